@@ -1,0 +1,197 @@
+// The interface shared by the emulated processors and the memory-callback
+// tables through which a core reaches its board.
+//
+// A core is a passive object: the board driver creates it, calls init once
+// with its context pointer and callback table, resets it, and then runs it
+// for cycle budgets, drives its input lines and saves or loads its registers
+// at a cursor in the save-state stream. Every call comes from the emulator
+// thread; no core takes a lock, starts a thread or allocates after init.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <variant>
+
+namespace emu {
+
+// --- Callback shapes ---------------------------------------------------------
+// The 8-bit cores decode only 16 address bits. Declaring the address as
+// uint16_t makes the second byte of a word access at 0xFFFF arrive as 0x0000,
+// so a callback indexing a 64 KiB array can never run past it.
+using Read8Fn = int (*)(void* context, uint16_t address);
+using Write8Fn = void (*)(void* context, uint16_t address, int value);
+using PortReadFn = int (*)(void* context, uint16_t port);
+using PortWriteFn = void (*)(void* context, uint16_t port, int value);
+using IrqAcknowledgeFn = int (*)(void* context, int line);
+
+// The M68000 passes 32-bit addresses; masking is the core's business.
+using M68kRead8Fn = uint32_t (*)(void* context, uint32_t address);
+using M68kRead16Fn = uint32_t (*)(void* context, uint32_t address);
+using M68kRead32Fn = uint32_t (*)(void* context, uint32_t address);
+using M68kWrite8Fn = void (*)(void* context, uint32_t address, uint32_t value);
+using M68kWrite16Fn = void (*)(void* context, uint32_t address, uint32_t value);
+using M68kWrite32Fn = void (*)(void* context, uint32_t address, uint32_t value);
+
+// HD6309 and M6809: five entries in table order.
+struct Mc6809Callbacks {
+    Read8Fn read = nullptr;
+    Read8Fn fetchOpcode = nullptr;
+    Read8Fn fetchOperand = nullptr;
+    Write8Fn write = nullptr;
+    IrqAcknowledgeFn irqAcknowledge = nullptr;  // may be null: skipped
+};
+
+// HD63701: seven entries in table order.
+struct HD63701Callbacks {
+    Read8Fn read = nullptr;
+    Read8Fn fetchOpcode = nullptr;
+    Read8Fn fetchOperand = nullptr;
+    Write8Fn write = nullptr;
+    PortReadFn portRead = nullptr;    // may be null
+    PortWriteFn portWrite = nullptr;  // may be null
+    IrqAcknowledgeFn irqAcknowledge = nullptr;  // may be null: skipped
+};
+
+// M68000: six sized accesses (opcode fetches included).
+struct M68000Callbacks {
+    M68kRead8Fn read8 = nullptr;
+    M68kWrite8Fn write8 = nullptr;
+    M68kRead16Fn read16 = nullptr;
+    M68kWrite16Fn write16 = nullptr;
+    M68kRead32Fn read32 = nullptr;
+    M68kWrite32Fn write32 = nullptr;
+};
+
+// Z80: its own five entries, in its own order.
+struct Z80Callbacks {
+    Read8Fn fetchOpcode = nullptr;
+    Read8Fn read = nullptr;
+    Write8Fn write = nullptr;
+    PortReadFn portIn = nullptr;    // may be null (the boards pass none)
+    PortWriteFn portOut = nullptr;  // may be null
+};
+
+// The table handed to CpuCore::init: one shape for each core family. A core
+// handed the shape of another family keeps its open-bus defaults.
+using CpuMemoryCallbacks = std::variant<Mc6809Callbacks, HD63701Callbacks, M68000Callbacks>;
+
+// --- Open-bus defaults ---------------------------------------------------------
+// A core fills its table with these before copying the caller's entries, so a
+// null memory entry reads 0xFF and writes nothing instead of calling through
+// a null pointer. Acknowledge and port entries are tested and skipped instead.
+inline int openBusRead(void*, uint16_t) { return 0xFF; }
+inline void openBusWrite(void*, uint16_t, int) {}
+inline uint32_t openBusRead68k(void*, uint32_t) { return 0xFFFFFFFFu; }
+inline void openBusWrite68k(void*, uint32_t, uint32_t) {}
+
+// Returns the table with every null memory entry replaced by its open-bus
+// default. Port and acknowledge entries stay null: the cores test and skip them.
+Mc6809Callbacks withOpenBus(const Mc6809Callbacks& table);
+HD63701Callbacks withOpenBus(const HD63701Callbacks& table);
+M68000Callbacks withOpenBus(const M68000Callbacks& table);
+Z80Callbacks withOpenBus(const Z80Callbacks& table);
+
+// Calls the acknowledge entry if there is one.
+inline void acknowledgeIrq(IrqAcknowledgeFn fn, void* context, int line) {
+    if (fn != nullptr) fn(context, line);
+}
+
+// --- The seven-operation interface -------------------------------------------
+class CpuCore {
+public:
+    explicit CpuCore(int32_t clock) : clock_(clock) {}
+    CpuCore(const CpuCore&) = delete;
+    CpuCore& operator=(const CpuCore&) = delete;
+
+    // Slot 0: store the context and copy the callback table.
+    virtual void init(void* context, const CpuMemoryCallbacks* callbacks) = 0;
+    // Slot 1: run whole instructions until the budget is used up (the last
+    // one may overrun; the overrun is not carried over). The M68000 returns
+    // the cycles used; the other cores return 0.
+    virtual int32_t execute(int32_t cycles) = 0;
+    // Slot 2: unused by every class and every caller.
+    virtual void unused(int32_t) {}
+    // Slot 3: power-on reset through the reset vector.
+    virtual void reset() = 0;
+    // Slot 4: state 0 clears the line, any other value asserts it; lines
+    // outside the core's table are ignored.
+    virtual void setInputLine(int32_t line, int32_t state) = 0;
+    // Slot 5/6: write or read the CPU block at *cursor and advance the cursor
+    // past it (padding included). The 8-bit cores return the block length,
+    // the M68000 returns 1 (true).
+    virtual int32_t saveState(uint8_t** cursor) = 0;
+    virtual int32_t loadState(const uint8_t** cursor) = 0;
+
+    int32_t clock() const { return clock_; }
+
+protected:
+    // Not virtual: drivers destroy each core through its own class.
+    ~CpuCore() = default;
+
+private:
+    int32_t clock_;
+};
+
+// --- Save-block helpers ----------------------------------------------------------
+// Fields are written little-endian, each in its own width, one after the other;
+// the block then ends on a multiple of 4 bytes from its first byte. The bytes
+// passed over as padding keep whatever the buffer held.
+class StateWriter {
+public:
+    explicit StateWriter(uint8_t** cursor) : cursor_(cursor), start_(*cursor) {}
+    void u8(uint8_t v) { *(*cursor_)++ = v; }
+    void u16(uint16_t v) {
+        u8(static_cast<uint8_t>(v));
+        u8(static_cast<uint8_t>(v >> 8));
+    }
+    void u32(uint32_t v) {
+        u16(static_cast<uint16_t>(v));
+        u16(static_cast<uint16_t>(v >> 16));
+    }
+    void bytes(const void* data, std::size_t n) {
+        std::memcpy(*cursor_, data, n);
+        *cursor_ += n;
+    }
+    // Skips to the next multiple of 4 from the block start; returns the block length.
+    int32_t finish() {
+        std::size_t len = static_cast<std::size_t>(*cursor_ - start_);
+        std::size_t padded = (len + 3) & ~std::size_t{3};
+        *cursor_ = start_ + padded;
+        return static_cast<int32_t>(padded);
+    }
+
+private:
+    uint8_t** cursor_;
+    uint8_t* start_;
+};
+
+class StateReader {
+public:
+    explicit StateReader(const uint8_t** cursor) : cursor_(cursor), start_(*cursor) {}
+    uint8_t u8() { return *(*cursor_)++; }
+    uint16_t u16() {
+        uint16_t lo = u8();
+        return static_cast<uint16_t>(lo | (u8() << 8));
+    }
+    uint32_t u32() {
+        uint32_t lo = u16();
+        return lo | (static_cast<uint32_t>(u16()) << 16);
+    }
+    void bytes(void* data, std::size_t n) {
+        std::memcpy(data, *cursor_, n);
+        *cursor_ += n;
+    }
+    int32_t finish() {
+        std::size_t len = static_cast<std::size_t>(*cursor_ - start_);
+        std::size_t padded = (len + 3) & ~std::size_t{3};
+        *cursor_ = start_ + padded;
+        return static_cast<int32_t>(padded);
+    }
+
+private:
+    const uint8_t** cursor_;
+    const uint8_t* start_;
+};
+
+}  // namespace emu

@@ -1,0 +1,39 @@
+# Shared helpers for the project's CMake files.
+
+# Adds every immediate subfolder of the current source folder that has a
+# CMakeLists.txt, in name order, so that a new component needs no edit here.
+function(td_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT children)
+  foreach(child ${children})
+    get_filename_component(dir ${child} DIRECTORY)
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
+
+# td_add_test(NAME name SOURCES ... [LIBS ...] [LABELS unit|slow|net|gui ...]
+#             [TIMEOUT seconds])
+# Builds a GoogleTest executable and registers each of its cases with ctest.
+function(td_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} td_test_support GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${T_NAME}
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# td_add_benchmark(NAME name SOURCES ... [LIBS ...])
+# Builds a Google Benchmark program under bench/ (not run by ctest).
+function(td_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark_main)
+endfunction()

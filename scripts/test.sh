@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every target and runs every test (all
+# labels; gui tests under a virtual X server).
+#   scripts/test.sh            RelWithDebInfo build in build/test
+#   scripts/test.sh --asan     AddressSanitizer + UndefinedBehaviorSanitizer, build/asan
+#   scripts/test.sh --tsan     ThreadSanitizer, build/tsan
+#   scripts/test.sh -- ARGS    extra arguments for ctest (e.g. -- -L unit)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+
+variant=test
+cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_WERROR=ON)
+ctest_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --asan) variant=asan; cmake_args+=(-DTD_SANITIZE=ON -DTD_BUILD_BENCH=OFF) ;;
+    --tsan) variant=tsan; cmake_args+=(-DTD_TSAN=ON -DTD_BUILD_BENCH=OFF) ;;
+    --) shift; ctest_args+=("$@"); break ;;
+    *) echo "usage: $0 [--asan|--tsan] [-- ctest args]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+build="$root/build/$variant"
+jobs=$(nproc)
+cmake -S "$root" -B "$build" -G Ninja "${cmake_args[@]}" >/dev/null
+cmake --build "$build" -j"$jobs"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
+exec xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir "$build" --output-on-failure -j"$jobs" "${ctest_args[@]}"
