@@ -127,6 +127,23 @@ TEST_F(OKIM6295Test, PhraseDecodesToTheAdpcmSequence) {
     EXPECT_EQ(chip.readStatus(), 0xF0) << "the voice stops after its count of nibbles";
 }
 
+TEST_F(OKIM6295Test, StopCommandSilencesTheOutput) {
+    rom.phrase(3, 0x200, 0x300);
+    for (int i = 0x200; i < 0x300; ++i) rom.bytes[static_cast<size_t>(i)] = 0x77;
+    chip.writeCommand(0x83);
+    chip.writeCommand(0x10);
+    std::array<int16_t, 6> out;
+    for (int i = 0; i < 3; ++i) {
+        chip.advance(6);
+        chip.update(out.data(), 6);
+    }
+    ASSERT_NE(out[0], 0);
+    chip.writeCommand(0x08);
+    chip.advance(6);
+    chip.update(out.data(), 6);
+    for (int16_t s : out) EXPECT_EQ(s, 0);
+}
+
 TEST_F(OKIM6295Test, AdvanceStepsVoicesOnlyWhenTheDividerIsReached) {
     chip.writeCommand(0x81);
     chip.writeCommand(0x10);
