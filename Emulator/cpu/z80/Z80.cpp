@@ -1,0 +1,1309 @@
+// The Z80 interpreter: flag tables, the unprefixed page, the CB and ED pages,
+// the DD/FD index pages and the indexed bit page, interrupts and the save block.
+//
+// Handlers are generated from templates over the opcode byte (and, for the
+// instructions that the index pages redirect, over the register that stands
+// in for HL), so each table entry is a small straight-line function.
+#include "Z80.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <utility>
+
+namespace emu {
+
+Z80State* z80Current = nullptr;
+uint8_t z80Suspended = 0;
+uint8_t z80ParityTable[256];
+
+void z80BuildParityTable() {
+    for (int n = 0; n < 256; ++n) {
+        uint8_t p = 1;
+        for (int b = 0; b < 8; ++b) {
+            if ((n >> b) & 1) p ^= 1;
+        }
+        z80ParityTable[n] = p;
+    }
+}
+
+uint8_t z80PackFlags(const Z80State& s) {
+    return static_cast<uint8_t>(((s.flagS != 0) << 7) | ((s.flagZ != 0) << 6) | ((s.flagH != 0) << 4) |
+                                ((s.flagPV != 0) << 2) | ((s.flagN != 0) << 1) | (s.flagC != 0));
+}
+
+void z80UnpackFlags(Z80State& s, uint8_t f) {
+    s.flagS = (f >> 7) & 1;
+    s.flagZ = (f >> 6) & 1;
+    s.flagH = (f >> 4) & 1;
+    s.flagPV = (f >> 2) & 1;
+    s.flagN = (f >> 1) & 1;
+    s.flagC = f & 1;
+}
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "the register byte views assume a little-endian host");
+
+using S = Z80State;
+using Handler = void (*)(S&);
+using IndexedCbHandler = void (*)(S&, uint16_t);
+
+// --- Cycle tables -------------------------------------------------------------
+
+// clang-format off
+constexpr std::array<uint8_t, 256> z80MainCycles = {
+    4, 10,  7,  6,  4,  4,  7,  4,  4, 11,  7,  6,  4,  4,  7,  4,
+   10, 10,  7,  6,  4,  4,  7,  4, 12, 11,  7,  6,  4,  4,  7,  4,
+    7, 10, 16,  6,  4,  4,  7,  4,  7, 11, 16,  6,  4,  4,  7,  4,
+    7, 10, 13,  6, 11, 11, 10,  4,  7, 11, 13,  6,  4,  4,  7,  4,
+    4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,
+    4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,
+    4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,
+    7,  7,  7,  7,  7,  7,  4,  7,  4,  4,  4,  4,  4,  4,  7,  4,
+    4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,
+    4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,
+    4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,
+    4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,
+    5, 10, 10, 10, 10, 11,  7, 11,  5, 10, 10,  0, 10, 17,  7, 11,
+    5, 10, 10, 11, 10, 11,  7, 11,  5,  4, 10, 11, 10,  0,  7, 11,
+    5, 10, 10, 19, 10, 11,  7, 11,  5,  4, 10,  4, 10,  0,  7, 11,
+    5, 10, 10,  4, 10, 11,  7, 11,  5,  6, 10,  4, 10,  0,  7, 11,
+};
+
+constexpr std::array<uint8_t, 256> z80CbCycles = [] {
+    std::array<uint8_t, 256> t{};
+    for (int op = 0; op < 256; ++op) {
+        if ((op & 7) != 6) t[op] = 8;
+        else t[op] = (op >= 0x40 && op < 0x80) ? 12 : 15;
+    }
+    return t;
+}();
+
+constexpr std::array<uint8_t, 256> z80EdCycles = {
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+   12, 12, 15, 20,  8,  8,  8,  9, 12, 12, 15, 20,  8,  8,  8,  9,
+   12, 12, 15, 20,  8,  8,  8,  9, 12, 12, 15, 20,  8,  8,  8,  9,
+   12, 12, 15, 20,  8,  8,  8, 18, 12, 12, 15, 20,  8,  8,  8, 18,
+   12, 12, 15, 20,  8,  8,  8,  8, 12, 12, 15, 20,  8,  8,  8,  8,
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+   16, 16, 16, 16,  8,  8,  8,  8, 16, 16, 16, 16,  8,  8,  8,  8,
+   16, 16, 16, 16,  8,  8,  8,  8, 16, 16, 16, 16,  8,  8,  8,  8,
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+};
+
+// Whole cost of the instructions that the index pages perform themselves;
+// 4 (added to the unprefixed cost) for those that fall through.
+constexpr std::array<uint8_t, 256> z80IndexedCycles = {
+    4,  4,  4,  4,  4,  4,  4,  4,  4, 15,  4,  4,  4,  4,  4,  4,
+    4,  4,  4,  4,  4,  4,  4,  4,  4, 15,  4,  4,  4,  4,  4,  4,
+    4, 14, 20, 10,  8,  8, 11,  4,  4, 15, 20, 10,  8,  8, 11,  4,
+    4,  4,  4,  4, 23, 23, 19,  4,  4, 15,  4,  4,  4,  4,  4,  4,
+    4,  4,  4,  4,  8,  8, 19,  4,  4,  4,  4,  4,  8,  8, 19,  4,
+    4,  4,  4,  4,  8,  8, 19,  4,  4,  4,  4,  4,  8,  8, 19,  4,
+    8,  8,  8,  8,  4,  8, 19,  8,  8,  8,  8,  8,  8,  4, 19,  8,
+   19, 19, 19, 19, 19, 19,  4, 19,  4,  4,  4,  4,  8,  8, 19,  4,
+    4,  4,  4,  4,  8,  8, 19,  4,  4,  4,  4,  4,  8,  8, 19,  4,
+    4,  4,  4,  4,  8,  8, 19,  4,  4,  4,  4,  4,  8,  8, 19,  4,
+    4,  4,  4,  4,  8,  8, 19,  4,  4,  4,  4,  4,  8,  8, 19,  4,
+    4,  4,  4,  4,  8,  8, 19,  4,  4,  4,  4,  4,  8,  8, 19,  4,
+    4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  0,  4,  4,  4,  4,
+    4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,
+    4, 14,  4, 23,  4, 15,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,
+    4,  4,  4,  4,  4,  4,  4,  4,  4, 10,  4,  4,  4,  4,  4,  4,
+};
+// clang-format on
+
+constexpr std::array<uint8_t, 4> z80IndexedCbCycles = {23, 20, 23, 23};
+
+// The index pages perform an opcode themselves exactly where its cost entry
+// is not the fall-through 4 (0xCB, whose entry is 0, has its own decoder).
+constexpr bool indexPageOwns(int op) { return op != 0xCB && z80IndexedCycles[op] != 4; }
+
+// What one pass through an index page charges after the handler: the whole
+// cost for the page's own opcodes, 4 plus the unprefixed cost otherwise, and
+// 4 for the ED page (whose decoder charges the ED cost itself).
+constexpr std::array<uint8_t, 256> indexedPassCycles = [] {
+    std::array<uint8_t, 256> t{};
+    for (int op = 0; op < 256; ++op) {
+        if (op == 0xED || op == 0xDD || op == 0xFD || op == 0xCB) t[op] = z80IndexedCycles[op];
+        else if (indexPageOwns(op)) t[op] = z80IndexedCycles[op];
+        else t[op] = static_cast<uint8_t>(z80IndexedCycles[op] + z80MainCycles[op]);
+    }
+    return t;
+}();
+
+// --- Register views and shared routines ----------------------------------------
+
+inline uint8_t* bytesOf(uint32_t& w) { return reinterpret_cast<uint8_t*>(&w); }
+inline uint8_t& regA(S& s) { return bytesOf(s.af)[1]; }
+inline uint8_t& regB(S& s) { return bytesOf(s.bc)[1]; }
+inline uint16_t low16(uint32_t w) { return static_cast<uint16_t>(w); }
+inline void setLow16(uint32_t& w, uint32_t v) { w = (w & 0xFFFF0000u) | (v & 0xFFFFu); }
+
+// P selects the register that stands in for HL: 0 HL, 1 IX, 2 IY.
+template <int P>
+inline uint32_t& pairHL(S& s) {
+    if constexpr (P == 0) return s.hl;
+    else if constexpr (P == 1) return s.ix;
+    else return s.iy;
+}
+
+// 8-bit operand R (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A); H and L follow P.
+template <int P, int R>
+inline uint8_t& reg(S& s) {
+    static_assert(R >= 0 && R <= 7 && R != 6, "(HL) is not a register");
+    if constexpr (R == 0) return bytesOf(s.bc)[1];
+    else if constexpr (R == 1) return bytesOf(s.bc)[0];
+    else if constexpr (R == 2) return bytesOf(s.de)[1];
+    else if constexpr (R == 3) return bytesOf(s.de)[0];
+    else if constexpr (R == 4) return bytesOf(pairHL<P>(s))[1];
+    else if constexpr (R == 5) return bytesOf(pairHL<P>(s))[0];
+    else return bytesOf(s.af)[1];
+}
+
+// 16-bit pair RP (0 BC, 1 DE, 2 HL/IX/IY, 3 SP).
+template <int P, int RP>
+inline uint16_t getPair(S& s) {
+    if constexpr (RP == 0) return low16(s.bc);
+    else if constexpr (RP == 1) return low16(s.de);
+    else if constexpr (RP == 2) return low16(pairHL<P>(s));
+    else return s.sp;
+}
+
+template <int P, int RP>
+inline void setPair(S& s, uint32_t v) {
+    if constexpr (RP == 0) setLow16(s.bc, v);
+    else if constexpr (RP == 1) setLow16(s.de, v);
+    else if constexpr (RP == 2) setLow16(pairHL<P>(s), v);
+    else s.sp = static_cast<uint16_t>(v);
+}
+
+inline void charge(S& s, int k) {
+    s.remainingCycles -= k;
+    s.cycleTotal += static_cast<uint64_t>(static_cast<int64_t>(k));
+}
+
+inline void stepR(S& s) { s.r = static_cast<uint8_t>((s.r & 0x80) | ((s.r + 1) & 0x7F)); }
+
+// The second byte of a word at 0xFFFF is address 0x10000; the callbacks take
+// 16 bits, so it arrives as 0x0000.
+inline uint8_t rd(S& s, uint32_t a) { return static_cast<uint8_t>(s.read(s.context, static_cast<uint16_t>(a))); }
+inline void wr(S& s, uint32_t a, uint32_t v) { s.write(s.context, static_cast<uint16_t>(a), static_cast<int>(v & 0xFF)); }
+
+inline uint8_t fetchOp(S& s) {
+    uint8_t op = static_cast<uint8_t>(s.fetchOpcode(s.context, s.pc));
+    s.pc = static_cast<uint16_t>(s.pc + 1);
+    return op;
+}
+
+// High byte (address + 1) first, then the low byte.
+inline uint16_t z80Read16(S& s, uint32_t a) {
+    uint8_t hi = rd(s, a + 1);
+    uint8_t lo = rd(s, a);
+    return static_cast<uint16_t>((hi << 8) | lo);
+}
+
+inline void z80Write16(S& s, uint32_t a, uint32_t v) {
+    wr(s, a, v);
+    wr(s, a + 1, v >> 8);
+}
+
+inline uint8_t imm8(S& s) {
+    uint8_t v = rd(s, s.pc);
+    s.pc = static_cast<uint16_t>(s.pc + 1);
+    return v;
+}
+
+inline uint16_t imm16(S& s) {
+    uint16_t v = z80Read16(s, s.pc);
+    s.pc = static_cast<uint16_t>(s.pc + 2);
+    return v;
+}
+
+inline void push16(S& s, uint32_t v) {
+    s.sp = static_cast<uint16_t>(s.sp - 2);
+    z80Write16(s, s.sp, v);
+}
+
+inline uint16_t pop16(S& s) {
+    uint16_t v = z80Read16(s, s.sp);
+    s.sp = static_cast<uint16_t>(s.sp + 2);
+    return v;
+}
+
+inline void setSZP(S& s, uint8_t v) {
+    s.flagS = v >> 7;
+    s.flagZ = v == 0;
+    s.flagPV = z80ParityTable[v];
+}
+
+// --- Shared arithmetic ----------------------------------------------------------
+
+inline void z80Add8(S& s, uint8_t v) {
+    unsigned a = regA(s);
+    unsigned r = a + v;
+    uint8_t r8 = static_cast<uint8_t>(r);
+    s.flagS = r8 >> 7;
+    s.flagZ = r8 == 0;
+    s.flagH = ((a ^ v ^ r) >> 4) & 1;
+    s.flagPV = ((~(a ^ v) & (a ^ r)) >> 7) & 1;
+    s.flagN = 0;
+    s.flagC = (r >> 8) & 1;
+    regA(s) = r8;
+}
+
+inline void z80Adc8(S& s, uint8_t v) {
+    unsigned a = regA(s);
+    unsigned r = a + v + s.flagC;
+    uint8_t r8 = static_cast<uint8_t>(r);
+    s.flagS = r8 >> 7;
+    s.flagZ = r8 == 0;
+    s.flagH = ((a ^ v ^ r) >> 4) & 1;
+    s.flagPV = ((~(a ^ v) & (a ^ r)) >> 7) & 1;
+    s.flagN = 0;
+    s.flagC = (r >> 8) & 1;
+    regA(s) = r8;
+}
+
+// A - v - borrow, flags as a subtraction; returns the 8-bit difference.
+inline uint8_t subFlags(S& s, unsigned v, unsigned borrow) {
+    unsigned a = regA(s);
+    unsigned r = a - v - borrow;
+    uint8_t r8 = static_cast<uint8_t>(r);
+    s.flagS = r8 >> 7;
+    s.flagZ = r8 == 0;
+    s.flagH = ((a ^ v ^ r) >> 4) & 1;
+    s.flagPV = (((a ^ v) & (a ^ r)) >> 7) & 1;
+    s.flagN = 1;
+    s.flagC = (r >> 8) & 1;
+    return r8;
+}
+
+inline void z80Sub8(S& s, uint8_t v) { regA(s) = subFlags(s, v, 0); }
+inline void z80Sbc8(S& s, uint8_t v) { regA(s) = subFlags(s, v, s.flagC); }
+inline void z80Cp8(S& s, uint8_t v) { subFlags(s, v, 0); }
+
+inline void logicFlags(S& s, uint8_t r, uint8_t h) {
+    setSZP(s, r);
+    s.flagH = h;
+    s.flagN = 0;
+    s.flagC = 0;
+    regA(s) = r;
+}
+
+inline void z80And8(S& s, uint8_t v) { logicFlags(s, regA(s) & v, 1); }
+inline void z80Xor8(S& s, uint8_t v) { logicFlags(s, regA(s) ^ v, 0); }
+inline void z80Or8(S& s, uint8_t v) { logicFlags(s, regA(s) | v, 0); }
+
+inline uint8_t z80Inc8(S& s, uint8_t v) {
+    uint8_t r = static_cast<uint8_t>(v + 1);
+    s.flagS = r >> 7;
+    s.flagZ = r == 0;
+    s.flagH = (v & 0x0F) == 0x0F;
+    s.flagPV = v == 0x7F;
+    s.flagN = 0;
+    return r;
+}
+
+inline uint8_t z80Dec8(S& s, uint8_t v) {
+    uint8_t r = static_cast<uint8_t>(v - 1);
+    s.flagS = r >> 7;
+    s.flagZ = r == 0;
+    s.flagH = (v & 0x0F) == 0;
+    s.flagPV = v == 0x80;
+    s.flagN = 1;
+    return r;
+}
+
+inline uint16_t z80AddWord(S& s, unsigned a, unsigned b) {
+    unsigned sum = a + b;
+    s.flagH = ((a ^ b ^ sum) >> 12) & 1;
+    s.flagN = 0;
+    s.flagC = (sum >> 16) & 1;
+    return static_cast<uint16_t>(sum);
+}
+
+template <int OP>
+inline void alu(S& s, uint8_t v) {
+    if constexpr (OP == 0) z80Add8(s, v);
+    else if constexpr (OP == 1) z80Adc8(s, v);
+    else if constexpr (OP == 2) z80Sub8(s, v);
+    else if constexpr (OP == 3) z80Sbc8(s, v);
+    else if constexpr (OP == 4) z80And8(s, v);
+    else if constexpr (OP == 5) z80Xor8(s, v);
+    else if constexpr (OP == 6) z80Or8(s, v);
+    else z80Cp8(s, v);
+}
+
+template <int CC>
+inline bool condition(const S& s) {
+    if constexpr (CC == 0) return !s.flagZ;
+    else if constexpr (CC == 1) return s.flagZ;
+    else if constexpr (CC == 2) return !s.flagC;
+    else if constexpr (CC == 3) return s.flagC;
+    else if constexpr (CC == 4) return !s.flagPV;
+    else if constexpr (CC == 5) return s.flagPV;
+    else if constexpr (CC == 6) return !s.flagS;
+    else return s.flagS;
+}
+
+// Address of the memory operand: HL, or (index + d) with d read at PC.
+template <int P>
+inline uint16_t memAddr(S& s) {
+    if constexpr (P == 0) {
+        return low16(s.hl);
+    } else {
+        int8_t d = static_cast<int8_t>(imm8(s));
+        return static_cast<uint16_t>(pairHL<P>(s) + d);
+    }
+}
+
+// --- Non-template handlers defined after the tables ---------------------------------
+
+void opEI(S& s);
+void z80DecodeCb(S& s);
+void z80DecodeEd(S& s);
+void decodeIndexed(S& s, int page);
+void z80CheckInterrupts(S& s);
+void opDD(S& s) { decodeIndexed(s, 1); }
+void opFD(S& s) { decodeIndexed(s, 2); }
+void opNop(S&) {}
+
+// --- Unprefixed page ---------------------------------------------------------------
+
+void daa(S& s) {
+    const uint8_t a = regA(s);
+    const unsigned lo = a & 0x0F, hi = a >> 4;
+    unsigned adjust;
+    if (s.flagC) {
+        adjust = (lo > 9 || s.flagH) ? 0x66 : 0x60;
+    } else if (lo >= 10) {
+        adjust = hi >= 9 ? 0x66 : 0x06;
+    } else {
+        adjust = (hi >= 10 ? 0x60 : 0) + (s.flagH ? 0x06 : 0);
+    }
+    const uint8_t r = static_cast<uint8_t>(s.flagN ? a - adjust : a + adjust);
+    regA(s) = r;
+    setSZP(s, r);
+    if ((lo <= 9 && hi >= 10) || (lo >= 10 && hi >= 9)) s.flagC = 1;
+    s.flagH = s.flagN ? (s.flagH && lo <= 5) : (lo >= 10);
+}
+
+void exAfAf(S& s) {
+    const uint16_t old = s.afAlt;
+    s.afAlt = static_cast<uint16_t>((regA(s) << 8) | z80PackFlags(s));
+    regA(s) = static_cast<uint8_t>(old >> 8);
+    z80UnpackFlags(s, static_cast<uint8_t>(old));
+}
+
+void exx(S& s) {
+    uint16_t t = low16(s.bc);
+    setLow16(s.bc, s.bcAlt);
+    s.bcAlt = t;
+    t = low16(s.de);
+    setLow16(s.de, s.deAlt);
+    s.deAlt = t;
+    t = low16(s.hl);
+    setLow16(s.hl, s.hlAlt);
+    s.hlAlt = t;
+}
+
+void halt(S& s) {
+    s.pc = static_cast<uint16_t>(s.pc - 1);
+    s.halted = 1;
+    s.remainingCycles = 0;
+}
+
+template <int P, int OP>
+void mainOp(S& s) {
+    constexpr int x = OP >> 6, y = (OP >> 3) & 7, z = OP & 7, p = y >> 1, q = y & 1;
+    if constexpr (x == 1) {
+        if constexpr (OP == 0x76) {
+            halt(s);
+        } else if constexpr (y == 6) {
+            const uint16_t a = memAddr<P>(s);
+            wr(s, a, reg<0, z>(s));
+        } else if constexpr (z == 6) {
+            const uint16_t a = memAddr<P>(s);
+            reg<0, y>(s) = rd(s, a);
+        } else {
+            reg<P, y>(s) = reg<P, z>(s);
+        }
+    } else if constexpr (x == 2) {
+        if constexpr (z == 6) alu<y>(s, rd(s, memAddr<P>(s)));
+        else alu<y>(s, reg<P, z>(s));
+    } else if constexpr (x == 0) {
+        if constexpr (z == 0) {
+            if constexpr (y == 0) {
+                // NOP
+            } else if constexpr (y == 1) {
+                exAfAf(s);
+            } else if constexpr (y == 2) {  // DJNZ e
+                uint8_t& b = regB(s);
+                b = static_cast<uint8_t>(b - 1);
+                if (b != 0) {
+                    charge(s, 3);
+                    const int8_t e = static_cast<int8_t>(imm8(s));
+                    s.pc = static_cast<uint16_t>(s.pc + e);
+                } else {
+                    s.pc = static_cast<uint16_t>(s.pc + 1);
+                }
+            } else if constexpr (y == 3) {  // JR e
+                const int8_t e = static_cast<int8_t>(imm8(s));
+                s.pc = static_cast<uint16_t>(s.pc + e);
+            } else {  // JR cc,e
+                if (condition<y - 4>(s)) {
+                    charge(s, 5);
+                    const int8_t e = static_cast<int8_t>(imm8(s));
+                    s.pc = static_cast<uint16_t>(s.pc + e);
+                } else {
+                    s.pc = static_cast<uint16_t>(s.pc + 1);
+                }
+            }
+        } else if constexpr (z == 1) {
+            if constexpr (q == 0) setPair<P, p>(s, imm16(s));
+            else setPair<P, 2>(s, z80AddWord(s, getPair<P, 2>(s), getPair<P, p>(s)));
+        } else if constexpr (z == 2) {
+            if constexpr (q == 0) {
+                if constexpr (p == 0) wr(s, low16(s.bc), regA(s));
+                else if constexpr (p == 1) wr(s, low16(s.de), regA(s));
+                else if constexpr (p == 2) z80Write16(s, imm16(s), getPair<P, 2>(s));
+                else wr(s, imm16(s), regA(s));
+            } else {
+                if constexpr (p == 0) regA(s) = rd(s, low16(s.bc));
+                else if constexpr (p == 1) regA(s) = rd(s, low16(s.de));
+                else if constexpr (p == 2) setPair<P, 2>(s, z80Read16(s, imm16(s)));
+                else regA(s) = rd(s, imm16(s));
+            }
+        } else if constexpr (z == 3) {
+            if constexpr (q == 0) setPair<P, p>(s, getPair<P, p>(s) + 1u);
+            else setPair<P, p>(s, getPair<P, p>(s) - 1u);
+        } else if constexpr (z == 4 || z == 5) {
+            if constexpr (y == 6) {
+                const uint16_t a = memAddr<P>(s);
+                const uint8_t v = rd(s, a);
+                wr(s, a, z == 4 ? z80Inc8(s, v) : z80Dec8(s, v));
+            } else {
+                uint8_t& r = reg<P, y>(s);
+                r = z == 4 ? z80Inc8(s, r) : z80Dec8(s, r);
+            }
+        } else if constexpr (z == 6) {
+            if constexpr (y == 6) {
+                const uint16_t a = memAddr<P>(s);
+                const uint8_t n = imm8(s);
+                wr(s, a, n);
+            } else {
+                reg<P, y>(s) = imm8(s);
+            }
+        } else {
+            uint8_t& a = regA(s);
+            if constexpr (y == 0) {  // RLCA
+                s.flagC = a >> 7;
+                a = static_cast<uint8_t>((a << 1) | (a >> 7));
+                s.flagN = s.flagH = 0;
+            } else if constexpr (y == 1) {  // RRCA
+                s.flagC = a & 1;
+                a = static_cast<uint8_t>((a >> 1) | (a << 7));
+                s.flagN = s.flagH = 0;
+            } else if constexpr (y == 2) {  // RLA
+                const uint8_t c = s.flagC;
+                s.flagC = a >> 7;
+                a = static_cast<uint8_t>((a << 1) | c);
+                s.flagN = s.flagH = 0;
+            } else if constexpr (y == 3) {  // RRA
+                const uint8_t c = s.flagC;
+                s.flagC = a & 1;
+                a = static_cast<uint8_t>((a >> 1) | (c << 7));
+                s.flagN = s.flagH = 0;
+            } else if constexpr (y == 4) {
+                daa(s);
+            } else if constexpr (y == 5) {  // CPL
+                a = static_cast<uint8_t>(~a);
+                s.flagN = s.flagH = 1;
+            } else if constexpr (y == 6) {  // SCF
+                s.flagC = 1;
+                s.flagN = s.flagH = 0;
+            } else {  // CCF
+                s.flagH = s.flagC;
+                s.flagC = !s.flagC;
+                s.flagN = 0;
+            }
+        }
+    } else {  // x == 3
+        if constexpr (z == 0) {  // RET cc
+            if (condition<y>(s)) {
+                charge(s, 6);
+                s.pc = pop16(s);
+            }
+        } else if constexpr (z == 1) {
+            if constexpr (q == 0) {
+                if constexpr (p == 3) {  // POP AF
+                    const uint16_t v = pop16(s);
+                    regA(s) = static_cast<uint8_t>(v >> 8);
+                    z80UnpackFlags(s, static_cast<uint8_t>(v));
+                } else {
+                    setPair<P, p>(s, pop16(s));
+                }
+            } else if constexpr (p == 0) {
+                s.pc = pop16(s);
+            } else if constexpr (p == 1) {
+                exx(s);
+            } else if constexpr (p == 2) {
+                s.pc = getPair<P, 2>(s);
+            } else {
+                s.sp = getPair<P, 2>(s);
+            }
+        } else if constexpr (z == 2) {  // JP cc,nn
+            if (condition<y>(s)) s.pc = imm16(s);
+            else s.pc = static_cast<uint16_t>(s.pc + 2);
+        } else if constexpr (z == 3) {
+            if constexpr (y == 0) {
+                s.pc = imm16(s);
+            } else if constexpr (y == 1) {
+                z80DecodeCb(s);
+            } else if constexpr (y == 2) {  // OUT (n),A
+                const uint8_t n = imm8(s);
+                s.portOut(s.context, static_cast<uint16_t>((regA(s) << 8) | n), regA(s));
+            } else if constexpr (y == 3) {  // IN A,(n)
+                const uint8_t n = imm8(s);
+                regA(s) = static_cast<uint8_t>(s.portIn(s.context, static_cast<uint16_t>((regA(s) << 8) | n)));
+            } else if constexpr (y == 4) {  // EX (SP),HL
+                const uint16_t v = z80Read16(s, s.sp);
+                z80Write16(s, s.sp, getPair<P, 2>(s));
+                setPair<P, 2>(s, v);
+            } else if constexpr (y == 5) {  // EX DE,HL
+                const uint16_t t = low16(s.de);
+                setLow16(s.de, s.hl);
+                setLow16(s.hl, t);
+            } else if constexpr (y == 6) {  // DI
+                s.iff1 = s.iff2 = 0;
+            } else {
+                opEI(s);
+            }
+        } else if constexpr (z == 4) {  // CALL cc,nn
+            if (condition<y>(s)) {
+                charge(s, 7);
+                push16(s, s.pc + 2u);
+                s.pc = z80Read16(s, s.pc);
+            } else {
+                s.pc = static_cast<uint16_t>(s.pc + 2);
+            }
+        } else if constexpr (z == 5) {
+            if constexpr (q == 0) {
+                if constexpr (p == 3) push16(s, (regA(s) << 8) | z80PackFlags(s));
+                else push16(s, getPair<P, p>(s));
+            } else if constexpr (p == 0) {  // CALL nn: push first, then read the target
+                push16(s, s.pc + 2u);
+                s.pc = z80Read16(s, s.pc);
+            } else if constexpr (p == 1) {
+                opDD(s);
+            } else if constexpr (p == 2) {
+                z80DecodeEd(s);
+            } else {
+                opFD(s);
+            }
+        } else if constexpr (z == 6) {
+            alu<y>(s, imm8(s));
+        } else {  // RST
+            push16(s, s.pc);
+            s.pc = static_cast<uint16_t>(y * 8);
+        }
+    }
+}
+
+template <int P, std::size_t... I>
+constexpr std::array<Handler, 256> makeMainTable(std::index_sequence<I...>) {
+    return {{&mainOp<P, static_cast<int>(I)>...}};
+}
+
+constexpr std::array<Handler, 256> z80MainHandlers = makeMainTable<0>(std::make_index_sequence<256>{});
+
+// --- Bit page -----------------------------------------------------------------------
+
+// Rotate or shift by operation y (0 RLC .. 7 SRL); sets C, S, Z, P/V, H = N = 0.
+template <int Y>
+inline uint8_t rotate(S& s, uint8_t v) {
+    uint8_t r;
+    if constexpr (Y == 0) {
+        r = static_cast<uint8_t>((v << 1) | (v >> 7));
+        s.flagC = v >> 7;
+    } else if constexpr (Y == 1) {
+        r = static_cast<uint8_t>((v >> 1) | (v << 7));
+        s.flagC = v & 1;
+    } else if constexpr (Y == 2) {
+        r = static_cast<uint8_t>((v << 1) | s.flagC);
+        s.flagC = v >> 7;
+    } else if constexpr (Y == 3) {
+        r = static_cast<uint8_t>((v >> 1) | (s.flagC << 7));
+        s.flagC = v & 1;
+    } else if constexpr (Y == 4) {
+        r = static_cast<uint8_t>(v << 1);
+        s.flagC = v >> 7;
+    } else if constexpr (Y == 5) {
+        r = static_cast<uint8_t>((v >> 1) | (v & 0x80));
+        s.flagC = v & 1;
+    } else if constexpr (Y == 6) {
+        r = static_cast<uint8_t>((v << 1) | 1);
+        s.flagC = v >> 7;
+    } else {
+        r = static_cast<uint8_t>(v >> 1);
+        s.flagC = v & 1;
+    }
+    setSZP(s, r);
+    s.flagH = 0;
+    s.flagN = 0;
+    return r;
+}
+
+// BIT b: Z and P/V say whether the bit is clear; only BIT 7 may set S, and
+// it never clears it.
+template <int B>
+inline void bitTest(S& s, uint8_t v) {
+    const uint8_t clear = ((v >> B) & 1) ^ 1;
+    s.flagZ = clear;
+    s.flagPV = clear;
+    s.flagH = 1;
+    s.flagN = 0;
+    if constexpr (B == 7) {
+        if (!clear) s.flagS = 1;
+    }
+}
+
+template <int X, int Y>
+inline uint8_t bitPageResult(S& s, uint8_t v) {
+    if constexpr (X == 0) return rotate<Y>(s, v);
+    else if constexpr (X == 2) return static_cast<uint8_t>(v & ~(1u << Y));
+    else return static_cast<uint8_t>(v | (1u << Y));
+}
+
+template <int OP>
+void cbOp(S& s) {
+    constexpr int x = OP >> 6, y = (OP >> 3) & 7, z = OP & 7;
+    if constexpr (z == 6) {
+        const uint16_t a = low16(s.hl);
+        const uint8_t v = rd(s, a);
+        if constexpr (x == 1) bitTest<y>(s, v);
+        else wr(s, a, bitPageResult<x, y>(s, v));
+    } else {
+        uint8_t& r = reg<0, z>(s);
+        if constexpr (x == 1) bitTest<y>(s, r);
+        else r = bitPageResult<x, y>(s, r);
+    }
+}
+
+template <int OP>
+void indexedCbOp(S& s, uint16_t a) {
+    constexpr int x = OP >> 6, y = (OP >> 3) & 7, z = OP & 7;
+    const uint8_t v = rd(s, a);
+    if constexpr (x == 1) {
+        bitTest<y>(s, v);
+    } else {
+        const uint8_t r = bitPageResult<x, y>(s, v);
+        wr(s, a, r);
+        if constexpr (z != 6) reg<0, z>(s) = r;
+    }
+}
+
+template <std::size_t... I>
+constexpr std::array<Handler, 256> makeCbTable(std::index_sequence<I...>) {
+    return {{&cbOp<static_cast<int>(I)>...}};
+}
+
+template <std::size_t... I>
+constexpr std::array<IndexedCbHandler, 256> makeIndexedCbTable(std::index_sequence<I...>) {
+    return {{&indexedCbOp<static_cast<int>(I)>...}};
+}
+
+constexpr std::array<Handler, 256> z80CbHandlers = makeCbTable(std::make_index_sequence<256>{});
+constexpr std::array<IndexedCbHandler, 256> z80IndexedCbHandlers =
+    makeIndexedCbTable(std::make_index_sequence<256>{});
+
+// --- Index pages ------------------------------------------------------------------
+
+void edFromIndexPage(S& s) { z80DecodeEd(s); }
+
+template <int P, int OP>
+constexpr Handler indexedEntry() {
+    if constexpr (OP == 0xED) return &edFromIndexPage;
+    else if constexpr (OP == 0xCB || OP == 0xDD || OP == 0xFD) return &opNop;  // decoded before the table
+    else if constexpr (indexPageOwns(OP)) return &mainOp<P, OP>;
+    else return &mainOp<0, OP>;
+}
+
+template <int P, std::size_t... I>
+constexpr std::array<Handler, 256> makeIndexedTable(std::index_sequence<I...>) {
+    return {{indexedEntry<P, static_cast<int>(I)>()...}};
+}
+
+constexpr std::array<Handler, 256> ixHandlers = makeIndexedTable<1>(std::make_index_sequence<256>{});
+constexpr std::array<Handler, 256> iyHandlers = makeIndexedTable<2>(std::make_index_sequence<256>{});
+
+// Runs the instruction after a 0xDD (page 1, IX) or 0xFD (page 2, IY) prefix.
+// Further prefixes switch the page and add 4 cycles each, charged after the
+// instruction; the last prefix names the register used. The loop stops after
+// a whole address space of prefixes so that memory full of them cannot hang
+// the core.
+void decodeIndexed(S& s, int page) {
+    int extra = 0;
+    uint8_t op = fetchOp(s);
+    while ((op == 0xDD || op == 0xFD) && extra < 4 * 0x10000) {
+        page = op == 0xDD ? 1 : 2;
+        extra += 4;
+        op = fetchOp(s);
+    }
+    if (op == 0xDD || op == 0xFD) {
+        charge(s, extra);
+        return;
+    }
+    if (op == 0xCB) {
+        const uint32_t index = page == 1 ? s.ix : s.iy;
+        const int8_t d = static_cast<int8_t>(imm8(s));
+        const uint8_t cbOpcode = imm8(s);
+        z80IndexedCbHandlers[cbOpcode](s, static_cast<uint16_t>(index + d));
+        charge(s, z80IndexedCbCycles[cbOpcode >> 6] + extra);
+        return;
+    }
+    (page == 1 ? ixHandlers : iyHandlers)[op](s);
+    charge(s, indexedPassCycles[op] + extra);
+}
+
+// --- Bit and extended page decoders ---------------------------------------------------
+
+void z80DecodeCb(S& s) {
+    const uint8_t op = fetchOp(s);
+    z80CbHandlers[op](s);
+    charge(s, z80CbCycles[op]);
+}
+
+uint16_t portBC(S& s) { return low16(s.bc); }
+
+// IN r,(BC): reads the whole 16-bit BC port; S, Z, P/V from the byte, H = N = 0.
+uint8_t z80InFlags(S& s) {
+    const uint8_t v = static_cast<uint8_t>(s.portIn(s.context, portBC(s)));
+    setSZP(s, v);
+    s.flagH = 0;
+    s.flagN = 0;
+    return v;
+}
+
+template <int RP>
+void sbcHL(S& s) {
+    const unsigned h = low16(s.hl), v = getPair<0, RP>(s);
+    const unsigned r = h - v - s.flagC;
+    const uint16_t r16 = static_cast<uint16_t>(r);
+    s.flagC = (r >> 16) & 1;
+    s.flagPV = (((h ^ v) & (h ^ r)) >> 15) & 1;
+    s.flagH = ((h ^ v ^ r) >> 12) & 1;
+    s.flagS = r16 >> 15;
+    s.flagZ = r16 == 0;
+    s.flagN = 1;
+    setLow16(s.hl, r16);
+}
+
+template <int RP>
+void adcHL(S& s) {
+    const unsigned h = low16(s.hl), v = getPair<0, RP>(s);
+    const unsigned r = h + v + s.flagC;
+    const uint16_t r16 = static_cast<uint16_t>(r);
+    s.flagC = (r >> 16) & 1;
+    s.flagPV = ((~(h ^ v) & (h ^ r)) >> 15) & 1;
+    s.flagH = ((h ^ v ^ r) >> 12) & 1;
+    s.flagS = r16 >> 15;
+    s.flagZ = r16 == 0;
+    s.flagN = 0;
+    setLow16(s.hl, r16);
+}
+
+void neg(S& s) {
+    const unsigned a = regA(s);
+    const unsigned r = 0u - a;
+    const uint8_t r8 = static_cast<uint8_t>(r);
+    s.flagS = r8 >> 7;
+    s.flagZ = r8 == 0;
+    s.flagH = ((a ^ r) >> 4) & 1;
+    s.flagPV = a == 0x80;
+    s.flagN = 1;
+    s.flagC = a != 0;
+    regA(s) = r8;
+}
+
+void ldAFromSpecial(S& s, uint8_t v) {
+    regA(s) = v;
+    s.flagS = v >> 7;
+    s.flagZ = v == 0;
+    s.flagPV = s.iff2 != 0;
+    s.flagH = 0;
+    s.flagN = 0;
+}
+
+void rrd(S& s) {
+    const uint16_t a = low16(s.hl);
+    const uint8_t m = rd(s, a);
+    const uint8_t oldA = regA(s);
+    const uint8_t newA = static_cast<uint8_t>((oldA & 0xF0) | (m & 0x0F));
+    wr(s, a, ((oldA << 4) | (m >> 4)) & 0xFF);
+    regA(s) = newA;
+    setSZP(s, newA);
+    s.flagH = 0;
+    s.flagN = 0;
+}
+
+void rld(S& s) {
+    const uint16_t a = low16(s.hl);
+    const uint8_t m = rd(s, a);
+    const uint8_t oldA = regA(s);
+    const uint8_t newA = static_cast<uint8_t>((oldA & 0xF0) | (m >> 4));
+    wr(s, a, ((m << 4) | (oldA & 0x0F)) & 0xFF);
+    regA(s) = newA;
+    setSZP(s, newA);
+    s.flagH = 0;
+    s.flagN = 0;
+}
+
+// One step of LDI/LDD; returns BC != 0.
+template <int DIR>
+bool ldStep(S& s) {
+    const uint8_t v = rd(s, low16(s.hl));
+    wr(s, low16(s.de), v);
+    setLow16(s.de, low16(s.de) + DIR);
+    setLow16(s.hl, low16(s.hl) + DIR);
+    setLow16(s.bc, low16(s.bc) - 1u);
+    const bool more = low16(s.bc) != 0;
+    s.flagPV = more;
+    s.flagH = 0;
+    s.flagN = 0;
+    return more;
+}
+
+// One step of CPI/CPD; returns true while the block instruction should repeat.
+template <int DIR>
+bool cpStep(S& s) {
+    const uint8_t v = rd(s, low16(s.hl));
+    setLow16(s.hl, low16(s.hl) + DIR);
+    setLow16(s.bc, low16(s.bc) - 1u);
+    const unsigned a = regA(s);
+    const uint8_t t = static_cast<uint8_t>(a - v);
+    s.flagS = t >> 7;
+    s.flagZ = t == 0;
+    s.flagH = ((a ^ v ^ t) >> 4) & 1;
+    const bool more = low16(s.bc) != 0;
+    s.flagPV = more;
+    s.flagN = 1;
+    return more && !s.flagZ;
+}
+
+// Flags shared by the block I/O steps; b1 is B after the decrement.
+inline void blockIoFlags(S& s, uint8_t oldB, uint8_t b1, uint8_t v, unsigned k) {
+    s.flagS = b1 >> 7;
+    s.flagZ = b1 == 0;
+    s.flagPV = oldB == 0x80;
+    s.flagN = v >> 7;
+    const uint8_t carry = (v + k) > 255;
+    s.flagH = carry;
+    s.flagC = carry;
+}
+
+// One step of INI/IND; returns B' != 0.
+template <int DIR>
+bool inStep(S& s) {
+    const uint8_t oldB = regB(s);
+    const uint8_t v = static_cast<uint8_t>(s.portIn(s.context, portBC(s)));
+    wr(s, low16(s.hl), v);
+    const uint8_t b1 = static_cast<uint8_t>(oldB - 1);
+    regB(s) = b1;
+    setLow16(s.hl, low16(s.hl) + DIR);
+    blockIoFlags(s, oldB, b1, v, static_cast<uint8_t>(b1 + DIR));
+    return b1 != 0;
+}
+
+// One step of OUTI/OUTD; returns B' != 0.
+template <int DIR>
+bool outStep(S& s) {
+    const uint8_t oldB = regB(s);
+    const uint8_t v = rd(s, low16(s.hl));
+    s.portOut(s.context, portBC(s), v);
+    setLow16(s.hl, low16(s.hl) + DIR);
+    const uint8_t b1 = static_cast<uint8_t>(oldB - 1);
+    regB(s) = b1;
+    blockIoFlags(s, oldB, b1, v, static_cast<uint8_t>(s.hl));
+    return b1 != 0;
+}
+
+inline void repeatIf(S& s, bool again) {
+    if (again) s.pc = static_cast<uint16_t>(s.pc - 2);
+}
+
+template <int R>
+void inReg(S& s) {
+    reg<0, R>(s) = z80InFlags(s);
+}
+
+template <int R>
+void outReg(S& s) {
+    s.portOut(s.context, portBC(s), reg<0, R>(s));
+}
+
+void z80DecodeEd(S& s) {
+    const uint8_t op = fetchOp(s);
+    switch (op) {
+        case 0x40: inReg<0>(s); break;
+        case 0x48: inReg<1>(s); break;
+        case 0x50: inReg<2>(s); break;
+        case 0x58: inReg<3>(s); break;
+        case 0x60: inReg<4>(s); break;
+        case 0x68: inReg<5>(s); break;
+        case 0x78: inReg<7>(s); break;
+        case 0x70: z80UnpackFlags(s, z80InFlags(s)); break;
+        case 0x41: outReg<0>(s); break;
+        case 0x49: outReg<1>(s); break;
+        case 0x51: outReg<2>(s); break;
+        case 0x59: outReg<3>(s); break;
+        case 0x61: outReg<4>(s); break;
+        case 0x69: outReg<5>(s); break;
+        case 0x79: outReg<7>(s); break;
+        case 0x71: s.portOut(s.context, portBC(s), z80PackFlags(s)); break;
+        case 0x42: sbcHL<0>(s); break;
+        case 0x52: sbcHL<1>(s); break;
+        case 0x62: sbcHL<2>(s); break;
+        case 0x72: sbcHL<3>(s); break;
+        case 0x4A: adcHL<0>(s); break;
+        case 0x5A: adcHL<1>(s); break;
+        case 0x6A: adcHL<2>(s); break;
+        case 0x7A: adcHL<3>(s); break;
+        case 0x43: z80Write16(s, imm16(s), getPair<0, 0>(s)); break;
+        case 0x53: z80Write16(s, imm16(s), getPair<0, 1>(s)); break;
+        case 0x63: z80Write16(s, imm16(s), getPair<0, 2>(s)); break;
+        case 0x73: z80Write16(s, imm16(s), getPair<0, 3>(s)); break;
+        case 0x4B: setPair<0, 0>(s, z80Read16(s, imm16(s))); break;
+        case 0x5B: setPair<0, 1>(s, z80Read16(s, imm16(s))); break;
+        case 0x6B: setPair<0, 2>(s, z80Read16(s, imm16(s))); break;
+        case 0x7B: setPair<0, 3>(s, z80Read16(s, imm16(s))); break;
+        case 0x44: case 0x4C: case 0x54: case 0x5C: case 0x64: case 0x6C: case 0x74: case 0x7C:
+            neg(s);
+            break;
+        case 0x45: case 0x55: case 0x5D: case 0x65: case 0x6D: case 0x75: case 0x7D:  // RETN
+            s.iff1 = s.iff2;
+            s.pc = pop16(s);
+            z80CheckInterrupts(s);
+            break;
+        case 0x4D:  // RETI
+            s.iff1 = 1;
+            s.pc = pop16(s);
+            break;
+        case 0x46: case 0x4E: case 0x66: case 0x6E: s.im = 0; break;
+        case 0x56: s.im = 1; break;
+        case 0x5E: case 0x76: case 0x7E: s.im = 2; break;
+        case 0x47: s.i = regA(s); break;
+        case 0x4F: s.r = regA(s); break;
+        case 0x57: ldAFromSpecial(s, s.i); break;
+        case 0x5F: ldAFromSpecial(s, s.r); break;
+        case 0x67: rrd(s); break;
+        case 0x6F: rld(s); break;
+        case 0xA0: ldStep<1>(s); break;
+        case 0xA8: ldStep<-1>(s); break;
+        case 0xB0: repeatIf(s, ldStep<1>(s)); break;
+        case 0xB8: repeatIf(s, ldStep<-1>(s)); break;
+        case 0xA1: cpStep<1>(s); break;
+        case 0xA9: cpStep<-1>(s); break;
+        case 0xB1: repeatIf(s, cpStep<1>(s)); break;
+        case 0xB9: repeatIf(s, cpStep<-1>(s)); break;
+        case 0xA2: inStep<1>(s); break;
+        case 0xAA: inStep<-1>(s); break;
+        case 0xB2: repeatIf(s, inStep<1>(s)); break;
+        case 0xBA: repeatIf(s, inStep<-1>(s)); break;
+        case 0xA3: outStep<1>(s); break;
+        case 0xAB: outStep<-1>(s); break;
+        case 0xB3: repeatIf(s, outStep<1>(s)); break;
+        case 0xBB: repeatIf(s, outStep<-1>(s)); break;
+        default: break;  // no operation: only the cost below
+    }
+    charge(s, z80EdCycles[op]);
+}
+
+// --- Interrupts ---------------------------------------------------------------------
+
+void z80TakeIrq(S& s) {
+    if (!s.iff1 || !s.irqLine) return;
+    s.iff1 = 0;
+    s.iff2 = 0;
+    s.irqLine = 0;
+    if (s.halted) {
+        s.pc = static_cast<uint16_t>(s.pc + 1);
+        s.halted = 0;
+    }
+    stepR(s);
+    switch (s.im) {
+        case 0:
+            // The data byte runs as if just fetched; operands come from PC.
+            z80MainHandlers[s.irqVector](s);
+            charge(s, z80MainCycles[s.irqVector]);
+            break;
+        case 1:
+            push16(s, s.pc);
+            charge(s, 13);
+            s.pc = 0x0038;
+            break;
+        case 2:
+            push16(s, s.pc);
+            s.pc = z80Read16(s, (static_cast<unsigned>(s.i) << 8) + s.irqVector);
+            charge(s, 19);
+            break;
+        default:
+            break;
+    }
+}
+
+void z80TakeNmi(S& s) {
+    if (s.halted) {
+        s.pc = static_cast<uint16_t>(s.pc + 1);
+        s.halted = 0;
+    }
+    s.sp = static_cast<uint16_t>(s.sp - 2);
+    s.iff1 = 0;
+    s.nmiPending = 0;
+    wr(s, s.sp, s.pc);
+    wr(s, s.sp + 1u, s.pc >> 8);
+    s.pc = 0x0066;
+}
+
+void z80CheckInterrupts(S& s) {
+    if (s.nmiPending) {
+        z80TakeNmi(s);
+        charge(s, 11);
+    } else if (s.iff1 && s.irqLine) {
+        z80TakeIrq(s);
+    }
+}
+
+// EI runs the following instruction before enabling. A run of EIs is
+// unrolled here rather than recursed: the first non-EI instruction runs,
+// then each EI of the run, innermost first, enables and checks interrupts,
+// with the cost of each inner EI charged after its check (the outermost
+// one is charged by the execute loop). A whole address space of EIs ends
+// the run so that memory full of them cannot hang the core.
+void opEI(S& s) {
+    uint32_t inner = 0;
+    for (;;) {
+        const uint8_t op = fetchOp(s);
+        if (op == 0xFB) {
+            if (++inner < 0x10000) continue;
+            break;
+        }
+        z80MainHandlers[op](s);
+        charge(s, z80MainCycles[op]);
+        break;
+    }
+    for (uint32_t k = 0; k <= inner; ++k) {
+        s.iff1 = 1;
+        s.iff2 = 1;
+        z80CheckInterrupts(s);
+        if (k < inner) charge(s, z80MainCycles[0xFB]);
+    }
+}
+
+int portInAbsent(void*, uint16_t) { return 0xFF; }
+void portOutAbsent(void*, uint16_t, int) {}
+
+void installCallbacks(S& s, const Z80Callbacks& table) {
+    const Z80Callbacks t = withOpenBus(table);
+    s.fetchOpcode = t.fetchOpcode;
+    s.read = t.read;
+    s.write = t.write;
+    s.portIn = t.portIn != nullptr ? t.portIn : portInAbsent;
+    s.portOut = t.portOut != nullptr ? t.portOut : portOutAbsent;
+}
+
+}  // namespace
+
+// --- The object ------------------------------------------------------------------------
+
+Z80::Z80() : state_(new Z80State{}) {
+    z80Current = state_;
+    state_->halted = 0;
+    state_->cycleTotal = 0;
+    state_->irqVector = 0;
+    // Until init hands over the board's table, memory reads 0xFF and writes vanish.
+    installCallbacks(*state_, Z80Callbacks{});
+    z80BuildParityTable();
+}
+
+Z80::~Z80() {
+    z80Current = state_;
+    delete state_;
+    z80Current = nullptr;  // no pointer to freed memory survives
+}
+
+void Z80::init(void* context, const Z80Callbacks* callbacks) {
+    z80Current = state_;
+    installCallbacks(*state_, callbacks != nullptr ? *callbacks : Z80Callbacks{});
+    state_->context = context;
+}
+
+void Z80::reset() {
+    S& s = *state_;
+    z80Current = &s;
+    s.remainingCycles = 0;
+    bytesOf(s.af)[1] = 0;
+    setLow16(s.bc, 0);
+    setLow16(s.de, 0);
+    setLow16(s.hl, 0);
+    setLow16(s.ix, 0xFFFF);
+    setLow16(s.iy, 0xFFFF);
+    s.afAlt = s.bcAlt = s.deAlt = s.hlAlt = 0;
+    s.pc = 0;
+    s.sp = 0xFFFF;
+    s.i = 0;
+    s.r = 0;
+    s.iff1 = s.iff2 = 0;
+    s.im = 0;
+    s.flagC = s.flagPV = s.flagS = s.flagN = s.flagH = 0;
+    s.flagZ = 1;
+    s.nmiPending = 0;
+    s.irqLine = 0;
+    s.halted = 0;
+}
+
+int32_t Z80::execute(int32_t budget) {
+    S& s = *state_;
+    z80Current = &s;
+    if (z80Suspended) {
+        s.cycleTotal += static_cast<uint64_t>(static_cast<int64_t>(budget));
+        return budget;
+    }
+    s.remainingCycles = budget;
+    z80CheckInterrupts(s);
+    if (s.halted) {
+        s.cycleTotal += static_cast<uint64_t>(static_cast<int64_t>(budget));
+        return budget;
+    }
+    while (s.remainingCycles > 0) {
+        stepR(s);
+        const uint8_t op = fetchOp(s);
+        z80MainHandlers[op](s);
+        charge(s, z80MainCycles[op]);
+    }
+    return static_cast<int32_t>(static_cast<int64_t>(budget) - s.remainingCycles);
+}
+
+void Z80::setInputLine(int32_t line, int32_t state) {
+    S& s = *state_;
+    z80Current = &s;
+    switch (line) {
+        case kIrqLine:
+            if (state != 0) {
+                s.irqLine = 1;
+                if (s.iff1) {
+                    // Charged to cycleTotal only: the next execute starts from its own budget.
+                    const int32_t keep = s.remainingCycles;
+                    z80TakeIrq(s);
+                    s.remainingCycles = keep;
+                }
+            } else {
+                s.irqLine = 0;
+            }
+            break;
+        case kNmiLine:
+            if (state != 0) s.nmiPending = 1;
+            break;
+        case kSuspendLine:
+            z80Suspended = state != 0 ? 1 : 0;
+            break;
+        default:
+            break;
+    }
+}
+
+void Z80::setVector(int32_t which, int32_t value) {
+    z80Current = state_;
+    if (which == kIrqVector) state_->irqVector = static_cast<uint8_t>(value);
+    else if (which == kSecondVector) state_->irqVector2 = static_cast<uint8_t>(value);
+}
+
+int32_t Z80::saveState(uint8_t** cursor) {
+    const S& s = *state_;
+    z80Current = state_;
+    StateWriter w(cursor);
+    w.u32(static_cast<uint32_t>(s.cycleTotal));
+    w.u32(static_cast<uint32_t>(s.cycleTotal >> 32));
+    w.u32(s.af);
+    w.u32(s.bc);
+    w.u32(s.de);
+    w.u32(s.hl);
+    w.u32(s.ix);
+    w.u32(s.iy);
+    w.u32(static_cast<uint32_t>(s.remainingCycles));
+    w.u16(s.afAlt);
+    w.u16(s.bcAlt);
+    w.u16(s.deAlt);
+    w.u16(s.hlAlt);
+    w.u16(s.pc);
+    w.u16(s.sp);
+    w.u8(s.i);
+    w.u8(s.r);
+    w.u8(s.iff1);
+    w.u8(s.iff2);
+    w.u8(s.im);
+    w.u8(s.irqVector);
+    w.u8(s.irqVector2);
+    w.u8(s.nmiPending);
+    w.u8(s.irqLine);
+    w.u8(s.flagC);
+    w.u8(s.flagPV);
+    w.u8(s.flagS);
+    w.u8(s.flagZ);
+    w.u8(s.flagN);
+    w.u8(s.flagH);
+    w.u8(s.halted);
+    return w.finish();
+}
+
+int32_t Z80::loadState(const uint8_t** cursor) {
+    S& s = *state_;
+    z80Current = &s;
+    StateReader r(cursor);
+    const uint64_t lo = r.u32();
+    const uint64_t hi = r.u32();
+    s.cycleTotal = lo | (hi << 32);
+    s.af = r.u32();
+    s.bc = r.u32();
+    s.de = r.u32();
+    s.hl = r.u32();
+    s.ix = r.u32();
+    s.iy = r.u32();
+    s.remainingCycles = static_cast<int32_t>(r.u32());
+    s.afAlt = r.u16();
+    s.bcAlt = r.u16();
+    s.deAlt = r.u16();
+    s.hlAlt = r.u16();
+    s.pc = r.u16();
+    s.sp = r.u16();
+    s.i = r.u8();
+    s.r = r.u8();
+    s.iff1 = r.u8();
+    s.iff2 = r.u8();
+    s.im = r.u8();
+    s.irqVector = r.u8();
+    s.irqVector2 = r.u8();
+    s.nmiPending = r.u8();
+    s.irqLine = r.u8();
+    auto flag = [&r] { return static_cast<uint8_t>(r.u8() != 0 ? 1 : 0); };
+    s.flagC = flag();
+    s.flagPV = flag();
+    s.flagS = flag();
+    s.flagZ = flag();
+    s.flagN = flag();
+    s.flagH = flag();
+    s.halted = flag();
+    return r.finish();
+}
+
+}  // namespace emu

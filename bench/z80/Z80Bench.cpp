@@ -1,0 +1,57 @@
+// Z80 interpreter speed on the ZEXDOC workload: a fixed slice of the
+// exerciser's run, reported as instructions per second (items_per_second).
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "CpmMachine.h"
+
+#ifndef TD_ZEXDOC_PATH
+#define TD_ZEXDOC_PATH "../shared/testdata/z80/cpm/zexdoc.com"
+#endif
+
+namespace {
+
+std::vector<uint8_t> zexdoc() {
+    const char* env = std::getenv("TD_TESTDATA_DIR");
+    const std::filesystem::path path =
+        env != nullptr ? std::filesystem::path(env) / "z80/cpm/zexdoc.com" : std::filesystem::path(TD_ZEXDOC_PATH);
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void BM_ZexdocSlice(benchmark::State& state) {
+    const std::vector<uint8_t> program = zexdoc();
+    if (program.empty()) {
+        state.SkipWithError("zexdoc.com not found (set TD_TESTDATA_DIR)");
+        return;
+    }
+    const uint64_t cycles = static_cast<uint64_t>(state.range(0)) * 1'000'000ull;
+    // Count the slice's instructions once; the timed runs do not count.
+    uint64_t instructions = 0;
+    {
+        td::cpm::CpmMachine counter(true);
+        counter.load(program, nullptr);
+        counter.run(cycles);
+        instructions = counter.instructions();
+    }
+    td::cpm::CpmMachine machine;
+    for (auto _ : state) {
+        machine.load(program, nullptr);
+        machine.run(cycles);
+        benchmark::DoNotOptimize(machine.cycles());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(instructions) * state.iterations());
+    state.counters["instructions_per_run"] = static_cast<double>(instructions);
+}
+
+// 400 million cycles: the first groups of the exerciser, about 50 million instructions.
+BENCHMARK(BM_ZexdocSlice)->Arg(400)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
