@@ -1,0 +1,239 @@
+// The emulator host: the process-wide owner of the running game.
+//
+// It holds the current board driver, the frame buffer, the session mode,
+// the frame counter, the players' input words and the per-frame callbacks.
+// runFrame is the one frame step the emulator thread calls 57 times a
+// second; pause, resume and stop are what commands, the game layer and the
+// window procedure use to start and halt emulation. The constructor starts
+// the emulator thread as its last step.
+//
+// The process-wide host (getInstance) lives until the process ends and its
+// thread is never joined. Tests build their own hosts on their own queues;
+// such a host stops and joins its thread when destroyed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "EmuCommand.h"
+#include "EmuEvent.h"
+#include "EmulatorBase.h"
+#include "FrameBuffer.h"
+#include "OnlineServices.h"
+
+namespace emu {
+
+// Game codes and modes of the process-wide game configuration that the host
+// reads (the configuration itself belongs to the application shell).
+constexpr int kGameCode1 = 15;
+constexpr int kGameCode2 = 16;
+constexpr int kGameCode3 = 17;
+constexpr int kGameModeSinglePlayer = 6;
+constexpr int kGameModeLocalTwoPlayers = 8;
+
+struct GameConfigView {
+    int currentGame = 0;
+    int mode = 1;
+};
+
+// Game 2's option that swaps the A/C buttons and completes A+B and B+C
+// combinations according to a byte of the game's work RAM.
+struct ComboButtonFilter {
+    static constexpr uint32_t kButtonA = 0x100;
+    static constexpr uint32_t kButtonB = 0x200;
+    static constexpr uint32_t kButtonC = 0x400;
+    static constexpr uint32_t kRamOffsetPlayer1 = 0x3A5;
+    static constexpr uint32_t kRamOffsetPlayer2 = 0x404;
+
+    // Per-player enable bytes (the key-configuration screen toggles them).
+    std::atomic<uint8_t> enabled[2] = {1, 1};
+
+    // The filtered word for a given RAM byte.
+    static uint32_t filterWord(uint32_t word, uint8_t ramByte);
+    // Applies the filter to one player's word when game 2 runs.
+    uint32_t apply(uint32_t word, int playerIndex, const GameConfigView& config, int localPlayerNumber,
+                   const uint8_t* mainWorkRam) const;
+};
+
+class EmulatorHost {
+public:
+    enum Mode { kModeIdle = 0, kModeIntro = 1, kModeGame = 2 };
+
+    struct Options {
+        EmuCommandQueue* commands = nullptr;   // default: the process-wide queue
+        EmuEventQueue* events = nullptr;       // default: the process-wide queue
+        OnlineServices* online = nullptr;      // default: the process-wide services
+        bool startThread = true;
+    };
+
+    using FrameCallback = std::function<void(EmulatorHost&)>;
+
+    // The process-wide host, built on first use.
+    static EmulatorHost& getInstance();
+
+    EmulatorHost();
+    explicit EmulatorHost(const Options& options);
+    ~EmulatorHost();
+    EmulatorHost(const EmulatorHost&) = delete;
+    EmulatorHost& operator=(const EmulatorHost&) = delete;
+
+    // --- Session ------------------------------------------------------------
+    void bootDriver(const char* gameName);
+    bool beginSession();
+    void startGame(int stage, int player1Choice, int player2Choice, int difficulty);
+    bool runFrame(bool render);
+    void advanceFrame();
+    void pause();
+    void resume();
+    void stop();
+    void pauseGame();
+    void scheduleGameOver(int frames);
+    void setSelectedStage(int stage) { selectedStage_.store(stage); }
+
+    // --- Touches --------------------------------------------------------------
+    void touchBegan(int id, int x, int y);
+    void touchMoved(int id, int x, int y);
+    void touchEnded(int id);
+    std::size_t touchCount() const;
+
+    // --- Stage snapshots -------------------------------------------------------
+    // Loads a whole-machine state file into the current driver. A relative
+    // path is looked up in the writable folder first (snapshots written by the
+    // game), then relative to the working folder (the shipped ones).
+    bool loadStateFile(const char* path);
+    // Writes the current machine to the writable folder under the given
+    // relative path, through a temporary file renamed over the target.
+    bool saveStateFile(const char* path);
+    // Whether loadStateFile would find a file for this path (the check a
+    // board makes before it writes a missing snapshot).
+    static bool stateFileExists(const char* path);
+
+    // --- Fields -----------------------------------------------------------------
+    EmulatorBase* driver() const { return driver_.load(std::memory_order_acquire); }
+    void setDriver(EmulatorBase* driver) { driver_.store(driver, std::memory_order_release); }
+    FrameBuffer<uint16_t>& frameBuffer() { return *frameBuffer_; }
+
+    bool isPaused() const { return paused_.load(); }
+    bool isResumed() const { return resumed_.load(); }
+    bool isStopped() const { return stopped_.load(); }
+    void setStopped(bool stopped) { stopped_.store(stopped); }
+    bool userEnded() const { return userEnded_.load(); }
+    int mode() const { return mode_.load(); }
+    void setMode(int mode) { mode_.store(mode); }
+    int frameCounter() const { return frameCounter_.load(); }
+    int gamePhase() const { return gamePhase_.load(); }
+    void setGamePhase(int phase) { gamePhase_.store(phase); }
+    int waitFrames() const { return waitFrames_.load(); }
+    void setWaitFrames(int frames) { waitFrames_.store(frames); }
+    int selectedStage() const { return selectedStage_.load(); }
+    int productType() const { return productType_; }
+    int inputRecordSize() const { return inputRecordSize_; }
+    bool isBooted() const { return booted_.load(); }
+    void setBooted(bool booted) { booted_.store(booted); }
+    bool padSeen() const { return padSeen_.load(); }
+    bool hasFrameCallback(int frame) const;
+
+    // Each player's pad word, written by the game layer (main thread).
+    void setInputWord(int player, uint32_t word) { inputWords_[player & 1].store(word); }
+    uint32_t inputWord(int player) const { return inputWords_[player & 1].load(); }
+    uint32_t effectiveInput(int player) const { return effectiveInputs_[player & 1]; }
+
+    // Process-wide companions.
+    bool twoPlayer() const { return twoPlayer_.load(); }
+    void setTwoPlayer(bool on) { twoPlayer_.store(on); }
+    bool driverBooted() const { return driverBooted_.load(); }
+    void setDriverBooted(bool on) { driverBooted_.store(on); }
+    bool awaitingStart() const { return awaitingStart_.load(); }
+    void setAwaitingStart(bool on) { awaitingStart_.store(on); }
+    int credits() const { return credits_.load(); }
+    void setCredits(int credits) { credits_.store(credits); }
+    ComboButtonFilter& comboButtonFilter() { return combo_; }
+
+    // Where the host reads the game configuration (shell) and game 2's main
+    // work RAM (the board sets it at boot; null for the other boards).
+    void setGameConfigSource(std::function<GameConfigView()> source);
+    void setComboWorkRam(const uint8_t* mainWorkRam) { comboWorkRam_.store(mainWorkRam); }
+
+    EmuCommandQueue& commands() { return *commands_; }
+    EmuEventQueue& events() { return *events_; }
+    OnlineServices& online() { return *online_; }
+    NetplayHost& netplay() { return *online_->netplay; }
+
+    // The emulator thread of a test host checks this to end its loops.
+    bool threadStopRequested() const { return threadStop_.load(); }
+
+private:
+    void gatherInputs();
+    void applySynchronizedInputs(const uint8_t records[8]);
+    void clearTouches();
+    void clearFrameCallbacks();
+    void setFrameCallback(int frame, FrameCallback callback);
+    void endGameNow();
+    void endIntro();
+
+    EmuCommandQueue* commands_;
+    EmuEventQueue* events_;
+    OnlineServices* online_;
+
+    int inputRecordSize_ = 4;
+    std::atomic<int> gamePhase_{1};
+    uint32_t effectiveInputs_[2] = {0, 0};
+    std::atomic<uint32_t> inputWords_[2] = {0, 0};
+    int16_t analogInputs_[2] = {0, 0};
+    std::atomic<bool> padSeen_{false};
+    mutable std::mutex inputMutex_;
+    std::map<int, std::pair<int, int>> touches_;
+    std::atomic<bool> paused_{true};
+    std::atomic<bool> resumed_{false};
+    std::atomic<bool> stopped_{true};
+    std::atomic<bool> userEnded_{false};
+    std::atomic<int> mode_{kModeIdle};
+    std::atomic<int> frameCounter_{0};
+    mutable std::mutex callbacksMutex_;
+    std::map<int, FrameCallback> frameCallbacks_;
+    std::atomic<int> waitFrames_{0};
+    std::unique_ptr<FrameBuffer<uint16_t>> frameBuffer_;
+    std::atomic<EmulatorBase*> driver_{nullptr};
+    std::atomic<int> selectedStage_{0};
+    int productType_ = 11;
+    std::atomic<bool> booted_{false};
+
+    std::atomic<bool> twoPlayer_{false};
+    std::atomic<bool> driverBooted_{false};
+    std::atomic<bool> awaitingStart_{false};
+    std::atomic<int> credits_{0};
+    ComboButtonFilter combo_;
+    std::mutex configMutex_;
+    std::function<GameConfigView()> gameConfigSource_;
+    std::atomic<const uint8_t*> comboWorkRam_{nullptr};
+
+    bool haveFirstBoot_ = false;
+    double firstBootSeconds_ = 0.0;
+
+    std::atomic<bool> threadStop_{false};
+    std::thread thread_;
+};
+
+// --- Resource and writable paths ------------------------------------------------
+
+// Sets the resource prefix to "resources/game/" (a slash is appended unless
+// the prefix already ends with one).
+void initResourcePath();
+// Prefix followed by name.
+std::string resourcePath(const char* name);
+// The writable folder, ending in "/": $XDG_DATA_HOME/TarvekDoravev/, by
+// default ~/.local/share/TarvekDoravev/; created when missing.
+std::string writableDirectory();
+// The writable folder followed by name.
+std::string writablePath(const char* name);
+// Points the writable folder elsewhere (tests); an empty path restores the default.
+void setWritableDirectoryOverride(const std::string& directory);
+
+}  // namespace emu

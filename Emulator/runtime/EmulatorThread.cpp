@@ -1,0 +1,116 @@
+#include "EmulatorThread.h"
+
+#include <exception>
+
+#include "EmuCommand.h"
+#include "EmulatorHost.h"
+#include "RuntimeClock.h"
+#include "RuntimeLog.h"
+
+namespace emu {
+
+void runEmulatorCommand(EmulatorHost& host, EmuCommand* command) {
+    if (command == nullptr) return;
+    try {
+        command->execute(host);
+    } catch (const std::exception& e) {
+        runtimeLog("Emulator thread: command failed: %s", e.what());
+    } catch (...) {
+        runtimeLog("Emulator thread: command failed with an unknown exception");
+    }
+    delete command;
+}
+
+void servicePeerLibrary(EmulatorHost& host) {
+    ZentraManager* manager = host.online().zentra;
+    if (manager == nullptr || !manager->initialised.load()) return;
+    try {
+        IZentra* library = host.online().zentraInstance ? host.online().zentraInstance() : nullptr;
+        if (library != nullptr) {
+            library->ProcessData();
+            (void)library->GetError();
+        }
+    } catch (const std::exception& e) {
+        runtimeLog("Emulator thread: peer library processing failed: %s", e.what());
+    } catch (...) {
+        runtimeLog("Emulator thread: peer library processing failed with an unknown exception");
+    }
+    if (manager->shutdownRequested.load()) {
+        try {
+            manager->shutdown();
+        } catch (const std::exception& e) {
+            runtimeLog("Emulator thread: peer library shutdown failed: %s", e.what());
+        } catch (...) {
+            runtimeLog("Emulator thread: peer library shutdown failed with an unknown exception");
+        }
+        manager->shutdownRequested.store(false);
+    }
+}
+
+namespace {
+
+bool runFrameSafely(EmulatorHost& host) {
+    try {
+        return host.runFrame(true);
+    } catch (const std::exception& e) {
+        runtimeLog("Emulator thread: frame failed: %s", e.what());
+    } catch (...) {
+        runtimeLog("Emulator thread: frame failed with an unknown exception");
+    }
+    return false;
+}
+
+// Idle phase: one command at a time (waiting up to 100 ms for one), then the
+// peer library, until the host is resumed with a driver to run.
+void idlePhase(EmulatorHost& host) {
+    while (!host.threadStopRequested()) {
+        runEmulatorCommand(host, host.commands().popTimed(100));
+        servicePeerLibrary(host);
+        if (!host.isPaused() && host.driver() != nullptr) return;
+    }
+}
+
+void frameLoop(EmulatorHost& host) {
+    RuntimeClock& clock = runtimeClock();
+    const float fps = host.driver()->framesPerSecond();
+    int frameCount = 0;
+    host.driver()->startAudio();
+    for (;;) {
+        const double frameStart = clock.nowSeconds();
+        while (EmuCommand* command = host.commands().pop()) runEmulatorCommand(host, command);
+        servicePeerLibrary(host);
+        EmulatorBase* driver = host.driver();
+        if (host.isPaused() || host.threadStopRequested() || driver == nullptr) {
+            if (driver != nullptr) {
+                driver->onFrameLoopExit();
+                driver->stopAudio();
+            }
+            return;
+        }
+        if (!runFrameSafely(host) && !host.twoPlayer()) driver->stopAudio();
+        ++frameCount;
+        driver->waitForNextFrame(static_cast<int>(fps), frameCount, frameStart);
+    }
+}
+
+}  // namespace
+
+void emulatorThreadMain(EmulatorHost& host) {
+    // The netplay host and the peer link exist from the start: the online
+    // services always hold at least their offline implementations.
+    while (!host.threadStopRequested()) {
+        try {
+            idlePhase(host);
+            if (host.threadStopRequested()) break;
+            frameLoop(host);
+        } catch (const std::exception& e) {
+            // A driver hook (audio start or stop, pacing) failed: log it and
+            // go back to the idle phase rather than end the process.
+            runtimeLog("Emulator thread: %s", e.what());
+        } catch (...) {
+            runtimeLog("Emulator thread: unknown exception");
+        }
+    }
+}
+
+}  // namespace emu

@@ -1,0 +1,129 @@
+#include "OnlineServices.h"
+
+#include <cstring>
+
+#include "EmuEvent.h"
+#include "RuntimeLog.h"
+
+namespace emu {
+
+LobbyComparisonType toLobbyComparisonType(int code) {
+    switch (code) {
+        case 0: return LobbyComparisonType::Equal;
+        case 1: return LobbyComparisonType::Greater;
+        case 2: return LobbyComparisonType::GreaterOrEqual;
+        case 3: return LobbyComparisonType::NotEqual;
+        case -1: return LobbyComparisonType::Less;
+        case -2: return LobbyComparisonType::LessOrEqual;
+        default: return LobbyComparisonType::Equal;
+    }
+}
+
+// --- Offline netplay host ---------------------------------------------------------
+
+OfflineNetplayHost::OfflineNetplayHost(EmuEventQueue* events) : events_(events) {}
+
+void OfflineNetplayHost::startSinglePlayer() {
+    localTwoPlayer_ = false;
+    settings_ = NetplayGameSettings{};
+}
+
+void OfflineNetplayHost::startLocalMultiPlayer() {
+    localTwoPlayer_ = true;
+    settings_ = NetplayGameSettings{};
+}
+
+void OfflineNetplayHost::startOnline() {
+    // No session can be made without online play: the match state is reset
+    // and the game goes on as on one machine.
+    runtimeLog("NetplayHost: online play is not available; no session started");
+    localTwoPlayer_ = false;
+    settings_ = NetplayGameSettings{};
+}
+
+bool OfflineNetplayHost::checkRunning() {
+    EmuEventQueue& queue = events_ != nullptr ? *events_ : EmuEventQueue::instance();
+    queue.post(new EmulatorShowWaitEvent(0, false));
+    return true;
+}
+
+bool OfflineNetplayHost::addLocalInput(const void* record, int playerIndex) {
+    if (record == nullptr || playerIndex < 0 || playerIndex > 1) return false;
+    std::memcpy(inputs_ + 4 * playerIndex, record, 4);
+    return true;
+}
+
+bool OfflineNetplayHost::synchronizeInput(void* out) {
+    if (out == nullptr) return false;
+    std::memcpy(out, inputs_, sizeof inputs_);
+    return true;
+}
+
+void OfflineNetplayHost::selectCharacter(int value, uint8_t) { settings_.player1Choice = value; }
+
+// --- Offline peer-library client ------------------------------------------------------
+
+void OfflineZentraManager::init(const char*, const char*) {
+    if (initialised) return;
+    runtimeLog("ZentraManager: the peer library is not available; online features are off");
+}
+
+void OfflineZentraManager::leaveLobby(uint64_t& lobbyId) {
+    uint64_t expected = lobbyId;
+    currentLobbyId.compare_exchange_strong(expected, 0);
+    lobbyId = 0;
+}
+
+// --- Process-wide services --------------------------------------------------------------
+
+OnlineServices& OnlineServices::instance() {
+    static OnlineServices* services = [] {
+        auto* s = new OnlineServices();
+        s->netplay = new OfflineNetplayHost();
+        s->zentra = new OfflineZentraManager();
+        s->peerLink = new PeerLink();
+        s->zentraInstance = [] { return static_cast<IZentra*>(nullptr); };
+        return s;
+    }();
+    return *services;
+}
+
+void installOnlineServices(const OnlineServices& services) {
+    OnlineServices& current = OnlineServices::instance();
+    if (services.netplay != nullptr) current.netplay = services.netplay;
+    if (services.zentra != nullptr) current.zentra = services.zentra;
+    if (services.peerLink != nullptr) current.peerLink = services.peerLink;
+    if (services.zentraInstance) current.zentraInstance = services.zentraInstance;
+}
+
+// --- Control messages ------------------------------------------------------------------------
+
+namespace {
+bool sendControl(OnlineServices& online, const uint8_t* data, uint32_t size) {
+    const uint64_t peer = online.peerLink != nullptr ? online.peerLink->remoteId.load() : 0;
+    if (peer == 0) return false;
+    IZentra* library = online.zentraInstance ? online.zentraInstance() : nullptr;
+    INetworking* networking = library != nullptr ? library->GetNetworking() : nullptr;
+    if (networking == nullptr) return false;
+    (void)networking->SendP2PPacket(peer, data, size, 1, 0);
+    return true;
+}
+void putLe32(uint8_t* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+}  // namespace
+
+bool sendControlMessage(OnlineServices& online, uint32_t type) {
+    uint8_t data[4];
+    putLe32(data, type);
+    return sendControl(online, data, 4);
+}
+
+bool sendControlMessage(OnlineServices& online, uint32_t type, uint32_t value) {
+    uint8_t data[8];
+    putLe32(data, type);
+    putLe32(data + 4, value);
+    return sendControl(online, data, 8);
+}
+
+}  // namespace emu

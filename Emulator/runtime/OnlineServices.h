@@ -1,0 +1,208 @@
+// What the emulator runtime calls of the peer library and of online play.
+//
+// Online play and the peer library sit above the runtime (they post the
+// runtime's commands and events), so the runtime reaches them only through
+// the small interfaces below, holding just the operations it calls. Online
+// play installs its implementations with installOnlineServices at start-up;
+// until then the offline ones serve: a netplay host without session (the
+// match runs at once and inputs are copied through) and no peer library.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace emu {
+
+class EmuEventQueue;
+
+// --- Peer library (object interface, the calls the game's commands make) ---
+
+// The library's comparison codes for lobby-list filters.
+enum class LobbyComparisonType : uint32_t {
+    Equal = 0,
+    NotEqual = 1,
+    Greater = 2,
+    GreaterOrEqual = 3,
+    Less = 4,
+    LessOrEqual = 5,
+};
+
+// Maps the game's comparison code: 0 to 0, 1 to 2, 2 to 3, 3 to 1, -1 to 4,
+// -2 to 5, anything else to 0.
+LobbyComparisonType toLobbyComparisonType(int code);
+
+class IError {
+public:
+    virtual ~IError() = default;
+};
+
+class IMatchmaking {
+public:
+    virtual ~IMatchmaking() = default;
+    virtual void CreateLobby(int lobbyType, uint32_t maxMembers) = 0;
+    virtual void RequestLobbyList() = 0;
+    virtual void AddRequestLobbyListStringFilter(const char* key, const char* value,
+                                                 LobbyComparisonType comparison) = 0;
+    virtual void JoinLobby(uint64_t lobbyId) = 0;
+    virtual bool SetLobbyData(uint64_t lobbyId, const char* key, const char* value) = 0;
+};
+
+class INetworking {
+public:
+    virtual ~INetworking() = default;
+    virtual bool SendP2PPacket(uint64_t recipientId, const void* data, uint32_t size, int sendType,
+                               uint8_t channel) = 0;
+};
+
+class IZentra {
+public:
+    virtual ~IZentra() = default;
+    virtual void ProcessData() = 0;
+    // The error left by the last call, or null on success.
+    virtual const IError* GetError() = 0;
+    virtual IMatchmaking* GetMatchmaking() = 0;
+    virtual INetworking* GetNetworking() = 0;
+};
+
+// --- Online play -----------------------------------------------------------
+
+class ZentraDelegate {
+public:
+    virtual ~ZentraDelegate() = default;
+    // The current delegate re-reads the lobby's data (emulator thread).
+    virtual void updateLobbyData() {}
+};
+
+// The game's single client of the peer library. The flags are shared between
+// the emulator thread and the main thread, hence atomics.
+class ZentraManager {
+public:
+    virtual ~ZentraManager() = default;
+    virtual void init(const char* clientIdentifier, const char* clientSecret) = 0;
+    virtual void shutdown() = 0;
+    // Leaves the lobby when lobbyId is not 0; sets lobbyId to 0 in every case.
+    virtual void leaveLobby(uint64_t& lobbyId) = 0;
+
+    std::atomic<bool> initialised{false};
+    std::atomic<bool> shutdownRequested{false};
+    std::atomic<bool> lobbyListPending{false};
+    std::atomic<bool> createPending{false};
+    std::atomic<uint64_t> currentLobbyId{0};
+    std::atomic<ZentraDelegate*> delegate{nullptr};
+};
+
+// The game settings of a match: stage, difficulty and the players' choices
+// (-1 when absent).
+struct NetplayGameSettings {
+    int stage = -1;
+    int difficulty = -1;
+    bool player1Chosen = false;
+    bool player2Chosen = false;
+    int player1Choice = -1;
+    int player2Choice = -1;
+};
+
+// The host of a two-player match, as far as the runtime uses it.
+class NetplayHost {
+public:
+    virtual ~NetplayHost() = default;
+
+    virtual bool hasSession() const = 0;
+    virtual int localPlayerNumber() const = 0;
+    // Started by both sides, synchronised and running.
+    virtual bool isMatchRunning() const = 0;
+    // The remote side paused the game.
+    virtual bool remotePaused() const = 0;
+    virtual NetplayGameSettings& gameSettings() = 0;
+
+    virtual void startSinglePlayer() = 0;
+    virtual void startLocalMultiPlayer() = 0;
+    virtual void startOnline() = 0;
+    virtual void idle() = 0;
+    virtual bool checkRunning() = 0;
+    virtual bool addLocalInput(const void* record, int playerIndex) = 0;
+    virtual bool synchronizeInput(void* out) = 0;
+    virtual void selectCharacter(int value, uint8_t ready) = 0;
+    virtual void sendStageSelect(int stage) = 0;
+    virtual void sendStarted() = 0;
+    // The session's advance-frame, under the netplay mutex; nothing without a session.
+    virtual void advanceSessionFrame() = 0;
+};
+
+// The link to the remote peer: its identifier, 0 when there is none.
+struct PeerLink {
+    std::atomic<uint64_t> remoteId{0};
+};
+
+// A netplay host without session: one machine, the match running at once,
+// local inputs copied straight to the synchronised inputs.
+class OfflineNetplayHost final : public NetplayHost {
+public:
+    // Events (the waiting notice) go to the given queue, or the process-wide one.
+    explicit OfflineNetplayHost(EmuEventQueue* events = nullptr);
+
+    bool hasSession() const override { return false; }
+    int localPlayerNumber() const override { return 1; }
+    bool isMatchRunning() const override { return true; }
+    bool remotePaused() const override { return false; }
+    NetplayGameSettings& gameSettings() override { return settings_; }
+
+    void startSinglePlayer() override;
+    void startLocalMultiPlayer() override;
+    void startOnline() override;
+    void idle() override {}
+    bool checkRunning() override;
+    bool addLocalInput(const void* record, int playerIndex) override;
+    bool synchronizeInput(void* out) override;
+    void selectCharacter(int value, uint8_t ready) override;
+    void sendStageSelect(int) override {}
+    void sendStarted() override {}
+    void advanceSessionFrame() override {}
+
+    bool localTwoPlayer() const { return localTwoPlayer_; }
+
+private:
+    EmuEventQueue* events_;
+    NetplayGameSettings settings_;
+    uint8_t inputs_[8] = {};
+    bool localTwoPlayer_ = false;
+};
+
+// No peer library: init leaves the manager uninitialised.
+class OfflineZentraManager final : public ZentraManager {
+public:
+    void init(const char* clientIdentifier, const char* clientSecret) override;
+    void shutdown() override { initialised = false; }
+    void leaveLobby(uint64_t& lobbyId) override;
+};
+
+// The implementations the runtime calls. zentraInstance stands for the peer
+// library's factory (the one instance; null when no library is present).
+struct OnlineServices {
+    NetplayHost* netplay = nullptr;
+    ZentraManager* zentra = nullptr;
+    PeerLink* peerLink = nullptr;
+    std::function<IZentra*()> zentraInstance;
+
+    // The process-wide services: the offline ones until others are installed.
+    static OnlineServices& instance();
+};
+
+// Replaces the process-wide services (before the emulator host is created).
+void installOnlineServices(const OnlineServices& services);
+
+// Peer-to-peer control messages: little-endian 32-bit type, then for some the
+// 32-bit value; sent reliably (send type 1) on channel 0 to the link's peer,
+// only when that identifier is known and the library is there.
+enum ControlMessage : uint32_t {
+    kControlPause = 3,
+    kControlUnpause = 4,
+    kControlDifficulty = 5,
+    kControlGameChoice = 7,
+    kControlCredits = 8,
+};
+bool sendControlMessage(OnlineServices& online, uint32_t type);
+bool sendControlMessage(OnlineServices& online, uint32_t type, uint32_t value);
+
+}  // namespace emu

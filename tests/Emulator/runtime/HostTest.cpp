@@ -1,0 +1,374 @@
+// The emulator host without its thread: mode and flag transitions, game-over
+// scheduling, the input path through the netplay host, the combo filter and
+// session start.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EmuCommand.h"
+#include "EmulatorHost.h"
+#include "FakeDriver.h"
+#include "TestOnline.h"
+
+namespace emu::test {
+namespace {
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        online.netplay = &netplay;
+        online.zentra = &zentra;
+        online.peerLink = &link;
+        online.zentraInstance = [this]() -> IZentra* { return &library; };
+        host = std::make_unique<EmulatorHost>(EmulatorHost::Options{&commands, &events, &online, false});
+        EmulatorBootCmd(&driver, "tarvek").execute(*host);
+    }
+
+    // Names of the queued events, in order; the queue is emptied.
+    std::vector<std::string> takeEvents() {
+        std::vector<std::string> names;
+        while (EmuEvent* e = events.pop()) {
+            if (dynamic_cast<EmulatorGameOverEvent*>(e)) names.push_back("GameOver");
+            else if (dynamic_cast<EmulatorPauseEvent*>(e)) names.push_back("Pause");
+            else if (dynamic_cast<EmulatorStartEvent*>(e)) names.push_back("Start");
+            else if (auto* i = dynamic_cast<EmulatorEndIntroEvent*>(e)) names.push_back("EndIntro" + std::to_string(i->userEnded));
+            else names.push_back("Other");
+            delete e;
+        }
+        return names;
+    }
+    std::vector<std::string> takeCommands() {
+        std::vector<std::string> names;
+        while (EmuCommand* c = commands.pop()) {
+            if (dynamic_cast<NoopCmd*>(c)) names.push_back("Noop");
+            else if (dynamic_cast<EmulatorPausePeerCmd*>(c)) names.push_back("PausePeer");
+            else names.push_back("Other");
+            delete c;
+        }
+        return names;
+    }
+
+    EmuCommandQueue commands;
+    EmuEventQueue events;
+    FakeNetplay netplay;
+    FakeZentraManager zentra;
+    FakeLibrary library;
+    PeerLink link;
+    OnlineServices online;
+    FakeDriver driver;
+    std::unique_ptr<EmulatorHost> host;
+};
+
+// --- Mode table ------------------------------------------------------------------
+
+struct ModeCase {
+    const char* name;
+    bool twoPlayer;
+    std::vector<std::string> ops;
+    bool paused, stopped, resumed;
+    int mode;
+};
+
+class HostModes : public HostTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(HostModes, Transitions) {
+    const ModeCase& c = GetParam();
+    host->setTwoPlayer(c.twoPlayer);
+    for (const std::string& op : c.ops) {
+        if (op == "start") host->startGame(1, 0, -1, 2);
+        else if (op == "pause") host->pause();
+        else if (op == "pauseGame") host->pauseGame();
+        else if (op == "resume") host->resume();
+        else if (op == "stop") host->stop();
+        else FAIL() << op;
+    }
+    EXPECT_EQ(host->isPaused(), c.paused);
+    EXPECT_EQ(host->isStopped(), c.stopped);
+    EXPECT_EQ(host->isResumed(), c.resumed);
+    EXPECT_EQ(host->mode(), c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostModes,
+    ::testing::Values(
+        ModeCase{"FreshHost", false, {}, true, true, false, 0},
+        ModeCase{"ResumeBeforeAnyStartDoesNothing", false, {"resume"}, true, true, false, 0},
+        ModeCase{"StartRuns", false, {"start"}, false, false, true, 2},
+        ModeCase{"SinglePlayerPauseGoesIdle", false, {"start", "pauseGame"}, true, false, false, 0},
+        ModeCase{"SinglePlayerResumeBackToGame", false, {"start", "pauseGame", "resume"}, false, false, true, 2},
+        ModeCase{"TwoPlayerPauseKeepsGameMode", true, {"start", "pauseGame"}, true, false, false, 2},
+        ModeCase{"TwoPlayerResume", true, {"start", "pauseGame", "resume"}, false, false, true, 2},
+        ModeCase{"StopHaltsAndPauses", false, {"start", "stop"}, true, true, false, 2},
+        ModeCase{"ResumeAfterStopDoesNothing", false, {"start", "stop", "resume"}, true, true, false, 2},
+        ModeCase{"StartAfterStopRunsAgain", false, {"start", "stop", "start"}, false, false, true, 2},
+        ModeCase{"PauseGameWhilePausedDoesNothing", false, {"start", "pause", "pauseGame"}, true, false, false, 2},
+        ModeCase{"PlainPauseKeepsMode", false, {"start", "pause"}, true, false, false, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostTest, StartGamePassesStageAndChoicesAndWakesTheThread) {
+    host->startGame(3, 0, 1, 2);
+    EXPECT_EQ(driver.stageStarts, 1);
+    EXPECT_EQ(driver.lastStage, 3);
+    EXPECT_EQ(driver.lastChoices[0], 0);
+    EXPECT_EQ(driver.lastChoices[1], 1);
+    EXPECT_EQ(driver.lastDifficulty, 2);
+    EXPECT_EQ(takeCommands(), std::vector<std::string>{"Noop"});
+}
+
+TEST_F(HostTest, PauseClearsInputsAndTouchesAndCallsOnPauseOnce) {
+    host->startGame(1, 0, -1, 0);
+    host->setInputWord(0, 0x100);
+    host->setInputWord(1, 0x200);
+    host->touchBegan(7, 10, 20);
+    host->pause();
+    host->pause();
+    EXPECT_EQ(host->inputWord(0), 0u);
+    EXPECT_EQ(host->inputWord(1), 0u);
+    EXPECT_EQ(host->touchCount(), 0u);
+    EXPECT_EQ(driver.pauses, 1);
+}
+
+TEST_F(HostTest, PauseGamePostsPeerPauseAndPauseEvent) {
+    host->startGame(1, 0, -1, 0);
+    takeCommands();
+    host->pauseGame();
+    EXPECT_EQ(takeCommands(), std::vector<std::string>{"PausePeer"});
+    EXPECT_EQ(takeEvents(), std::vector<std::string>{"Pause"});
+}
+
+TEST_F(HostTest, StopResetsPhaseWaitAndCallbacks) {
+    host->startGame(1, 0, -1, 0);
+    host->setGamePhase(2);
+    host->setWaitFrames(5);
+    host->scheduleGameOver(10);
+    host->stop();
+    EXPECT_EQ(host->gamePhase(), 1);
+    EXPECT_EQ(host->waitFrames(), 0);
+    EXPECT_FALSE(host->hasFrameCallback(10));
+    EXPECT_EQ(driver.stops, 1);
+    EXPECT_EQ(driver.pauses, 2);  // once from stop itself, once from the pause it ends with
+}
+
+// --- Game over ----------------------------------------------------------------------
+
+TEST_F(HostTest, GameOverAtOnce) {
+    host->startGame(1, 0, -1, 0);
+    host->scheduleGameOver(0);
+    EXPECT_EQ(takeEvents(), std::vector<std::string>{"GameOver"});
+    EXPECT_TRUE(host->isStopped());
+    EXPECT_TRUE(host->isPaused());
+    EXPECT_EQ(host->mode(), 0);
+}
+
+TEST_F(HostTest, GameOverAfter120Frames) {
+    host->startGame(1, 0, -1, 0);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(host->runFrame(true));
+    host->scheduleGameOver(120);
+    for (int i = 0; i < 119; ++i) ASSERT_TRUE(host->runFrame(true));
+    EXPECT_TRUE(takeEvents().empty());
+    EXPECT_FALSE(host->isStopped());
+    ASSERT_TRUE(host->runFrame(true));
+    EXPECT_EQ(takeEvents(), std::vector<std::string>{"GameOver"});
+    EXPECT_TRUE(host->isStopped());
+    EXPECT_EQ(host->mode(), 0);
+}
+
+TEST_F(HostTest, StopBeforeTheScheduledFrameCancelsTheGameOver) {
+    host->startGame(1, 0, -1, 0);
+    host->scheduleGameOver(3);
+    host->stop();
+    host->startGame(1, 0, -1, 0);
+    for (int i = 0; i < 10; ++i) host->runFrame(true);
+    EXPECT_TRUE(takeEvents().empty());
+    EXPECT_FALSE(host->isStopped());
+}
+
+// --- Frame step ----------------------------------------------------------------------
+
+TEST_F(HostTest, FrameCopiesScreenAndFeedsSynchronisedInputs) {
+    host->startGame(1, 0, -1, 0);
+    host->frameBuffer().allocate(256, 240);
+    host->setInputWord(0, 0x01020304);
+    host->setInputWord(1, 0x00000400);
+    const uint8_t synced[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x08};
+    std::memcpy(netplay.synced, synced, 8);
+    ASSERT_TRUE(host->runFrame(true));
+    const uint8_t expectedLocal[8] = {0x04, 0x03, 0x02, 0x01, 0x00, 0x04, 0x00, 0x00};
+    EXPECT_EQ(0, std::memcmp(netplay.added, expectedLocal, 8));
+    EXPECT_EQ(driver.playerInputs[0], 0x44332211u);
+    EXPECT_EQ(driver.playerInputs[1], 0x08776655u);
+    EXPECT_EQ(host->frameCounter(), 1);
+    EXPECT_TRUE(host->padSeen());
+    uint16_t seen = 0;
+    EXPECT_TRUE(host->frameBuffer().read([&](const uint16_t* p) { seen = p[256 * 240 - 1]; }));
+    EXPECT_EQ(seen, driver.screenValue);
+}
+
+struct HeldBackCase {
+    const char* name;
+    bool running, acceptInput, haveSynced;
+    int waitFrames;
+};
+
+class HeldBack : public HostTest, public ::testing::WithParamInterface<HeldBackCase> {};
+
+TEST_P(HeldBack, FrameNotRunNotCopiedNotCounted) {
+    const HeldBackCase& c = GetParam();
+    host->startGame(1, 0, -1, 0);
+    host->frameBuffer().allocate(256, 240);
+    netplay.running = c.running;
+    netplay.acceptInput = c.acceptInput;
+    netplay.haveSynced = c.haveSynced;
+    host->setWaitFrames(c.waitFrames);
+    const int heldFrames = c.waitFrames > 0 ? c.waitFrames : 5;
+    for (int i = 0; i < heldFrames; ++i) EXPECT_FALSE(host->runFrame(true));
+    EXPECT_EQ(driver.frames, 0);
+    EXPECT_EQ(host->frameCounter(), 0);
+    EXPECT_FALSE(host->frameBuffer().isReady());
+    if (c.waitFrames > 0) {
+        EXPECT_TRUE(host->runFrame(true));  // the wait is over
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeldBack,
+                         ::testing::Values(HeldBackCase{"NotSynchronised", false, true, true, 0},
+                                           HeldBackCase{"InputRefused", true, false, true, 0},
+                                           HeldBackCase{"NoSyncedInputsYet", true, true, false, 0},
+                                           HeldBackCase{"WaitThreeFrames", true, true, true, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostTest, AdvanceFrameRunsWithoutRenderOrCounting) {
+    host->startGame(1, 0, -1, 0);
+    netplay.session = true;
+    netplay.synced[0] = 0x09;
+    host->advanceFrame();
+    EXPECT_EQ(driver.frames, 1);
+    EXPECT_EQ(driver.renderedFrames, 0);
+    EXPECT_EQ(driver.playerInputs[0], 9u);
+    EXPECT_EQ(netplay.sessionAdvances, 1);
+    EXPECT_EQ(host->frameCounter(), 0);
+}
+
+TEST_F(HostTest, BeginSessionAllocatesOrResetsAndPostsStart) {
+    netplay.running = false;
+    EXPECT_FALSE(host->beginSession());
+    EXPECT_FALSE(host->frameBuffer().isAllocated());
+    netplay.running = true;
+    netplay.session = true;
+    host->setAwaitingStart(true);
+    ASSERT_TRUE(host->beginSession());
+    EXPECT_TRUE(host->frameBuffer().isAllocated());
+    EXPECT_EQ(host->frameBuffer().width(), 256);
+    EXPECT_EQ(host->frameBuffer().height(), 240);
+    EXPECT_FALSE(host->awaitingStart());
+    EXPECT_EQ(netplay.startedSent, 1);
+    EXPECT_EQ(takeEvents(), std::vector<std::string>{"Start"});
+}
+
+TEST_F(HostTest, OfflineNetplayRunsAtOnceAndCopiesInputs) {
+    OfflineNetplayHost offline(&events);
+    online.netplay = &offline;
+    ASSERT_TRUE(host->beginSession());
+    host->startGame(1, 0, -1, 0);
+    host->setInputWord(0, 0x2000);
+    host->setInputWord(1, 0x1000);
+    ASSERT_TRUE(host->runFrame(true));
+    EXPECT_EQ(driver.playerInputs[0], 0x2000u);
+    EXPECT_EQ(driver.playerInputs[1], 0x1000u);
+}
+
+// --- Combo filter ------------------------------------------------------------------------
+
+constexpr uint32_t A = 0x100, B = 0x200, C = 0x400, UP = 0x1;
+
+struct ComboCase {
+    uint32_t word;
+    uint8_t ramByte;
+    uint32_t expected;
+};
+
+class ComboFilter : public ::testing::TestWithParam<ComboCase> {};
+
+TEST_P(ComboFilter, FilterWord) {
+    const ComboCase c = GetParam();
+    EXPECT_EQ(ComboButtonFilter::filterWord(c.word, c.ramByte), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ComboFilter,
+    ::testing::Values(ComboCase{A | B, 0x80, B | C}, ComboCase{A | B | UP, 0x80, B | C | UP},
+                      ComboCase{A | B, 0x00, A | B}, ComboCase{B | C, 0x80, A | B},
+                      ComboCase{B | C, 0x12, B | C}, ComboCase{A | B | C, 0x80, B | C},
+                      ComboCase{A, 0x00, C}, ComboCase{C, 0x00, A}, ComboCase{A | C, 0x00, C},
+                      ComboCase{A, 0x80, A}, ComboCase{C, 0x80, C}, ComboCase{UP, 0x00, UP}));
+
+TEST(ComboFilterGate, OnlyGame2EnabledPlayerWithRam) {
+    ComboButtonFilter f;
+    uint8_t ram[0x500] = {};
+    ram[0x3A5] = 0x80;  // player 1 armed
+    ram[0x404] = 0x00;  // player 2 not
+    const GameConfigView game2Local{kGameCode2, kGameModeLocalTwoPlayers};
+    const GameConfigView game2Single{kGameCode2, kGameModeSinglePlayer};
+    const GameConfigView game1{kGameCode1, kGameModeLocalTwoPlayers};
+    EXPECT_EQ(f.apply(A | B, 0, game2Local, 1, ram), B | C);
+    EXPECT_EQ(f.apply(A | B, 1, game2Local, 1, ram), A | B);
+    EXPECT_EQ(f.apply(A, 1, game2Local, 1, ram), C);
+    EXPECT_EQ(f.apply(A | B, 0, game1, 1, ram), A | B);
+    // Outside local two-player play the local player's byte and switch count.
+    EXPECT_EQ(f.apply(A | B, 0, game2Single, 2, ram), A | B);
+    EXPECT_EQ(f.apply(A | B, 1, game2Single, 1, ram), B | C);
+    f.enabled[0] = 0;
+    EXPECT_EQ(f.apply(A | B, 0, game2Local, 1, ram), A | B);
+    EXPECT_EQ(f.apply(A | B, 0, game2Local, 1, nullptr), A | B);
+}
+
+TEST_F(HostTest, Game2FilterReachesTheBoard) {
+    uint8_t ram[0x500] = {};
+    ram[0x3A5] = 0x80;
+    host->setComboWorkRam(ram);
+    host->setGameConfigSource([] { return GameConfigView{kGameCode2, kGameModeSinglePlayer}; });
+    OfflineNetplayHost offline(&events);
+    online.netplay = &offline;
+    host->startGame(1, 0, -1, 0);
+    host->setInputWord(0, A | B);
+    ASSERT_TRUE(host->runFrame(true));
+    EXPECT_EQ(host->effectiveInput(0), B | C);
+    EXPECT_EQ(driver.playerInputs[0], B | C);
+}
+
+// --- Touches and intro -----------------------------------------------------------------------
+
+TEST_F(HostTest, TouchesAreTrackedAndClearPadSeen) {
+    host->startGame(1, 0, -1, 0);
+    host->setInputWord(0, 1);
+    host->runFrame(true);
+    EXPECT_TRUE(host->padSeen());
+    host->touchBegan(1, 5, 6);
+    EXPECT_FALSE(host->padSeen());
+    host->touchMoved(2, 0, 0);  // unknown id: ignored
+    EXPECT_EQ(host->touchCount(), 1u);
+    host->touchEnded(1);
+    EXPECT_EQ(host->touchCount(), 0u);
+}
+
+TEST_F(HostTest, StartIntroWithoutIntroPostsEndIntro) {
+    EmulatorStartIntroCmd().execute(*host);
+    EXPECT_EQ(host->mode(), 1);
+    EXPECT_TRUE(host->isPaused());
+    EXPECT_EQ(takeEvents(), std::vector<std::string>{"EndIntro0"});
+}
+
+TEST_F(HostTest, BootReleasesTheFrameBufferOfThePreviousDriver) {
+    host->frameBuffer().allocate(256, 240);
+    FakeDriver wide(320);
+    EmulatorBootCmd(&wide, "tarvek3").execute(*host);
+    EXPECT_EQ(driver.shutdowns, 1);
+    EXPECT_FALSE(host->frameBuffer().isAllocated());
+    ASSERT_TRUE(host->beginSession());
+    EXPECT_EQ(host->frameBuffer().width(), 320);
+}
+
+}  // namespace
+}  // namespace emu::test
