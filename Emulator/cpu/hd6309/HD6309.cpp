@@ -1,0 +1,287 @@
+// HD6309 core: the CpuCore operations, the execution loop, interrupt service,
+// the trap, reset and the 60-byte save block.
+#include "HD6309.h"
+
+#include <bit>
+#include <cstring>
+#include <type_traits>
+#include <variant>
+
+#include "HD6309Internal.h"
+
+namespace emu {
+
+using namespace hd6309;
+
+static_assert(std::is_standard_layout_v<HD6309State>);
+static_assert(std::endian::native == std::endian::little,
+              "bitRegisters points at the bytes of d: A is byte 1, B byte 0");
+
+// --- Helpers used by the handlers ------------------------------------------------
+
+uint16_t hd6309Read16(HD6309State& s, uint32_t address) {
+    return rd16(s, address);
+}
+
+void hd6309PushAll(HD6309State& s) {
+    push16(s, s.s, s.pc);
+    push16(s, s.s, s.u);
+    push16(s, s.s, s.y);
+    push16(s, s.s, s.x);
+    push8(s, s.s, s.dp >> 8);
+    if (s.md & kMdNative) {
+        push8(s, s.s, regF(s));
+        push8(s, s.s, regE(s));
+    }
+    push8(s, s.s, regB(s));
+    push8(s, s.s, regA(s));
+    push8(s, s.s, s.cc);
+}
+
+void hd6309Trap(HD6309State& s) {
+    s.cc |= kCcE;
+    hd6309PushAll(s);
+    if (s.md & kMdNative) s.remainingCycles -= 2;
+    s.pc = rd16(s, 0xFFF0);
+}
+
+void hd6309IllegalOpcode(HD6309State& s) {
+    s.md |= kMdIllegal;
+    hd6309Trap(s);
+}
+
+void hd6309SelectCycleTables(HD6309State& s) {
+    if (s.md & kMdNative) {
+        s.cycleTables[0] = kHD6309Page0Native;
+        s.cycleTables[1] = kHD6309Page10Native;
+        s.cycleTables[2] = kHD6309Page11Native;
+        s.cycleTables[3] = kHD6309IndexNative;
+    } else {
+        s.cycleTables[0] = kHD6309Page0Emulation;
+        s.cycleTables[1] = kHD6309Page10Emulation;
+        s.cycleTables[2] = kHD6309Page11Emulation;
+        s.cycleTables[3] = kHD6309IndexEmulation;
+    }
+}
+
+// --- Interrupts ---------------------------------------------------------------------
+
+namespace {
+
+// Stacks the whole register set for an interrupt unless CWAI already did.
+void stackForInterrupt(HD6309State& s) {
+    if (s.waitState & kWaitCwai) {
+        s.waitState &= static_cast<uint8_t>(~kWaitCwai);
+        s.extraCycles += 7;
+    } else {
+        s.cc |= kCcE;
+        hd6309PushAll(s);
+        s.extraCycles += (s.md & kMdNative) ? 21 : 19;
+    }
+}
+
+void takeFirq(HD6309State& s) {
+    if (s.waitState & kWaitCwai) {
+        s.waitState &= static_cast<uint8_t>(~kWaitCwai);
+        s.extraCycles += 7;
+    } else if (s.md & kMdFirqMode) {
+        s.cc |= kCcE;
+        hd6309PushAll(s);
+        s.extraCycles += (s.md & kMdNative) ? 21 : 19;
+    } else {
+        s.cc &= static_cast<uint8_t>(~kCcE);
+        push16(s, s.s, s.pc);
+        push8(s, s.s, s.cc);
+        s.extraCycles += 10;
+    }
+    s.cc |= kCcF | kCcI;
+    s.pc = rd16(s, 0xFFF6);
+    acknowledgeIrq(s.irqAcknowledge, s.context, 2);
+}
+
+void takeIrq(HD6309State& s) {
+    stackForInterrupt(s);
+    s.cc |= kCcI;
+    s.pc = rd16(s, 0xFFF8);
+    acknowledgeIrq(s.irqAcknowledge, s.context, 1);
+}
+
+}  // namespace
+
+void hd6309CheckInterrupts(HD6309State& s) {
+    if ((s.irqLine | s.firqLine) == 0) return;
+    s.waitState &= static_cast<uint8_t>(~kWaitSync);
+    if (s.firqLine != 0 && !(s.cc & kCcF)) {
+        takeFirq(s);
+    } else if (s.irqLine != 0 && !(s.cc & kCcI)) {
+        takeIrq(s);
+    }
+}
+
+void hd6309SetLine(HD6309State& s, int32_t line, int32_t state) {
+    switch (line) {
+        case 0: {
+            if (state == static_cast<int32_t>(s.nmiLine)) return;
+            s.nmiLine = static_cast<uint8_t>(state);
+            if (state == 0) return;
+            if (!(s.waitState & kWaitNmiArmed)) return;  // dropped, not kept for later
+            s.waitState &= static_cast<uint8_t>(~kWaitSync);
+            stackForInterrupt(s);
+            s.cc |= kCcF | kCcI;
+            s.pc = rd16(s, 0xFFFC);
+            return;
+        }
+        case 1:
+            s.irqLine = static_cast<uint8_t>(state);
+            if (state != 0) hd6309CheckInterrupts(s);
+            return;
+        case 2:
+            s.firqLine = static_cast<uint8_t>(state);
+            if (state != 0) hd6309CheckInterrupts(s);
+            return;
+        default:
+            return;
+    }
+}
+
+// --- Execution ------------------------------------------------------------------------
+
+void hd6309Run(HD6309State& s) {
+    s.remainingCycles -= s.extraCycles;
+    s.extraCycles = 0;
+    hd6309CheckInterrupts(s);
+    if (s.waitState & (kWaitCwai | kWaitSync)) {
+        s.remainingCycles = 0;
+        return;
+    }
+    do {
+        s.ppc = s.pc;
+        const uint8_t op =
+            static_cast<uint8_t>(s.fetchOpcode(s.context, static_cast<uint16_t>(s.pc)));
+        s.pc = (s.pc + 1) & 0xFFFF;
+        s.opcode = op;
+        kHD6309Page0[op](s);
+        s.remainingCycles -= s.cycleTables[0][op];
+    } while (s.remainingCycles > 0);
+    s.remainingCycles -= s.extraCycles;
+    s.extraCycles = 0;
+}
+
+void hd6309Page10(HD6309State& s) {
+    const uint8_t op = static_cast<uint8_t>(s.fetchOpcode(s.context, static_cast<uint16_t>(s.pc)));
+    s.pc = (s.pc + 1) & 0xFFFF;
+    kHD6309Page10[op](s);
+    s.remainingCycles -= s.cycleTables[1][op];
+}
+
+void hd6309Page11(HD6309State& s) {
+    const uint8_t op = static_cast<uint8_t>(s.fetchOpcode(s.context, static_cast<uint16_t>(s.pc)));
+    s.pc = (s.pc + 1) & 0xFFFF;
+    kHD6309Page11[op](s);
+    s.remainingCycles -= s.cycleTables[2][op];
+}
+
+// --- CpuCore ------------------------------------------------------------------------------
+
+void HD6309::init(void* context, const CpuMemoryCallbacks* callbacks) {
+    std::memset(static_cast<void*>(&state_), 0, sizeof state_);
+    Mc6809Callbacks table;
+    if (callbacks != nullptr) {
+        if (const auto* t = std::get_if<Mc6809Callbacks>(callbacks)) table = *t;
+    }
+    table = withOpenBus(table);
+    state_.read = table.read;
+    state_.fetchOpcode = table.fetchOpcode;
+    state_.fetchOperand = table.fetchOperand;
+    state_.write = table.write;
+    state_.irqAcknowledge = table.irqAcknowledge;
+    state_.context = context;
+    uint8_t* dBytes = reinterpret_cast<uint8_t*>(&state_.d);
+    state_.bitRegisters[0] = &state_.cc;
+    state_.bitRegisters[1] = dBytes + 1;  // A
+    state_.bitRegisters[2] = dBytes;      // B
+    state_.bitRegisters[3] = &state_.bitScratch;
+    // Until the first reset the core runs on the emulation-mode tables, so a
+    // call out of order cannot reach a null table.
+    hd6309SelectCycleTables(state_);
+}
+
+int32_t HD6309::execute(int32_t cycles) {
+    state_.remainingCycles = cycles;
+    hd6309Run(state_);
+    return 0;
+}
+
+void HD6309::reset() {
+    HD6309State& s = state_;
+    s.waitState = 0;
+    s.nmiLine = 0;
+    s.irqLine = 0;
+    s.firqLine = 0;
+    s.dp = 0;
+    s.cc |= kCcI | kCcF;
+    s.md = 0;
+    s.pc = rd16(s, 0xFFFE);
+    hd6309SelectCycleTables(s);
+}
+
+void HD6309::setInputLine(int32_t line, int32_t state) {
+    hd6309SetLine(state_, line, state);
+}
+
+int32_t HD6309::saveState(uint8_t** cursor) {
+    const HD6309State& s = state_;
+    StateWriter w(cursor);
+    w.u32(s.pc);
+    w.u32(s.ppc);
+    w.u32(s.d);
+    w.u32(s.w);
+    w.u32(s.dp);
+    w.u32(s.u);
+    w.u32(s.s);
+    w.u32(s.x);
+    w.u32(s.y);
+    w.u32(s.v);
+    w.u32(s.effectiveAddress);
+    w.u32(static_cast<uint32_t>(s.extraCycles));
+    w.u32(static_cast<uint32_t>(s.remainingCycles));
+    w.u8(s.cc);
+    w.u8(s.md);
+    w.u8(s.opcode);
+    w.u8(s.irqLine);
+    w.u8(s.firqLine);
+    w.u8(s.waitState);
+    w.u8(s.nmiLine);
+    w.u8(s.bitScratch);
+    return w.finish();
+}
+
+int32_t HD6309::loadState(const uint8_t** cursor) {
+    HD6309State& s = state_;
+    StateReader r(cursor);
+    s.pc = r.u32();
+    s.ppc = r.u32();
+    s.d = r.u32();
+    s.w = r.u32();
+    s.dp = r.u32();
+    s.u = r.u32();
+    s.s = r.u32();
+    s.x = r.u32();
+    s.y = r.u32();
+    s.v = r.u32();
+    s.effectiveAddress = r.u32();
+    s.extraCycles = static_cast<int32_t>(r.u32());
+    s.remainingCycles = static_cast<int32_t>(r.u32());
+    s.cc = r.u8();
+    s.md = r.u8();
+    s.opcode = r.u8();
+    s.irqLine = r.u8();
+    s.firqLine = r.u8();
+    s.waitState = r.u8();
+    s.nmiLine = r.u8();
+    s.bitScratch = r.u8();
+    hd6309SelectCycleTables(s);
+    return r.finish();
+}
+
+}  // namespace emu

@@ -1,0 +1,93 @@
+// Motorola MC6809 interpreter behind the CpuCore interface.
+//
+// The core is a flat register record plus constant tables: a 256-entry
+// handler table for page 0, switch-dispatched pages 2 and 3 (prefixes 0x10
+// and 0x11), and the cycle tables. Every memory byte goes through the
+// callbacks copied at init; interrupts are taken synchronously inside
+// setInputLine or inside execute.
+#pragma once
+
+#include <cstdint>
+
+#include "CpuCore.h"
+
+namespace emu {
+
+// The register record. 16-bit registers live in 32-bit words whose upper
+// half stays 0 (arithmetic on them wraps at 16 bits).
+struct M6809State {
+    uint32_t pc;
+    uint32_t ppc;  // address of the instruction being executed
+    uint32_t d;    // A in bits 8-15, B in bits 0-7
+    uint32_t dp;   // direct page in bits 8-15, bits 0-7 always 0
+    uint32_t u;
+    uint32_t s;
+    uint32_t x;
+    uint32_t y;
+    uint8_t cc;
+    uint8_t opcode;  // first opcode byte (0x10 or 0x11 for a prefixed one)
+    uint8_t irqLine;
+    uint8_t firqLine;
+    int32_t extraCycles;  // interrupt cycles not yet charged
+    uint32_t effectiveAddress;
+    int32_t remainingCycles;
+    uint8_t waitState;  // kWaitCwai | kWaitSync | kNmiArmed
+    uint8_t nmiLine;
+    uint32_t spareWord;
+    Read8Fn read;
+    Read8Fn fetchOpcode;
+    Read8Fn fetchOperand;
+    Write8Fn write;
+    IrqAcknowledgeFn irqAcknowledge;
+    void* context;
+};
+
+namespace m6809 {
+// Condition-code bits.
+inline constexpr uint8_t kCcE = 0x80, kCcF = 0x40, kCcH = 0x20, kCcI = 0x10;
+inline constexpr uint8_t kCcN = 0x08, kCcZ = 0x04, kCcV = 0x02, kCcC = 0x01;
+// waitState bits.
+inline constexpr uint8_t kWaitCwai = 0x08, kWaitSync = 0x10, kNmiArmed = 0x20;
+// Input lines.
+inline constexpr int32_t kLineNmi = 0, kLineIrq = 1, kLineFirq = 2;
+inline constexpr int32_t kSaveBlockSize = 56;
+}  // namespace m6809
+
+// Instruction-level entry points shared by the execution loop and the
+// opcode handlers.
+void m6809CheckInterrupts(M6809State& s);
+uint16_t m6809Read16(M6809State& s, uint32_t address);
+void m6809PushAll(M6809State& s);
+// Runs one instruction at pc (opcode fetch, handler, page-0 cycles).
+void m6809Step(M6809State& s);
+// The loop behind M6809::execute (remainingCycles holds the budget) and the
+// input-line logic behind M6809::setInputLine.
+void m6809Run(M6809State& s);
+void m6809SetLine(M6809State& s, int32_t line, int32_t state);
+
+// Constant tables.
+extern const uint8_t m6809CycleTable[256];
+extern const uint8_t m6809IndexCycleTable[256];
+
+class M6809 final : public CpuCore {
+public:
+    static constexpr int32_t kDefaultClock = 1500000;
+
+    explicit M6809(int32_t clock = kDefaultClock);
+    ~M6809() = default;
+
+    void init(void* context, const CpuMemoryCallbacks* callbacks) override;
+    int32_t execute(int32_t cycles) override;
+    void reset() override;
+    void setInputLine(int32_t line, int32_t state) override;
+    int32_t saveState(uint8_t** cursor) override;
+    int32_t loadState(const uint8_t** cursor) override;
+
+    M6809State& state() { return state_; }
+    const M6809State& state() const { return state_; }
+
+private:
+    M6809State state_{};
+};
+
+}  // namespace emu
