@@ -1,0 +1,14 @@
+#include "Errors.h"
+
+#include "StringFormat.h"
+
+namespace vyx {
+
+std::string FormatErrorMessage(const char* format, va_list args)
+{
+    std::string message;
+    FormatStringV(message, format, args);
+    return message;
+}
+
+} // namespace vyx

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Logging/ILoggerOutput.h"
+#include "Logging/LogLevel.h"
+
+namespace vyx {
+
+class IContextLogger;
+class IScopedLoggerRoot;
+
+// Gives every record of one library instance the same root name and instance
+// id and passes it to a logging core.
+class ILoggerRoot {
+public:
+    virtual ~ILoggerRoot() = default;
+    virtual void Log(IContextLogger* source, LogLevel level, const std::string& context,
+                     const std::string& message) = 0;
+    virtual void WriteRaw(IContextLogger* source, const std::string& text) = 0;
+    virtual void Register(IContextLogger* logger) = 0;
+    virtual void Unregister(IContextLogger* logger) = 0;
+    virtual std::shared_ptr<IScopedLoggerRoot> CreateScopedRoot(const std::string& scope) = 0;
+    virtual const LoggerOutputSet& GetOutputs() const = 0;
+    virtual const std::string& GetName() const = 0;
+    virtual const std::string& GetInstanceId() const = 0;
+};
+
+// A root whose messages carry a scope: "[scope] message".
+class IScopedLoggerRoot : public virtual ILoggerRoot {
+public:
+    virtual void SetScope(const std::string& scope) = 0;
+};
+
+using LoggerRootPtr = std::shared_ptr<ILoggerRoot>;
+using ScopedLoggerRootPtr = std::shared_ptr<IScopedLoggerRoot>;
+
+}  // namespace vyx

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "Logging/AbstractLoggerOutput.h"
+
+namespace vyx {
+
+// Sends one UDP datagram per record to the remote log collector, holding the
+// syslog line "<134>time instanceId rootName: LEVEL [context] message" (no
+// newline, no terminating zero). The socket is bound to any free port on all
+// interfaces at construction; when that or the resolution of the collector's
+// host fails, the output is inert and writes nothing for its whole life.
+// The datagram is fire-and-forget: no handshake, no acknowledgement, the send
+// result is not looked at.
+class RaknetSyslogLoggerOutput : public AbstractLoggerOutput {
+public:
+    RaknetSyslogLoggerOutput(LogLevel level, ContextFilterSet filters, const std::string& host,
+                             std::uint16_t port);
+    ~RaknetSyslogLoggerOutput() override;
+
+    RaknetSyslogLoggerOutput(const RaknetSyslogLoggerOutput&) = delete;
+    RaknetSyslogLoggerOutput& operator=(const RaknetSyslogLoggerOutput&) = delete;
+
+    void Write(const LogEntryPtr& entry) override;
+    // The datagram output takes no raw text.
+    void WriteRaw(const std::string& text) override;
+
+    // True when the socket is bound and the collector's address is known.
+    bool IsStarted() const { return socket_ >= 0 && hasDestination_; }
+
+private:
+    int socket_ = -1;
+    bool hasDestination_ = false;
+    unsigned char destination_[16] = {};  // sockaddr_in
+    std::mutex mutex_;
+};
+
+}  // namespace vyx

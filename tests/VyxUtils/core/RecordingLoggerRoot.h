@@ -1,0 +1,101 @@
+// A logger root that keeps every record in memory, so tests can assert what
+// was logged, at which level and by which context logger.
+#pragma once
+
+#include "Logging/ILoggerOutput.h"
+#include "Logging/ILoggerRoot.h"
+#include "Logging/LogEntry.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vyxtest {
+
+struct LogRecord {
+    vyx::LogLevel level;
+    std::string context;
+    std::string message;
+};
+
+class RecordingLoggerRoot;
+
+// An output that hands every record to its root's store; lets loggers built
+// on other roots over the same outputs (the internal thread's) be checked.
+class RecordingOutput : public vyx::ILoggerOutput {
+public:
+    explicit RecordingOutput(RecordingLoggerRoot* owner) : m_owner(owner) {}
+    vyx::LogLevel GetLevel() const override { return vyx::LOG_LEVEL_TRACE; }
+    const vyx::ContextFilterSet& GetFilters() const override { return m_filters; }
+    bool Accepts(const vyx::IContextLogger*) const override { return true; }
+    void Write(const vyx::LogEntryPtr& entry) override;
+    void WriteRaw(const std::string&) override {}
+
+private:
+    RecordingLoggerRoot* m_owner;
+    vyx::ContextFilterSet m_filters;
+};
+
+class RecordingLoggerRoot : public vyx::ILoggerRoot {
+public:
+    RecordingLoggerRoot() { m_outputs.insert(std::make_shared<RecordingOutput>(this)); }
+
+    void Log(vyx::IContextLogger*, vyx::LogLevel level, const std::string& context,
+             const std::string& message) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_records.push_back({level, context, message});
+    }
+    void WriteRaw(vyx::IContextLogger*, const std::string&) override {}
+    void Register(vyx::IContextLogger*) override {}
+    void Unregister(vyx::IContextLogger*) override {}
+    std::shared_ptr<vyx::IScopedLoggerRoot> CreateScopedRoot(const std::string&) override { return nullptr; }
+    const vyx::LoggerOutputSet& GetOutputs() const override { return m_outputs; }
+    const std::string& GetName() const override { return m_name; }
+    const std::string& GetInstanceId() const override { return m_instanceId; }
+
+    std::vector<LogRecord> Records() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_records;
+    }
+    // Number of records whose message contains `text` (and, when given, at
+    // `level` from the context logger `context`).
+    size_t Count(const std::string& text, int level = -1, const std::string& context = std::string()) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<size_t>(std::count_if(m_records.begin(), m_records.end(), [&](const LogRecord& r) {
+            return r.message.find(text) != std::string::npos && (level < 0 || r.level == level) &&
+                   (context.empty() || r.context == context);
+        }));
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_records.clear();
+    }
+
+    std::string Dump() const
+    {
+        std::string text;
+        for (const LogRecord& r : Records()) {
+            text += std::to_string(r.level) + " [" + r.context + "] " + r.message + "\n";
+        }
+        return text;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<LogRecord> m_records;
+    vyx::LoggerOutputSet m_outputs;
+    std::string m_name = "test_root";
+    std::string m_instanceId = "00000000.test";
+};
+
+inline void RecordingOutput::Write(const vyx::LogEntryPtr& entry)
+{
+    m_owner->Log(nullptr, entry->level, entry->context, entry->message);
+}
+
+} // namespace vyxtest
