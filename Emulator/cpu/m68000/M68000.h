@@ -1,0 +1,99 @@
+// The Motorola 68000 interpreter: one process-wide core behind the CpuCore
+// interface, driven by a 65,536-entry handler table indexed by the whole
+// opcode word and a parallel table of base cycle counts.
+#pragma once
+
+#include <cstdint>
+
+#include "CpuCore.h"
+
+namespace emu {
+
+// The one core of the process. All fields are 32-bit words; the fields from
+// `cpuModel` to `resetCycles` are the save block, in this order.
+struct M68000State {
+    uint32_t cpuModel;
+    uint32_t registers[16];  // D0-D7, A0-A7 (A7 = active stack pointer)
+    uint32_t instructionStart;
+    uint32_t pc;
+    uint32_t savedStackPointers[7];  // [0] USP while supervisor, [4] SSP while user
+    uint32_t vbr;
+    uint32_t sfc, dfc, cacr, caar;
+    uint32_t opcode;
+    uint32_t flagT1, flagT0, flagS, flagM;
+    uint32_t flagX;     // bit 8
+    uint32_t flagN;     // bit 7
+    uint32_t flagNotZ;  // Z when 0
+    uint32_t flagV;     // bit 7
+    uint32_t flagC;     // bit 8
+    uint32_t intMask;   // level x 0x100
+    uint32_t intLevel;  // pending level x 0x100
+    uint32_t intCycles;
+    uint32_t stopState;
+    uint32_t spare1, spare2;
+    uint32_t addressMask, srMask;
+    uint32_t spare3, spare4;
+    int32_t bccNotTakenByteCycles, bccNotTakenWordCycles;
+    int32_t dbccBranchCycles, dbccExpiredCycles;
+    int32_t movemWordShift, movemLongShift, shiftCycleShift, resetCycles;
+    // Not saved.
+    const uint8_t* instructionCycles;
+    const uint8_t* exceptionCycles;
+    int32_t remainingCycles;
+    int32_t initialCycles;
+    void* context;
+    M68000Callbacks callbacks;
+    bool tableBuilt;
+};
+
+using M68kHandler = void (*)();
+
+// One record of the opcode descriptor table.
+struct M68000OpcodeDescriptor {
+    M68kHandler handler;
+    uint32_t mask;
+    uint32_t match;
+    uint8_t cycles68000;
+    uint8_t cycles68010;
+    uint8_t cycles68020;
+    uint8_t spare;
+};
+
+class M68000 final : public CpuCore {
+public:
+    explicit M68000(int32_t clockHz = 10'000'000) : CpuCore(clockHz), clockHz(clockHz) {}
+    ~M68000() = default;
+
+    void init(void* context, const CpuMemoryCallbacks* callbacks) override;
+    int32_t execute(int32_t cycles) override;
+    void unused(int32_t) override {}
+    void reset() override;
+    void setInputLine(int32_t line, int32_t state) override;
+    int32_t saveState(uint8_t** cursor) override;
+    int32_t loadState(const uint8_t** cursor) override;
+
+    int32_t clockHz;
+};
+
+// The process-wide core and its tables (tests and tools look at them).
+M68000State& m68kState();
+extern M68kHandler m68kHandlerTable[65536];
+extern uint8_t m68kCycleTable68000[65536];
+extern const uint8_t m68kVectorCycles68000[256];
+
+constexpr std::size_t kM68000SaveBlockSize = 236;
+
+// Internal operations, reachable for tests.
+void m68kBuildDispatchTables();
+int32_t m68kRun(int32_t cycles);
+void m68kSetInterruptLevel(uint32_t level);
+uint32_t m68kPackSr();
+void m68kWriteSr(uint32_t value);
+void m68kTakeInterrupt(uint32_t level);
+
+// The handlers every unassigned opcode, line A and line F reach.
+void m68kOpIllegal();
+void m68kOpLineA();
+void m68kOpLineF();
+
+}  // namespace emu

@@ -1,0 +1,116 @@
+// Throughput of the 68000 interpreter on a fixed mixed workload (moves,
+// arithmetic, shifts, compares, branches, DBF loops, MOVEM, JSR/RTS, MULU)
+// over a flat RAM bus, and the cost of building the opcode tables.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "M68000.h"
+
+namespace {
+
+struct Ram {
+    std::vector<uint8_t> m = std::vector<uint8_t>(1u << 24, 0);
+    static Ram& of(void* c) { return *static_cast<Ram*>(c); }
+    static uint32_t r8(void* c, uint32_t a) { return of(c).m[a]; }
+    static uint32_t r16(void* c, uint32_t a) {
+        const auto& m = of(c).m;
+        return (uint32_t{m[a]} << 8) | m[(a + 1) & 0xFFFFFF];
+    }
+    static uint32_t r32(void* c, uint32_t a) {
+        return (r16(c, a) << 16) | r16(c, (a + 2) & 0xFFFFFF);
+    }
+    static void w8(void* c, uint32_t a, uint32_t v) { of(c).m[a] = static_cast<uint8_t>(v); }
+    static void w16(void* c, uint32_t a, uint32_t v) {
+        auto& m = of(c).m;
+        m[a] = static_cast<uint8_t>(v >> 8);
+        m[(a + 1) & 0xFFFFFF] = static_cast<uint8_t>(v);
+    }
+    static void w32(void* c, uint32_t a, uint32_t v) {
+        w16(c, a, v >> 16);
+        w16(c, (a + 2) & 0xFFFFFF, v & 0xFFFF);
+    }
+    void word(uint32_t a, uint16_t v) { w16(this, a, v); }
+};
+
+// Places the workload and returns the bus.
+void loadWorkload(Ram& ram) {
+    std::vector<uint16_t> main = {
+        0x41F9, 0x0000, 0x4000,  // 1000 LEA $4000,A0
+        0x43F9, 0x0000, 0x5000,  // 1006 LEA $5000,A1
+        0x303C, 0x000F,          // 100C MOVE.W #15,D0
+        0x2218,                  // 1010 inner: MOVE.L (A0)+,D1
+        0xD481,                  // 1012 ADD.L D1,D2
+        0xE38A,                  // 1014 LSL.L #1,D2
+        0xB282,                  // 1016 CMP.L D2,D1
+        0x6502,                  // 1018 BCS.S +2
+        0x4642,                  // 101A NOT.W D2
+        0x22C2,                  // 101C MOVE.L D2,(A1)+
+        0x51C8, 0xFFF0,          // 101E DBF D0,inner (1010 - 1020)
+        0x48E7, 0xFF00,          // 1022 MOVEM.L D0-D7,-(A7)
+        0x4EB9, 0x0000, 0x2000,  // 1026 JSR $2000
+        0x4CDF, 0x00FF,          // 102C MOVEM.L (A7)+,D0-D7
+        0xC6C1,                  // 1030 MULU D1,D3
+        0x6000, 0xFFCC,          // 1032 BRA $1000 (1000 - 1034)
+    };
+    std::vector<uint16_t> sub = {
+        0x7E07,          // 2000 MOVEQ #7,D7
+        0xD687,          // 2002 loop: ADD.L D7,D3
+        0x3203,          // 2004 MOVE.W D3,D1
+        0x51CF, 0xFFFA,  // 2006 DBF D7,loop (2002 - 2008)
+        0x4E75,          // 200A RTS
+    };
+    uint32_t a = 0x1000;
+    for (uint16_t w : main) ram.word(a, w), a += 2;
+    a = 0x2000;
+    for (uint16_t w : sub) ram.word(a, w), a += 2;
+    for (uint32_t i = 0; i < 64; ++i)
+        ram.word(0x4000 + 2 * i, static_cast<uint16_t>(i * 0x9E37 + 1));
+    ram.word(0, 0x0008);  // SSP 0x00080000
+    ram.word(2, 0x0000);
+    ram.word(4, 0x0000);  // PC 0x1000
+    ram.word(6, 0x1000);
+}
+
+void BM_MixedWorkload(benchmark::State& state) {
+    static Ram ram;
+    loadWorkload(ram);
+    emu::CpuMemoryCallbacks table =
+        emu::M68000Callbacks{Ram::r8, Ram::w8, Ram::r16, Ram::w16, Ram::r32, Ram::w32};
+    emu::M68000 cpu;
+    cpu.init(&ram, &table);
+    cpu.reset();
+
+    // Calibration: average cycles per instruction over whole loops, one
+    // instruction per call.
+    int64_t calCycles = 0, calInstructions = 0;
+    for (int i = 0; i < 200000; ++i) {
+        calCycles += cpu.execute(1);
+        ++calInstructions;
+    }
+    const double cyclesPerInstruction =
+        static_cast<double>(calCycles) / static_cast<double>(calInstructions);
+
+    int64_t cycles = 0;
+    for (auto _ : state) {
+        cycles += cpu.execute(100000);  // about one frame's worth of slices
+    }
+    state.counters["emulated_cycles_per_s"] =
+        benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
+    state.counters["instructions_per_s"] = benchmark::Counter(
+        static_cast<double>(cycles) / cyclesPerInstruction, benchmark::Counter::kIsRate);
+    state.counters["cycles_per_instruction"] = cyclesPerInstruction;
+}
+BENCHMARK(BM_MixedWorkload)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildDispatchTables(benchmark::State& state) {
+    for (auto _ : state) {
+        emu::m68kBuildDispatchTables();
+        benchmark::DoNotOptimize(emu::m68kHandlerTable[0x4E71]);
+    }
+}
+BENCHMARK(BM_BuildDispatchTables)->Unit(benchmark::kMillisecond);
+
+}  // namespace
