@@ -248,9 +248,10 @@ inline void setSZP(S& s, uint8_t v) {
 
 // --- Shared arithmetic ----------------------------------------------------------
 
-inline void z80Add8(S& s, uint8_t v) {
+// A + v + carry, flags as an addition; returns the 8-bit sum.
+inline uint8_t addFlags(S& s, unsigned v, unsigned carry) {
     unsigned a = regA(s);
-    unsigned r = a + v;
+    unsigned r = a + v + carry;
     uint8_t r8 = static_cast<uint8_t>(r);
     s.flagS = r8 >> 7;
     s.flagZ = r8 == 0;
@@ -258,21 +259,11 @@ inline void z80Add8(S& s, uint8_t v) {
     s.flagPV = ((~(a ^ v) & (a ^ r)) >> 7) & 1;
     s.flagN = 0;
     s.flagC = (r >> 8) & 1;
-    regA(s) = r8;
+    return r8;
 }
 
-inline void z80Adc8(S& s, uint8_t v) {
-    unsigned a = regA(s);
-    unsigned r = a + v + s.flagC;
-    uint8_t r8 = static_cast<uint8_t>(r);
-    s.flagS = r8 >> 7;
-    s.flagZ = r8 == 0;
-    s.flagH = ((a ^ v ^ r) >> 4) & 1;
-    s.flagPV = ((~(a ^ v) & (a ^ r)) >> 7) & 1;
-    s.flagN = 0;
-    s.flagC = (r >> 8) & 1;
-    regA(s) = r8;
-}
+inline void z80Add8(S& s, uint8_t v) { regA(s) = addFlags(s, v, 0); }
+inline void z80Adc8(S& s, uint8_t v) { regA(s) = addFlags(s, v, s.flagC); }
 
 // A - v - borrow, flags as a subtraction; returns the 8-bit difference.
 inline uint8_t subFlags(S& s, unsigned v, unsigned borrow) {
