@@ -190,7 +190,8 @@ TEST(RakPeerSend, ReliableOrderedSurvivesTenPercentLossAndReordering) {
         [&] { return CountOf(received, server.get(), kUserId) == kCount; }, 30000));
     auto messages = onPeer(received, server.get(), kUserId);
     for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(valueOf(messages[i]), i);
-    EXPECT_GT(relay.GetDroppedCount(), 50u);
+    // ENet packs several messages into one datagram, so the count is of datagrams.
+    EXPECT_GT(relay.GetDroppedCount(), 10u);
 }
 
 TEST(RakPeerSend, UnreliableSequencedNeverDeliversOlderAfterNewer) {

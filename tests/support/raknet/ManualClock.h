@@ -11,7 +11,10 @@ namespace raknet_test {
 
 class ManualClock {
 public:
-    explicit ManualClock(RakNet::TimeUS start = 1'000'000'000) {
+    // Starts where the clock in use stands, so that connections made before
+    // keep their times.
+    ManualClock() : ManualClock(RakNet::GetTimeUS()) {}
+    explicit ManualClock(RakNet::TimeUS start) {
         now_.store(start);
         RakNet::SetTimeSource(&read);
     }
