@@ -94,11 +94,12 @@ PluginReceiveResult NatPunchthroughClient::OnReceive(Packet* packet) {
             if (target != rakPeerInterface->GetMyGUID() || session == sessions_.end()) {
                 return RR_STOP_PROCESSING_AND_DEALLOCATE;  // not a punch we expect
             }
+            // A punch from the other side shows the path open; the answer
+            // tells the other side, whose own punch may have come too early.
             if (packet->data[1] == NAT_PUNCH_DATAGRAM) {
                 sendPunchDatagram(NAT_PUNCH_ANSWER, sender.g, packet->systemAddress);
-            } else {
-                finish(sender.g, true, packet->systemAddress);
             }
+            finish(sender.g, true, packet->systemAddress);
             return RR_STOP_PROCESSING_AND_DEALLOCATE;
         }
         default:

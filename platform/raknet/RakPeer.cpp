@@ -80,6 +80,10 @@ constexpr std::size_t kMaxQueuedPackets = 65536;
 constexpr std::size_t kMaxQueuedBytes = 64u << 20;
 
 constexpr int kUpdateIntervalMs = 5;
+// The update cycle while Receive reads the socket: only the time-outs are left.
+constexpr int kPollingUpdateIntervalMs = 20;
+// Receive called within this time counts as an application that polls.
+constexpr std::int64_t kApplicationPollingNs = 2'000'000;
 constexpr TimeMS kDefaultTimeoutMs = 10000;
 constexpr TimeMS kCloseGraceMs = 1000;
 constexpr std::size_t kMaximumMessageSize = 4u << 20;
@@ -98,6 +102,12 @@ void logLine(const char* format, ...) {
     } else {
         std::fprintf(stderr, "RakPeer: %s\n", line);
     }
+}
+
+std::int64_t realNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 std::mutex startupMutex;
@@ -356,6 +366,7 @@ private:
     std::atomic<bool> occasionalPing_{false};
     std::atomic<TimeMS> unreliableTimeout_{0};
     std::atomic<std::uint32_t> nextReceipt_{1};
+    std::atomic<std::int64_t> lastReceiveCallNs_{0};
     int wakeFd_ = -1;
     std::thread thread_;
 };
@@ -443,8 +454,16 @@ StartupResult RakPeer::Startup(unsigned int maxConnections, SocketDescriptor* so
 void RakPeer::run() {
     while (!stop_.load()) {
         bool full = queueFull();
+        // While the application polls Receive, Receive reads the socket and
+        // this thread only keeps the time-outs: two threads taking turns at
+        // the socket would make each wait for the other.
+        std::int64_t sinceReceive =
+            realNowNs() - lastReceiveCallNs_.load(std::memory_order_relaxed);
+        bool applicationPolls = sinceReceive < kApplicationPollingNs;
+        bool readSocket = !full && !applicationPolls;
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {host_->socket, POLLIN, 0}};
-        ::poll(fds, full ? 1 : 2, kUpdateIntervalMs);
+        ::poll(fds, readSocket ? 2 : 1,
+               applicationPolls ? kPollingUpdateIntervalMs : kUpdateIntervalMs);
         if (fds[0].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] ssize_t ignored = ::read(wakeFd_, &count, sizeof count);
@@ -452,7 +471,7 @@ void RakPeer::run() {
         if (stop_.load()) break;
         {
             std::lock_guard lock(hostMutex_);
-            if (!full) serviceLocked();
+            if (readSocket) serviceLocked();
             checkTimersLocked(GetTime());
             enet_host_flush(host_);
         }
@@ -1015,7 +1034,18 @@ std::uint32_t RakPeer::Send(const char* data, const int length, PacketPriority,
 
 Packet* RakPeer::Receive() {
     if (!active_.load()) return nullptr;
+    lastReceiveCallNs_.store(realNowNs(), std::memory_order_relaxed);
     for (PluginInterface2* plugin : std::vector(plugins_)) plugin->Update();
+    // Read the socket here too when the network thread is not at it: a caller
+    // that polls Receive then gets its data without waiting for that thread
+    // to wake up.
+    if (!queueFull()) {
+        std::unique_lock lock(hostMutex_, std::try_to_lock);
+        if (lock.owns_lock() && host_ != nullptr) {
+            serviceLocked();
+            enet_host_flush(host_);
+        }
+    }
     for (;;) {
         Event event;
         {
