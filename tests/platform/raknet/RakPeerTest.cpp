@@ -422,7 +422,8 @@ TEST(RakPeerStartup, ErrorsAreReportedWithTheirCodes) {
     EXPECT_EQ(first->Startup(4, &free, 1), RAKNET_ALREADY_STARTED);
     EXPECT_FALSE(second->IsActive());
     EXPECT_EQ(second->Connect("127.0.0.1", 1, nullptr, 0), INVALID_PARAMETER);
-    EXPECT_EQ(first->Connect("no.such.host.invalid", 1, nullptr, 0), CANNOT_RESOLVE_DOMAIN_NAME);
+    // No name lookup here: a test sends nothing off this machine.
+    EXPECT_EQ(first->Connect("", 1, nullptr, 0), CANNOT_RESOLVE_DOMAIN_NAME);
     // A random GUID when none is given.
     SocketDescriptor any(0, "0.0.0.0");
     ASSERT_EQ(second->Startup(4, &any, 1), RAKNET_STARTED);
