@@ -266,6 +266,7 @@ public:
     bool GetConnectionList(SystemAddress* remoteSystems,
                            unsigned short* numberOfSystems) const override;
     RakNetSocket2* GetSocket(const SystemAddress target) override;
+    void ReleaseSockets(DataStructures::List<RakNetSocket2*>& sockets) override { sockets.clear(); }
 
     void SetUserUpdateThread(void (*fn)(RakPeerInterface*, void*), void* data) override {
         std::lock_guard lock(updateCallbackMutex_);
@@ -1192,6 +1193,7 @@ bool RakPeer::GetConnectionList(SystemAddress* remoteSystems,
 RakNetSocket2* RakPeer::GetSocket(const SystemAddress target) {
     std::lock_guard lock(hostMutex_);
     if (host_ == nullptr) return nullptr;
+    if (target == UNASSIGNED_SYSTEM_ADDRESS) return socket_.get();
     for (auto& entry : connections_) {
         if (entry->address == target) return socket_.get();
     }
@@ -1333,6 +1335,24 @@ void WSAStartupSingleton::AddRef() {
 void WSAStartupSingleton::Deref() {
     std::lock_guard lock(startupMutex);
     if (startupCount > 0 && --startupCount == 0) enet_deinitialize();
+}
+
+int RNS2_Berkley::Send(RNS2_SendParameters* sendParameters, const char*, unsigned int) {
+    if (sendParameters == nullptr || sendParameters->data == nullptr ||
+        sendParameters->length < 0) {
+        return -1;
+    }
+    if (sendParameters->ttl > 0) {
+        int ttl = sendParameters->ttl;
+        ::setsockopt(fd_, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = sendParameters->systemAddress.ip;
+    to.sin_port = htons(sendParameters->systemAddress.port);
+    return static_cast<int>(::sendto(fd_, sendParameters->data,
+                                     static_cast<std::size_t>(sendParameters->length), MSG_NOSIGNAL,
+                                     reinterpret_cast<sockaddr*>(&to), sizeof to));
 }
 
 int RNS2_Berkley::SetDoNotFragment(int opt) {

@@ -15,10 +15,16 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/raknet/PacketPriority.h"
 #include "platform/raknet/RakNetTime.h"
 #include "platform/raknet/RakNetTypes.h"
+
+namespace DataStructures {
+template <class T>
+using List = std::vector<T>;
+}  // namespace DataStructures
 
 namespace RakNet {
 
@@ -134,8 +140,11 @@ public:
     virtual SystemAddress GetExternalID(const SystemAddress target) const = 0;
     virtual bool GetConnectionList(SystemAddress* remoteSystems,
                                    unsigned short* numberOfSystems) const = 0;
-    // The socket that carries the connection to target, or nullptr.
+    // The socket that carries the connection to target, the bound socket for
+    // UNASSIGNED_SYSTEM_ADDRESS, or nullptr. It stays valid until Shutdown.
     virtual RakNetSocket2* GetSocket(const SystemAddress target) = 0;
+    // Hands back sockets obtained from GetSocket; the list is emptied.
+    virtual void ReleaseSockets(DataStructures::List<RakNetSocket2*>& sockets) = 0;
 
     // Called by the network thread once per update cycle.
     virtual void SetUserUpdateThread(void (*userUpdateThreadPtr)(RakPeerInterface*, void*),
@@ -153,11 +162,22 @@ public:
 
 enum RNS2Type { RNS2T_BERKLEY, RNS2T_LINUX };
 
+// One datagram to send through a socket directly, outside any connection.
+struct RNS2_SendParameters {
+    char* data = nullptr;
+    int length = 0;
+    SystemAddress systemAddress;
+    int ttl = 0;  // 0 keeps the socket's time-to-live
+};
+
 // The peer's UDP socket.
 class RakNetSocket2 {
 public:
     virtual ~RakNetSocket2() = default;
     virtual RNS2Type GetSocketType() const = 0;
+    // Sends one datagram; returns the bytes sent or a negative value. Safe
+    // from any thread. file and line name the caller, for diagnostics.
+    virtual int Send(RNS2_SendParameters* sendParameters, const char* file, unsigned int line) = 0;
     bool IsBerkleySocket() const {
         return GetSocketType() == RNS2T_BERKLEY || GetSocketType() == RNS2T_LINUX;
     }
@@ -168,6 +188,7 @@ class RNS2_Berkley : public RakNetSocket2 {
 public:
     explicit RNS2_Berkley(int fd) : fd_(fd) {}
     RNS2Type GetSocketType() const override { return RNS2T_LINUX; }
+    int Send(RNS2_SendParameters* sendParameters, const char* file, unsigned int line) override;
     int GetSocket() const { return fd_; }
     // Sets or clears the IPv4 don't-fragment bit of outgoing datagrams with
     // Linux's path-MTU option (IP_MTU_DISCOVER: IP_PMTUDISC_DO or
