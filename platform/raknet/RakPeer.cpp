@@ -185,6 +185,19 @@ std::uint64_t randomGuid() {
 class RakPeer;
 thread_local RakPeer* servicingPeer = nullptr;
 
+// Rides on a reliable ENet packet sent with an ack receipt. ENet frees the
+// packet when the remote side has acknowledged it, or when the connection is
+// dropped with the packet still queued; the peer's state then tells which.
+struct ReceiptContext {
+    RakPeer* owner = nullptr;
+    ENetPeer* peer = nullptr;
+    std::uint32_t receipt = 0;
+    RakNetGUID guid;
+    SystemAddress address;
+};
+
+void receiptFreed(ENetPacket* packet);
+
 class RakPeer final : public RakPeerInterface {
 public:
     RakPeer() { WSAStartupSingleton::AddRef(); }
@@ -281,6 +294,16 @@ public:
 
     // ENet's intercept hook: consumes the layer's own unconnected datagrams.
     int intercept(ENetHost* host);
+    // Queues ID_SND_RECEIPT_ACKED or ID_SND_RECEIPT_LOSS for a freed packet.
+    void receiptDone(const ReceiptContext& context, bool acknowledged) {
+        Packet* notice = newPacket(5);
+        notice->data[0] = acknowledged ? ID_SND_RECEIPT_ACKED : ID_SND_RECEIPT_LOSS;
+        putU32(notice->data + 1, context.receipt);
+        notice->guid = context.guid;
+        notice->systemAddress = context.address;
+        notice->wasGeneratedLocally = true;
+        pushEvent(Event{Event::Kind::kPacket, notice, {}, {}, false, 0});
+    }
 
 private:
     enum class State { kTransport, kAwaitHello, kConnected, kClosing };
@@ -371,6 +394,19 @@ private:
     int wakeFd_ = -1;
     std::thread thread_;
 };
+
+void receiptFreed(ENetPacket* packet) {
+    auto* context = static_cast<ReceiptContext*>(packet->userData);
+    if (context == nullptr) return;
+    packet->userData = nullptr;
+    // Acknowledged while the connection stands; a dropped connection
+    // (ours: data cleared first; ENet's: no longer connected) loses it.
+    bool connected = context->peer->data != nullptr &&
+                     (context->peer->state == ENET_PEER_STATE_CONNECTED ||
+                      context->peer->state == ENET_PEER_STATE_DISCONNECT_LATER);
+    context->owner->receiptDone(*context, connected);
+    delete context;
+}
 
 int interceptHook(ENetHost* host, ENetEvent* /*event*/) {
     return servicingPeer != nullptr ? servicingPeer->intercept(host) : 0;
@@ -733,8 +769,8 @@ void RakPeer::dropMalformedLocked(Connection& connection, const char* what) {
     bool wasConnected = connection.state == State::kConnected;
     bool wasAttempt = !connection.incoming && connection.state != State::kConnected &&
                       connection.state != State::kClosing;
+    connection.peer->data = nullptr;  // messages still in flight count as lost
     enet_peer_disconnect_now(connection.peer, kDisconnectRefused);
-    connection.peer->data = nullptr;
     connection.peer = nullptr;
     if (wasConnected) {
         connectionEndedLocked(connection, LCR_CLOSED_BY_USER);
@@ -975,6 +1011,10 @@ std::uint32_t RakPeer::Send(const char* data, const int length, PacketPriority,
     while (receipt == 0) receipt = nextReceipt_.fetch_add(1);
     bool unreliable = reliability == UNRELIABLE || reliability == UNRELIABLE_SEQUENCED ||
                       reliability == UNRELIABLE_WITH_ACK_RECEIPT;
+    // Unreliable messages are never acknowledged, so only the reliable kinds
+    // report their receipt.
+    bool withReceipt = reliability == RELIABLE_WITH_ACK_RECEIPT ||
+                       reliability == RELIABLE_ORDERED_WITH_ACK_RECEIPT;
 
     // A message to our own GUID comes straight back through Receive.
     if (!broadcast && systemIdentifier.rakNetGuid == myGuid_) {
@@ -1023,8 +1063,16 @@ std::uint32_t RakPeer::Send(const char* data, const int length, PacketPriority,
             if (packet == nullptr) continue;
             packet->data[0] = kReliable;
             std::memcpy(packet->data + 1, data, static_cast<std::size_t>(length));
+            if (withReceipt) {
+                packet->userData = new ReceiptContext{this, connection->peer, receipt,
+                                                      connection->guid, connection->address};
+                packet->freeCallback = receiptFreed;
+            }
         }
         if (enet_peer_send(connection->peer, channel, packet) != 0) {
+            delete static_cast<ReceiptContext*>(packet->userData);
+            packet->userData = nullptr;
+            packet->freeCallback = nullptr;
             enet_packet_destroy(packet);
             if (!broadcast) return 0;
         }

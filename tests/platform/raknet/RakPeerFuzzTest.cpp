@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/raknet/MessageIdentifiers.h"
+#include "platform/raknet/PluginInterface2.h"
 #include "platform/raknet/RakPeerInterface.h"
 #include "tests/support/raknet/PeerTestKit.h"
 
@@ -177,5 +178,98 @@ INSTANTIATE_TEST_SUITE_P(
                       BadHandshakeCase{"AcceptFromConnector", hello(1, 99, 16, 2), 0, false},
                       BadHandshakeCase{"ShortSequenced", {5, 0, 0}, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RakPeerFuzz, MalformedDataFromAConnectedPeerClosesOnlyThatConnection) {
+    LogCounter logs;
+    PeerPtr a = StartPeer(1), b = StartPeer(2);
+    RecordingPlugin plugin;
+    b->AttachPlugin(&plugin);
+    ASSERT_TRUE(connectPair(*a, *b));
+
+    ASSERT_EQ(enet_initialize(), 0);
+    ENetHost* raw = enet_host_create(nullptr, 1, 2, 0, 0);
+    ASSERT_NE(raw, nullptr);
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = b->GetMyBoundAddress().GetPort();
+    ENetPeer* peer = enet_host_connect(raw, &address, 2, 0);
+    bool accepted = false, disconnected = false;
+    std::vector<Received> received;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!disconnected && std::chrono::steady_clock::now() < until) {
+        ENetEvent event;
+        while (enet_host_service(raw, &event, 1) > 0) {
+            if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                std::vector<unsigned char> hello = {1, 1,  0,   0, 0, 0, 0, 0,
+                                                    0, 99, 127, 0, 0, 1, 0, 0};
+                enet_peer_send(
+                    peer, 0,
+                    enet_packet_create(hello.data(), hello.size(), ENET_PACKET_FLAG_RELIABLE));
+            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                if (event.packet->data[0] == 2 && !accepted) {
+                    accepted = true;
+                    // A reliable message of an unknown kind.
+                    unsigned char bad[3] = {0x66, 1, 2};
+                    enet_peer_send(peer, 0,
+                                   enet_packet_create(bad, sizeof bad, ENET_PACKET_FLAG_RELIABLE));
+                }
+                enet_packet_destroy(event.packet);
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                disconnected = true;
+            }
+        }
+        PumpFor({a.get(), b.get()}, received, 1);
+    }
+    enet_host_destroy(raw);
+    enet_deinitialize();
+    PumpFor({a.get(), b.get()}, received, 20);
+
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(disconnected);
+    EXPECT_TRUE(plugin.Has("new 99 incoming"));
+    EXPECT_TRUE(plugin.Has("closed 99 by-user"));
+    EXPECT_GE(logs.count(), 1);
+    EXPECT_EQ(b->GetConnectionState(RakNetGUID(99)), IS_NOT_CONNECTED);
+    expectStillServing(*a, *b);
+    b->DetachPlugin(&plugin);
+}
+
+TEST(RakPeerFuzz, ReceiverThatStopsReadingLosesNothing) {
+    // More than the receive queue holds: the peer stops reading its socket
+    // until the application catches up, and ENet's retransmissions carry on.
+    PeerPtr a = StartPeer(1), b = StartPeer(2);
+    ASSERT_TRUE(connectPair(*a, *b));
+    constexpr std::uint32_t kCount = 70000;
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        char message[5] = {static_cast<char>(kUserId), static_cast<char>(i >> 24),
+                           static_cast<char>(i >> 16), static_cast<char>(i >> 8),
+                           static_cast<char>(i)};
+        ASSERT_NE(a->Send(message, 5, MEDIUM_PRIORITY, RELIABLE_ORDERED, 0, RakNetGUID(2), false),
+                  0u);
+        if (i % 1000 == 0) {
+            while (Packet* packet = a->Receive()) a->DeallocatePacket(packet);
+        }
+    }
+    // b has not called Receive yet; give its network thread time to fill up.
+    std::vector<Received> ignored;
+    PumpFor({a.get()}, ignored, 1000);
+    std::uint32_t next = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (next < kCount && std::chrono::steady_clock::now() < until) {
+        while (Packet* packet = a->Receive()) a->DeallocatePacket(packet);
+        while (Packet* packet = b->Receive()) {
+            if (packet->data[0] == kUserId) {
+                std::uint32_t value = (std::uint32_t{packet->data[1]} << 24) |
+                                      (std::uint32_t{packet->data[2]} << 16) |
+                                      (std::uint32_t{packet->data[3]} << 8) | packet->data[4];
+                ASSERT_EQ(value, next);
+                ++next;
+            }
+            b->DeallocatePacket(packet);
+        }
+    }
+    EXPECT_EQ(next, kCount);
+    EXPECT_EQ(a->GetConnectionState(RakNetGUID(2)), IS_CONNECTED);
+}
 
 }  // namespace

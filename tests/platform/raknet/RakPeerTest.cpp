@@ -230,6 +230,37 @@ TEST(RakPeerSend, UnreliableSequencedNeverDeliversOlderAfterNewer) {
     }
 }
 
+TEST(RakPeerSend, AckReceiptsReportAcknowledgedAndLostMessages) {
+    PeerPtr a = StartPeer(1), b = StartPeer(2);
+    std::vector<Received> received;
+    ASSERT_TRUE(connectPair(*a, *b, received));
+    auto receiptOf = [](const Received& r) {
+        return (std::uint32_t{r.data[1]} << 24) | (std::uint32_t{r.data[2]} << 16) |
+               (std::uint32_t{r.data[3]} << 8) | r.data[4];
+    };
+    std::uint32_t acked = sendUser(*a, RakNetGUID(2), 1, RELIABLE_ORDERED_WITH_ACK_RECEIPT);
+    ASSERT_NE(acked, 0u);
+    ASSERT_TRUE(PumpUntil({a.get(), b.get()}, received,
+                          [&] { return CountOf(received, a.get(), ID_SND_RECEIPT_ACKED) == 1; }));
+    EXPECT_EQ(receiptOf(onPeer(received, a.get(), ID_SND_RECEIPT_ACKED)[0]), acked);
+    EXPECT_EQ(onPeer(received, a.get(), ID_SND_RECEIPT_ACKED)[0].guid, RakNetGUID(2));
+    // Plain reliable messages carry no receipt notice.
+    sendUser(*a, RakNetGUID(2), 2, RELIABLE_ORDERED);
+    ASSERT_TRUE(PumpUntil({a.get(), b.get()}, received,
+                          [&] { return CountOf(received, b.get(), kUserId) == 2; }));
+
+    // b goes silent; a's next message can only be lost when a drops the connection.
+    b->CloseConnection(RakNetGUID(1), false);
+    PumpFor({a.get(), b.get()}, received, 50);
+    std::uint32_t lost = sendUser(*a, RakNetGUID(2), 3, RELIABLE_ORDERED_WITH_ACK_RECEIPT);
+    PumpFor({a.get(), b.get()}, received, 50);
+    a->CloseConnection(RakNetGUID(2), false);
+    ASSERT_TRUE(PumpUntil({a.get()}, received,
+                          [&] { return CountOf(received, a.get(), ID_SND_RECEIPT_LOSS) == 1; }));
+    EXPECT_EQ(receiptOf(onPeer(received, a.get(), ID_SND_RECEIPT_LOSS)[0]), lost);
+    EXPECT_EQ(CountOf(received, a.get(), ID_SND_RECEIPT_ACKED), 1u);
+}
+
 TEST(RakPeerSend, SendToOwnGuidComesBackThroughThePluginChain) {
     PeerPtr a = StartPeer(77);
     RecordingPlugin plugin;
