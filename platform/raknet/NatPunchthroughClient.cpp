@@ -141,8 +141,7 @@ void NatPunchthroughClient::startSession(Packet* packet) {
     session.nextPunch = now + configuration_.timeBetweenPunchAttemptsMs;
 }
 
-void NatPunchthroughClient::finish(std::uint64_t guid, bool succeeded,
-                                   const SystemAddress& address) {
+void NatPunchthroughClient::finish(std::uint64_t guid, bool succeeded, SystemAddress address) {
     auto session = sessions_.find(guid);
     if (session == sessions_.end() || rakPeerInterface == nullptr) return;
     bool askedByMe = session->second.askedByMe;

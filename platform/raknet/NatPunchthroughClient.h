@@ -80,7 +80,8 @@ private:
     };
 
     void startSession(Packet* packet);
-    void finish(std::uint64_t guid, bool succeeded, const SystemAddress& address);
+    // address by value: it may name the session that finish erases.
+    void finish(std::uint64_t guid, bool succeeded, SystemAddress address);
     void sendPunchDatagram(unsigned char kind, std::uint64_t to, const SystemAddress& address);
     void debug(const char* format, ...);
 
