@@ -88,9 +88,9 @@ void SystemAddress::ToString(bool writePort, char* dest, char portDelineator) co
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &address, text, sizeof text);
     if (writePort) {
-        std::snprintf(dest, 22, "%s%c%u", text, portDelineator, static_cast<unsigned>(port));
+        std::snprintf(dest, 32, "%s%c%u", text, portDelineator, static_cast<unsigned>(port));
     } else {
-        std::snprintf(dest, 22, "%s", text);
+        std::snprintf(dest, 32, "%s", text);
     }
 }
 

@@ -60,7 +60,7 @@ struct SystemAddress {
     bool FromStringExplicitPort(const char* host, unsigned short port);
 
     std::string ToString(bool writePort = true, char portDelineator = '|') const;
-    // Writes into dest (at least 22 characters).
+    // Writes into dest (at least 32 characters).
     void ToString(bool writePort, char* dest, char portDelineator = '|') const;
 
     unsigned short GetPort() const { return port; }
@@ -88,7 +88,7 @@ struct RakNetGUID {
     explicit RakNetGUID(std::uint64_t value) : g(value) {}
 
     std::string ToString() const;
-    void ToString(char* dest) const;  // at least 21 characters
+    void ToString(char* dest) const;  // at least 32 characters
     bool FromString(const char* text);
     static unsigned long ToUint32(const RakNetGUID& guid) {
         return static_cast<unsigned long>((guid.g >> 32) ^ (guid.g & 0xFFFFFFFFu));
