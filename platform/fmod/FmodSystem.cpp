@@ -550,7 +550,7 @@ FMOD_RESULT System::createStream(const char* name, FMOD_MODE mode, FMOD_CREATESO
     if (decoder->rate() != kOutputRate) {
         int error = 0;
         stream->resampler = speex_resampler_init(2, static_cast<spx_uint32_t>(decoder->rate()),
-                                                 kOutputRate, 4, &error);
+                                                 kOutputRate, 2, &error);
         if (stream->resampler == nullptr) return FMOD_ERR_MEMORY;
         speex_resampler_skip_zeros(stream->resampler);
     }
