@@ -121,9 +121,8 @@ bool InputQueue::inputFor(int frame, FrameInput& input) {
 
 void InputQueue::discardUpTo(int frame) {
     if (lastFrameRequested_ != -1) frame = std::min(frame, lastFrameRequested_);
-    QUEUE_LOG(
-        "discarding confirmed frames up to %d (last_added:%d length:%d [head:%d tail:%d]).\n",
-        frame, lastAddedFrame_, length_, head_, tail_);
+    QUEUE_LOG("discarding confirmed frames up to %d (last_added:%d length:%d [head:%d tail:%d]).\n",
+              frame, lastAddedFrame_, length_, head_, tail_);
     if (frame >= lastAddedFrame_) {
         tail_ = head_;
         length_ = 0;

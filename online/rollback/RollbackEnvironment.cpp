@@ -8,7 +8,8 @@ namespace online {
 uint32_t SystemRollbackClock::nowMs() {
     using namespace std::chrono;
     static const steady_clock::time_point origin = steady_clock::now();
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now() - origin).count()) +
+    return static_cast<uint32_t>(
+               duration_cast<milliseconds>(steady_clock::now() - origin).count()) +
            1000;
 }
 

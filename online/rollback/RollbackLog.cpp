@@ -21,7 +21,8 @@ RollbackLog::~RollbackLog() {
 RollbackLog& RollbackLog::instance() {
     static RollbackLog log(
         [](const char* name) { return std::getenv(name) != nullptr; }, ".",
-        static_cast<uint32_t>(::getpid()), [] {
+        static_cast<uint32_t>(::getpid()),
+        [] {
             using namespace std::chrono;
             return static_cast<uint32_t>(
                 duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());

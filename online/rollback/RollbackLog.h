@@ -54,8 +54,8 @@ private:
 }  // namespace online
 
 // Writes one line to the process-wide rollback log when it is enabled.
-#define ROLLBACK_LOG(...)                                                    \
-    do {                                                                     \
+#define ROLLBACK_LOG(...)                                                        \
+    do {                                                                         \
         ::online::RollbackLog& rollbackLog_ = ::online::RollbackLog::instance(); \
-        if (rollbackLog_.enabled()) rollbackLog_.write(__VA_ARGS__);         \
+        if (rollbackLog_.enabled()) rollbackLog_.write(__VA_ARGS__);             \
     } while (0)

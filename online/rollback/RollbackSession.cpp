@@ -4,10 +4,18 @@
 
 namespace online {
 
-SessionResult RollbackSession::idle(int32_t) { return SessionResult::kOk; }
-SessionResult RollbackSession::advanceFrame() { return SessionResult::kOk; }
-SessionResult RollbackSession::chat(const char*) { return SessionResult::kOk; }
-SessionResult RollbackSession::disconnectPlayer(PlayerHandle) { return SessionResult::kOk; }
+SessionResult RollbackSession::idle(int32_t) {
+    return SessionResult::kOk;
+}
+SessionResult RollbackSession::advanceFrame() {
+    return SessionResult::kOk;
+}
+SessionResult RollbackSession::chat(const char*) {
+    return SessionResult::kOk;
+}
+SessionResult RollbackSession::disconnectPlayer(PlayerHandle) {
+    return SessionResult::kOk;
+}
 SessionResult RollbackSession::getNetworkStats(NetworkStats*, PlayerHandle) {
     return SessionResult::kOk;
 }
@@ -19,7 +27,9 @@ SessionResult RollbackSession::logv(const char* format, va_list args) {
 SessionResult RollbackSession::setFrameDelay(PlayerHandle, int32_t) {
     return SessionResult::kUnsupported;
 }
-SessionResult RollbackSession::setDisconnectTimeout(int32_t) { return SessionResult::kUnsupported; }
+SessionResult RollbackSession::setDisconnectTimeout(int32_t) {
+    return SessionResult::kUnsupported;
+}
 SessionResult RollbackSession::setDisconnectNotifyStart(int32_t) {
     return SessionResult::kUnsupported;
 }

@@ -42,7 +42,9 @@ bool Sync::queueLocalInput(int queue, FrameInput& input) {
     return true;
 }
 
-void Sync::queueRemoteInput(int queue, FrameInput& input) { queues_[queue].pushInput(input); }
+void Sync::queueRemoteInput(int queue, FrameInput& input) {
+    queues_[queue].pushInput(input);
+}
 
 int Sync::inputsForFrame(void* values, int size) {
     const int needed = config_.inputSize * static_cast<int>(queues_.size());
@@ -70,7 +72,9 @@ void Sync::setConfirmedFrame(int frame) {
     }
 }
 
-bool Sync::setFrameDelay(int queue, int frames) { return queues_[queue].setFrameDelay(frames); }
+bool Sync::setFrameDelay(int queue, int frames) {
+    return queues_[queue].setFrameDelay(frames);
+}
 
 void Sync::nextFrame() {
     ++frameCount_;
@@ -135,8 +139,8 @@ void Sync::saveState() {
         config_.callbacks.saveState(config_.callbacks.context, &state.buffer, &state.length,
                                     &state.checksum, state.frame);
     }
-    ROLLBACK_LOG("=== Saved frame info %d (size: %d  checksum: %08x).\n", state.frame,
-                 state.length, static_cast<unsigned>(state.checksum));
+    ROLLBACK_LOG("=== Saved frame info %d (size: %d  checksum: %08x).\n", state.frame, state.length,
+                 static_cast<unsigned>(state.checksum));
     savedHead_ = (savedHead_ + 1) % kSavedStates;
 }
 

@@ -11,7 +11,9 @@ namespace {
 // Numbers the recommendations of every endpoint in the process, for the log.
 std::atomic<int> recommendationCount{0};
 
-int windowIndex(int frame, int size) { return ((frame % size) + size) % size; }
+int windowIndex(int frame, int size) {
+    return ((frame % size) + size) % size;
+}
 }  // namespace
 
 void TimeSync::recordFrame(const FrameInput& input, int localAdvantage, int remoteAdvantage) {

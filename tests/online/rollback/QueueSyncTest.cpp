@@ -15,7 +15,9 @@
 namespace online {
 namespace {
 
-FrameInput input(int frame, uint32_t word) { return FrameInput(frame, &word, 4); }
+FrameInput input(int frame, uint32_t word) {
+    return FrameInput(frame, &word, 4);
+}
 
 uint32_t word(const FrameInput& in) {
     uint32_t w = 0;
@@ -170,7 +172,9 @@ struct DiscardCase {
     int firstKept;  // first frame still readable as confirmed, -1: queue empty
 };
 
-void PrintTo(const DiscardCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DiscardCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class InputQueueDiscardTest : public ::testing::TestWithParam<DiscardCase> {};
 
@@ -196,14 +200,13 @@ TEST_P(InputQueueDiscardTest, DiscardsUpToTheConfirmedFrame) {
     EXPECT_EQ(out.frame, c.firstKept);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InputQueueDiscardTest,
-    ::testing::Values(DiscardCase{"ConfirmedZeroKeepsAll", 19, 0, 0},
-                      DiscardCase{"ConfirmedTenDropsUpToNine", 19, 10, 10},
-                      DiscardCase{"LimitedByLastRequested", 4, 10, 5},
-                      DiscardCase{"NothingRequested", -1, 10, 10},
-                      DiscardCase{"PastLastAddedEmpties", -1, 30, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, InputQueueDiscardTest,
+                         ::testing::Values(DiscardCase{"ConfirmedZeroKeepsAll", 19, 0, 0},
+                                           DiscardCase{"ConfirmedTenDropsUpToNine", 19, 10, 10},
+                                           DiscardCase{"LimitedByLastRequested", 4, 10, 5},
+                                           DiscardCase{"NothingRequested", -1, 10, 10},
+                                           DiscardCase{"PastLastAddedEmpties", -1, 30, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A machine of one counter: each frame adds both inputs to it, so any wrong
 // input shows in the state.
@@ -219,8 +222,7 @@ struct CounterMachine {
     static SessionCallbacks callbacks(CounterMachine* m) {
         SessionCallbacks cb;
         cb.context = m;
-        cb.saveState = [](void* c, uint8_t** buffer, int32_t* length, int32_t* checksum,
-                          int32_t) {
+        cb.saveState = [](void* c, uint8_t** buffer, int32_t* length, int32_t* checksum, int32_t) {
             auto* self = static_cast<CounterMachine*>(c);
             auto* data = new uint8_t[8];
             std::memcpy(data, &self->state, 4);
@@ -393,7 +395,9 @@ struct WaitCase {
     int frames;
 };
 
-void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TimeSyncTest : public ::testing::TestWithParam<WaitCase> {};
 
@@ -407,8 +411,7 @@ TEST_P(TimeSyncTest, RecommendsHalfTheDifferenceFromThreeToNine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TimeSyncTest,
-                         ::testing::Values(WaitCase{"Even", 2, 2, 0},
-                                           WaitCase{"Behind", 6, 0, 0},
+                         ::testing::Values(WaitCase{"Even", 2, 2, 0}, WaitCase{"Behind", 6, 0, 0},
                                            WaitCase{"DifferenceFourSleepsTwoSoZero", 0, 4, 0},
                                            WaitCase{"DifferenceFiveWaitsThree", 0, 5, 3},
                                            WaitCase{"DifferenceEightWaitsFour", -2, 6, 4},
