@@ -101,6 +101,7 @@ public:
     int timeSyncEvents = 0;
     int refusedSaves = 0;
     int lastDisconnectFlags = 0;
+    std::vector<int> timeSyncFrames;  // frame count at each time-sync event
 
 private:
     SessionCallbacks callbacks() {
@@ -184,6 +185,7 @@ private:
         events_.push_back(event);
         if (event.code == SessionEventCode::kTimeSync) {
             ++timeSyncEvents;
+            timeSyncFrames.push_back(session_->frameCount());
             if (obeyTimeSync_) waitFrames_ = event.u.timeSync.framesAhead - 1;
         }
     }
