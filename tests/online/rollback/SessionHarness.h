@@ -69,6 +69,7 @@ public:
             if (added == SessionResult::kPredictionThreshold) ++stalls;
             return false;
         }
+        localInputs.push_back(localInput);
         if (!runOneFrame()) return false;
         session_->idle(0);
         return true;
@@ -101,7 +102,8 @@ public:
     int timeSyncEvents = 0;
     int refusedSaves = 0;
     int lastDisconnectFlags = 0;
-    std::vector<int> timeSyncFrames;  // frame count at each time-sync event
+    std::vector<int> timeSyncFrames;    // frame count at each time-sync event
+    std::vector<uint32_t> localInputs;  // accepted local inputs, one per frame
 
 private:
     SessionCallbacks callbacks() {
