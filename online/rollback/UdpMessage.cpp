@@ -35,6 +35,14 @@ int32_t unpackFrame(uint32_t word) {
     return static_cast<int32_t>(word) >> 1;
 }
 
+// The input acknowledgement keeps its frame in bits 0..30; bit 31 is unused.
+uint32_t packAckFrame(int32_t frame) {
+    return static_cast<uint32_t>(frame) & 0x7FFFFFFFu;
+}
+int32_t unpackAckFrame(uint32_t word) {
+    return static_cast<int32_t>(word << 1) >> 1;
+}
+
 }  // namespace
 
 int UdpMessage::bodySize() const {
@@ -101,7 +109,7 @@ int encodeMessage(const UdpMessage& message, uint8_t* out, int capacity) {
             put32(body, message.qualityReply.pong);
             break;
         case MessageType::kInputAck:
-            put32(body, packFrame(message.inputAck.ackFrame, false));
+            put32(body, packAckFrame(message.inputAck.ackFrame));
             break;
         case MessageType::kInput: {
             const UdpMessage::Input& in = message.input;
@@ -173,7 +181,7 @@ DecodeStatus decodeMessage(const uint8_t* data, int length, UdpMessage& message)
             message.qualityReply.pong = get32(body);
             break;
         case MessageType::kInputAck:
-            message.inputAck.ackFrame = unpackFrame(get32(body));
+            message.inputAck.ackFrame = unpackAckFrame(get32(body));
             break;
         default:
             break;

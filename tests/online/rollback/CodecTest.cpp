@@ -58,7 +58,10 @@ std::vector<GoldenCase> goldenCases() {
     cases.push_back({"QualityReply", m, {1, 0, 3, 0, 5, 0xE8, 0x03, 0, 0}});
     m = make(MessageType::kInputAck, 1, 4);
     m.inputAck.ackFrame = 5;
-    cases.push_back({"InputAck", m, {1, 0, 4, 0, 7, 10, 0, 0, 0}});
+    cases.push_back({"InputAck", m, {1, 0, 4, 0, 7, 5, 0, 0, 0}});
+    m = make(MessageType::kInputAck, 1, 5);
+    m.inputAck.ackFrame = -1;
+    cases.push_back({"InputAckNone", m, {1, 0, 5, 0, 7, 0xFF, 0xFF, 0xFF, 0x7F}});
 
     // Input message: connect status of queue 0 at frame 11, queue 1 none,
     // start frame 10, acknowledged frame 9, 12 bits: frame 10 sets bit 8,
