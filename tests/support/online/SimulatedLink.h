@@ -38,12 +38,19 @@ public:
     SimulatedLink(ManualRollbackClock& clock, uint32_t seed, LinkConditions conditions = {})
         : clock_(clock),
           random_(seed),
-          conditions_(conditions),
+          conditions_{conditions, conditions},
           ends_{End(*this, 0), End(*this, 1)} {}
 
     DatagramTransport& end(int side) { return ends_[side]; }
     const LinkCounters& counters() const { return counters_; }
-    void setConditions(const LinkConditions& conditions) { conditions_ = conditions; }
+    void setConditions(const LinkConditions& conditions) {
+        conditions_[0] = conditions;
+        conditions_[1] = conditions;
+    }
+    // Conditions of the datagrams travelling to one side only.
+    void setConditionsTowards(int toSide, const LinkConditions& conditions) {
+        conditions_[toSide] = conditions;
+    }
     // While cut, everything sent is lost.
     void setCut(bool cut) { cut_ = cut; }
     // Puts a datagram in front of a side as if a sender with this key sent it.
@@ -84,12 +91,12 @@ private:
         return p > 0 && std::uniform_real_distribution<double>(0, 1)(random_) < p;
     }
 
-    uint32_t delay() {
-        uint32_t d = conditions_.latencyMs;
-        if (conditions_.jitterMs) {
-            d += std::uniform_int_distribution<uint32_t>(0, conditions_.jitterMs)(random_);
+    uint32_t delay(const LinkConditions& conditions) {
+        uint32_t d = conditions.latencyMs;
+        if (conditions.jitterMs) {
+            d += std::uniform_int_distribution<uint32_t>(0, conditions.jitterMs)(random_);
         }
-        if (chance(conditions_.reorder)) d += 20 + random_() % 40;
+        if (chance(conditions.reorder)) d += 20 + random_() % 40;
         return d;
     }
 
@@ -97,16 +104,18 @@ private:
         ++counters_.sent;
         std::vector<uint8_t> bytes(message, message + length);
         if (keepLog_) sentLog_[from].push_back(bytes);
-        if (cut_ || chance(conditions_.loss)) {
+        const int to = 1 - from;
+        const LinkConditions& conditions = conditions_[to];
+        if (cut_ || chance(conditions.loss)) {
             ++counters_.lost;
             return;
         }
-        const int to = 1 - from;
-        if (chance(conditions_.duplicate)) {
+        if (chance(conditions.duplicate)) {
             ++counters_.duplicated;
-            flights_[to].push({clock_.nowMs() + delay(), sequence_++, kPeerKey, bytes});
+            flights_[to].push({clock_.nowMs() + delay(conditions), sequence_++, kPeerKey, bytes});
         }
-        flights_[to].push({clock_.nowMs() + delay(), sequence_++, kPeerKey, std::move(bytes)});
+        flights_[to].push(
+            {clock_.nowMs() + delay(conditions), sequence_++, kPeerKey, std::move(bytes)});
     }
 
     void receive(int side, DatagramSink& sink) {
@@ -123,7 +132,7 @@ private:
 
     ManualRollbackClock& clock_;
     std::mt19937 random_;
-    LinkConditions conditions_;
+    LinkConditions conditions_[2];
     End ends_[2];
     FlightQueue flights_[2];
     uint64_t sequence_ = 0;
