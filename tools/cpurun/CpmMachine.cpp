@@ -1,4 +1,4 @@
-#include "CpmMachine.h"
+#include "tools/cpurun/CpmMachine.h"
 
 #include <algorithm>
 
@@ -11,8 +11,8 @@ constexpr int32_t kSlice = 1 << 20;  // cycles per execute call
 }  // namespace
 
 CpmMachine::CpmMachine(bool countInstructions) : mem_(0x10000, 0) {
-    const emu::Z80Callbacks table{countInstructions ? fetchOpcodeCounting : fetchOpcode, read, write,
-                                  nullptr, nullptr};
+    const emu::Z80Callbacks table{countInstructions ? fetchOpcodeCounting : fetchOpcode, read,
+                                  write, nullptr, nullptr};
     cpu_.init(this, &table);
     cpu_.reset();
 }
@@ -21,7 +21,8 @@ bool CpmMachine::load(const std::vector<uint8_t>& program, std::string* error) {
     if (program.empty() || program.size() > kMaxProgramSize) {
         if (error != nullptr) {
             *error = program.empty() ? "the program is empty"
-                                     : "the program is larger than " + std::to_string(kMaxProgramSize) + " bytes";
+                                     : "the program is larger than " +
+                                           std::to_string(kMaxProgramSize) + " bytes";
         }
         return false;
     }
@@ -83,7 +84,9 @@ int CpmMachine::fetchOpcodeCounting(void* ctx, uint16_t address) {
     return m.mem_[address];
 }
 
-int CpmMachine::read(void* ctx, uint16_t address) { return static_cast<CpmMachine*>(ctx)->mem_[address]; }
+int CpmMachine::read(void* ctx, uint16_t address) {
+    return static_cast<CpmMachine*>(ctx)->mem_[address];
+}
 
 void CpmMachine::write(void* ctx, uint16_t address, int value) {
     static_cast<CpmMachine*>(ctx)->mem_[address] = static_cast<uint8_t>(value);

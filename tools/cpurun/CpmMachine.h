@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Z80.h"
+#include "Emulator/cpu/z80/Z80.h"
 
 namespace td::cpm {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "CpmMachine.h"
+#include "tools/cpurun/CpmMachine.h"
 
 #ifndef TD_DEFAULT_CPM_PROGRAM
 #define TD_DEFAULT_CPM_PROGRAM "../shared/testdata/z80/cpm/zexdoc.com"
@@ -90,10 +90,13 @@ int main(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     machine.run();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(stderr, "\ntd-cpurun: %llu instructions, %llu cycles in %.2f s (%.1f million instructions/s)\n",
-                 static_cast<unsigned long long>(machine.instructions()),
-                 static_cast<unsigned long long>(machine.cycles()), seconds,
-                 seconds > 0 ? static_cast<double>(machine.instructions()) / seconds / 1e6 : 0.0);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(
+        stderr,
+        "\ntd-cpurun: %llu instructions, %llu cycles in %.2f s (%.1f million instructions/s)\n",
+        static_cast<unsigned long long>(machine.instructions()),
+        static_cast<unsigned long long>(machine.cycles()), seconds,
+        seconds > 0 ? static_cast<double>(machine.instructions()) / seconds / 1e6 : 0.0);
     return 0;
 }

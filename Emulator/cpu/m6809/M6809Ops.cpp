@@ -1,7 +1,7 @@
 // Opcode handlers, addressing modes and cycle tables of the M6809.
 #include <array>
 
-#include "M6809.h"
+#include "Emulator/cpu/m6809/M6809.h"
 
 namespace emu {
 

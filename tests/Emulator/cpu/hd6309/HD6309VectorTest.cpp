@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "HD6309Fixture.h"
-#include "MooReader.h"
-#include "support/TestData.h"
+#include "tests/Emulator/cpu/hd6309/HD6309Fixture.h"
+#include "tests/Emulator/cpu/hd6309/MooReader.h"
+#include "tests/support/TestData.h"
 
 namespace emu::test {
 namespace {

@@ -4,8 +4,6 @@
 // with the trace bit set are skipped. Cycle counts are reported, not checked:
 // the core charges its own cycle tables, which differ from the chip in many
 // places on purpose.
-#include <json/json.h>
-
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -14,9 +12,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
-#include "M68000.h"
-#include "support/TestData.h"
+#include "Emulator/cpu/m68000/M68000.h"
+#include "tests/support/TestData.h"
 
 namespace emu {
 namespace {

@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../hd6309/MooReader.h"
-#include "M6809.h"
-#include "support/FlatBus.h"
-#include "support/TestData.h"
+#include "Emulator/cpu/m6809/M6809.h"
+#include "tests/Emulator/cpu/hd6309/MooReader.h"
+#include "tests/support/FlatBus.h"
+#include "tests/support/TestData.h"
 
 namespace emu {
 namespace {
