@@ -13,11 +13,11 @@
 //     frame with an 8-frame rollback: <= 20 us.
 //   BM_EncodeInputMessage / BM_DecodeInputMessage: an input message carrying
 //     nine frames of 4-byte inputs with a few changes each.
-#include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
+
+#include <benchmark/benchmark.h>
 
 #include "online/rollback/Peer2PeerBackend.h"
 #include "online/rollback/RollbackEnvironment.h"

@@ -1,9 +1,9 @@
 #include "online/rollback/RollbackLog.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace online {
 

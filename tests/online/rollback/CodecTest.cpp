@@ -1,9 +1,9 @@
 // The wire form of the rollback protocol's messages: golden bytes, the bit
 // stream, and the decoder's checks on every length and count.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "online/rollback/UdpMessage.h"
 

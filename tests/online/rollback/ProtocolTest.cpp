@@ -2,11 +2,11 @@
 // retries, sequence-number and magic checks, input messages in both
 // directions (bit stream golden bytes, repeats, skips, bad sizes), quality
 // reports, interruption at 5 s, resume, disconnection and shutdown.
-#include <gtest/gtest.h>
-
 #include <deque>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "online/rollback/Poll.h"
 #include "online/rollback/RollbackEnvironment.h"

@@ -1,11 +1,11 @@
 // Frame inputs, input queues (delay and prediction), the synchronisation layer
 // (prediction barrier, saved-state ring, rollback) and time sync.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "online/rollback/FrameInput.h"
 #include "online/rollback/InputQueue.h"

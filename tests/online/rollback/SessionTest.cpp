@@ -2,8 +2,6 @@
 // and synchronisation, refusals, the prediction barrier, rollbacks, time
 // sync, interruption, disconnection, frame delay, statistics and datagrams
 // from strangers.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +9,11 @@
 #include <sstream>
 #include <string>
 
-#include "SessionHarness.h"
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include "online/rollback/RollbackLog.h"
+#include "tests/online/rollback/SessionHarness.h"
 #include "tests/support/online/SimulatedLink.h"
 
 namespace online::test {

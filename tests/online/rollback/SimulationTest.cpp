@@ -4,15 +4,15 @@
 // frame's saved checksum on both sides must match the machine run straight
 // with the inputs both players really gave, and no rollback may go deeper
 // than the prediction limit of 8 frames.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "SessionHarness.h"
+#include <gtest/gtest.h>
+
+#include "tests/online/rollback/SessionHarness.h"
 #include "tests/support/online/SimulatedLink.h"
 
 #ifndef ROLLBACK_SIM_FRAMES
