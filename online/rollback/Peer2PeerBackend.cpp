@@ -74,8 +74,10 @@ SessionResult Peer2PeerBackend::addLocalInput(PlayerHandle player, const void* v
     if (sync_.inRollback()) return SessionResult::kInRollback;
     if (synchronizing_) return SessionResult::kNotSynchronized;
     if (!validHandle(player)) return SessionResult::kInvalidPlayerHandle;
-    if (size != inputSize_ || !values) return SessionResult::kUnsupported;
     const int queue = player - 1;
+    // The remote player's queue takes only what its endpoint delivers.
+    if (endpoints_[queue]->isInitialized()) return SessionResult::kInvalidPlayerHandle;
+    if (size != inputSize_ || !values) return SessionResult::kUnsupported;
     FrameInput input(-1, values, size);
     if (!sync_.queueLocalInput(queue, input)) return SessionResult::kPredictionThreshold;
     if (input.frame != -1) {

@@ -101,6 +101,10 @@ TEST_F(SessionTest, RefusesInputBeforeRunningAndBadPlayers) {
     connect();
     EXPECT_EQ(a->session().addLocalInput(0, &input, 4), SessionResult::kInvalidPlayerHandle);
     EXPECT_EQ(a->session().addLocalInput(3, &input, 4), SessionResult::kInvalidPlayerHandle);
+    EXPECT_EQ(a->session().addLocalInput(a->remoteHandle(), &input, 4),
+              SessionResult::kInvalidPlayerHandle);
+    EXPECT_EQ(a->session().addPlayer({16, PlayerType::kRemote, 2, 2}, &handle),
+              SessionResult::kInvalidPlayerHandle);
     EXPECT_EQ(a->session().addLocalInput(1, &input, 2), SessionResult::kUnsupported);
     EXPECT_EQ(a->session().synchronizeInput(both, 4, nullptr), SessionResult::kUnsupported);
     EXPECT_EQ(a->session().disconnectPlayer(7), SessionResult::kInvalidPlayerHandle);

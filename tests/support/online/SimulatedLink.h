@@ -41,6 +41,9 @@ public:
           conditions_{conditions, conditions},
           ends_{End(*this, 0), End(*this, 1)} {}
 
+    SimulatedLink(const SimulatedLink&) = delete;
+    SimulatedLink& operator=(const SimulatedLink&) = delete;
+
     DatagramTransport& end(int side) { return ends_[side]; }
     const LinkCounters& counters() const { return counters_; }
     void setConditions(const LinkConditions& conditions) {
