@@ -347,6 +347,32 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"SetThenClear", {0x1, 0x0}, 22, {0x03, 0x08, 0x00}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Twenty frames that each flip all 32 bits need 20 x 321 bits, more than one
+// message holds: the message carries the frames that fit, the rest follow
+// once the peer has acknowledged them.
+TEST_F(EndpointTest, LongPendingOutputIsSentInParts) {
+    synchronizeFully();
+    for (int f = 0; f < 20; ++f) {
+        const uint32_t word = (f % 2 == 0) ? 0xFFFFFFFFu : 0u;
+        endpoint.sendInput(FrameInput(f, &word, 4));
+    }
+    UdpMessage last = sentOfType(MessageType::kInput).back();
+    EXPECT_EQ(last.input.startFrame, 0u);
+    EXPECT_LE(last.input.numBits, UdpMessage::kMaxInputBits);
+    EXPECT_EQ(countInputFrames(last.input), 12);
+    receive(peerInputs(0, {}, 12));
+    pumpAt(201);
+    last = sentOfType(MessageType::kInput).back();
+    EXPECT_EQ(last.input.startFrame, 12u);
+    EXPECT_EQ(countInputFrames(last.input), 8);
+}
+
+TEST_F(EndpointTest, PendingOutputStopsAtItsCapacity) {
+    synchronizeFully();
+    for (int f = 0; f < 80; ++f) endpoint.sendInput(FrameInput(f, 4));
+    EXPECT_EQ(endpoint.pendingOutputCount(), UdpProtocol::kQueueSize - 1);
+}
+
 TEST_F(EndpointTest, ReceivesPeerInputsOnceAndInOrder) {
     synchronizeFully();
     for (int f = 0; f < 3; ++f) endpoint.sendInput(FrameInput(f, 4));

@@ -296,6 +296,20 @@ TEST_F(SessionTest, DisconnectingTheRemoteQueueReRunsFramesWithZeroInput) {
     EXPECT_EQ(a->session().disconnectPlayer(a->remoteHandle()), SessionResult::kPlayerDisconnected);
 }
 
+TEST_F(SessionTest, DisconnectFlagsNameTheDisconnectedPlayer) {
+    connect();
+    runBoth(5, zero, zero);
+    // B is player 2: its peer is player 1, bit 0.
+    EXPECT_EQ(b->session().disconnectPlayer(b->remoteHandle()), SessionResult::kOk);
+    clock.advance(16);
+    ASSERT_TRUE(b->frame(0));
+    EXPECT_EQ(b->lastDisconnectFlags, 1);
+    // B's input message carried its request: A lets B go, bit 1.
+    clock.advance(16);
+    ASSERT_TRUE(a->frame(0));
+    EXPECT_EQ(a->lastDisconnectFlags, 2);
+}
+
 TEST_F(SessionTest, LocalDisconnectTellsThePeer) {
     connect();
     runBoth(5, zero, zero);
