@@ -44,4 +44,9 @@ std::string checkAgainstManifest(std::string_view set, size_t filesFound, size_t
     return out.str();
 }
 
+std::string checkFilesAgainstManifest(std::string_view set, size_t filesFound) {
+    const auto e = manifestEntry(set);
+    return checkAgainstManifest(set, filesFound, e ? e->tests : 0);
+}
+
 }  // namespace td::test

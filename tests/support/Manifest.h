@@ -31,4 +31,7 @@ std::optional<ManifestEntry> manifestEntry(std::string_view set);
 // failure too: the runner cannot tell a complete copy from a partial one.
 std::string checkAgainstManifest(std::string_view set, size_t filesFound, size_t testsFound);
 
+// The same for a runner that counts files only (it runs a subset of the tests).
+std::string checkFilesAgainstManifest(std::string_view set, size_t filesFound);
+
 }  // namespace td::test
