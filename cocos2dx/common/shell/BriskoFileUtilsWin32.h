@@ -23,6 +23,9 @@
 
 namespace shell {
 
+// The resource archive the main routine sets as the archive path.
+inline constexpr const char* kResourceArchivePath = "resources/datas";
+
 class BriskoFileUtilsWin32 {
 public:
     // The process-wide instance, made and initialised on first use.

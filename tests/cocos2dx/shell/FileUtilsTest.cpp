@@ -77,7 +77,7 @@ TEST_F(FileUtilsTest, ArchiveIsSearchedFirstExceptForTheSettingsFile) {
     write("UserDefault.xml", "disk settings");
     writeZip(root_ + "resources/datas",
              {{"resources/a.txt", "zip a"}, {"UserDefault.xml", "zip settings"}});
-    files_.setArchivePath("resources/datas");
+    files_.setArchivePath(shell::kResourceArchivePath);
     EXPECT_EQ(text(files_.getFileData("resources/a.txt")), "zip a");
     EXPECT_EQ(text(files_.getFileData("resources/b.txt")), "disk b");
     EXPECT_EQ(text(files_.getFileData("UserDefault.xml")), "disk settings");
