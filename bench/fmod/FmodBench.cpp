@@ -23,14 +23,14 @@ double threadCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Five 10 s stereo tracks at one rate: 48 kHz plays as it is, 44.1 kHz goes
+// through the resampler to the 48 kHz output.
 struct Files {
-    Files() {
+    explicit Files(int rate) {
         folder = testsupport::makeTempFolder("fmodbench");
-        // Recorded music and effects as the game ships them: 44.1 kHz stereo,
-        // resampled to the 48 kHz output.
         for (int i = 0; i < 5; ++i) {
             std::string path = folder + "/track" + std::to_string(i) + ".ogg";
-            testsupport::writeToneOgg(path, {44100, 2, 10.0, 220.0 * (i + 1), 0.15});
+            testsupport::writeToneOgg(path, {rate, 2, 10.0, 220.0 * (i + 1), 0.15});
             tracks.push_back(path);
         }
     }
@@ -39,9 +39,10 @@ struct Files {
     std::vector<std::string> tracks;
 };
 
-Files& files() {
-    static Files shared;
-    return shared;
+Files& files(int rate) {
+    static Files at48(48000);
+    static Files at44(44100);
+    return rate == 44100 ? at44 : at48;
 }
 
 FMOD::System* makeSystem() {
@@ -54,7 +55,7 @@ FMOD::System* makeSystem() {
 
 void BM_MixFiveStreamedOggChannels(benchmark::State& state) {
     FMOD::System* system = makeSystem();
-    for (const std::string& track : files().tracks) {
+    for (const std::string& track : files(static_cast<int>(state.range(0))).tracks) {
         FMOD::Sound* sound = nullptr;
         system->createStream(track.c_str(), FMOD_2D | FMOD_CREATESTREAM | FMOD_LOOP_NORMAL, nullptr,
                              &sound);
@@ -75,7 +76,8 @@ void BM_MixFiveStreamedOggChannels(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(frames));
     system->release();
 }
-BENCHMARK(BM_MixFiveStreamedOggChannels)->Unit(benchmark::kMicrosecond);
+// Argument: the files' sample rate.
+BENCHMARK(BM_MixFiveStreamedOggChannels)->Arg(48000)->Arg(44100)->Unit(benchmark::kMicrosecond);
 
 void BM_PlayCallToFirstSample(benchmark::State& state) {
     FMOD::System* system = makeSystem();
@@ -83,8 +85,8 @@ void BM_PlayCallToFirstSample(benchmark::State& state) {
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         FMOD::Sound* sound = nullptr;
-        system->createStream(files().tracks[0].c_str(), FMOD_2D | FMOD_CREATESTREAM, nullptr,
-                             &sound);
+        system->createStream(files(static_cast<int>(state.range(0))).tracks[0].c_str(),
+                             FMOD_2D | FMOD_CREATESTREAM, nullptr, &sound);
         system->playSound(sound, nullptr, false, nullptr);
         bool heard = false;
         for (int block = 0; block < 100 && !heard; ++block) {
@@ -98,6 +100,10 @@ void BM_PlayCallToFirstSample(benchmark::State& state) {
     }
     system->release();
 }
-BENCHMARK(BM_PlayCallToFirstSample)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayCallToFirstSample)
+    ->Arg(48000)
+    ->Arg(44100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
