@@ -1,7 +1,9 @@
-// A temporary folder for the shell's tests, with file utilities rooted in it
-// and an in-memory settings store installed for the test's duration.
+// A temporary folder for the shell's tests, with file utilities rooted in it,
+// the writable folder below it and an in-memory settings store installed for
+// the test's duration.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,12 +22,15 @@ protected:
         root_ = testsupport::makeTempFolder("shell");
         ASSERT_FALSE(root_.empty());
         root_ += "/";
+        // Nothing a test does reaches the real home folder.
+        setenv("XDG_DATA_HOME", (root_ + "xdg-default").c_str(), 1);
         files_.init();
         files_.setRootPath(root_);
         shell::installSettingsStore(&settings_);
     }
     void TearDown() override {
         shell::installSettingsStore(nullptr);
+        unsetenv("XDG_DATA_HOME");
         std::filesystem::remove_all(root_);
     }
 
