@@ -360,6 +360,7 @@ private:
     Packet* makeNotice(unsigned char messageId, const SystemAddress& address,
                        const RakNetGUID& guid);
     bool queueFull();
+    void updateQueueFullLocked();
     void wake();
 
     // Guards the ENet host and the connection table.
@@ -376,6 +377,8 @@ private:
     std::mutex queueMutex_;
     std::deque<Event> queue_;
     std::size_t queuedBytes_ = 0;
+    // Mirrors the bounds check of the queue, readable without its mutex.
+    std::atomic<bool> queueFull_{false};
 
     std::mutex updateCallbackMutex_;
     void (*userUpdate_)(RakPeerInterface*, void*) = nullptr;
@@ -903,6 +906,7 @@ void RakPeer::Shutdown(unsigned int blockDuration, unsigned char, PacketPriority
         for (Event& event : queue_) freePacket(event.packet);
         queue_.clear();
         queuedBytes_ = 0;
+        updateQueueFullLocked();
     }
     for (const auto& [address, guid] : closed) {
         for (PluginInterface2* plugin : std::vector(plugins_)) {
@@ -1084,7 +1088,9 @@ std::uint32_t RakPeer::Send(const char* data, const int length, PacketPriority,
 Packet* RakPeer::Receive() {
     if (!active_.load()) return nullptr;
     lastReceiveCallNs_.store(realNowNs(), std::memory_order_relaxed);
-    for (PluginInterface2* plugin : std::vector(plugins_)) plugin->Update();
+    if (!plugins_.empty()) {
+        for (PluginInterface2* plugin : std::vector(plugins_)) plugin->Update();
+    }
     // Read the socket here too when the network thread is not at it: a caller
     // that polls Receive then gets its data without waiting for that thread
     // to wake up.
@@ -1104,6 +1110,7 @@ Packet* RakPeer::Receive() {
             queue_.pop_front();
             if (event.packet != nullptr)
                 queuedBytes_ -= std::min<std::size_t>(queuedBytes_, event.packet->length);
+            updateQueueFullLocked();
         }
         std::vector<PluginInterface2*> plugins(plugins_);
         switch (event.kind) {
@@ -1347,11 +1354,16 @@ void RakPeer::pushEvent(Event event, bool atHead) {
     } else {
         queue_.push_back(event);
     }
+    updateQueueFullLocked();
 }
 
 bool RakPeer::queueFull() {
-    std::lock_guard lock(queueMutex_);
-    return queue_.size() >= kMaxQueuedPackets || queuedBytes_ >= kMaxQueuedBytes;
+    return queueFull_.load(std::memory_order_relaxed);
+}
+
+void RakPeer::updateQueueFullLocked() {
+    queueFull_.store(queue_.size() >= kMaxQueuedPackets || queuedBytes_ >= kMaxQueuedBytes,
+                     std::memory_order_relaxed);
 }
 
 Packet* RakPeer::makeNotice(unsigned char messageId, const SystemAddress& address,
