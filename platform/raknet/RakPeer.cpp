@@ -1091,21 +1091,25 @@ Packet* RakPeer::Receive() {
     if (!plugins_.empty()) {
         for (PluginInterface2* plugin : std::vector(plugins_)) plugin->Update();
     }
-    // Read the socket here too when the network thread is not at it: a caller
-    // that polls Receive then gets its data without waiting for that thread
-    // to wake up.
-    if (!queueFull()) {
-        std::unique_lock lock(hostMutex_, std::try_to_lock);
-        if (lock.owns_lock() && host_ != nullptr) {
-            serviceLocked();
-            enet_host_flush(host_);
-        }
-    }
+    bool serviced = false;
     for (;;) {
         Event event;
         {
-            std::lock_guard lock(queueMutex_);
-            if (queue_.empty()) return nullptr;
+            std::unique_lock queueLock(queueMutex_);
+            if (queue_.empty()) {
+                // Read the socket here too, once per call and only when
+                // nothing is waiting: a caller that polls Receive then gets its
+                // data without waiting for the network thread to wake up.
+                queueLock.unlock();
+                if (serviced) return nullptr;
+                serviced = true;
+                std::unique_lock lock(hostMutex_, std::try_to_lock);
+                if (lock.owns_lock() && host_ != nullptr) {
+                    serviceLocked();
+                    enet_host_flush(host_);
+                }
+                continue;
+            }
             event = queue_.front();
             queue_.pop_front();
             if (event.packet != nullptr)
