@@ -336,7 +336,8 @@ private:
     };
 
     void run();
-    void serviceLocked();
+    // Handles at most maxEvents of ENet's events; returns how many.
+    int serviceLocked(int maxEvents);
     void handleEventLocked(const ENetEvent& event);
     void handleReceiveLocked(Connection& connection, enet_uint8 channel, const ENetPacket& packet);
     void handleHelloLocked(Connection& connection, const unsigned char* data, std::size_t length);
@@ -511,7 +512,8 @@ void RakPeer::run() {
         if (stop_.load()) break;
         {
             std::lock_guard lock(hostMutex_);
-            if (readSocket) serviceLocked();
+            // Bounded so that a flood cannot keep the timers from running.
+            if (readSocket) serviceLocked(4096);
             checkTimersLocked(GetTime());
             enet_host_flush(host_);
         }
@@ -526,16 +528,18 @@ void RakPeer::run() {
     }
 }
 
-void RakPeer::serviceLocked() {
+int RakPeer::serviceLocked(int maxEvents) {
     servicingPeer = this;
     ENetEvent event;
-    // Bounded so that a flood cannot keep the timers from running.
-    for (int i = 0; i < 4096 && !queueFull(); ++i) {
+    int handled = 0;
+    while (handled < maxEvents && !queueFull()) {
         int result = enet_host_service(host_, &event, 0);
         if (result <= 0) break;
         handleEventLocked(event);
+        ++handled;
     }
     servicingPeer = nullptr;
+    return handled;
 }
 
 void RakPeer::configurePeerLocked(ENetPeer* peer) {
@@ -1103,9 +1107,11 @@ Packet* RakPeer::Receive() {
                 queueLock.unlock();
                 if (serviced) return nullptr;
                 serviced = true;
+                // One event is enough to return; ENet keeps the rest for the
+                // next call, and acknowledgements leave with the caller's next
+                // send or service.
                 std::unique_lock lock(hostMutex_, std::try_to_lock);
-                if (lock.owns_lock() && host_ != nullptr) {
-                    serviceLocked();
+                if (lock.owns_lock() && host_ != nullptr && serviceLocked(1) == 0) {
                     enet_host_flush(host_);
                 }
                 continue;
