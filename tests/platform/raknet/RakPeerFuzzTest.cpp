@@ -18,6 +18,7 @@
 #include "platform/raknet/MessageIdentifiers.h"
 #include "platform/raknet/PluginInterface2.h"
 #include "platform/raknet/RakPeerInterface.h"
+#include "tests/support/raknet/ManualClock.h"
 #include "tests/support/raknet/PeerTestKit.h"
 
 namespace {
@@ -270,6 +271,43 @@ TEST(RakPeerFuzz, ReceiverThatStopsReadingLosesNothing) {
     }
     EXPECT_EQ(next, kCount);
     EXPECT_EQ(a->GetConnectionState(RakNetGUID(2)), IS_CONNECTED);
+}
+
+TEST(RakPeerFuzz, TransportThatNeverSaysHelloIsDroppedAfterTheTimeOut) {
+    ManualClock clock;
+    PeerPtr b = StartPeer(2);
+    ASSERT_EQ(enet_initialize(), 0);
+    ENetHost* raw = enet_host_create(nullptr, 1, 2, 0, 0);
+    ASSERT_NE(raw, nullptr);
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = b->GetMyBoundAddress().GetPort();
+    enet_host_connect(raw, &address, 2, 0);
+    SystemAddress rawAddress;  // known once the raw host has sent
+
+    std::vector<Received> received;
+    auto serviceRaw = [&] {
+        ENetEvent event;
+        while (enet_host_service(raw, &event, 0) > 0) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        }
+    };
+    ASSERT_TRUE(PumpUntil({b.get()}, received, [&] {
+        serviceRaw();
+        ENetAddress local{};
+        enet_socket_get_address(raw->socket, &local);
+        rawAddress = SystemAddress("127.0.0.1", local.port);
+        return b->GetConnectionState(rawAddress) == IS_CONNECTING;
+    }));
+    clock.AdvanceMs(9990);
+    PumpFor({b.get()}, received, 30);
+    EXPECT_EQ(b->GetConnectionState(rawAddress), IS_CONNECTING);
+    clock.AdvanceMs(10);
+    EXPECT_TRUE(PumpUntil({b.get()}, received,
+                          [&] { return b->GetConnectionState(rawAddress) == IS_NOT_CONNECTED; }));
+    EXPECT_TRUE(received.empty());  // nothing reaches the application
+    enet_host_destroy(raw);
+    enet_deinitialize();
 }
 
 }  // namespace
