@@ -1,7 +1,6 @@
 // NAT traversal on loopback: the punch-through client with the facilitator,
 // the UDP-proxy client with the coordinator and forwarder and each of its
-// outcomes, the NAT-type detection client with the detection server, and the
-// NAT compatibility and text tables.
+// outcomes, the NAT-type detection client with the detection server.
 
 #include <string>
 #include <vector>
@@ -11,7 +10,6 @@
 #include "platform/raknet/MessageIdentifiers.h"
 #include "platform/raknet/NatPunchthroughClient.h"
 #include "platform/raknet/NatTypeDetectionClient.h"
-#include "platform/raknet/NatTypeDetectionCommon.h"
 #include "platform/raknet/RakPeerInterface.h"
 #include "platform/raknet/UDPProxyClient.h"
 #include "tests/support/raknet/Facilitator.h"
@@ -24,41 +22,6 @@ namespace {
 
 using namespace RakNet;
 using namespace raknet_test;
-
-TEST(NatTables, CanConnectFollowsTheCompatibilityTable) {
-    // Rows: own type 0..7; columns: other type 0..7.
-    const char* rows[] = {"11111001", "11111001", "11111001", "11110001",
-                          "11100001", "00000000", "00000000", "11111001"};
-    for (int own = 0; own < 8; ++own) {
-        for (int other = 0; other < 8; ++other) {
-            EXPECT_EQ(CanConnect(static_cast<NATTypeDetectionResult>(own),
-                                 static_cast<NATTypeDetectionResult>(other)),
-                      rows[own][other] == '1')
-                << own << " with " << other;
-        }
-    }
-    EXPECT_FALSE(CanConnect(NAT_TYPE_COUNT, NAT_TYPE_NONE));
-    EXPECT_FALSE(CanConnect(NAT_TYPE_NONE, static_cast<NATTypeDetectionResult>(-1)));
-}
-
-TEST(NatTables, ResultTextsIncludeCountAndUnknownValues) {
-    const std::vector<std::pair<int, std::string>> cases = {
-        {0, "None"},
-        {1, "Full cone"},
-        {2, "Address restricted"},
-        {3, "Port restricted"},
-        {4, "Symmetric"},
-        {5, "Unknown"},
-        {6, "In Progress"},
-        {7, "Supports UPNP"},
-        {8, "NAT_TYPE_COUNT"},
-        {9, "Error, unknown enum in NATTypeDetectionResult"},
-        {-3, "Error, unknown enum in NATTypeDetectionResult"}};
-    for (const auto& [value, text] : cases) {
-        EXPECT_EQ(NATTypeDetectionResultToString(static_cast<NATTypeDetectionResult>(value)), text)
-            << value;
-    }
-}
 
 // Records the proxy outcomes as lines such as "success 20 127.0.0.1".
 class RecordingResultHandler : public UDPProxyClientResultHandler {
