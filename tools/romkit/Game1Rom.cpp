@@ -253,7 +253,7 @@ int bgTileCode(int c, int r) {
 }
 
 int bgColour(int c, int r) {
-    return (c + r) & 7;
+    return (r + c / 2) & 7;
 }
 
 int textCode(int e) {

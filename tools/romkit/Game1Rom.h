@@ -59,9 +59,10 @@ constexpr uint8_t tilePixel(int t, int y, int x) {
 constexpr uint8_t spritePixel(int t, int y, int x) {
     return static_cast<uint8_t>((t + 2 * y + x) & 15);
 }
-// Pixel of text character c (0 is transparent).
+// Pixel of text character c (0 is transparent; character 0 is blank, so
+// the map entries that the text filter zeroes show nothing).
 constexpr uint8_t charPixel(int c, int y, int x) {
-    return static_cast<uint8_t>((c + x + 3 * y) & 15);
+    return c == 0 ? 0 : static_cast<uint8_t>((c + x + 3 * y) & 15);
 }
 // The palette bytes that the program writes for colour i (0 to 511). Colour
 // 257 (background colour 0, pixel 1) is low 0x21, high 0x03.
@@ -69,7 +70,7 @@ uint8_t paletteLowByte(int i);
 uint8_t paletteHighByte(int i);
 
 // The background map entry of column c, row r (0 to 31): tile code and
-// colour; no flips.
+// colour; no flips. Screen pixel (31, 0) shows colour 257.
 int bgTileCode(int c, int r);
 int bgColour(int c, int r);
 
