@@ -33,9 +33,12 @@ enum ButtonIndex { kUp = 0, kDown, kLeft, kRight, kBtnC, kBtnB, kBtnA, kUnused, 
 const Mc6809Callbacks EmuTarvek::kMainCallbacks = {&EmuTarvek::mainRead, &EmuTarvek::mainFetch,
                                                    &EmuTarvek::mainFetch, &EmuTarvek::mainWrite,
                                                    &EmuTarvek::mainAcknowledge};
-const HD63701Callbacks EmuTarvek::kMcuCallbacks = {&EmuTarvek::mcuRead,  &EmuTarvek::mcuRead,
-                                                   &EmuTarvek::mcuRead,  &EmuTarvek::mcuWrite,
-                                                   nullptr,              nullptr,
+const HD63701Callbacks EmuTarvek::kMcuCallbacks = {&EmuTarvek::mcuRead,
+                                                   &EmuTarvek::mcuRead,
+                                                   &EmuTarvek::mcuRead,
+                                                   &EmuTarvek::mcuWrite,
+                                                   nullptr,
+                                                   nullptr,
                                                    &EmuTarvek::mcuAcknowledge};
 const Mc6809Callbacks EmuTarvek::kSoundCallbacks = {&EmuTarvek::soundRead, &EmuTarvek::soundRead,
                                                     &EmuTarvek::soundRead, &EmuTarvek::soundWrite,
@@ -93,8 +96,8 @@ bool EmuTarvek::buildMachine() {
         std::span<uint8_t> bytes;
     };
     const Image images[] = {
-        {"tarvek_hd6309.bin", s.mainRom},    {"tarvek_hd63701.bin", s.mcuRom},
-        {"tarvek_m6809.bin", s.soundRom},    {"tarvek_gfxdata1.bin", s.charRom},
+        {"tarvek_hd6309.bin", s.mainRom},     {"tarvek_hd63701.bin", s.mcuRom},
+        {"tarvek_m6809.bin", s.soundRom},     {"tarvek_gfxdata1.bin", s.charRom},
         {"tarvek_gfxdata2.bin", s.spriteRom}, {"tarvek_gfxdata3.bin", s.tileRom},
         {"tarvek_adpcm.bin", s.adpcmRom},
     };

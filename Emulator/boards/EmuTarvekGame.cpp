@@ -358,7 +358,8 @@ void EmuTarvek::prepareGame(int difficulty) {
     if (difficulty >= 0 && difficulty <= 2) {
         static constexpr int kArcade[3] = {3, 4, 2};
         static constexpr int kOther[3] = {4, 5, 3};
-        lives = (vars_.arcadeMode && !vars_.twoPlayerStart) ? kArcade[difficulty] : kOther[difficulty];
+        lives =
+            (vars_.arcadeMode && !vars_.twoPlayerStart) ? kArcade[difficulty] : kOther[difficulty];
     }
     vars_.initialLives = lives;
     auto preparePlayer = [&](uint16_t livesAt, uint16_t scoreAt, uint16_t healthAt) {

@@ -31,8 +31,8 @@ struct Scalars {
     int32_t spriteCount = 0;
     int32_t speedUp = 0;
     uint16_t scrollX = 0, scrollY = 0;
-    uint8_t mcuNmiLine = 0, soundIrqLine = 0, soundFirqLine = 0, spriteBankMode = 0,
-            soundLatch = 0, mcuBusy = 0, spare = 0, adpcmIdle[2] = {};
+    uint8_t mcuNmiLine = 0, soundIrqLine = 0, soundFirqLine = 0, spriteBankMode = 0, soundLatch = 0,
+            mcuBusy = 0, spare = 0, adpcmIdle[2] = {};
     uint8_t portP1 = 0, portP2 = 0, dip1 = 0, dip2 = 0, systemPort = 0;
     uint8_t scrollXHigh = 0, scrollYHigh = 0, scrollXLow = 0, scrollYLow = 0;
 };
@@ -53,10 +53,10 @@ void visitScalars(Io& io, Scalars& v, bool multiplayer) {
     }
     io.u16(v.scrollX);
     io.u16(v.scrollY);
-    for (uint8_t* f : {&v.mcuNmiLine, &v.soundIrqLine, &v.soundFirqLine, &v.spriteBankMode,
-                       &v.soundLatch, &v.mcuBusy, &v.spare, &v.adpcmIdle[0], &v.adpcmIdle[1],
-                       &v.portP1, &v.portP2, &v.dip1, &v.dip2, &v.systemPort, &v.scrollXHigh,
-                       &v.scrollYHigh, &v.scrollXLow, &v.scrollYLow}) {
+    for (uint8_t* f :
+         {&v.mcuNmiLine, &v.soundIrqLine, &v.soundFirqLine, &v.spriteBankMode, &v.soundLatch,
+          &v.mcuBusy, &v.spare, &v.adpcmIdle[0], &v.adpcmIdle[1], &v.portP1, &v.portP2, &v.dip1,
+          &v.dip2, &v.systemPort, &v.scrollXHigh, &v.scrollYHigh, &v.scrollXLow, &v.scrollYLow}) {
         io.u8(*f);
     }
 }
@@ -190,9 +190,10 @@ bool EmuTarvek::loadState(const uint8_t* data, int size, int, int) {
     const bool mp = multiplayer();
     const std::size_t expected = stateSize(mp);
     if (static_cast<std::size_t>(size) != expected) {
-        runtimeLog("EmuTarvek: state block of %d bytes refused (expected %zu with the multiplayer "
-                   "flag %s)",
-                   size, expected, mp ? "set" : "clear");
+        runtimeLog(
+            "EmuTarvek: state block of %d bytes refused (expected %zu with the multiplayer "
+            "flag %s)",
+            size, expected, mp ? "set" : "clear");
         return false;
     }
 

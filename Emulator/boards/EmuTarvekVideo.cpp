@@ -42,18 +42,21 @@ void EmuTarvek::drawBackground() {
     EmuTarvekState& s = *state_;
     for (int r = 0; r < 32; ++r) {
         for (int c = 0; c < 32; ++c) {
-            const int entry = (c & 0x0F) | ((r & 0x0F) * 16) | ((c & 0x10) * 16) | ((r & 0x10) * 32);
+            const int entry =
+                (c & 0x0F) | ((r & 0x0F) * 16) | ((c & 0x10) * 16) | ((r & 0x10) * 32);
             if (!s.bgDirty[static_cast<std::size_t>(entry)]) continue;
             s.bgDirty[static_cast<std::size_t>(entry)] = 0;
             const uint8_t attr = s.bgVideoRam[static_cast<std::size_t>(entry) * 2];
-            const int code = ((attr & 7) << 8) | s.bgVideoRam[static_cast<std::size_t>(entry) * 2 + 1];
+            const int code =
+                ((attr & 7) << 8) | s.bgVideoRam[static_cast<std::size_t>(entry) * 2 + 1];
             const uint16_t base = static_cast<uint16_t>(256 + ((attr >> 3) & 7) * 16);
             const bool flipX = (attr & 0x40) != 0;
             const bool flipY = (attr & 0x80) != 0;
             const uint8_t* tile = s.tileRom.data() + static_cast<std::size_t>(code) * 256;
             for (int y = 0; y < 16; ++y) {
                 const uint8_t* row = tile + (flipY ? 15 - y : y) * 16;
-                uint16_t* out = s.bgCache.data() + static_cast<std::size_t>(r * 16 + y) * 512 + c * 16;
+                uint16_t* out =
+                    s.bgCache.data() + static_cast<std::size_t>(r * 16 + y) * 512 + c * 16;
                 for (int x = 0; x < 16; ++x) {
                     out[x] = static_cast<uint16_t>(base + (row[flipX ? 15 - x : x] & 0x0F));
                 }

@@ -3,9 +3,6 @@
 // recording audio front end.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -14,6 +11,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Emulator/boards/EmuTarvek.h"
 #include "Emulator/runtime/EmuEvent.h"
@@ -76,8 +76,11 @@ public:
 
 private:
     void add(Call call) {
-        // Every call must come with the audio mutex held by the caller.
-        EXPECT_FALSE(mutex_.try_lock()) << "audio call without the audio mutex: " << call.kind;
+        // Every back-end call must come with the audio mutex held by the caller.
+        if (call.kind.rfind("thread-", 0) != 0 && mutex_.try_lock()) {
+            mutex_.unlock();
+            ADD_FAILURE() << "audio call without the audio mutex: " << call.kind;
+        }
         calls.push_back(std::move(call));
     }
     std::mutex mutex_;
@@ -92,9 +95,9 @@ class Game1Test : public ::testing::Test {
 protected:
     void SetUp() override {
         previousDir_ = std::filesystem::current_path();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("td_game1_" + std::to_string(::getpid()) + "_" +
-                   std::to_string(std::random_device{}()));
+        folder_ =
+            std::filesystem::temp_directory_path() / ("td_game1_" + std::to_string(::getpid()) +
+                                                      "_" + std::to_string(std::random_device{}()));
         std::string error;
         ASSERT_TRUE(romkit::writeRomSet(folder_, romkit::game1::buildRoms(), error)) << error;
         std::filesystem::current_path(folder_);

@@ -1,9 +1,9 @@
 // Boot, frame timing, interrupts, the microcontroller's idle rule, inputs
 // and the three memory maps of the game-1 board.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "tests/Emulator/boards/Game1Fixture.h"
 
@@ -260,15 +260,12 @@ TEST_P(BudgetTest, SpeedUpAndSlices) {
     EXPECT_EQ(EmuTarvek::mcuSliceCycles(p), c.mcuCycles);
 }
 
-INSTANTIATE_TEST_SUITE_P(Game1, BudgetTest,
-                         ::testing::Values(BudgetCase{0, false, 0, 51, 25},
-                                           BudgetCase{16, false, 0, 51, 25},
-                                           BudgetCase{17, false, 34, 68, 33},
-                                           BudgetCase{39, false, 78, 90, 44},
-                                           BudgetCase{40, false, 120, 112, 55},
-                                           BudgetCase{80, false, 220, 163, 80},
-                                           BudgetCase{5, true, 110, 107, 52},
-                                           BudgetCase{80, true, 110, 107, 52}));
+INSTANTIATE_TEST_SUITE_P(
+    Game1, BudgetTest,
+    ::testing::Values(BudgetCase{0, false, 0, 51, 25}, BudgetCase{16, false, 0, 51, 25},
+                      BudgetCase{17, false, 34, 68, 33}, BudgetCase{39, false, 78, 90, 44},
+                      BudgetCase{40, false, 120, 112, 55}, BudgetCase{80, false, 220, 163, 80},
+                      BudgetCase{5, true, 110, 107, 52}, BudgetCase{80, true, 110, 107, 52}));
 
 TEST(Game1Timing, VerticalCounterGivesFifteenFirqEdgesAndOneNmi) {
     int firq = 0;

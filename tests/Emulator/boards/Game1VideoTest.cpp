@@ -42,13 +42,11 @@ TEST_P(PaletteTest, ConvertsToRgb565) {
     EXPECT_EQ(rgb565(c.low, c.high), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Game1, PaletteTest,
-                         ::testing::Values(PaletteCase{0x21, 0x03, 0x1106},
-                                           PaletteCase{0x00, 0x00, 0x0000},
-                                           PaletteCase{0x0F, 0x00, 0xF000},
-                                           PaletteCase{0xF0, 0x00, 0x0780},
-                                           PaletteCase{0x00, 0x0F, 0x001E},
-                                           PaletteCase{0xFF, 0xFF, 0xF79E}));
+INSTANTIATE_TEST_SUITE_P(
+    Game1, PaletteTest,
+    ::testing::Values(PaletteCase{0x21, 0x03, 0x1106}, PaletteCase{0x00, 0x00, 0x0000},
+                      PaletteCase{0x0F, 0x00, 0xF000}, PaletteCase{0xF0, 0x00, 0x0780},
+                      PaletteCase{0x00, 0x0F, 0x001E}, PaletteCase{0xFF, 0xFF, 0xF79E}));
 
 class Game1VideoTest : public Game1Test {
 protected:
@@ -109,7 +107,8 @@ TEST_F(Game1VideoTest, SpriteClipsAtTheBottomAndFlips) {
     for (int k = 0; k < 4; ++k) {
         for (int j = 0; j < 16; ++j) {
             const int p = g1::spritePixel(7, k, 15 - j);
-            ASSERT_EQ(at(100 + j, 236 + k), p != 0 ? colour(144 + p) : background(100 + j, 236 + k));
+            ASSERT_EQ(at(100 + j, 236 + k),
+                      p != 0 ? colour(144 + p) : background(100 + j, 236 + k));
         }
     }
     EXPECT_EQ(at(100, 235), background(100, 235));
