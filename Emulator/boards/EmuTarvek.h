@@ -230,6 +230,8 @@ private:
     std::unique_ptr<EmuTarvekState> state_;
     EmuTarvekVars vars_;
     std::array<uint16_t, 256 * 240> screen_{};
+    // Whether each decoded text character has an opaque pixel (cache bookkeeping).
+    std::array<bool, 1024> textOpaque_{};
     std::string bootError_;
     RateLimitedLog mcuRegisterLog_;
 };

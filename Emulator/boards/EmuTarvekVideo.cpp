@@ -1,5 +1,6 @@
 // Game-1 video: palette conversion, the background and text caches, the
 // screen composition and the text filter.
+#include <algorithm>
 #include <cstring>
 
 #include "Emulator/boards/EmuTarvek.h"
@@ -63,15 +64,18 @@ void EmuTarvek::drawBackground() {
             }
         }
     }
+    // Each screen line is at most two runs of a cache row (the row wraps at
+    // 512); cache values are 256 to 383, always inside the palette.
     const uint16_t* palette = s.palette565.data();
-    const int scrollX = s.scrollX;
+    const int scrollX = s.scrollX & 511;
+    const int firstRun = std::min(kScreenW, 512 - scrollX);
     for (int y = 0; y < kScreenH; ++y) {
         const uint16_t* row =
             s.bgCache.data() + static_cast<std::size_t>((y + s.scrollY + 8) & 511) * 512;
         uint16_t* out = screen_.data() + y * kScreenW;
-        for (int x = 0; x < kScreenW; x += 16) {
-            for (int k = 0; k < 16; ++k) out[x + k] = palette[row[(x + k + scrollX) & 511] & 511];
-        }
+        const uint16_t* src = row + scrollX;
+        for (int x = 0; x < firstRun; ++x) out[x] = palette[src[x]];
+        for (int x = firstRun; x < kScreenW; ++x) out[x] = palette[row[x - firstRun]];
     }
 }
 
@@ -147,20 +151,33 @@ void EmuTarvek::drawText() {
         const uint8_t* ch = s.charRom.data() + static_cast<std::size_t>(code) * 64;
         const int r = entry / 32;
         const int c = entry % 32;
+        bool opaque = false;
         for (int y = 0; y < 8; ++y) {
             uint16_t* out = s.fgCache.data() + static_cast<std::size_t>(r * 8 + y) * 256 + c * 8;
             for (int x = 0; x < 8; ++x) {
                 const int p = ch[y * 8 + x] & 0x0F;
                 out[x] = p == 0 ? 0xFFFF : static_cast<uint16_t>(colour * 16 + p);
+                opaque = opaque || p != 0;
             }
         }
+        textOpaque_[static_cast<std::size_t>(entry)] = opaque;
+    }
+    // Character rows without any opaque pixel are skipped (most of them: the
+    // text filter blanks everything outside a few rows).
+    bool rowOpaque[32];
+    for (int r = 0; r < 32; ++r) {
+        rowOpaque[r] = false;
+        for (int c = 0; c < 32; ++c)
+            rowOpaque[r] = rowOpaque[r] || textOpaque_[static_cast<std::size_t>(r * 32 + c)];
     }
     const uint16_t* palette = s.palette565.data();
     for (int y = 0; y < kScreenH; ++y) {
-        const uint16_t* row = s.fgCache.data() + static_cast<std::size_t>((y + 8) & 255) * 256;
+        const int line = (y + 8) & 255;
+        if (!rowOpaque[line / 8]) continue;
+        const uint16_t* row = s.fgCache.data() + static_cast<std::size_t>(line) * 256;
         uint16_t* out = screen_.data() + y * kScreenW;
         for (int x = 0; x < kScreenW; ++x) {
-            if (row[x] != 0xFFFF) out[x] = palette[row[x]];
+            if (row[x] != 0xFFFF) out[x] = palette[row[x] & 511];
         }
     }
 }
