@@ -353,7 +353,8 @@ TEST_F(Game1Test, ShortRomFileIsAClearError) {
     std::filesystem::resize_file("resources/game/tarvek_hd63701.bin", 0x3FFF);
     board_->boot("tarvek", 44100);
     EXPECT_FALSE(board_->isRunning());
-    EXPECT_NE(board_->bootError().find("tarvek_hd63701.bin"), std::string::npos) << board_->bootError();
+    EXPECT_NE(board_->bootError().find("tarvek_hd63701.bin"), std::string::npos)
+        << board_->bootError();
     EXPECT_NE(board_->bootError().find("16383 of 16384"), std::string::npos);
 }
 
