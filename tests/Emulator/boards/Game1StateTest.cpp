@@ -164,7 +164,7 @@ TEST_P(Game1StateTest, CorruptBlocksNeverCrash) {
     const std::vector<uint8_t> good = save();
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> byte(0, 255);
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 120; ++round) {
         std::vector<uint8_t> block = good;
         if (round % 4 == 0) {
             for (uint8_t& b : block) b = static_cast<uint8_t>(byte(rng));
