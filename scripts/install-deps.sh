@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and build
   build-essential g++ cmake ninja-build ccache pkg-config git
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth

@@ -1,4 +1,4 @@
-#include "CpuCore.h"
+#include "Emulator/cpu/CpuCore.h"
 
 namespace emu {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <variant>
 
-#include "StateBlock.h"
+#include "Emulator/cpu/StateBlock.h"
 
 namespace emu {
 
@@ -50,8 +50,8 @@ struct HD63701Callbacks {
     Read8Fn fetchOpcode = nullptr;
     Read8Fn fetchOperand = nullptr;
     Write8Fn write = nullptr;
-    PortReadFn portRead = nullptr;    // may be null
-    PortWriteFn portWrite = nullptr;  // may be null
+    PortReadFn portRead = nullptr;              // may be null
+    PortWriteFn portWrite = nullptr;            // may be null
     IrqAcknowledgeFn irqAcknowledge = nullptr;  // may be null: skipped
 };
 
@@ -82,9 +82,13 @@ using CpuMemoryCallbacks = std::variant<Mc6809Callbacks, HD63701Callbacks, M6800
 // A core fills its table with these before copying the caller's entries, so a
 // null memory entry reads 0xFF and writes nothing instead of calling through
 // a null pointer. Acknowledge and port entries are tested and skipped instead.
-inline int openBusRead(void*, uint16_t) { return 0xFF; }
+inline int openBusRead(void*, uint16_t) {
+    return 0xFF;
+}
 inline void openBusWrite(void*, uint16_t, int) {}
-inline uint32_t openBusRead68k(void*, uint32_t) { return 0xFFFFFFFFu; }
+inline uint32_t openBusRead68k(void*, uint32_t) {
+    return 0xFFFFFFFFu;
+}
 inline void openBusWrite68k(void*, uint32_t, uint32_t) {}
 
 // Returns the table with every null memory entry replaced by its open-bus

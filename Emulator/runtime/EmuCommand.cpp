@@ -1,11 +1,11 @@
-#include "EmuCommand.h"
+#include "Emulator/runtime/EmuCommand.h"
 
 #include <chrono>
 
-#include "EmuEvent.h"
-#include "EmulatorHost.h"
-#include "OnlineServices.h"
-#include "RuntimeLog.h"
+#include "Emulator/runtime/EmuEvent.h"
+#include "Emulator/runtime/EmulatorHost.h"
+#include "Emulator/runtime/OnlineServices.h"
+#include "Emulator/runtime/RuntimeLog.h"
 
 namespace emu {
 
@@ -56,7 +56,8 @@ EmuCommand* EmuCommandQueue::popTimed(int timeoutMs) {
     EmuCommand* command = nullptr;
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!condition_.wait_until(lock, deadline, [this] { return !commands_.empty(); })) return nullptr;
+        if (!condition_.wait_until(lock, deadline, [this] { return !commands_.empty(); }))
+            return nullptr;
         command = commands_.front();
         commands_.pop_front();
     }
@@ -74,10 +75,18 @@ void EmuCommandQueue::wakeAll() {
     condition_.notify_all();
 }
 
-void postEmulatorCommand(EmuCommand* command) { EmuCommandQueue::instance().post(command); }
-void postEmulatorCommandAndWait(EmuCommand* command) { EmuCommandQueue::instance().postAndWait(command); }
-EmuCommand* popEmulatorCommand() { return EmuCommandQueue::instance().pop(); }
-EmuCommand* popEmulatorCommandTimed() { return EmuCommandQueue::instance().popTimed(100); }
+void postEmulatorCommand(EmuCommand* command) {
+    EmuCommandQueue::instance().post(command);
+}
+void postEmulatorCommandAndWait(EmuCommand* command) {
+    EmuCommandQueue::instance().postAndWait(command);
+}
+EmuCommand* popEmulatorCommand() {
+    return EmuCommandQueue::instance().pop();
+}
+EmuCommand* popEmulatorCommandTimed() {
+    return EmuCommandQueue::instance().popTimed(100);
+}
 
 int currentDifficulty() {
     NetplayHost* netplay = OnlineServices::instance().netplay;
@@ -125,7 +134,9 @@ void EmulatorStartLocalMultiPlayerCmd::execute(EmulatorHost& host) {
     host.setTwoPlayer(true);
 }
 
-void EmulatorProcessNetworkEventsCmd::execute(EmulatorHost& host) { host.netplay().idle(); }
+void EmulatorProcessNetworkEventsCmd::execute(EmulatorHost& host) {
+    host.netplay().idle();
+}
 
 void EmulatorPausePeerCmd::execute(EmulatorHost& host) {
     if (host.netplay().hasSession()) sendControlMessage(host.online(), kControlPause);
@@ -233,9 +244,11 @@ void EmulatorZentraRequestLobbyListCmd::execute(EmulatorHost& host) {
 
 void EmulatorZentraAddRequestLobbyListStringFilterCmd::execute(EmulatorHost& host) {
     IZentra* library = nullptr;
-    IMatchmaking* mm = matchmaking(host, library, "EmulatorZentraAddRequestLobbyListStringFilterCmd");
+    IMatchmaking* mm =
+        matchmaking(host, library, "EmulatorZentraAddRequestLobbyListStringFilterCmd");
     if (mm == nullptr) return;
-    mm->AddRequestLobbyListStringFilter(key.c_str(), value.c_str(), toLobbyComparisonType(comparison));
+    mm->AddRequestLobbyListStringFilter(key.c_str(), value.c_str(),
+                                        toLobbyComparisonType(comparison));
     (void)library->GetError();
 }
 

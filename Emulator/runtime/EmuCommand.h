@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "EmulatorBase.h"
+#include "Emulator/runtime/EmulatorBase.h"
 
 namespace emu {
 
@@ -170,7 +170,8 @@ public:
 
 class EmulatorZentraCreateLobbyCmd final : public EmuCommand {
 public:
-    EmulatorZentraCreateLobbyCmd(int lobbyType, int maxMembers) : lobbyType(lobbyType), maxMembers(maxMembers) {}
+    EmulatorZentraCreateLobbyCmd(int lobbyType, int maxMembers)
+        : lobbyType(lobbyType), maxMembers(maxMembers) {}
     void execute(EmulatorHost& host) override;
     int lobbyType;
     int maxMembers;
@@ -190,7 +191,8 @@ public:
 
 class EmulatorZentraAddRequestLobbyListStringFilterCmd final : public EmuCommand {
 public:
-    EmulatorZentraAddRequestLobbyListStringFilterCmd(std::string key, std::string value, int comparison)
+    EmulatorZentraAddRequestLobbyListStringFilterCmd(std::string key, std::string value,
+                                                     int comparison)
         : key(std::move(key)), value(std::move(value)), comparison(comparison) {}
     void execute(EmulatorHost& host) override;
     std::string key;

@@ -1,6 +1,6 @@
-#include "EmuEvent.h"
+#include "Emulator/runtime/EmuEvent.h"
 
-#include "RuntimeLog.h"
+#include "Emulator/runtime/RuntimeLog.h"
 
 namespace emu {
 
@@ -9,7 +9,9 @@ void EmulatorHandler::handle(EmuEvent* event) {
     if (dispatchable != nullptr) dispatchable->dispatchTo(*this);
 }
 
-void EmulatorHandler::onEmulatorStart() { runtimeAssertFailed("Emulator", 264, "false"); }
+void EmulatorHandler::onEmulatorStart() {
+    runtimeAssertFailed("Emulator", 264, "false");
+}
 void EmulatorHandler::onEndIntro(bool) {}
 void EmulatorHandler::onEndHowToPlay(bool) {}
 void EmulatorHandler::onEmulatorExit() {}
@@ -23,27 +25,51 @@ void EmulatorHandler::reserved12(int) {}
 void EmulatorHandler::onCloseP2P(const uint64_t*) {}
 void EmulatorHandler::onShowWait(bool, int) {}
 
-void EmulatorHandler::handle(EmulatorStartEvent&) { onEmulatorStart(); }
-void EmulatorHandler::handle(EmulatorEndIntroEvent& e) { onEndIntro(e.userEnded != 0); }
-void EmulatorHandler::handle(EmulatorEndHowToPlayEvent& e) { onEndHowToPlay(e.userEnded != 0); }
-void EmulatorHandler::handle(EmulatorExitEvent&) { onEmulatorExit(); }
-void EmulatorHandler::handle(EmulatorGameOverEvent&) { onGameOver(); }
+void EmulatorHandler::handle(EmulatorStartEvent&) {
+    onEmulatorStart();
+}
+void EmulatorHandler::handle(EmulatorEndIntroEvent& e) {
+    onEndIntro(e.userEnded != 0);
+}
+void EmulatorHandler::handle(EmulatorEndHowToPlayEvent& e) {
+    onEndHowToPlay(e.userEnded != 0);
+}
+void EmulatorHandler::handle(EmulatorExitEvent&) {
+    onEmulatorExit();
+}
+void EmulatorHandler::handle(EmulatorGameOverEvent&) {
+    onGameOver();
+}
 void EmulatorHandler::handle(EmulatorHighScoreEvent& e) {
     onHighScore(static_cast<int>(static_cast<uint32_t>(e.score)), e.kind);
 }
-void EmulatorHandler::handle(EmulatorPauseEvent&) { onEmulatorPause(); }
-void EmulatorHandler::handle(EmulatorConnectEvent& e) { onConnect(e.text.c_str(), e.localPlayerNumber); }
-void EmulatorHandler::handle(EmulatorLobbyErrorEvent&) { onLobbyError(); }
-void EmulatorHandler::handle(EmulatorAchievementEvent& e) { onAchievement(e.achievementId); }
-void EmulatorHandler::handle(EmulatorCloseP2PEvent& e) { onCloseP2P(&e.peerId); }
-void EmulatorHandler::handle(EmulatorShowWaitEvent& e) { onShowWait(e.visible, e.kind); }
+void EmulatorHandler::handle(EmulatorPauseEvent&) {
+    onEmulatorPause();
+}
+void EmulatorHandler::handle(EmulatorConnectEvent& e) {
+    onConnect(e.text.c_str(), e.localPlayerNumber);
+}
+void EmulatorHandler::handle(EmulatorLobbyErrorEvent&) {
+    onLobbyError();
+}
+void EmulatorHandler::handle(EmulatorAchievementEvent& e) {
+    onAchievement(e.achievementId);
+}
+void EmulatorHandler::handle(EmulatorCloseP2PEvent& e) {
+    onCloseP2P(&e.peerId);
+}
+void EmulatorHandler::handle(EmulatorShowWaitEvent& e) {
+    onShowWait(e.visible, e.kind);
+}
 
 EmulatorHandlerSlot& currentEmulatorHandler() {
     static EmulatorHandlerSlot slot{nullptr};
     return slot;
 }
 
-void setCurrentEmulatorHandler(EmulatorHandler* handler) { currentEmulatorHandler().store(handler); }
+void setCurrentEmulatorHandler(EmulatorHandler* handler) {
+    currentEmulatorHandler().store(handler);
+}
 
 void clearCurrentEmulatorHandler(EmulatorHandler* handler) {
     EmulatorHandler* expected = handler;
@@ -98,8 +124,14 @@ void EmuEventQueue::dispatch(EmulatorHandlerSlot& receiver) {
     }
 }
 
-void postEmulatorEvent(EmuEvent* event) { EmuEventQueue::instance().post(event); }
-EmuEvent* popEmulatorEvent() { return EmuEventQueue::instance().pop(); }
-void dispatchEmulatorEvents() { EmuEventQueue::instance().dispatch(); }
+void postEmulatorEvent(EmuEvent* event) {
+    EmuEventQueue::instance().post(event);
+}
+EmuEvent* popEmulatorEvent() {
+    return EmuEventQueue::instance().pop();
+}
+void dispatchEmulatorEvents() {
+    EmuEventQueue::instance().dispatch();
+}
 
 }  // namespace emu

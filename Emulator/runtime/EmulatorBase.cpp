@@ -1,15 +1,27 @@
-#include "EmulatorBase.h"
+#include "Emulator/runtime/EmulatorBase.h"
 
-#include "RuntimeClock.h"
+#include "Emulator/runtime/RuntimeClock.h"
 
 namespace emu {
 
-int EmulatorBase::bytesPerPixel() { return kBytesPerPixel; }
-int EmulatorBase::screenHeight(int) { return kScreenHeight; }
-int EmulatorBase::screenWidth(int) { return kScreenWidth; }
-int EmulatorBase::pixelFormat() { return kPixelFormatRgb; }
-int EmulatorBase::pixelType() { return kPixelTypeRgb565; }
-float EmulatorBase::framesPerSecond() { return kFramesPerSecond; }
+int EmulatorBase::bytesPerPixel() {
+    return kBytesPerPixel;
+}
+int EmulatorBase::screenHeight(int) {
+    return kScreenHeight;
+}
+int EmulatorBase::screenWidth(int) {
+    return kScreenWidth;
+}
+int EmulatorBase::pixelFormat() {
+    return kPixelFormatRgb;
+}
+int EmulatorBase::pixelType() {
+    return kPixelTypeRgb565;
+}
+float EmulatorBase::framesPerSecond() {
+    return kFramesPerSecond;
+}
 void EmulatorBase::reserved6() {}
 void EmulatorBase::reserved7() {}
 void EmulatorBase::onFrameLoopExit() {}
@@ -18,9 +30,15 @@ void EmulatorBase::onStop() {}
 void EmulatorBase::startAudio() {}
 void EmulatorBase::onPause() {}
 void EmulatorBase::onReboot() {}
-int EmulatorBase::inputScale() { return 1; }
-int EmulatorBase::inputScaleX() { return inputScale(); }
-int EmulatorBase::inputScaleY() { return inputScale(); }
+int EmulatorBase::inputScale() {
+    return 1;
+}
+int EmulatorBase::inputScaleX() {
+    return inputScale();
+}
+int EmulatorBase::inputScaleY() {
+    return inputScale();
+}
 void EmulatorBase::setLocalInputWord(const uint32_t*) {}
 void EmulatorBase::setLocalAnalogInput(const int16_t*) {}
 void EmulatorBase::reserved21(int, int) {}
@@ -28,12 +46,22 @@ void EmulatorBase::reserved23(int, int, int) {}
 void EmulatorBase::setPointer(int, int, int) {}
 void EmulatorBase::reserved25(int, int) {}
 void EmulatorBase::reserved27() {}
-bool EmulatorBase::reserved28() { return true; }
-bool EmulatorBase::hasIntro() { return false; }
-bool EmulatorBase::reserved32() { return false; }
-bool EmulatorBase::reserved33() { return true; }
+bool EmulatorBase::reserved28() {
+    return true;
+}
+bool EmulatorBase::hasIntro() {
+    return false;
+}
+bool EmulatorBase::reserved32() {
+    return false;
+}
+bool EmulatorBase::reserved33() {
+    return true;
+}
 void EmulatorBase::setLocalPlayer(int) {}
-int EmulatorBase::maxStateSize() { return kMaxStateSize; }
+int EmulatorBase::maxStateSize() {
+    return kMaxStateSize;
+}
 void EmulatorBase::reserved41() {}
 void EmulatorBase::reserved42() {}
 void EmulatorBase::reserved43(int, uint8_t) {}
@@ -49,7 +77,8 @@ int frameSleepMilliseconds(float framesPerSecond, double frameStartSeconds, doub
 
 void EmulatorBase::waitForNextFrame(int, int, double frameStartSeconds) {
     RuntimeClock& clock = runtimeClock();
-    const int sleepMs = frameSleepMilliseconds(framesPerSecond(), frameStartSeconds, clock.nowSeconds());
+    const int sleepMs =
+        frameSleepMilliseconds(framesPerSecond(), frameStartSeconds, clock.nowSeconds());
     if (sleepMs > 0) clock.sleepMilliseconds(sleepMs);
 }
 

@@ -17,8 +17,8 @@ namespace emu {
 constexpr int kBytesPerPixel = 2;
 constexpr int kScreenHeight = 240;
 constexpr int kScreenWidth = 256;
-constexpr int kPixelFormatRgb = 6407;          // GL_RGB
-constexpr int kPixelTypeRgb565 = 33635;        // GL_UNSIGNED_SHORT_5_6_5
+constexpr int kPixelFormatRgb = 6407;    // GL_RGB
+constexpr int kPixelTypeRgb565 = 33635;  // GL_UNSIGNED_SHORT_5_6_5
 constexpr float kFramesPerSecond = 57.0f;
 constexpr int kMaxStateSize = 10000000;
 

@@ -1,4 +1,4 @@
-#include "EmulatorHost.h"
+#include "Emulator/runtime/EmulatorHost.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,10 +10,10 @@
 
 #include <unistd.h>
 
-#include "EmulatorSettings.h"
-#include "EmulatorThread.h"
-#include "RuntimeClock.h"
-#include "RuntimeLog.h"
+#include "Emulator/runtime/EmulatorSettings.h"
+#include "Emulator/runtime/EmulatorThread.h"
+#include "Emulator/runtime/RuntimeClock.h"
+#include "Emulator/runtime/RuntimeLog.h"
 
 namespace emu {
 
@@ -142,7 +142,8 @@ void EmulatorHost::gatherInputs() {
     }
     const int localPlayer = netplay().localPlayerNumber();
     const uint8_t* ram = comboWorkRam_.load();
-    for (int p = 0; p < 2; ++p) effectiveInputs_[p] = combo_.apply(effectiveInputs_[p], p, config, localPlayer, ram);
+    for (int p = 0; p < 2; ++p)
+        effectiveInputs_[p] = combo_.apply(effectiveInputs_[p], p, config, localPlayer, ram);
     if (EmulatorBase* d = driver()) {
         d->setLocalInputWord(&effectiveInputs_[0]);
         d->setLocalAnalogInput(&analogInputs_[0]);
@@ -155,7 +156,8 @@ void EmulatorHost::applySynchronizedInputs(const uint8_t records[8]) {
     for (int player = 1; player <= 2; ++player) {
         const uint8_t* r = records + 4 * (player - 1);
         const uint32_t word = static_cast<uint32_t>(r[0]) | (static_cast<uint32_t>(r[1]) << 8) |
-                              (static_cast<uint32_t>(r[2]) << 16) | (static_cast<uint32_t>(r[3]) << 24);
+                              (static_cast<uint32_t>(r[2]) << 16) |
+                              (static_cast<uint32_t>(r[3]) << 24);
         d->setPlayerInputs(player, word);
         d->setPointer(player, 0, 0);
     }
@@ -176,7 +178,8 @@ bool EmulatorHost::runFrame(bool render) {
         gatherInputs();
         uint8_t local[8];
         for (int p = 0; p < 2; ++p)
-            for (int i = 0; i < 4; ++i) local[4 * p + i] = static_cast<uint8_t>(effectiveInputs_[p] >> (8 * i));
+            for (int i = 0; i < 4; ++i)
+                local[4 * p + i] = static_cast<uint8_t>(effectiveInputs_[p] >> (8 * i));
         if (!netplay().addLocalInput(local, 0)) return false;
         if (!netplay().addLocalInput(local + 4, 1)) return false;
         uint8_t synced[8] = {};
@@ -406,7 +409,8 @@ bool EmulatorHost::loadStateFile(const char* path) {
 bool EmulatorHost::saveStateFile(const char* path) {
     EmulatorBase* d = driver();
     if (d == nullptr || path == nullptr || *path == '\0') return false;
-    const fs::path target = fs::path(path).is_absolute() ? fs::path(path) : fs::path(writableDirectory()) / path;
+    const fs::path target =
+        fs::path(path).is_absolute() ? fs::path(path) : fs::path(writableDirectory()) / path;
     const int maxSize = d->maxStateSize();
     if (maxSize <= 0 || maxSize > kMaxStateSize) return false;
     std::vector<uint8_t> buffer(static_cast<std::size_t>(maxSize), 0);
@@ -501,7 +505,9 @@ std::string writableDirectory() {
     return dir;
 }
 
-std::string writablePath(const char* name) { return writableDirectory() + (name != nullptr ? name : ""); }
+std::string writablePath(const char* name) {
+    return writableDirectory() + (name != nullptr ? name : "");
+}
 
 void setWritableDirectoryOverride(const std::string& directory) {
     std::lock_guard<std::mutex> lock(pathMutex());

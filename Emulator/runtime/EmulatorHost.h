@@ -22,11 +22,11 @@
 #include <thread>
 #include <utility>
 
-#include "EmuCommand.h"
-#include "EmuEvent.h"
-#include "EmulatorBase.h"
-#include "FrameBuffer.h"
-#include "OnlineServices.h"
+#include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/EmuEvent.h"
+#include "Emulator/runtime/EmulatorBase.h"
+#include "Emulator/runtime/FrameBuffer.h"
+#include "Emulator/runtime/OnlineServices.h"
 
 namespace emu {
 
@@ -58,8 +58,8 @@ struct ComboButtonFilter {
     // The filtered word for a given RAM byte.
     static uint32_t filterWord(uint32_t word, uint8_t ramByte);
     // Applies the filter to one player's word when game 2 runs.
-    uint32_t apply(uint32_t word, int playerIndex, const GameConfigView& config, int localPlayerNumber,
-                   const uint8_t* mainWorkRam) const;
+    uint32_t apply(uint32_t word, int playerIndex, const GameConfigView& config,
+                   int localPlayerNumber, const uint8_t* mainWorkRam) const;
 };
 
 class EmulatorHost {
@@ -67,9 +67,9 @@ public:
     enum Mode { kModeIdle = 0, kModeIntro = 1, kModeGame = 2 };
 
     struct Options {
-        EmuCommandQueue* commands = nullptr;   // default: the process-wide queue
-        EmuEventQueue* events = nullptr;       // default: the process-wide queue
-        OnlineServices* online = nullptr;      // default: the process-wide services
+        EmuCommandQueue* commands = nullptr;  // default: the process-wide queue
+        EmuEventQueue* events = nullptr;      // default: the process-wide queue
+        OnlineServices* online = nullptr;     // default: the process-wide services
         bool startThread = true;
     };
 

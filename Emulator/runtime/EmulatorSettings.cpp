@@ -1,9 +1,9 @@
-#include "EmulatorSettings.h"
+#include "Emulator/runtime/EmulatorSettings.h"
 
 #include <cmath>
 #include <utility>
 
-#include "RuntimeLog.h"
+#include "Emulator/runtime/RuntimeLog.h"
 
 namespace emu {
 

@@ -41,7 +41,9 @@ public:
 
     int sourceCount() const { return count_; }
     int volume(int index) const { return volumes_.at(static_cast<std::size_t>(index)); }
-    const SampleCallback& source(int index) const { return callbacks_.at(static_cast<std::size_t>(index)); }
+    const SampleCallback& source(int index) const {
+        return callbacks_.at(static_cast<std::size_t>(index));
+    }
     float gain() const { return gain_; }
 
 private:

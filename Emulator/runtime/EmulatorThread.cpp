@@ -1,11 +1,11 @@
-#include "EmulatorThread.h"
+#include "Emulator/runtime/EmulatorThread.h"
 
 #include <exception>
 
-#include "EmuCommand.h"
-#include "EmulatorHost.h"
-#include "RuntimeClock.h"
-#include "RuntimeLog.h"
+#include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/EmulatorHost.h"
+#include "Emulator/runtime/RuntimeClock.h"
+#include "Emulator/runtime/RuntimeLog.h"
 
 namespace emu {
 

@@ -17,7 +17,7 @@
 #include <limits>
 #include <mutex>
 
-#include "RuntimeLog.h"
+#include "Emulator/runtime/RuntimeLog.h"
 
 namespace emu {
 

@@ -1,21 +1,28 @@
-#include "OnlineServices.h"
+#include "Emulator/runtime/OnlineServices.h"
 
 #include <cstring>
 
-#include "EmuEvent.h"
-#include "RuntimeLog.h"
+#include "Emulator/runtime/EmuEvent.h"
+#include "Emulator/runtime/RuntimeLog.h"
 
 namespace emu {
 
 LobbyComparisonType toLobbyComparisonType(int code) {
     switch (code) {
-        case 0: return LobbyComparisonType::Equal;
-        case 1: return LobbyComparisonType::Greater;
-        case 2: return LobbyComparisonType::GreaterOrEqual;
-        case 3: return LobbyComparisonType::NotEqual;
-        case -1: return LobbyComparisonType::Less;
-        case -2: return LobbyComparisonType::LessOrEqual;
-        default: return LobbyComparisonType::Equal;
+        case 0:
+            return LobbyComparisonType::Equal;
+        case 1:
+            return LobbyComparisonType::Greater;
+        case 2:
+            return LobbyComparisonType::GreaterOrEqual;
+        case 3:
+            return LobbyComparisonType::NotEqual;
+        case -1:
+            return LobbyComparisonType::Less;
+        case -2:
+            return LobbyComparisonType::LessOrEqual;
+        default:
+            return LobbyComparisonType::Equal;
     }
 }
 
@@ -59,7 +66,9 @@ bool OfflineNetplayHost::synchronizeInput(void* out) {
     return true;
 }
 
-void OfflineNetplayHost::selectCharacter(int value, uint8_t) { settings_.player1Choice = value; }
+void OfflineNetplayHost::selectCharacter(int value, uint8_t) {
+    settings_.player1Choice = value;
+}
 
 // --- Offline peer-library client ------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "RuntimeClock.h"
+#include "Emulator/runtime/RuntimeClock.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +28,8 @@ RuntimeClock& runtimeClock() {
     return c != nullptr ? *c : systemClock();
 }
 
-void setRuntimeClock(RuntimeClock* clock) { installedClock.store(clock, std::memory_order_release); }
+void setRuntimeClock(RuntimeClock* clock) {
+    installedClock.store(clock, std::memory_order_release);
+}
 
 }  // namespace emu

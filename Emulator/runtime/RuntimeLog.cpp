@@ -1,4 +1,4 @@
-#include "RuntimeLog.h"
+#include "Emulator/runtime/RuntimeLog.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "StateStream.h"
+#include "Emulator/runtime/StateStream.h"
 
 #include <cstring>
 
@@ -14,7 +14,9 @@ int32_t padBlock(Byte** cursor, const uint8_t* blockStart) {
 }
 }  // namespace
 
-int32_t padStateBlock(uint8_t** cursor, const uint8_t* blockStart) { return padBlock(cursor, blockStart); }
+int32_t padStateBlock(uint8_t** cursor, const uint8_t* blockStart) {
+    return padBlock(cursor, blockStart);
+}
 int32_t padStateBlock(const uint8_t** cursor, const uint8_t* blockStart) {
     return padBlock(cursor, blockStart);
 }
@@ -79,7 +81,9 @@ bool StateStreamReader::require(std::size_t n) {
     return true;
 }
 
-uint8_t StateStreamReader::u8() { return require(1) ? *cursor_++ : 0; }
+uint8_t StateStreamReader::u8() {
+    return require(1) ? *cursor_++ : 0;
+}
 
 uint16_t StateStreamReader::u16() {
     if (!require(2)) return 0;

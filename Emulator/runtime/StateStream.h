@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "EmulatorBase.h"
+#include "Emulator/runtime/EmulatorBase.h"
 
 namespace emu {
 

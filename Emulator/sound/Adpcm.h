@@ -24,7 +24,11 @@ inline void decode(int& signal, int& step, int nibble) {
     if (step > kSteps - 1) step = kSteps - 1;
 }
 
-inline int clampStep(int step) { return step < 0 ? 0 : (step > kSteps - 1 ? kSteps - 1 : step); }
-inline int clampSignal(int s) { return s < -2048 ? -2048 : (s > 2047 ? 2047 : s); }
+inline int clampStep(int step) {
+    return step < 0 ? 0 : (step > kSteps - 1 ? kSteps - 1 : step);
+}
+inline int clampSignal(int s) {
+    return s < -2048 ? -2048 : (s > 2047 ? 2047 : s);
+}
 
 }  // namespace emu::adpcm

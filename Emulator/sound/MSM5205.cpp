@@ -1,9 +1,9 @@
-#include "MSM5205.h"
+#include "Emulator/sound/MSM5205.h"
 
 #include <array>
 
-#include "Adpcm.h"
-#include "StateBlock.h"
+#include "Emulator/cpu/StateBlock.h"
+#include "Emulator/sound/Adpcm.h"
 
 namespace emu {
 
@@ -75,8 +75,8 @@ int32_t MSM5205::saveState(uint8_t** cursor) {
     StateWriter w(cursor);
     for (int32_t v : {counter1_, counter2_, state_.timing1, state_.timing2, clock_, sampleRate_,
                       static_cast<int32_t>(config_.select), state_.clock, state_.sampleDivider,
-                      state_.data, state_.vclk, state_.resetLine, state_.prescaler,
-                      state_.bitWidth, state_.signal, state_.step}) {
+                      state_.data, state_.vclk, state_.resetLine, state_.prescaler, state_.bitWidth,
+                      state_.signal, state_.step}) {
         w.u32(static_cast<uint32_t>(v));
     }
     return w.finish();

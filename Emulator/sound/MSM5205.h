@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "SampleQueue.h"
+#include "Emulator/sound/SampleQueue.h"
 
 namespace emu {
 

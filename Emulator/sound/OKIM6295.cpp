@@ -1,12 +1,12 @@
-#include "OKIM6295.h"
+#include "Emulator/sound/OKIM6295.h"
 
 #include <algorithm>
 #include <array>
 
 #include <speex/speex_resampler.h>
 
-#include "Adpcm.h"
-#include "StateBlock.h"
+#include "Emulator/cpu/StateBlock.h"
+#include "Emulator/sound/Adpcm.h"
 
 namespace emu {
 
@@ -30,9 +30,9 @@ OKIM6295::~OKIM6295() {
 void OKIM6295::createResampler() {
     if (resampler_ != nullptr) speex_resampler_destroy(resampler_);
     int err = 0;
-    resampler_ = speex_resampler_init(1, static_cast<spx_uint32_t>(clock_ / divider_),
-                                      static_cast<spx_uint32_t>(sampleRate_), kResamplerQuality,
-                                      &err);
+    resampler_ =
+        speex_resampler_init(1, static_cast<spx_uint32_t>(clock_ / divider_),
+                             static_cast<spx_uint32_t>(sampleRate_), kResamplerQuality, &err);
     if (err != RESAMPLER_ERR_SUCCESS) resampler_ = nullptr;
 }
 
@@ -66,10 +66,10 @@ void OKIM6295::writeCommand(int value) {
     for (int i = 0; i < 4; ++i) {
         if (!(value & (0x10 << i))) continue;
         OKIM6295Voice& v = state_.voices[i];
-        const int32_t start = ((readRom(entry) << 16) | (readRom(entry + 1) << 8) |
-                               readRom(entry + 2)) & 0x3FFFF;
-        const int32_t stop = ((readRom(entry + 3) << 16) | (readRom(entry + 4) << 8) |
-                              readRom(entry + 5)) & 0x3FFFF;
+        const int32_t start =
+            ((readRom(entry) << 16) | (readRom(entry + 1) << 8) | readRom(entry + 2)) & 0x3FFFF;
+        const int32_t stop =
+            ((readRom(entry + 3) << 16) | (readRom(entry + 4) << 8) | readRom(entry + 5)) & 0x3FFFF;
         if (start >= stop) {
             v.playing = 0;
         } else if (!v.playing) {
@@ -94,7 +94,9 @@ void OKIM6295::reset() {
     createResampler();
 }
 
-void OKIM6295::update(int16_t* out, int count) { queue_.drain(count, out); }
+void OKIM6295::update(int16_t* out, int count) {
+    queue_.drain(count, out);
+}
 
 void OKIM6295::clockVoices() {
     for (auto& v : state_.voices) {

@@ -1,4 +1,4 @@
-#include "SoundChip.h"
+#include "Emulator/sound/SoundChip.h"
 
 namespace emu {
 

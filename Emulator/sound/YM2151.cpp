@@ -1,12 +1,12 @@
-#include "YM2151.h"
+#include "Emulator/sound/YM2151.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
 
-#include "SampleQueue.h"
-#include "StateBlock.h"
+#include "Emulator/cpu/StateBlock.h"
+#include "Emulator/sound/SampleQueue.h"
 
 namespace emu {
 
@@ -88,16 +88,17 @@ struct SharedTables {
         }
         // One octave of phase increments, a 768-step equal-tempered scale.
         for (int i = 0; i < 768; ++i) {
-            phaseIncrement[i] = static_cast<int32_t>(std::lround(1299.0 * std::pow(2.0, i / 768.0)));
+            phaseIncrement[i] =
+                static_cast<int32_t>(std::lround(1299.0 * std::pow(2.0, i / 768.0)));
         }
         // Detune-1 offsets by level (0-3) and key code (0-31).
         const uint8_t detune[128] = {
-            0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
-            0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  1,  1,  1,  1,  1,  1,  1,
-            2, 2, 2,  2,  2,  3,  3,  3,  4,  4,  4,  5,  5,  6,  6,  7,  8,  8,  8,  8,  1,  1,
-            1, 1, 2,  2,  2,  2,  2,  3,  3,  3,  4,  4,  4,  5,  5,  6,  6,  7,  8,  8,  9,  10,
-            11, 12, 13, 14, 16, 16, 16, 16, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8,
-            9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22};
+            0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0, 0, 0, 0, 0,
+            0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  1,  1,  1, 1, 1, 1, 1,
+            2,  2,  2,  2,  2,  3,  3,  3,  4,  4,  4,  5,  5,  6,  6,  7,  8,  8, 8, 8, 1, 1,
+            1,  1,  2,  2,  2,  2,  2,  3,  3,  3,  4,  4,  4,  5,  5,  6,  6,  7, 8, 8, 9, 10,
+            11, 12, 13, 14, 16, 16, 16, 16, 2,  2,  2,  2,  2,  3,  3,  3,  4,  4, 4, 5, 5, 6,
+            6,  7,  8,  8,  9,  10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22};
         std::copy(std::begin(detune), std::end(detune), dt1.begin());
     }
 };
@@ -180,7 +181,9 @@ YM2151::YM2151()
 
 YM2151::~YM2151() = default;
 
-std::size_t YM2151::queuedSamples() { return sharedQueue().size(); }
+std::size_t YM2151::queuedSamples() {
+    return sharedQueue().size();
+}
 
 int32_t YM2151::frequencyTableEntry(int index) const {
     return chip_->freq[static_cast<std::size_t>(std::clamp(index, 0, kFreqTableSize - 1))];
@@ -230,10 +233,13 @@ void YM2151::raiseTimerFlag(int bit) {
 }
 
 void YM2151::refreshFrequency(YM2151Operator& op) {
-    op.dt1Value = chip_->dt1[static_cast<std::size_t>((op.dt1Index + ((op.kc & 0x7F) >> 2)) & 0xFF)];
+    op.dt1Value =
+        chip_->dt1[static_cast<std::size_t>((op.dt1Index + ((op.kc & 0x7F) >> 2)) & 0xFF)];
     const int index = std::clamp(op.kcIndex + op.dt2, 0, kFreqTableSize - 1);
     op.frequency = static_cast<int32_t>(
-        (static_cast<int64_t>(chip_->freq[static_cast<std::size_t>(index)] + op.dt1Value) * op.mul) >> 1);
+        (static_cast<int64_t>(chip_->freq[static_cast<std::size_t>(index)] + op.dt1Value) *
+         op.mul) >>
+        1);
 }
 
 void YM2151::refreshRates(YM2151Operator& op) {
@@ -302,8 +308,10 @@ void YM2151::writeRegister(int reg, int v) {
                 const int channel = v & 7;
                 for (int slot = 0; slot < 4; ++slot) {
                     YM2151Operator& op = s.ops[channel * 4 + slot];
-                    if (v & kKeyBit[slot]) keyOn(op, 1);
-                    else keyOff(op, 1);
+                    if (v & kKeyBit[slot])
+                        keyOn(op, 1);
+                    else
+                        keyOff(op, 1);
                 }
                 break;
             }
@@ -331,7 +339,8 @@ void YM2151::writeRegister(int reg, int v) {
                 if (v & 2) {
                     if (!s.timerBRunning) {
                         s.timerBRunning = 1;
-                        s.timerBCountdown = chip_->timerB[static_cast<std::size_t>(s.timerBIndex & 0xFF)];
+                        s.timerBCountdown =
+                            chip_->timerB[static_cast<std::size_t>(s.timerBIndex & 0xFF)];
                     }
                 } else {
                     s.timerBRunning = 0;
@@ -339,7 +348,8 @@ void YM2151::writeRegister(int reg, int v) {
                 if (v & 1) {
                     if (!s.timerARunning) {
                         s.timerARunning = 1;
-                        s.timerACountdown = chip_->timerA[static_cast<std::size_t>(s.timerAIndex & 0x3FF)];
+                        s.timerACountdown =
+                            chip_->timerA[static_cast<std::size_t>(s.timerAIndex & 0x3FF)];
                     }
                 } else {
                     s.timerARunning = 0;
@@ -351,8 +361,10 @@ void YM2151::writeRegister(int reg, int v) {
                 s.lfoOverflow = (1 << (18 - (v >> 4))) * 1024;
                 break;
             case 0x19:
-                if (v & 0x80) s.pmDepth = static_cast<uint8_t>(v & 0x7F);
-                else s.amDepth = static_cast<uint8_t>(v & 0x7F);
+                if (v & 0x80)
+                    s.pmDepth = static_cast<uint8_t>(v & 0x7F);
+                else
+                    s.amDepth = static_cast<uint8_t>(v & 0x7F);
                 break;
             case 0x1B:
                 s.lfoWaveform = static_cast<uint8_t>(v & 3);
@@ -563,7 +575,8 @@ int32_t YM2151::channelOutput(int channel) {
     YM2151Operator& c2 = ops[3];
 
     const int32_t fbSum = m1.feedback[0] + m1.feedback[1];
-    const int32_t m1Out = operatorOutput(m1, m1.feedbackShift ? fbSum * (1 << m1.feedbackShift) : 0);
+    const int32_t m1Out =
+        operatorOutput(m1, m1.feedbackShift ? fbSum * (1 << m1.feedbackShift) : 0);
     m1.feedback[0] = m1.feedback[1];
     m1.feedback[1] = m1Out;
 
@@ -605,7 +618,8 @@ int32_t YM2151::channelOutput(int channel) {
             return a + last(mod(b));
         }
         case 5:
-            return operatorOutput(c1, mod(m1Out)) + operatorOutput(m2, mod(m1Out)) + last(mod(m1Out));
+            return operatorOutput(c1, mod(m1Out)) + operatorOutput(m2, mod(m1Out)) +
+                   last(mod(m1Out));
         case 6:
             return operatorOutput(c1, mod(m1Out)) + operatorOutput(m2, 0) + last(0);
         default:
@@ -617,10 +631,12 @@ void YM2151::generate(int count) {
     if (count < 1) return;
     YM2151State& s = *state_;
     if (s.timerBRunning) {
-        s.timerBCountdown = clampI32(static_cast<int64_t>(s.timerBCountdown) - int64_t{count} * 65536);
+        s.timerBCountdown =
+            clampI32(static_cast<int64_t>(s.timerBCountdown) - int64_t{count} * 65536);
         if (s.timerBCountdown <= 0) {
-            s.timerBCountdown = clampI32(int64_t{s.timerBCountdown} +
-                                         chip_->timerB[static_cast<std::size_t>(s.timerBIndex & 0xFF)]);
+            s.timerBCountdown =
+                clampI32(int64_t{s.timerBCountdown} +
+                         chip_->timerB[static_cast<std::size_t>(s.timerBIndex & 0xFF)]);
             if (s.irqEnable & 0x08) raiseTimerFlag(2);
         }
     }
@@ -650,17 +666,21 @@ void YM2151::generate(int count) {
                 const int offset = s.lfoPm >> (7 - op.pms);
                 const int index = std::clamp(op.kcIndex + op.dt2 + offset, 0, kFreqTableSize - 1);
                 step = static_cast<int32_t>(
-                    (static_cast<int64_t>(chip_->freq[static_cast<std::size_t>(index)] + op.dt1Value) *
-                     op.mul) >> 1);
+                    (static_cast<int64_t>(chip_->freq[static_cast<std::size_t>(index)] +
+                                          op.dt1Value) *
+                     op.mul) >>
+                    1);
             }
-            op.phase = static_cast<int32_t>(static_cast<uint32_t>(op.phase) + static_cast<uint32_t>(step));
+            op.phase =
+                static_cast<int32_t>(static_cast<uint32_t>(op.phase) + static_cast<uint32_t>(step));
         }
 
         if (s.timerARunning) {
             s.timerACountdown = clampI32(int64_t{s.timerACountdown} - 65536);
             if (s.timerACountdown <= 0) {
-                s.timerACountdown = clampI32(int64_t{s.timerACountdown} +
-                                             chip_->timerA[static_cast<std::size_t>(s.timerAIndex & 0x3FF)]);
+                s.timerACountdown =
+                    clampI32(int64_t{s.timerACountdown} +
+                             chip_->timerA[static_cast<std::size_t>(s.timerAIndex & 0x3FF)]);
                 if (s.irqEnable & 0x04) raiseTimerFlag(1);
                 if (s.irqEnable & 0x80) {
                     for (auto& op : s.ops) keyOn(op, 2);
@@ -679,7 +699,9 @@ void YM2151::generate(int count) {
     }
 }
 
-void YM2151::update(int count, int16_t* out) { sharedQueue().drain(count, out); }
+void YM2151::update(int count, int16_t* out) {
+    sharedQueue().drain(count, out);
+}
 
 namespace {
 // Operators in register order: slot 0 of channels 0-7, then slot 1, ...
@@ -695,11 +717,13 @@ int32_t YM2151::saveState(uint8_t** cursor) {
     StateWriter w(cursor);
     auto word = [&w](int32_t v) { w.u32(static_cast<uint32_t>(v)); };
     forEachInRegisterOrder(s, [&](YM2151Operator& op) {
-        for (int32_t v : {op.phase, op.frequency, op.dt1Value, op.mul, op.dt1Index, op.dt2,
-                          op.delayedValue, op.feedbackShift, op.feedback[1], op.feedback[0], op.kc,
-                          op.kcIndex, op.pms, op.ams, op.amMask, op.state, op.tl, op.d1l,
-                          op.volume, op.key, op.keyScale, op.ar, op.d1r, op.d2r, op.rr,
-                          op.reserved[0], op.reserved[1]}) {
+        for (int32_t v :
+             {op.phase,       op.frequency,    op.dt1Value,      op.mul,         op.dt1Index,
+              op.dt2,         op.delayedValue, op.feedbackShift, op.feedback[1], op.feedback[0],
+              op.kc,          op.kcIndex,      op.pms,           op.ams,         op.amMask,
+              op.state,       op.tl,           op.d1l,           op.volume,      op.key,
+              op.keyScale,    op.ar,           op.d1r,           op.d2r,         op.rr,
+              op.reserved[0], op.reserved[1]}) {
             word(v);
         }
         for (uint8_t b : {op.attackShift, op.attackSelect, op.decay1Shift, op.decay1Select,
@@ -708,15 +732,23 @@ int32_t YM2151::saveState(uint8_t** cursor) {
         }
     });
     for (int32_t v : s.pan) word(v);
-    for (int32_t v : {s.egCounter, s.egTimer, s.egTimerStep, s.egTimerOverflow, s.lfoPhase,
-                      s.lfoTimer, s.lfoTimerStep, s.lfoOverflow, s.lfoCounter, s.lfoCounterStep,
-                      s.lfoAm, s.lfoPm, s.noise, s.noiseRng, s.noisePhase, s.noisePeriod,
-                      s.csmRequest, s.irqEnable, s.status, s.timerAIndex, s.timerBIndex,
-                      s.timerAPrevious, s.timerBPrevious, s.timerACountdown, s.timerBCountdown,
-                      static_cast<int32_t>(latch_)}) {
+    for (int32_t v : {s.egCounter,       s.egTimer,
+                      s.egTimerStep,     s.egTimerOverflow,
+                      s.lfoPhase,        s.lfoTimer,
+                      s.lfoTimerStep,    s.lfoOverflow,
+                      s.lfoCounter,      s.lfoCounterStep,
+                      s.lfoAm,           s.lfoPm,
+                      s.noise,           s.noiseRng,
+                      s.noisePhase,      s.noisePeriod,
+                      s.csmRequest,      s.irqEnable,
+                      s.status,          s.timerAIndex,
+                      s.timerBIndex,     s.timerAPrevious,
+                      s.timerBPrevious,  s.timerACountdown,
+                      s.timerBCountdown, static_cast<int32_t>(latch_)}) {
         word(v);
     }
-    for (uint8_t b : {s.lfoWaveform, s.amDepth, s.pmDepth, s.test, s.timerARunning, s.timerBRunning}) {
+    for (uint8_t b :
+         {s.lfoWaveform, s.amDepth, s.pmDepth, s.test, s.timerARunning, s.timerBRunning}) {
         w.u8(b);
     }
     for (uint8_t b : s.connection) w.u8(b);
@@ -729,31 +761,41 @@ int32_t YM2151::loadState(const uint8_t** cursor) {
     StateReader r(cursor);
     auto word = [&r] { return static_cast<int32_t>(r.u32()); };
     forEachInRegisterOrder(s, [&](YM2151Operator& op) {
-        for (int32_t* f : {&op.phase, &op.frequency, &op.dt1Value, &op.mul, &op.dt1Index, &op.dt2,
-                           &op.delayedValue, &op.feedbackShift, &op.feedback[1], &op.feedback[0],
-                           &op.kc, &op.kcIndex, &op.pms, &op.ams, &op.amMask, &op.state, &op.tl,
-                           &op.d1l, &op.volume, &op.key, &op.keyScale, &op.ar, &op.d1r, &op.d2r,
-                           &op.rr, &op.reserved[0], &op.reserved[1]}) {
+        for (int32_t* f : {&op.phase,       &op.frequency,   &op.dt1Value,     &op.mul,
+                           &op.dt1Index,    &op.dt2,         &op.delayedValue, &op.feedbackShift,
+                           &op.feedback[1], &op.feedback[0], &op.kc,           &op.kcIndex,
+                           &op.pms,         &op.ams,         &op.amMask,       &op.state,
+                           &op.tl,          &op.d1l,         &op.volume,       &op.key,
+                           &op.keyScale,    &op.ar,          &op.d1r,          &op.d2r,
+                           &op.rr,          &op.reserved[0], &op.reserved[1]}) {
             *f = word();
         }
-        for (uint8_t* b : {&op.attackShift, &op.attackSelect, &op.decay1Shift, &op.decay1Select,
-                           &op.decay2Shift, &op.decay2Select, &op.releaseShift, &op.releaseSelect}) {
+        for (uint8_t* b :
+             {&op.attackShift, &op.attackSelect, &op.decay1Shift, &op.decay1Select, &op.decay2Shift,
+              &op.decay2Select, &op.releaseShift, &op.releaseSelect}) {
             *b = r.u8();
         }
     });
     for (int32_t& v : s.pan) v = word();
     int32_t latch = 0;
-    for (int32_t* f : {&s.egCounter, &s.egTimer, &s.egTimerStep, &s.egTimerOverflow, &s.lfoPhase,
-                       &s.lfoTimer, &s.lfoTimerStep, &s.lfoOverflow, &s.lfoCounter,
-                       &s.lfoCounterStep, &s.lfoAm, &s.lfoPm, &s.noise, &s.noiseRng, &s.noisePhase,
-                       &s.noisePeriod, &s.csmRequest, &s.irqEnable, &s.status, &s.timerAIndex,
-                       &s.timerBIndex, &s.timerAPrevious, &s.timerBPrevious, &s.timerACountdown,
+    for (int32_t* f : {&s.egCounter,       &s.egTimer,
+                       &s.egTimerStep,     &s.egTimerOverflow,
+                       &s.lfoPhase,        &s.lfoTimer,
+                       &s.lfoTimerStep,    &s.lfoOverflow,
+                       &s.lfoCounter,      &s.lfoCounterStep,
+                       &s.lfoAm,           &s.lfoPm,
+                       &s.noise,           &s.noiseRng,
+                       &s.noisePhase,      &s.noisePeriod,
+                       &s.csmRequest,      &s.irqEnable,
+                       &s.status,          &s.timerAIndex,
+                       &s.timerBIndex,     &s.timerAPrevious,
+                       &s.timerBPrevious,  &s.timerACountdown,
                        &s.timerBCountdown, &latch}) {
         *f = word();
     }
     latch_ = latch & 0xFF;
-    for (uint8_t* b : {&s.lfoWaveform, &s.amDepth, &s.pmDepth, &s.test, &s.timerARunning,
-                       &s.timerBRunning}) {
+    for (uint8_t* b :
+         {&s.lfoWaveform, &s.amDepth, &s.pmDepth, &s.test, &s.timerARunning, &s.timerBRunning}) {
         *b = r.u8();
     }
     for (uint8_t& b : s.connection) b = r.u8();

@@ -4,32 +4,32 @@
 #include <cstdint>
 #include <memory>
 
-#include "SoundChip.h"
+#include "Emulator/sound/SoundChip.h"
 
 namespace emu {
 
 struct YM2151Operator {
     int32_t phase = 0;
-    int32_t frequency = 0;      // phase increment per sample
+    int32_t frequency = 0;  // phase increment per sample
     int32_t dt1Value = 0;
-    int32_t mul = 0;            // 1 for MUL 0, else MUL x 2
-    int32_t dt1Index = 0;       // DT1 x 32
-    int32_t dt2 = 0;            // detune-2 offset into the frequency table
-    int32_t connect = 0;        // routing (derived, not saved)
-    int32_t delayedConnect = 0; // delayed-sample routing (derived, not saved)
+    int32_t mul = 0;             // 1 for MUL 0, else MUL x 2
+    int32_t dt1Index = 0;        // DT1 x 32
+    int32_t dt2 = 0;             // detune-2 offset into the frequency table
+    int32_t connect = 0;         // routing (derived, not saved)
+    int32_t delayedConnect = 0;  // delayed-sample routing (derived, not saved)
     int32_t delayedValue = 0;
-    int32_t feedbackShift = 0;  // 0 or FB + 6
+    int32_t feedbackShift = 0;     // 0 or FB + 6
     int32_t feedback[2] = {0, 0};  // current and previous outputs
-    int32_t kc = 0;             // key code register value (octave and note)
-    int32_t kcIndex = 0;        // fine index into the frequency table
+    int32_t kc = 0;                // key code register value (octave and note)
+    int32_t kcIndex = 0;           // fine index into the frequency table
     int32_t pms = 0;
     int32_t ams = 0;
     int32_t amMask = 0;
-    int32_t state = 0;          // 4 attack, 3 decay, 2 sustain, 1 release, 0 off
+    int32_t state = 0;  // 4 attack, 3 decay, 2 sustain, 1 release, 0 off
     uint8_t attackShift = 0;
     uint8_t attackSelect = 0;
-    int32_t tl = 0;             // total level x 8
-    int32_t volume = 1023;      // envelope attenuation: 0 loudest, 1023 silent
+    int32_t tl = 0;         // total level x 8
+    int32_t volume = 1023;  // envelope attenuation: 0 loudest, 1023 silent
     uint8_t decay1Shift = 0;
     uint8_t decay1Select = 0;
     int32_t d1l = 0;
@@ -37,8 +37,8 @@ struct YM2151Operator {
     uint8_t decay2Select = 0;
     uint8_t releaseShift = 0;
     uint8_t releaseSelect = 0;
-    int32_t key = 0;            // bit 0 keyed by register 0x08, bit 1 by CSM
-    int32_t keyScale = 0;       // 5 - KS
+    int32_t key = 0;       // bit 0 keyed by register 0x08, bit 1 by CSM
+    int32_t keyScale = 0;  // 5 - KS
     int32_t ar = 0;
     int32_t d1r = 0;
     int32_t d2r = 0;

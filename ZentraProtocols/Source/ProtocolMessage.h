@@ -5,14 +5,14 @@
 // 137 connection), byte 1 the message type within it, and the rest of the
 // packet is the protobuf encoding of the message, with no length prefix.
 
-#include "zentra_connection.pb.h"
-#include "zentra_peer_to_peer.pb.h"
-#include "zentra_peer_to_server.pb.h"
-
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "ZentraProtocols/Source/zentra_connection.pb.h"
+#include "ZentraProtocols/Source/zentra_peer_to_peer.pb.h"
+#include "ZentraProtocols/Source/zentra_peer_to_server.pb.h"
 
 namespace zentra::common::protocols {
 
@@ -26,55 +26,55 @@ inline constexpr std::uint8_t kConnectionMessageId = 137;
 // receiver deserialises and reads it.
 template <std::uint8_t ID, std::uint8_t TYPE, typename T>
 class Message {
- public:
-  static constexpr std::uint8_t kId = ID;
-  static constexpr std::uint8_t kType = TYPE;
-  using MessageType = T;
+public:
+    static constexpr std::uint8_t kId = ID;
+    static constexpr std::uint8_t kType = TYPE;
+    using MessageType = T;
 
-  Message() : messageId_(ID), messageType_(TYPE), message_(std::make_unique<T>()) {}
-  virtual ~Message() = default;
+    Message() : messageId_(ID), messageType_(TYPE), message_(std::make_unique<T>()) {}
+    virtual ~Message() = default;
 
-  Message(const Message&) = delete;
-  Message& operator=(const Message&) = delete;
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
 
-  T& GetMessage() { return *message_; }
-  const T& GetMessage() const { return *message_; }
+    T& GetMessage() { return *message_; }
+    const T& GetMessage() const { return *message_; }
 
-  std::uint8_t GetMessageId() const { return messageId_; }
-  std::uint8_t GetMessageType() const { return messageType_; }
+    std::uint8_t GetMessageId() const { return messageId_; }
+    std::uint8_t GetMessageType() const { return messageType_; }
 
-  // Replaces the contents of out with the two envelope bytes followed by the
-  // message's encoding. Required fields are not checked: an unset one is
-  // simply absent, and the receiver's Deserialize rejects the message.
-  bool Serialize(std::string& out) const {
-    out.clear();
-    out.push_back(static_cast<char>(ID));
-    out.push_back(static_cast<char>(TYPE));
-    return message_->AppendPartialToString(&out);
-  }
-
-  // Accepts a received payload when its first byte is ID, its second is TYPE
-  // and the rest parses as a complete T (every required field present, in T
-  // and in every message nested in it). Parses nothing when the length is
-  // below two bytes or either byte differs; never reads past data + length.
-  bool Deserialize(const std::uint8_t* data, std::uint32_t length) {
-    if (data == nullptr || length < 2) {
-      return false;
+    // Replaces the contents of out with the two envelope bytes followed by the
+    // message's encoding. Required fields are not checked: an unset one is
+    // simply absent, and the receiver's Deserialize rejects the message.
+    bool Serialize(std::string& out) const {
+        out.clear();
+        out.push_back(static_cast<char>(ID));
+        out.push_back(static_cast<char>(TYPE));
+        return message_->AppendPartialToString(&out);
     }
-    if (data[0] != ID || data[1] != TYPE) {
-      return false;
-    }
-    const std::uint32_t bodyLength = length - 2;
-    if (bodyLength > static_cast<std::uint32_t>(INT_MAX)) {
-      return false;
-    }
-    return message_->ParseFromArray(data + 2, static_cast<int>(bodyLength));
-  }
 
- private:
-  std::uint8_t messageId_;
-  std::uint8_t messageType_;
-  std::unique_ptr<T> message_;
+    // Accepts a received payload when its first byte is ID, its second is TYPE
+    // and the rest parses as a complete T (every required field present, in T
+    // and in every message nested in it). Parses nothing when the length is
+    // below two bytes or either byte differs; never reads past data + length.
+    bool Deserialize(const std::uint8_t* data, std::uint32_t length) {
+        if (data == nullptr || length < 2) {
+            return false;
+        }
+        if (data[0] != ID || data[1] != TYPE) {
+            return false;
+        }
+        const std::uint32_t bodyLength = length - 2;
+        if (bodyLength > static_cast<std::uint32_t>(INT_MAX)) {
+            return false;
+        }
+        return message_->ParseFromArray(data + 2, static_cast<int>(bodyLength));
+    }
+
+private:
+    std::uint8_t messageId_;
+    std::uint8_t messageType_;
+    std::unique_ptr<T> message_;
 };
 
 // The sixteen envelopes in use.
@@ -98,8 +98,7 @@ using NewLobbyOwnerVoteMessage =
 using NewLobbyOwnerNotificationMessage =
     Message<kPeerToServerMessageId, NEW_LOBBY_OWNER_NOTIFICATION, NewLobbyOwnerNotification>;
 using PeerConnectionStateChangeReportMessage =
-    Message<kPeerToServerMessageId, PEER_CONNECTION_STATE_REPORT,
-            PeerConnectionStateChangeReport>;
+    Message<kPeerToServerMessageId, PEER_CONNECTION_STATE_REPORT, PeerConnectionStateChangeReport>;
 }  // namespace peer_to_server
 
 namespace peer_to_peer {

@@ -26,7 +26,7 @@ namespace vyx::protocols::pb {
 // Also registers the four extensions of Header (rseq, code, description,
 // retry_after).
 void protobuf_AddDesc_vyx_5fpb_2eproto();
-}
+}  // namespace vyx::protocols::pb
 
 namespace zentra::common::protocols::connection {
 void protobuf_AddDesc_zentra_5fconnection_2eproto();
@@ -36,4 +36,4 @@ namespace zentra::common::protocols {
 // Registers the five schema files in the library's load order: desktop
 // service, peer-to-peer, peer-to-server, framed header, connection.
 void RegisterWireSchemas();
-}
+}  // namespace zentra::common::protocols

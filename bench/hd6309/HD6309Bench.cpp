@@ -3,13 +3,13 @@
 // subroutine call with stack transfers, MUL, and the HD6309's register-to-
 // register, 32-bit load, multiply and block-transfer instructions, on a flat
 // 64 KiB bus. Reports emulated cycles per second and instructions per second.
-#include <benchmark/benchmark.h>
-
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "HD6309.h"
+#include <benchmark/benchmark.h>
+
+#include "Emulator/cpu/hd6309/HD6309.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "HD63701.h"
+#include "Emulator/cpu/hd63701/HD63701.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Throughput of the 68000 interpreter on a fixed mixed workload (moves,
 // arithmetic, shifts, compares, branches, DBF loops, MOVEM, JSR/RTS, MULU)
 // over a flat RAM bus, and the cost of building the opcode tables.
-#include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
-#include "M68000.h"
+#include <benchmark/benchmark.h>
+
+#include "Emulator/cpu/m68000/M68000.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "M6809.h"
+#include "Emulator/cpu/m6809/M6809.h"
 
 namespace {
 

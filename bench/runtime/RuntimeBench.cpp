@@ -1,12 +1,12 @@
 // Costs the runtime adds to every emulated frame (a frame lasts 17.5 ms).
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cstring>
 
-#include "EmuCommand.h"
-#include "EmulatorHost.h"
-#include "FrameBuffer.h"
+#include <benchmark/benchmark.h>
+
+#include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/EmulatorHost.h"
+#include "Emulator/runtime/FrameBuffer.h"
 
 namespace {
 

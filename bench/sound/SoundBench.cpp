@@ -5,9 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "MSM5205.h"
-#include "OKIM6295.h"
-#include "YM2151.h"
+#include "Emulator/sound/MSM5205.h"
+#include "Emulator/sound/OKIM6295.h"
+#include "Emulator/sound/YM2151.h"
 
 namespace {
 
@@ -45,18 +45,24 @@ void BM_YM2151Generate(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kChunk);
-    state.counters["samples_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kChunk), benchmark::Counter::kIsRate);
+    state.counters["samples_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * kChunk), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_YM2151Generate);
 
 std::vector<uint8_t> g_rom(0x40000, 0x5A);
-uint8_t readRom(void*, uint32_t offset) { return g_rom[offset % g_rom.size()]; }
+uint8_t readRom(void*, uint32_t offset) {
+    return g_rom[offset % g_rom.size()];
+}
 
 // Four voices playing long phrases.
 void BM_OKIM6295Advance(benchmark::State& state) {
-    g_rom[8] = 0x00; g_rom[9] = 0x01; g_rom[10] = 0x00;
-    g_rom[11] = 0x03; g_rom[12] = 0xFF; g_rom[13] = 0xFF;
+    g_rom[8] = 0x00;
+    g_rom[9] = 0x01;
+    g_rom[10] = 0x00;
+    g_rom[11] = 0x03;
+    g_rom[12] = 0xFF;
+    g_rom[13] = 0xFF;
     emu::OKIM6295 chip;
     chip.setRomReader(nullptr, readRom);
     chip.reset();
@@ -70,12 +76,14 @@ void BM_OKIM6295Advance(benchmark::State& state) {
         chip.update(out.data(), 6);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["samples_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * 6), benchmark::Counter::kIsRate);
+    state.counters["samples_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * 6), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OKIM6295Advance);
 
-void feed(void*, emu::MSM5205& chip) { chip.setData(0x9); }
+void feed(void*, emu::MSM5205& chip) {
+    chip.setData(0x9);
+}
 
 // External-clock ticks (one decoded sample per falling edge).
 void BM_MSM5205Tick(benchmark::State& state) {

@@ -1,14 +1,14 @@
-#include <benchmark/benchmark.h>
-
 #include <atomic>
 #include <memory>
 
-#include "Logging/AbstractLoggerOutput.h"
-#include "Logging/CachingLoggerOutput.h"
-#include "Logging/ContextLogger.h"
-#include "Logging/LogFormat.h"
-#include "Logging/LoggerRoot.h"
-#include "Logging/LoggingSetups.h"
+#include <benchmark/benchmark.h>
+
+#include "VyxUtils/Source/Logging/AbstractLoggerOutput.h"
+#include "VyxUtils/Source/Logging/CachingLoggerOutput.h"
+#include "VyxUtils/Source/Logging/ContextLogger.h"
+#include "VyxUtils/Source/Logging/LogFormat.h"
+#include "VyxUtils/Source/Logging/LoggerRoot.h"
+#include "VyxUtils/Source/Logging/LoggingSetups.h"
 
 namespace {
 

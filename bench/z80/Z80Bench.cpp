@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "CpmMachine.h"
+#include "tools/cpurun/CpmMachine.h"
 
 #ifndef TD_ZEXDOC_PATH
 #define TD_ZEXDOC_PATH "../shared/testdata/z80/cpm/zexdoc.com"
@@ -20,8 +20,9 @@ namespace {
 
 std::vector<uint8_t> zexdoc() {
     const char* env = std::getenv("TD_TESTDATA_DIR");
-    const std::filesystem::path path =
-        env != nullptr ? std::filesystem::path(env) / "z80/cpm/zexdoc.com" : std::filesystem::path(TD_ZEXDOC_PATH);
+    const std::filesystem::path path = env != nullptr
+                                           ? std::filesystem::path(env) / "z80/cpm/zexdoc.com"
+                                           : std::filesystem::path(TD_ZEXDOC_PATH);
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

@@ -1,10 +1,14 @@
-#include "support/FlatBus.h"
+#include "tests/support/FlatBus.h"
 
 namespace td::test {
 
 namespace {
-FlatBus8& bus8(void* ctx) { return *static_cast<FlatBus8*>(ctx); }
-FlatBus68k& bus68k(void* ctx) { return *static_cast<FlatBus68k*>(ctx); }
+FlatBus8& bus8(void* ctx) {
+    return *static_cast<FlatBus8*>(ctx);
+}
+FlatBus68k& bus68k(void* ctx) {
+    return *static_cast<FlatBus68k*>(ctx);
+}
 constexpr uint32_t kMask24 = 0x00FFFFFFu;
 }  // namespace
 
@@ -33,7 +37,9 @@ int FlatBus8::access(Access kind, uint16_t address) {
     return v;
 }
 
-int FlatBus8::read(void* ctx, uint16_t address) { return bus8(ctx).access(Access::Read, address); }
+int FlatBus8::read(void* ctx, uint16_t address) {
+    return bus8(ctx).access(Access::Read, address);
+}
 int FlatBus8::fetchOpcode(void* ctx, uint16_t address) {
     return bus8(ctx).access(Access::FetchOpcode, address);
 }

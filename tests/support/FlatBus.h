@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "CpuCore.h"
+#include "Emulator/cpu/CpuCore.h"
 
 namespace td::test {
 

@@ -1,4 +1,4 @@
-#include "support/TestData.h"
+#include "tests/support/TestData.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -34,7 +34,8 @@ std::optional<std::filesystem::path> testDataPath(const std::string& relative) {
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + path.string());
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 std::vector<uint8_t> readGzipFile(const std::filesystem::path& path) {

@@ -29,11 +29,11 @@ std::vector<uint8_t> readGzipFile(const std::filesystem::path& path);
 
 // Declares `var` as the path of the named test material, or skips the test
 // with a message that says what is missing and where it was looked for.
-#define TD_REQUIRE_TESTDATA(var, relative)                                              \
-    const auto var##_opt = ::td::test::testDataPath(relative);                         \
-    if (!var##_opt) {                                                                  \
-        GTEST_SKIP() << "test material '" << (relative)                                \
-                     << "' not found (set TD_TESTDATA_DIR or put shared/testdata "     \
-                        "beside the project)";                                         \
-    }                                                                                  \
+#define TD_REQUIRE_TESTDATA(var, relative)                                         \
+    const auto var##_opt = ::td::test::testDataPath(relative);                     \
+    if (!var##_opt) {                                                              \
+        GTEST_SKIP() << "test material '" << (relative)                            \
+                     << "' not found (set TD_TESTDATA_DIR or put shared/testdata " \
+                        "beside the project)";                                     \
+    }                                                                              \
     const std::filesystem::path var = *var##_opt

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Z80.h"
+#include "Emulator/cpu/z80/Z80.h"
 
 namespace td::cpm {
 
@@ -59,6 +59,7 @@ private:
     bool finished_ = false;
     uint64_t instructions_ = 0;
     uint8_t lastR_ = 0;
+    uint8_t lastOpcode_ = 0;  // first byte of the instruction counted last
 };
 
 }  // namespace td::cpm

@@ -1,13 +1,13 @@
 // HD6309 core: the CpuCore operations, the execution loop, interrupt service,
 // the trap, reset and the 60-byte save block.
-#include "HD6309.h"
+#include "Emulator/cpu/hd6309/HD6309.h"
 
 #include <bit>
 #include <cstring>
 #include <type_traits>
 #include <variant>
 
-#include "HD6309Internal.h"
+#include "Emulator/cpu/hd6309/HD6309Internal.h"
 
 namespace emu {
 

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "CpuCore.h"
+#include "Emulator/cpu/CpuCore.h"
 
 namespace emu {
 

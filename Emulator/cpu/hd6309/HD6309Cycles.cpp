@@ -4,7 +4,7 @@
 // on page 0: their second byte is charged from the page table.
 #include <cstdint>
 
-#include "HD6309.h"
+#include "Emulator/cpu/hd6309/HD6309.h"
 
 namespace emu {
 

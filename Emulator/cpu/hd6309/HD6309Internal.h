@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "HD6309.h"
+#include "Emulator/cpu/hd6309/HD6309.h"
 
 namespace emu::hd6309 {
 

@@ -7,8 +7,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "HD6309.h"
-#include "HD6309Internal.h"
+#include "Emulator/cpu/hd6309/HD6309.h"
+#include "Emulator/cpu/hd6309/HD6309Internal.h"
 
 namespace emu {
 

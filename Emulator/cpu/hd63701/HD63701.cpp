@@ -1,6 +1,6 @@
 // Execution loop, timer, interrupts, input lines, reset and the save block of
 // the HD63701.
-#include "HD63701.h"
+#include "Emulator/cpu/hd63701/HD63701.h"
 
 #include <cstring>
 

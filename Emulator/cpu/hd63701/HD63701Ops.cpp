@@ -1,7 +1,7 @@
 // Opcode handlers, addressing modes and the cycle table of the HD63701.
 #include <array>
 
-#include "HD63701.h"
+#include "Emulator/cpu/hd63701/HD63701.h"
 
 namespace emu {
 

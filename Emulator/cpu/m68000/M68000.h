@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "CpuCore.h"
+#include "Emulator/cpu/CpuCore.h"
 
 namespace emu {
 

@@ -1,5 +1,5 @@
 // Addition and subtraction; multiply, divide and decimal arithmetic.
-#include "M68kInternal.h"
+#include "Emulator/cpu/m68000/M68kInternal.h"
 
 namespace emu::m68k {
 namespace {

@@ -1,5 +1,5 @@
 // BTST, BCHG, BCLR, BSET with the bit number in a register or an extension word.
-#include "M68kInternal.h"
+#include "Emulator/cpu/m68000/M68kInternal.h"
 
 namespace emu::m68k {
 namespace {

@@ -1,5 +1,5 @@
 // Compare, negate, clear, sign-extend and test.
-#include "M68kInternal.h"
+#include "Emulator/cpu/m68000/M68kInternal.h"
 
 namespace emu::m68k {
 namespace {

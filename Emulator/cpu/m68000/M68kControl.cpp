@@ -1,7 +1,7 @@
 // Program control (Bcc, BRA, BSR, DBcc, Scc, JMP, JSR, RTS, RTR, NOP, TAS)
 // and the multiple, peripheral and address moves (MOVEM, MOVEP, EXG, SWAP,
 // LEA, PEA, LINK, UNLK).
-#include "M68kInternal.h"
+#include "Emulator/cpu/m68000/M68kInternal.h"
 
 namespace emu::m68k {
 namespace {

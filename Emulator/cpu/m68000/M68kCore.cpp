@@ -4,7 +4,7 @@
 #include <array>
 #include <variant>
 
-#include "M68kInternal.h"
+#include "Emulator/cpu/m68000/M68kInternal.h"
 
 namespace emu {
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "M68000.h"
+#include "Emulator/cpu/m68000/M68000.h"
 
 namespace emu::m68k {
 

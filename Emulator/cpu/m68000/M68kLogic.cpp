@@ -1,5 +1,5 @@
 // AND, OR, EOR (register and immediate forms) and NOT.
-#include "M68kInternal.h"
+#include "Emulator/cpu/m68000/M68kInternal.h"
 
 namespace emu::m68k {
 namespace {

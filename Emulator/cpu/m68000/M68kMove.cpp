@@ -1,5 +1,5 @@
 // MOVE, MOVEA and MOVEQ.
-#include "M68kInternal.h"
+#include "Emulator/cpu/m68000/M68kInternal.h"
 
 namespace emu::m68k {
 namespace {

@@ -1,7 +1,7 @@
 // Shifts and rotates: register forms (immediate or register count) and the
 // one-bit memory forms. Counts up to 63 are computed in 64-bit arithmetic so
 // no host shift ever reaches the operand width.
-#include "M68kInternal.h"
+#include "Emulator/cpu/m68000/M68kInternal.h"
 
 namespace emu::m68k {
 namespace {

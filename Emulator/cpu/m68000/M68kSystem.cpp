@@ -1,5 +1,5 @@
 // Instructions on SR, CCR and USP; TRAP, TRAPV, CHK, RESET, STOP, RTE, ILLEGAL.
-#include "M68kInternal.h"
+#include "Emulator/cpu/m68000/M68kInternal.h"
 
 namespace emu::m68k {
 namespace {

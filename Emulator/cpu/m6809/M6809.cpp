@@ -1,5 +1,5 @@
 // Execution loop, interrupt lines, reset and the save block of the M6809.
-#include "M6809.h"
+#include "Emulator/cpu/m6809/M6809.h"
 
 #include <cstring>
 

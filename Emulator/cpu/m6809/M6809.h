@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "CpuCore.h"
+#include "Emulator/cpu/CpuCore.h"
 
 namespace emu {
 

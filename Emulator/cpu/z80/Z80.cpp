@@ -4,7 +4,7 @@
 // Handlers are generated from templates over the opcode byte (and, for the
 // instructions that the index pages redirect, over the register that stands
 // in for HL), so each table entry is a small straight-line function.
-#include "Z80.h"
+#include "Emulator/cpu/z80/Z80.h"
 
 #include <array>
 #include <bit>
@@ -28,8 +28,9 @@ void z80BuildParityTable() {
 }
 
 uint8_t z80PackFlags(const Z80State& s) {
-    return static_cast<uint8_t>(((s.flagS != 0) << 7) | ((s.flagZ != 0) << 6) | ((s.flagH != 0) << 4) |
-                                ((s.flagPV != 0) << 2) | ((s.flagN != 0) << 1) | (s.flagC != 0));
+    return static_cast<uint8_t>(((s.flagS != 0) << 7) | ((s.flagZ != 0) << 6) |
+                                ((s.flagH != 0) << 4) | ((s.flagPV != 0) << 2) |
+                                ((s.flagN != 0) << 1) | (s.flagC != 0));
 }
 
 void z80UnpackFlags(Z80State& s, uint8_t f) {
@@ -126,7 +127,9 @@ constexpr std::array<uint8_t, 4> z80IndexedCbCycles = {23, 20, 23, 23};
 
 // The index pages perform an opcode themselves exactly where its cost entry
 // is not the fall-through 4 (0xCB, whose entry is 0, has its own decoder).
-constexpr bool indexPageOwns(int op) { return op != 0xCB && z80IndexedCycles[op] != 4; }
+constexpr bool indexPageOwns(int op) {
+    return op != 0xCB && z80IndexedCycles[op] != 4;
+}
 
 // What one pass through an index page charges after the handler: the whole
 // cost for the page's own opcodes, 4 plus the unprefixed cost otherwise, and
@@ -134,57 +137,88 @@ constexpr bool indexPageOwns(int op) { return op != 0xCB && z80IndexedCycles[op]
 constexpr std::array<uint8_t, 256> indexedPassCycles = [] {
     std::array<uint8_t, 256> t{};
     for (int op = 0; op < 256; ++op) {
-        if (op == 0xED || op == 0xDD || op == 0xFD || op == 0xCB) t[op] = z80IndexedCycles[op];
-        else if (indexPageOwns(op)) t[op] = z80IndexedCycles[op];
-        else t[op] = static_cast<uint8_t>(z80IndexedCycles[op] + z80MainCycles[op]);
+        if (op == 0xED || op == 0xDD || op == 0xFD || op == 0xCB)
+            t[op] = z80IndexedCycles[op];
+        else if (indexPageOwns(op))
+            t[op] = z80IndexedCycles[op];
+        else
+            t[op] = static_cast<uint8_t>(z80IndexedCycles[op] + z80MainCycles[op]);
     }
     return t;
 }();
 
 // --- Register views and shared routines ----------------------------------------
 
-inline uint8_t* bytesOf(uint32_t& w) { return reinterpret_cast<uint8_t*>(&w); }
-inline uint8_t& regA(S& s) { return bytesOf(s.af)[1]; }
-inline uint8_t& regB(S& s) { return bytesOf(s.bc)[1]; }
-inline uint16_t low16(uint32_t w) { return static_cast<uint16_t>(w); }
-inline void setLow16(uint32_t& w, uint32_t v) { w = (w & 0xFFFF0000u) | (v & 0xFFFFu); }
+inline uint8_t* bytesOf(uint32_t& w) {
+    return reinterpret_cast<uint8_t*>(&w);
+}
+inline uint8_t& regA(S& s) {
+    return bytesOf(s.af)[1];
+}
+inline uint8_t& regB(S& s) {
+    return bytesOf(s.bc)[1];
+}
+inline uint16_t low16(uint32_t w) {
+    return static_cast<uint16_t>(w);
+}
+inline void setLow16(uint32_t& w, uint32_t v) {
+    w = (w & 0xFFFF0000u) | (v & 0xFFFFu);
+}
 
 // P selects the register that stands in for HL: 0 HL, 1 IX, 2 IY.
 template <int P>
 inline uint32_t& pairHL(S& s) {
-    if constexpr (P == 0) return s.hl;
-    else if constexpr (P == 1) return s.ix;
-    else return s.iy;
+    if constexpr (P == 0)
+        return s.hl;
+    else if constexpr (P == 1)
+        return s.ix;
+    else
+        return s.iy;
 }
 
 // 8-bit operand R (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A); H and L follow P.
 template <int P, int R>
 inline uint8_t& reg(S& s) {
     static_assert(R >= 0 && R <= 7 && R != 6, "(HL) is not a register");
-    if constexpr (R == 0) return bytesOf(s.bc)[1];
-    else if constexpr (R == 1) return bytesOf(s.bc)[0];
-    else if constexpr (R == 2) return bytesOf(s.de)[1];
-    else if constexpr (R == 3) return bytesOf(s.de)[0];
-    else if constexpr (R == 4) return bytesOf(pairHL<P>(s))[1];
-    else if constexpr (R == 5) return bytesOf(pairHL<P>(s))[0];
-    else return bytesOf(s.af)[1];
+    if constexpr (R == 0)
+        return bytesOf(s.bc)[1];
+    else if constexpr (R == 1)
+        return bytesOf(s.bc)[0];
+    else if constexpr (R == 2)
+        return bytesOf(s.de)[1];
+    else if constexpr (R == 3)
+        return bytesOf(s.de)[0];
+    else if constexpr (R == 4)
+        return bytesOf(pairHL<P>(s))[1];
+    else if constexpr (R == 5)
+        return bytesOf(pairHL<P>(s))[0];
+    else
+        return bytesOf(s.af)[1];
 }
 
 // 16-bit pair RP (0 BC, 1 DE, 2 HL/IX/IY, 3 SP).
 template <int P, int RP>
 inline uint16_t getPair(S& s) {
-    if constexpr (RP == 0) return low16(s.bc);
-    else if constexpr (RP == 1) return low16(s.de);
-    else if constexpr (RP == 2) return low16(pairHL<P>(s));
-    else return s.sp;
+    if constexpr (RP == 0)
+        return low16(s.bc);
+    else if constexpr (RP == 1)
+        return low16(s.de);
+    else if constexpr (RP == 2)
+        return low16(pairHL<P>(s));
+    else
+        return s.sp;
 }
 
 template <int P, int RP>
 inline void setPair(S& s, uint32_t v) {
-    if constexpr (RP == 0) setLow16(s.bc, v);
-    else if constexpr (RP == 1) setLow16(s.de, v);
-    else if constexpr (RP == 2) setLow16(pairHL<P>(s), v);
-    else s.sp = static_cast<uint16_t>(v);
+    if constexpr (RP == 0)
+        setLow16(s.bc, v);
+    else if constexpr (RP == 1)
+        setLow16(s.de, v);
+    else if constexpr (RP == 2)
+        setLow16(pairHL<P>(s), v);
+    else
+        s.sp = static_cast<uint16_t>(v);
 }
 
 inline void charge(S& s, int k) {
@@ -192,12 +226,18 @@ inline void charge(S& s, int k) {
     s.cycleTotal += static_cast<uint64_t>(static_cast<int64_t>(k));
 }
 
-inline void stepR(S& s) { s.r = static_cast<uint8_t>((s.r & 0x80) | ((s.r + 1) & 0x7F)); }
+inline void stepR(S& s) {
+    s.r = static_cast<uint8_t>((s.r & 0x80) | ((s.r + 1) & 0x7F));
+}
 
 // The second byte of a word at 0xFFFF is address 0x10000; the callbacks take
 // 16 bits, so it arrives as 0x0000.
-inline uint8_t rd(S& s, uint32_t a) { return static_cast<uint8_t>(s.read(s.context, static_cast<uint16_t>(a))); }
-inline void wr(S& s, uint32_t a, uint32_t v) { s.write(s.context, static_cast<uint16_t>(a), static_cast<int>(v & 0xFF)); }
+inline uint8_t rd(S& s, uint32_t a) {
+    return static_cast<uint8_t>(s.read(s.context, static_cast<uint16_t>(a)));
+}
+inline void wr(S& s, uint32_t a, uint32_t v) {
+    s.write(s.context, static_cast<uint16_t>(a), static_cast<int>(v & 0xFF));
+}
 
 inline uint8_t fetchOp(S& s) {
     uint8_t op = static_cast<uint8_t>(s.fetchOpcode(s.context, s.pc));
@@ -262,8 +302,12 @@ inline uint8_t addFlags(S& s, unsigned v, unsigned carry) {
     return r8;
 }
 
-inline void z80Add8(S& s, uint8_t v) { regA(s) = addFlags(s, v, 0); }
-inline void z80Adc8(S& s, uint8_t v) { regA(s) = addFlags(s, v, s.flagC); }
+inline void z80Add8(S& s, uint8_t v) {
+    regA(s) = addFlags(s, v, 0);
+}
+inline void z80Adc8(S& s, uint8_t v) {
+    regA(s) = addFlags(s, v, s.flagC);
+}
 
 // A - v - borrow, flags as a subtraction; returns the 8-bit difference.
 inline uint8_t subFlags(S& s, unsigned v, unsigned borrow) {
@@ -279,9 +323,15 @@ inline uint8_t subFlags(S& s, unsigned v, unsigned borrow) {
     return r8;
 }
 
-inline void z80Sub8(S& s, uint8_t v) { regA(s) = subFlags(s, v, 0); }
-inline void z80Sbc8(S& s, uint8_t v) { regA(s) = subFlags(s, v, s.flagC); }
-inline void z80Cp8(S& s, uint8_t v) { subFlags(s, v, 0); }
+inline void z80Sub8(S& s, uint8_t v) {
+    regA(s) = subFlags(s, v, 0);
+}
+inline void z80Sbc8(S& s, uint8_t v) {
+    regA(s) = subFlags(s, v, s.flagC);
+}
+inline void z80Cp8(S& s, uint8_t v) {
+    subFlags(s, v, 0);
+}
 
 inline void logicFlags(S& s, uint8_t r, uint8_t h) {
     setSZP(s, r);
@@ -291,9 +341,15 @@ inline void logicFlags(S& s, uint8_t r, uint8_t h) {
     regA(s) = r;
 }
 
-inline void z80And8(S& s, uint8_t v) { logicFlags(s, regA(s) & v, 1); }
-inline void z80Xor8(S& s, uint8_t v) { logicFlags(s, regA(s) ^ v, 0); }
-inline void z80Or8(S& s, uint8_t v) { logicFlags(s, regA(s) | v, 0); }
+inline void z80And8(S& s, uint8_t v) {
+    logicFlags(s, regA(s) & v, 1);
+}
+inline void z80Xor8(S& s, uint8_t v) {
+    logicFlags(s, regA(s) ^ v, 0);
+}
+inline void z80Or8(S& s, uint8_t v) {
+    logicFlags(s, regA(s) | v, 0);
+}
 
 inline uint8_t z80Inc8(S& s, uint8_t v) {
     uint8_t r = static_cast<uint8_t>(v + 1);
@@ -325,26 +381,42 @@ inline uint16_t z80AddWord(S& s, unsigned a, unsigned b) {
 
 template <int OP>
 inline void alu(S& s, uint8_t v) {
-    if constexpr (OP == 0) z80Add8(s, v);
-    else if constexpr (OP == 1) z80Adc8(s, v);
-    else if constexpr (OP == 2) z80Sub8(s, v);
-    else if constexpr (OP == 3) z80Sbc8(s, v);
-    else if constexpr (OP == 4) z80And8(s, v);
-    else if constexpr (OP == 5) z80Xor8(s, v);
-    else if constexpr (OP == 6) z80Or8(s, v);
-    else z80Cp8(s, v);
+    if constexpr (OP == 0)
+        z80Add8(s, v);
+    else if constexpr (OP == 1)
+        z80Adc8(s, v);
+    else if constexpr (OP == 2)
+        z80Sub8(s, v);
+    else if constexpr (OP == 3)
+        z80Sbc8(s, v);
+    else if constexpr (OP == 4)
+        z80And8(s, v);
+    else if constexpr (OP == 5)
+        z80Xor8(s, v);
+    else if constexpr (OP == 6)
+        z80Or8(s, v);
+    else
+        z80Cp8(s, v);
 }
 
 template <int CC>
 inline bool condition(const S& s) {
-    if constexpr (CC == 0) return !s.flagZ;
-    else if constexpr (CC == 1) return s.flagZ;
-    else if constexpr (CC == 2) return !s.flagC;
-    else if constexpr (CC == 3) return s.flagC;
-    else if constexpr (CC == 4) return !s.flagPV;
-    else if constexpr (CC == 5) return s.flagPV;
-    else if constexpr (CC == 6) return !s.flagS;
-    else return s.flagS;
+    if constexpr (CC == 0)
+        return !s.flagZ;
+    else if constexpr (CC == 1)
+        return s.flagZ;
+    else if constexpr (CC == 2)
+        return !s.flagC;
+    else if constexpr (CC == 3)
+        return s.flagC;
+    else if constexpr (CC == 4)
+        return !s.flagPV;
+    else if constexpr (CC == 5)
+        return s.flagPV;
+    else if constexpr (CC == 6)
+        return !s.flagS;
+    else
+        return s.flagS;
 }
 
 // Address of the memory operand: HL, or (index + d) with d read at PC.
@@ -365,8 +437,12 @@ void z80DecodeCb(S& s);
 void z80DecodeEd(S& s);
 void decodeIndexed(S& s, int page);
 void z80CheckInterrupts(S& s);
-void opDD(S& s) { decodeIndexed(s, 1); }
-void opFD(S& s) { decodeIndexed(s, 2); }
+void opDD(S& s) {
+    decodeIndexed(s, 1);
+}
+void opFD(S& s) {
+    decodeIndexed(s, 2);
+}
 void opNop(S&) {}
 
 // --- Unprefixed page ---------------------------------------------------------------
@@ -430,8 +506,10 @@ void mainOp(S& s) {
             reg<P, y>(s) = reg<P, z>(s);
         }
     } else if constexpr (x == 2) {
-        if constexpr (z == 6) alu<y>(s, rd(s, memAddr<P>(s)));
-        else alu<y>(s, reg<P, z>(s));
+        if constexpr (z == 6)
+            alu<y>(s, rd(s, memAddr<P>(s)));
+        else
+            alu<y>(s, reg<P, z>(s));
     } else if constexpr (x == 0) {
         if constexpr (z == 0) {
             if constexpr (y == 0) {
@@ -461,23 +539,35 @@ void mainOp(S& s) {
                 }
             }
         } else if constexpr (z == 1) {
-            if constexpr (q == 0) setPair<P, p>(s, imm16(s));
-            else setPair<P, 2>(s, z80AddWord(s, getPair<P, 2>(s), getPair<P, p>(s)));
+            if constexpr (q == 0)
+                setPair<P, p>(s, imm16(s));
+            else
+                setPair<P, 2>(s, z80AddWord(s, getPair<P, 2>(s), getPair<P, p>(s)));
         } else if constexpr (z == 2) {
             if constexpr (q == 0) {
-                if constexpr (p == 0) wr(s, low16(s.bc), regA(s));
-                else if constexpr (p == 1) wr(s, low16(s.de), regA(s));
-                else if constexpr (p == 2) z80Write16(s, imm16(s), getPair<P, 2>(s));
-                else wr(s, imm16(s), regA(s));
+                if constexpr (p == 0)
+                    wr(s, low16(s.bc), regA(s));
+                else if constexpr (p == 1)
+                    wr(s, low16(s.de), regA(s));
+                else if constexpr (p == 2)
+                    z80Write16(s, imm16(s), getPair<P, 2>(s));
+                else
+                    wr(s, imm16(s), regA(s));
             } else {
-                if constexpr (p == 0) regA(s) = rd(s, low16(s.bc));
-                else if constexpr (p == 1) regA(s) = rd(s, low16(s.de));
-                else if constexpr (p == 2) setPair<P, 2>(s, z80Read16(s, imm16(s)));
-                else regA(s) = rd(s, imm16(s));
+                if constexpr (p == 0)
+                    regA(s) = rd(s, low16(s.bc));
+                else if constexpr (p == 1)
+                    regA(s) = rd(s, low16(s.de));
+                else if constexpr (p == 2)
+                    setPair<P, 2>(s, z80Read16(s, imm16(s)));
+                else
+                    regA(s) = rd(s, imm16(s));
             }
         } else if constexpr (z == 3) {
-            if constexpr (q == 0) setPair<P, p>(s, getPair<P, p>(s) + 1u);
-            else setPair<P, p>(s, getPair<P, p>(s) - 1u);
+            if constexpr (q == 0)
+                setPair<P, p>(s, getPair<P, p>(s) + 1u);
+            else
+                setPair<P, p>(s, getPair<P, p>(s) - 1u);
         } else if constexpr (z == 4 || z == 5) {
             if constexpr (y == 6) {
                 const uint16_t a = memAddr<P>(s);
@@ -529,7 +619,7 @@ void mainOp(S& s) {
                 s.flagN = 0;
             }
         }
-    } else {  // x == 3
+    } else {                     // x == 3
         if constexpr (z == 0) {  // RET cc
             if (condition<y>(s)) {
                 charge(s, 6);
@@ -554,8 +644,10 @@ void mainOp(S& s) {
                 s.sp = getPair<P, 2>(s);
             }
         } else if constexpr (z == 2) {  // JP cc,nn
-            if (condition<y>(s)) s.pc = imm16(s);
-            else s.pc = static_cast<uint16_t>(s.pc + 2);
+            if (condition<y>(s))
+                s.pc = imm16(s);
+            else
+                s.pc = static_cast<uint16_t>(s.pc + 2);
         } else if constexpr (z == 3) {
             if constexpr (y == 0) {
                 s.pc = imm16(s);
@@ -566,7 +658,8 @@ void mainOp(S& s) {
                 s.portOut(s.context, static_cast<uint16_t>((regA(s) << 8) | n), regA(s));
             } else if constexpr (y == 3) {  // IN A,(n)
                 const uint8_t n = imm8(s);
-                regA(s) = static_cast<uint8_t>(s.portIn(s.context, static_cast<uint16_t>((regA(s) << 8) | n)));
+                regA(s) = static_cast<uint8_t>(
+                    s.portIn(s.context, static_cast<uint16_t>((regA(s) << 8) | n)));
             } else if constexpr (y == 4) {  // EX (SP),HL
                 const uint16_t v = z80Read16(s, s.sp);
                 z80Write16(s, s.sp, getPair<P, 2>(s));
@@ -590,8 +683,10 @@ void mainOp(S& s) {
             }
         } else if constexpr (z == 5) {
             if constexpr (q == 0) {
-                if constexpr (p == 3) push16(s, (regA(s) << 8) | z80PackFlags(s));
-                else push16(s, getPair<P, p>(s));
+                if constexpr (p == 3)
+                    push16(s, (regA(s) << 8) | z80PackFlags(s));
+                else
+                    push16(s, getPair<P, p>(s));
             } else if constexpr (p == 0) {  // CALL nn: push first, then read the target
                 push16(s, s.pc + 2u);
                 s.pc = z80Read16(s, s.pc);
@@ -616,7 +711,8 @@ constexpr std::array<Handler, 256> makeMainTable(std::index_sequence<I...>) {
     return {{&mainOp<P, static_cast<int>(I)>...}};
 }
 
-constexpr std::array<Handler, 256> z80MainHandlers = makeMainTable<0>(std::make_index_sequence<256>{});
+constexpr std::array<Handler, 256> z80MainHandlers =
+    makeMainTable<0>(std::make_index_sequence<256>{});
 
 // --- Bit page -----------------------------------------------------------------------
 
@@ -671,9 +767,12 @@ inline void bitTest(S& s, uint8_t v) {
 
 template <int X, int Y>
 inline uint8_t bitPageResult(S& s, uint8_t v) {
-    if constexpr (X == 0) return rotate<Y>(s, v);
-    else if constexpr (X == 2) return static_cast<uint8_t>(v & ~(1u << Y));
-    else return static_cast<uint8_t>(v | (1u << Y));
+    if constexpr (X == 0)
+        return rotate<Y>(s, v);
+    else if constexpr (X == 2)
+        return static_cast<uint8_t>(v & ~(1u << Y));
+    else
+        return static_cast<uint8_t>(v | (1u << Y));
 }
 
 template <int OP>
@@ -682,12 +781,16 @@ void cbOp(S& s) {
     if constexpr (z == 6) {
         const uint16_t a = low16(s.hl);
         const uint8_t v = rd(s, a);
-        if constexpr (x == 1) bitTest<y>(s, v);
-        else wr(s, a, bitPageResult<x, y>(s, v));
+        if constexpr (x == 1)
+            bitTest<y>(s, v);
+        else
+            wr(s, a, bitPageResult<x, y>(s, v));
     } else {
         uint8_t& r = reg<0, z>(s);
-        if constexpr (x == 1) bitTest<y>(s, r);
-        else r = bitPageResult<x, y>(s, r);
+        if constexpr (x == 1)
+            bitTest<y>(s, r);
+        else
+            r = bitPageResult<x, y>(s, r);
     }
 }
 
@@ -720,14 +823,20 @@ constexpr std::array<IndexedCbHandler, 256> z80IndexedCbHandlers =
 
 // --- Index pages ------------------------------------------------------------------
 
-void edFromIndexPage(S& s) { z80DecodeEd(s); }
+void edFromIndexPage(S& s) {
+    z80DecodeEd(s);
+}
 
 template <int P, int OP>
 constexpr Handler indexedEntry() {
-    if constexpr (OP == 0xED) return &edFromIndexPage;
-    else if constexpr (OP == 0xCB || OP == 0xDD || OP == 0xFD) return &opNop;  // decoded before the table
-    else if constexpr (indexPageOwns(OP)) return &mainOp<P, OP>;
-    else return &mainOp<0, OP>;
+    if constexpr (OP == 0xED)
+        return &edFromIndexPage;
+    else if constexpr (OP == 0xCB || OP == 0xDD || OP == 0xFD)
+        return &opNop;  // decoded before the table
+    else if constexpr (indexPageOwns(OP))
+        return &mainOp<P, OP>;
+    else
+        return &mainOp<0, OP>;
 }
 
 template <int P, std::size_t... I>
@@ -735,8 +844,10 @@ constexpr std::array<Handler, 256> makeIndexedTable(std::index_sequence<I...>) {
     return {{indexedEntry<P, static_cast<int>(I)>()...}};
 }
 
-constexpr std::array<Handler, 256> ixHandlers = makeIndexedTable<1>(std::make_index_sequence<256>{});
-constexpr std::array<Handler, 256> iyHandlers = makeIndexedTable<2>(std::make_index_sequence<256>{});
+constexpr std::array<Handler, 256> ixHandlers =
+    makeIndexedTable<1>(std::make_index_sequence<256>{});
+constexpr std::array<Handler, 256> iyHandlers =
+    makeIndexedTable<2>(std::make_index_sequence<256>{});
 
 // Runs the instruction after a 0xDD (page 1, IX) or 0xFD (page 2, IY) prefix.
 // Further prefixes switch the page and add 4 cycles each, charged after the
@@ -775,7 +886,9 @@ void z80DecodeCb(S& s) {
     charge(s, z80CbCycles[op]);
 }
 
-uint16_t portBC(S& s) { return low16(s.bc); }
+uint16_t portBC(S& s) {
+    return low16(s.bc);
+}
 
 // IN r,(BC): reads the whole 16-bit BC port; S, Z, P/V from the byte, H = N = 0.
 uint8_t z80InFlags(S& s) {
@@ -946,42 +1059,119 @@ void outReg(S& s) {
 void z80DecodeEd(S& s) {
     const uint8_t op = fetchOp(s);
     switch (op) {
-        case 0x40: inReg<0>(s); break;
-        case 0x48: inReg<1>(s); break;
-        case 0x50: inReg<2>(s); break;
-        case 0x58: inReg<3>(s); break;
-        case 0x60: inReg<4>(s); break;
-        case 0x68: inReg<5>(s); break;
-        case 0x78: inReg<7>(s); break;
-        case 0x70: z80UnpackFlags(s, z80InFlags(s)); break;
-        case 0x41: outReg<0>(s); break;
-        case 0x49: outReg<1>(s); break;
-        case 0x51: outReg<2>(s); break;
-        case 0x59: outReg<3>(s); break;
-        case 0x61: outReg<4>(s); break;
-        case 0x69: outReg<5>(s); break;
-        case 0x79: outReg<7>(s); break;
-        case 0x71: s.portOut(s.context, portBC(s), z80PackFlags(s)); break;
-        case 0x42: sbcHL<0>(s); break;
-        case 0x52: sbcHL<1>(s); break;
-        case 0x62: sbcHL<2>(s); break;
-        case 0x72: sbcHL<3>(s); break;
-        case 0x4A: adcHL<0>(s); break;
-        case 0x5A: adcHL<1>(s); break;
-        case 0x6A: adcHL<2>(s); break;
-        case 0x7A: adcHL<3>(s); break;
-        case 0x43: z80Write16(s, imm16(s), getPair<0, 0>(s)); break;
-        case 0x53: z80Write16(s, imm16(s), getPair<0, 1>(s)); break;
-        case 0x63: z80Write16(s, imm16(s), getPair<0, 2>(s)); break;
-        case 0x73: z80Write16(s, imm16(s), getPair<0, 3>(s)); break;
-        case 0x4B: setPair<0, 0>(s, z80Read16(s, imm16(s))); break;
-        case 0x5B: setPair<0, 1>(s, z80Read16(s, imm16(s))); break;
-        case 0x6B: setPair<0, 2>(s, z80Read16(s, imm16(s))); break;
-        case 0x7B: setPair<0, 3>(s, z80Read16(s, imm16(s))); break;
-        case 0x44: case 0x4C: case 0x54: case 0x5C: case 0x64: case 0x6C: case 0x74: case 0x7C:
+        case 0x40:
+            inReg<0>(s);
+            break;
+        case 0x48:
+            inReg<1>(s);
+            break;
+        case 0x50:
+            inReg<2>(s);
+            break;
+        case 0x58:
+            inReg<3>(s);
+            break;
+        case 0x60:
+            inReg<4>(s);
+            break;
+        case 0x68:
+            inReg<5>(s);
+            break;
+        case 0x78:
+            inReg<7>(s);
+            break;
+        case 0x70:
+            z80UnpackFlags(s, z80InFlags(s));
+            break;
+        case 0x41:
+            outReg<0>(s);
+            break;
+        case 0x49:
+            outReg<1>(s);
+            break;
+        case 0x51:
+            outReg<2>(s);
+            break;
+        case 0x59:
+            outReg<3>(s);
+            break;
+        case 0x61:
+            outReg<4>(s);
+            break;
+        case 0x69:
+            outReg<5>(s);
+            break;
+        case 0x79:
+            outReg<7>(s);
+            break;
+        case 0x71:
+            s.portOut(s.context, portBC(s), z80PackFlags(s));
+            break;
+        case 0x42:
+            sbcHL<0>(s);
+            break;
+        case 0x52:
+            sbcHL<1>(s);
+            break;
+        case 0x62:
+            sbcHL<2>(s);
+            break;
+        case 0x72:
+            sbcHL<3>(s);
+            break;
+        case 0x4A:
+            adcHL<0>(s);
+            break;
+        case 0x5A:
+            adcHL<1>(s);
+            break;
+        case 0x6A:
+            adcHL<2>(s);
+            break;
+        case 0x7A:
+            adcHL<3>(s);
+            break;
+        case 0x43:
+            z80Write16(s, imm16(s), getPair<0, 0>(s));
+            break;
+        case 0x53:
+            z80Write16(s, imm16(s), getPair<0, 1>(s));
+            break;
+        case 0x63:
+            z80Write16(s, imm16(s), getPair<0, 2>(s));
+            break;
+        case 0x73:
+            z80Write16(s, imm16(s), getPair<0, 3>(s));
+            break;
+        case 0x4B:
+            setPair<0, 0>(s, z80Read16(s, imm16(s)));
+            break;
+        case 0x5B:
+            setPair<0, 1>(s, z80Read16(s, imm16(s)));
+            break;
+        case 0x6B:
+            setPair<0, 2>(s, z80Read16(s, imm16(s)));
+            break;
+        case 0x7B:
+            setPair<0, 3>(s, z80Read16(s, imm16(s)));
+            break;
+        case 0x44:
+        case 0x4C:
+        case 0x54:
+        case 0x5C:
+        case 0x64:
+        case 0x6C:
+        case 0x74:
+        case 0x7C:
             neg(s);
             break;
-        case 0x45: case 0x55: case 0x5D: case 0x65: case 0x6D: case 0x75: case 0x7D:  // RETN
+        case 0x45:
+        case 0x55:
+        case 0x5D:
+        case 0x65:
+        case 0x6D:
+        case 0x75:
+        case 0x7D:  // RETN
             s.iff1 = s.iff2;
             s.pc = pop16(s);
             z80CheckInterrupts(s);
@@ -990,32 +1180,88 @@ void z80DecodeEd(S& s) {
             s.iff1 = 1;
             s.pc = pop16(s);
             break;
-        case 0x46: case 0x4E: case 0x66: case 0x6E: s.im = 0; break;
-        case 0x56: s.im = 1; break;
-        case 0x5E: case 0x76: case 0x7E: s.im = 2; break;
-        case 0x47: s.i = regA(s); break;
-        case 0x4F: s.r = regA(s); break;
-        case 0x57: ldAFromSpecial(s, s.i); break;
-        case 0x5F: ldAFromSpecial(s, s.r); break;
-        case 0x67: rrd(s); break;
-        case 0x6F: rld(s); break;
-        case 0xA0: ldStep<1>(s); break;
-        case 0xA8: ldStep<-1>(s); break;
-        case 0xB0: repeatIf(s, ldStep<1>(s)); break;
-        case 0xB8: repeatIf(s, ldStep<-1>(s)); break;
-        case 0xA1: cpStep<1>(s); break;
-        case 0xA9: cpStep<-1>(s); break;
-        case 0xB1: repeatIf(s, cpStep<1>(s)); break;
-        case 0xB9: repeatIf(s, cpStep<-1>(s)); break;
-        case 0xA2: inStep<1>(s); break;
-        case 0xAA: inStep<-1>(s); break;
-        case 0xB2: repeatIf(s, inStep<1>(s)); break;
-        case 0xBA: repeatIf(s, inStep<-1>(s)); break;
-        case 0xA3: outStep<1>(s); break;
-        case 0xAB: outStep<-1>(s); break;
-        case 0xB3: repeatIf(s, outStep<1>(s)); break;
-        case 0xBB: repeatIf(s, outStep<-1>(s)); break;
-        default: break;  // no operation: only the cost below
+        case 0x46:
+        case 0x4E:
+        case 0x66:
+        case 0x6E:
+            s.im = 0;
+            break;
+        case 0x56:
+            s.im = 1;
+            break;
+        case 0x5E:
+        case 0x76:
+        case 0x7E:
+            s.im = 2;
+            break;
+        case 0x47:
+            s.i = regA(s);
+            break;
+        case 0x4F:
+            s.r = regA(s);
+            break;
+        case 0x57:
+            ldAFromSpecial(s, s.i);
+            break;
+        case 0x5F:
+            ldAFromSpecial(s, s.r);
+            break;
+        case 0x67:
+            rrd(s);
+            break;
+        case 0x6F:
+            rld(s);
+            break;
+        case 0xA0:
+            ldStep<1>(s);
+            break;
+        case 0xA8:
+            ldStep<-1>(s);
+            break;
+        case 0xB0:
+            repeatIf(s, ldStep<1>(s));
+            break;
+        case 0xB8:
+            repeatIf(s, ldStep<-1>(s));
+            break;
+        case 0xA1:
+            cpStep<1>(s);
+            break;
+        case 0xA9:
+            cpStep<-1>(s);
+            break;
+        case 0xB1:
+            repeatIf(s, cpStep<1>(s));
+            break;
+        case 0xB9:
+            repeatIf(s, cpStep<-1>(s));
+            break;
+        case 0xA2:
+            inStep<1>(s);
+            break;
+        case 0xAA:
+            inStep<-1>(s);
+            break;
+        case 0xB2:
+            repeatIf(s, inStep<1>(s));
+            break;
+        case 0xBA:
+            repeatIf(s, inStep<-1>(s));
+            break;
+        case 0xA3:
+            outStep<1>(s);
+            break;
+        case 0xAB:
+            outStep<-1>(s);
+            break;
+        case 0xB3:
+            repeatIf(s, outStep<1>(s));
+            break;
+        case 0xBB:
+            repeatIf(s, outStep<-1>(s));
+            break;
+        default:
+            break;  // no operation: only the cost below
     }
     charge(s, z80EdCycles[op]);
 }
@@ -1101,7 +1347,9 @@ void opEI(S& s) {
     }
 }
 
-int portInAbsent(void*, uint16_t) { return 0xFF; }
+int portInAbsent(void*, uint16_t) {
+    return 0xFF;
+}
 void portOutAbsent(void*, uint16_t, int) {}
 
 void installCallbacks(S& s, const Z80Callbacks& table) {
@@ -1215,8 +1463,10 @@ void Z80::setInputLine(int32_t line, int32_t state) {
 
 void Z80::setVector(int32_t which, int32_t value) {
     z80Current = state_;
-    if (which == kIrqVector) state_->irqVector = static_cast<uint8_t>(value);
-    else if (which == kSecondVector) state_->irqVector2 = static_cast<uint8_t>(value);
+    if (which == kIrqVector)
+        state_->irqVector = static_cast<uint8_t>(value);
+    else if (which == kSecondVector)
+        state_->irqVector2 = static_cast<uint8_t>(value);
 }
 
 int32_t Z80::saveState(uint8_t** cursor) {

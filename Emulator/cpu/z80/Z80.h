@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "CpuCore.h"
+#include "Emulator/cpu/CpuCore.h"
 
 namespace emu {
 
@@ -49,8 +49,8 @@ struct Z80State {
 };
 
 // Process-wide items shared by every Z80.
-extern Z80State* z80Current;      // the record of the Z80 operated on last
-extern uint8_t z80Suspended;      // non-zero: every Z80 only counts cycles
+extern Z80State* z80Current;         // the record of the Z80 operated on last
+extern uint8_t z80Suspended;         // non-zero: every Z80 only counts cycles
 extern uint8_t z80ParityTable[256];  // 1 for an even number of set bits
 
 // Fills z80ParityTable (idempotent).

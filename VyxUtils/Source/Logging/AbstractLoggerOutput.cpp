@@ -1,6 +1,6 @@
-#include "Logging/AbstractLoggerOutput.h"
+#include "VyxUtils/Source/Logging/AbstractLoggerOutput.h"
 
-#include "Logging/ContextFilter.h"
+#include "VyxUtils/Source/Logging/ContextFilter.h"
 
 namespace vyx {
 

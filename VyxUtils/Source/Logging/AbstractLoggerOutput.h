@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Logging/ILoggerOutput.h"
+#include "VyxUtils/Source/Logging/ILoggerOutput.h"
 
 namespace vyx {
 

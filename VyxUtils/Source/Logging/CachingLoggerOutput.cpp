@@ -1,4 +1,4 @@
-#include "Logging/CachingLoggerOutput.h"
+#include "VyxUtils/Source/Logging/CachingLoggerOutput.h"
 
 namespace vyx {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "Logging/ILoggerOutput.h"
+#include "VyxUtils/Source/Logging/ILoggerOutput.h"
 
 namespace vyx {
 

@@ -1,4 +1,4 @@
-#include "Logging/ConsoleLoggerOutput.h"
+#include "VyxUtils/Source/Logging/ConsoleLoggerOutput.h"
 
 #include <iostream>
 

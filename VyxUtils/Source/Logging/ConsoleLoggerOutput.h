@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "Logging/AbstractLoggerOutput.h"
+#include "VyxUtils/Source/Logging/AbstractLoggerOutput.h"
 
 namespace vyx {
 

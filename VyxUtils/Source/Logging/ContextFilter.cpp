@@ -1,6 +1,6 @@
-#include "Logging/ContextFilter.h"
+#include "VyxUtils/Source/Logging/ContextFilter.h"
 
-#include "Logging/IContextLogger.h"
+#include "VyxUtils/Source/Logging/IContextLogger.h"
 
 namespace vyx {
 

@@ -1,7 +1,7 @@
-#include "Logging/ContextLogger.h"
+#include "VyxUtils/Source/Logging/ContextLogger.h"
 
-#include "Errors.h"
-#include "StringFormat.h"
+#include "VyxUtils/Source/base/Errors.h"
+#include "VyxUtils/Source/base/StringFormat.h"
 
 namespace vyx {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "Logging/IContextLogger.h"
-#include "Logging/ILoggerRoot.h"
-#include "Logging/LogLevel.h"
+#include "VyxUtils/Source/Logging/IContextLogger.h"
+#include "VyxUtils/Source/Logging/ILoggerRoot.h"
+#include "VyxUtils/Source/Logging/LogLevel.h"
 
 namespace vyx {
 

@@ -1,6 +1,6 @@
-#include "Logging/FileLoggerOutput.h"
+#include "VyxUtils/Source/Logging/FileLoggerOutput.h"
 
-#include "Logging/LogFormat.h"
+#include "VyxUtils/Source/Logging/LogFormat.h"
 
 namespace vyx {
 

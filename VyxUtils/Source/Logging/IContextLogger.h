@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Errors.h"  // VYX_PRINTF_FORMAT
+#include "VyxUtils/Source/base/Errors.h"  // VYX_PRINTF_FORMAT
 
 namespace vyx {
 

@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "Logging/LogEntry.h"
-#include "Logging/LogLevel.h"
+#include "VyxUtils/Source/Logging/LogEntry.h"
+#include "VyxUtils/Source/Logging/LogLevel.h"
 
 namespace vyx {
 

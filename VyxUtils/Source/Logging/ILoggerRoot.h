@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "Logging/ILoggerOutput.h"
-#include "Logging/LogLevel.h"
+#include "VyxUtils/Source/Logging/ILoggerOutput.h"
+#include "VyxUtils/Source/Logging/LogLevel.h"
 
 namespace vyx {
 

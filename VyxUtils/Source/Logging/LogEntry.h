@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "Logging/LogLevel.h"
+#include "VyxUtils/Source/Logging/LogLevel.h"
 
 namespace vyx {
 

@@ -1,4 +1,4 @@
-#include "Logging/LogFormat.h"
+#include "VyxUtils/Source/Logging/LogFormat.h"
 
 #include <cstdio>
 

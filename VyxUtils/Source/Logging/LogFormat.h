@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Logging/LogEntry.h"
+#include "VyxUtils/Source/Logging/LogEntry.h"
 
 namespace vyx {
 

@@ -1,4 +1,4 @@
-#include "Logging/LogLevel.h"
+#include "VyxUtils/Source/Logging/LogLevel.h"
 
 namespace vyx {
 

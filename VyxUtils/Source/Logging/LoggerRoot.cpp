@@ -1,9 +1,9 @@
-#include "Logging/LoggerRoot.h"
+#include "VyxUtils/Source/Logging/LoggerRoot.h"
 
 #include <cstdio>
 
-#include "Constants.h"
-#include "StringFormat.h"
+#include "VyxUtils/Source/base/StringFormat.h"
+#include "VyxUtils/Source/records/Constants.h"
 
 namespace vyx {
 

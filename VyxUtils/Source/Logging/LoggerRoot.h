@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "Logging/ILoggerRoot.h"
-#include "Logging/LoggingCore.h"
+#include "VyxUtils/Source/Logging/ILoggerRoot.h"
+#include "VyxUtils/Source/Logging/LoggingCore.h"
 
 namespace vyx {
 

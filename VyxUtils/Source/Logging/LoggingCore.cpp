@@ -1,8 +1,8 @@
-#include "Logging/LoggingCore.h"
+#include "VyxUtils/Source/Logging/LoggingCore.h"
 
-#include "Logging/ContextFilter.h"
-#include "Logging/IContextLogger.h"
-#include "Time.h"
+#include "VyxUtils/Source/Logging/ContextFilter.h"
+#include "VyxUtils/Source/Logging/IContextLogger.h"
+#include "VyxUtils/Source/base/Time.h"
 
 namespace vyx {
 

@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "Logging/ILoggerOutput.h"
-#include "Logging/LogEntry.h"
-#include "Logging/LogLevel.h"
+#include "VyxUtils/Source/Logging/ILoggerOutput.h"
+#include "VyxUtils/Source/Logging/LogEntry.h"
+#include "VyxUtils/Source/Logging/LogLevel.h"
 
 namespace vyx {
 

@@ -1,11 +1,11 @@
-#include "Logging/LoggingSetups.h"
+#include "VyxUtils/Source/Logging/LoggingSetups.h"
 
 #include <cstdlib>
 #include <mutex>
 
-#include "Logging/ConsoleLoggerOutput.h"
-#include "Logging/FileLoggerOutput.h"
-#include "Logging/SyslogLoggerOutputs.h"
+#include "VyxUtils/Source/Logging/ConsoleLoggerOutput.h"
+#include "VyxUtils/Source/Logging/FileLoggerOutput.h"
+#include "VyxUtils/Source/Logging/SyslogLoggerOutputs.h"
 
 namespace vyx {
 

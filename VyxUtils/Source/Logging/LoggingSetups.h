@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "Logging/LoggingCore.h"
+#include "VyxUtils/Source/Logging/LoggingCore.h"
 
 namespace vyx {
 

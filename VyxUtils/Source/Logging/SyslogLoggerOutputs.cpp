@@ -1,4 +1,6 @@
-#include "Logging/SyslogLoggerOutputs.h"
+#include "VyxUtils/Source/Logging/SyslogLoggerOutputs.h"
+
+#include <cstring>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -6,9 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
-
-#include "Logging/LogFormat.h"
+#include "VyxUtils/Source/Logging/LogFormat.h"
 
 namespace vyx {
 

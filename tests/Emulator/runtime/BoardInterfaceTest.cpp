@@ -1,12 +1,12 @@
 // What a board gets from the interface when it does not override an
 // operation, and the settings and sample-source table shared by the boards.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <vector>
 
-#include "EmulatorSettings.h"
-#include "FakeDriver.h"
+#include <gtest/gtest.h>
+
+#include "Emulator/runtime/EmulatorSettings.h"
+#include "tests/Emulator/runtime/FakeDriver.h"
 
 namespace emu::test {
 namespace {
@@ -60,10 +60,12 @@ TEST(SampleMixer, SourcesKeepTheirOrderAndVolumesUpToSixteen) {
     EXPECT_FLOAT_EQ(mixer.gain(), std::sqrt(2.0f));
     std::vector<int> calls;
     for (int i = 0; i < SampleMixer::kMaxSources; ++i) {
-        ASSERT_TRUE(mixer.addSource([&calls, i](int count, int16_t* out) {
-            calls.push_back(i);
-            for (int k = 0; k < count; ++k) out[k] = static_cast<int16_t>(i);
-        }, 0x10000 * (i + 1)));
+        ASSERT_TRUE(mixer.addSource(
+            [&calls, i](int count, int16_t* out) {
+                calls.push_back(i);
+                for (int k = 0; k < count; ++k) out[k] = static_cast<int16_t>(i);
+            },
+            0x10000 * (i + 1)));
     }
     EXPECT_FALSE(mixer.addSource([](int, int16_t*) {}, 0x10000));
     EXPECT_EQ(mixer.sourceCount(), 16);

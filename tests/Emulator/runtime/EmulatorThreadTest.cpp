@@ -1,20 +1,20 @@
 // The emulator thread running a fake board in real time: frame rate, the
 // exit from the frame loop, and audio handling of held-back frames.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
-#include <memory>
 #include <thread>
+#include <vector>
 
-#include "EmuCommand.h"
-#include "EmulatorHost.h"
-#include "FakeDriver.h"
-#include "RuntimeLog.h"
-#include "TestOnline.h"
+#include <gtest/gtest.h>
+
+#include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/EmulatorHost.h"
+#include "Emulator/runtime/RuntimeLog.h"
+#include "tests/Emulator/runtime/FakeDriver.h"
+#include "tests/Emulator/runtime/TestOnline.h"
 
 namespace emu::test {
 namespace {
@@ -29,7 +29,8 @@ protected:
         online.zentra = &zentra;
         online.peerLink = &link;
         online.zentraInstance = [this]() -> IZentra* { return &library; };
-        host = std::make_unique<EmulatorHost>(EmulatorHost::Options{&commands, &events, &online, true});
+        host = std::make_unique<EmulatorHost>(
+            EmulatorHost::Options{&commands, &events, &online, true});
         commands.postAndWait(new EmulatorBootCmd(&driver, "tarvek"));
     }
     void TearDown() override { host.reset(); }

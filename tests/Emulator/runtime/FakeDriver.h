@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "EmulatorBase.h"
-#include "RuntimeClock.h"
-#include "StateStream.h"
+#include "Emulator/runtime/EmulatorBase.h"
+#include "Emulator/runtime/RuntimeClock.h"
+#include "Emulator/runtime/StateStream.h"
 
 namespace emu::test {
 
@@ -83,7 +83,9 @@ public:
         std::memcpy(ram, newRam, sizeof ram);
         return true;
     }
-    void loadFrameCounter(const uint8_t** cursor) override { machineCounter = readFrameCounter(cursor); }
+    void loadFrameCounter(const uint8_t** cursor) override {
+        machineCounter = readFrameCounter(cursor);
+    }
     void saveFrameCounter(uint8_t** cursor) override { appendFrameCounter(cursor, machineCounter); }
 
     static int savedSize() { return 4 + ((kRamSize + 3) & ~3); }

@@ -1,12 +1,12 @@
 // The triple frame buffer: single-threaded protocol cases and a two-thread
 // stress run (meant for the ThreadSanitizer build too).
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdint>
 #include <thread>
 
-#include "FrameBuffer.h"
+#include <gtest/gtest.h>
+
+#include "Emulator/runtime/FrameBuffer.h"
 
 namespace emu::test {
 namespace {

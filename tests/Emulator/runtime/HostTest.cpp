@@ -1,16 +1,16 @@
 // The emulator host without its thread: mode and flag transitions, game-over
 // scheduling, the input path through the netplay host, the combo filter and
 // session start.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "EmuCommand.h"
-#include "EmulatorHost.h"
-#include "FakeDriver.h"
-#include "TestOnline.h"
+#include <gtest/gtest.h>
+
+#include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/EmulatorHost.h"
+#include "tests/Emulator/runtime/FakeDriver.h"
+#include "tests/Emulator/runtime/TestOnline.h"
 
 namespace emu::test {
 namespace {
@@ -22,7 +22,8 @@ protected:
         online.zentra = &zentra;
         online.peerLink = &link;
         online.zentraInstance = [this]() -> IZentra* { return &library; };
-        host = std::make_unique<EmulatorHost>(EmulatorHost::Options{&commands, &events, &online, false});
+        host = std::make_unique<EmulatorHost>(
+            EmulatorHost::Options{&commands, &events, &online, false});
         EmulatorBootCmd(&driver, "tarvek").execute(*host);
     }
 
@@ -30,11 +31,16 @@ protected:
     std::vector<std::string> takeEvents() {
         std::vector<std::string> names;
         while (EmuEvent* e = events.pop()) {
-            if (dynamic_cast<EmulatorGameOverEvent*>(e)) names.push_back("GameOver");
-            else if (dynamic_cast<EmulatorPauseEvent*>(e)) names.push_back("Pause");
-            else if (dynamic_cast<EmulatorStartEvent*>(e)) names.push_back("Start");
-            else if (auto* i = dynamic_cast<EmulatorEndIntroEvent*>(e)) names.push_back("EndIntro" + std::to_string(i->userEnded));
-            else names.push_back("Other");
+            if (dynamic_cast<EmulatorGameOverEvent*>(e))
+                names.push_back("GameOver");
+            else if (dynamic_cast<EmulatorPauseEvent*>(e))
+                names.push_back("Pause");
+            else if (dynamic_cast<EmulatorStartEvent*>(e))
+                names.push_back("Start");
+            else if (auto* i = dynamic_cast<EmulatorEndIntroEvent*>(e))
+                names.push_back("EndIntro" + std::to_string(i->userEnded));
+            else
+                names.push_back("Other");
             delete e;
         }
         return names;
@@ -42,9 +48,12 @@ protected:
     std::vector<std::string> takeCommands() {
         std::vector<std::string> names;
         while (EmuCommand* c = commands.pop()) {
-            if (dynamic_cast<NoopCmd*>(c)) names.push_back("Noop");
-            else if (dynamic_cast<EmulatorPausePeerCmd*>(c)) names.push_back("PausePeer");
-            else names.push_back("Other");
+            if (dynamic_cast<NoopCmd*>(c))
+                names.push_back("Noop");
+            else if (dynamic_cast<EmulatorPausePeerCmd*>(c))
+                names.push_back("PausePeer");
+            else
+                names.push_back("Other");
             delete c;
         }
         return names;
@@ -77,12 +86,18 @@ TEST_P(HostModes, Transitions) {
     const ModeCase& c = GetParam();
     host->setTwoPlayer(c.twoPlayer);
     for (const std::string& op : c.ops) {
-        if (op == "start") host->startGame(1, 0, -1, 2);
-        else if (op == "pause") host->pause();
-        else if (op == "pauseGame") host->pauseGame();
-        else if (op == "resume") host->resume();
-        else if (op == "stop") host->stop();
-        else FAIL() << op;
+        if (op == "start")
+            host->startGame(1, 0, -1, 2);
+        else if (op == "pause")
+            host->pause();
+        else if (op == "pauseGame")
+            host->pauseGame();
+        else if (op == "resume")
+            host->resume();
+        else if (op == "stop")
+            host->stop();
+        else
+            FAIL() << op;
     }
     EXPECT_EQ(host->isPaused(), c.paused);
     EXPECT_EQ(host->isStopped(), c.stopped);
@@ -97,13 +112,28 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"ResumeBeforeAnyStartDoesNothing", false, {"resume"}, true, true, false, 0},
         ModeCase{"StartRuns", false, {"start"}, false, false, true, 2},
         ModeCase{"SinglePlayerPauseGoesIdle", false, {"start", "pauseGame"}, true, false, false, 0},
-        ModeCase{"SinglePlayerResumeBackToGame", false, {"start", "pauseGame", "resume"}, false, false, true, 2},
-        ModeCase{"TwoPlayerPauseKeepsGameMode", true, {"start", "pauseGame"}, true, false, false, 2},
+        ModeCase{"SinglePlayerResumeBackToGame",
+                 false,
+                 {"start", "pauseGame", "resume"},
+                 false,
+                 false,
+                 true,
+                 2},
+        ModeCase{
+            "TwoPlayerPauseKeepsGameMode", true, {"start", "pauseGame"}, true, false, false, 2},
         ModeCase{"TwoPlayerResume", true, {"start", "pauseGame", "resume"}, false, false, true, 2},
         ModeCase{"StopHaltsAndPauses", false, {"start", "stop"}, true, true, false, 2},
-        ModeCase{"ResumeAfterStopDoesNothing", false, {"start", "stop", "resume"}, true, true, false, 2},
-        ModeCase{"StartAfterStopRunsAgain", false, {"start", "stop", "start"}, false, false, true, 2},
-        ModeCase{"PauseGameWhilePausedDoesNothing", false, {"start", "pause", "pauseGame"}, true, false, false, 2},
+        ModeCase{
+            "ResumeAfterStopDoesNothing", false, {"start", "stop", "resume"}, true, true, false, 2},
+        ModeCase{
+            "StartAfterStopRunsAgain", false, {"start", "stop", "start"}, false, false, true, 2},
+        ModeCase{"PauseGameWhilePausedDoesNothing",
+                 false,
+                 {"start", "pause", "pauseGame"},
+                 true,
+                 false,
+                 false,
+                 2},
         ModeCase{"PlainPauseKeepsMode", false, {"start", "pause"}, true, false, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -2,9 +2,9 @@
 // driven by a manual clock.
 #include <gtest/gtest.h>
 
-#include "EmuCommand.h"
-#include "EmulatorHost.h"
-#include "FakeDriver.h"
+#include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/EmulatorHost.h"
+#include "tests/Emulator/runtime/FakeDriver.h"
 
 namespace emu::test {
 namespace {
@@ -33,7 +33,8 @@ TEST_P(Pacing, SleepsTheWholeMillisecondsLeft) {
         ASSERT_EQ(clock.sleeps.size(), 1u);
         EXPECT_EQ(clock.sleeps[0], c.expectedSleepMs);
     }
-    EXPECT_EQ(frameSleepMilliseconds(57.0f, kStart, kDeadline + c.nowOffsetFromDeadline), c.expectedSleepMs);
+    EXPECT_EQ(frameSleepMilliseconds(57.0f, kStart, kDeadline + c.nowOffsetFromDeadline),
+              c.expectedSleepMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(

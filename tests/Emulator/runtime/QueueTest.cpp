@@ -1,7 +1,5 @@
 // Command and event queues, the double dispatch, the peer-library commands
 // and the control messages they send.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -9,12 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "EmuCommand.h"
-#include "EmuEvent.h"
-#include "EmulatorHost.h"
-#include "FakeDriver.h"
-#include "RuntimeLog.h"
-#include "TestOnline.h"
+#include <gtest/gtest.h>
+
+#include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/EmuEvent.h"
+#include "Emulator/runtime/EmulatorHost.h"
+#include "Emulator/runtime/RuntimeLog.h"
+#include "tests/Emulator/runtime/FakeDriver.h"
+#include "tests/Emulator/runtime/TestOnline.h"
 
 namespace emu::test {
 namespace {
@@ -56,7 +56,8 @@ protected:
             std::lock_guard<std::mutex> lock(logMutex);
             logLines.push_back(line);
         });
-        host = std::make_unique<EmulatorHost>(EmulatorHost::Options{&commands, &events, &online, true});
+        host = std::make_unique<EmulatorHost>(
+            EmulatorHost::Options{&commands, &events, &online, true});
     }
     void TearDown() override {
         host.reset();
@@ -176,7 +177,8 @@ TEST(CommandQueue, PopIsFirstInFirstOutAndNeverWaits) {
 
 class Recorder : public EmulatorHandler {
 public:
-    explicit Recorder(std::string name, EmulatorHandlerSlot& slot) : name_(std::move(name)), slot_(slot) {}
+    explicit Recorder(std::string name, EmulatorHandlerSlot& slot)
+        : name_(std::move(name)), slot_(slot) {}
     const char* handlerName() override { return name_.c_str(); }
     void onEmulatorStart() override { seen.push_back("Start"); }
     void onGameOver() override {
@@ -193,7 +195,9 @@ public:
     void onShowWait(bool visible, int kind) override {
         seen.push_back("Wait " + std::to_string(visible) + " " + std::to_string(kind));
     }
-    void onEndIntro(bool userEnded) override { seen.push_back("EndIntro " + std::to_string(userEnded)); }
+    void onEndIntro(bool userEnded) override {
+        seen.push_back("EndIntro " + std::to_string(userEnded));
+    }
 
     std::vector<std::string> seen;
     EmulatorHandler* switchTo = nullptr;
@@ -229,11 +233,12 @@ TEST(EventDispatch, EachEventReachesItsOwnOperationWithItsArguments) {
     q.post(new EmulatorCloseP2PEvent(0x0200000000000007ull));
     q.post(new EmulatorShowWaitEvent(0, true));
     q.post(new EmulatorEndIntroEvent(1));
-    q.post(new OtherEvent());  // not an emulator event: ignored, still deleted
+    q.post(new OtherEvent());          // not an emulator event: ignored, still deleted
     q.post(new EmulatorPauseEvent());  // default operation: nothing
     q.dispatch(slot);
-    EXPECT_EQ(r.seen, (std::vector<std::string>{"Connect Zentra_Connection 2", "Close 144115188075855879",
-                                                "Wait 1 0", "EndIntro 1"}));
+    EXPECT_EQ(r.seen,
+              (std::vector<std::string>{"Connect Zentra_Connection 2", "Close 144115188075855879",
+                                        "Wait 1 0", "EndIntro 1"}));
     EXPECT_EQ(q.size(), 0u);
 }
 
@@ -301,7 +306,8 @@ protected:
         online.zentra = &zentra;
         online.peerLink = &link;
         online.zentraInstance = [this]() -> IZentra* { return &library; };
-        host = std::make_unique<EmulatorHost>(EmulatorHost::Options{&commands, &events, &online, false});
+        host = std::make_unique<EmulatorHost>(
+            EmulatorHost::Options{&commands, &events, &online, false});
     }
     void run(EmuCommand* c) {
         std::unique_ptr<EmuCommand> owned(c);
@@ -381,9 +387,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ControlCase{"Pause", [] { return new EmulatorPausePeerCmd(); }, {3, 0, 0, 0}},
         ControlCase{"Unpause", [] { return new EmulatorUnpausePeerCmd(); }, {4, 0, 0, 0}},
-        ControlCase{"Difficulty", [] { return new EmulatorSetDifficultyCmd(2); }, {5, 0, 0, 0, 2, 0, 0, 0}},
-        ControlCase{"GameChoice", [] { return new EmulatorGameChoiceCmd(0x01020304); }, {7, 0, 0, 0, 4, 3, 2, 1}},
-        ControlCase{"Credits", [] { return new EmulatorSetNbCreditsCmd(-1); }, {8, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}}),
+        ControlCase{
+            "Difficulty", [] { return new EmulatorSetDifficultyCmd(2); }, {5, 0, 0, 0, 2, 0, 0, 0}},
+        ControlCase{"GameChoice",
+                    [] { return new EmulatorGameChoiceCmd(0x01020304); },
+                    {7, 0, 0, 0, 4, 3, 2, 1}},
+        ControlCase{"Credits",
+                    [] { return new EmulatorSetNbCreditsCmd(-1); },
+                    {8, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandTest, UnpauseShowsWaitOnTheHostWhenTheRemoteSidePaused) {

@@ -1,6 +1,4 @@
 // The save-state stream's framing and bounds, and stage snapshot files.
-#include <gtest/gtest.h>
-
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -9,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "EmulatorHost.h"
-#include "FakeDriver.h"
-#include "RuntimeLog.h"
-#include "StateStream.h"
+#include "Emulator/runtime/EmulatorHost.h"
+#include "Emulator/runtime/RuntimeLog.h"
+#include "Emulator/runtime/StateStream.h"
+#include "tests/Emulator/runtime/FakeDriver.h"
 
 namespace emu::test {
 namespace {
@@ -49,8 +48,8 @@ TEST_P(BlockPadding, CursorSkipsToAMultipleOfFourWithoutWriting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BlockPadding,
-                         ::testing::Values(PadCase{0, 0}, PadCase{1, 4}, PadCase{4, 4}, PadCase{5, 8},
-                                           PadCase{13, 16}, PadCase{16, 16}));
+                         ::testing::Values(PadCase{0, 0}, PadCase{1, 4}, PadCase{4, 4},
+                                           PadCase{5, 8}, PadCase{13, 16}, PadCase{16, 16}));
 
 TEST(StateStream, ValuesAreLittleEndianInTheirWidth) {
     std::array<uint8_t, 16> buf{};
@@ -60,8 +59,9 @@ TEST(StateStream, ValuesAreLittleEndianInTheirWidth) {
     w.u8(0x77);
     uint8_t* cursor = buf.data() + w.used();
     appendFrameCounter(&cursor, 0xAABBCCDD);
-    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 11),
-              (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11, 0x66, 0x55, 0x77, 0xDD, 0xCC, 0xBB, 0xAA}));
+    EXPECT_EQ(
+        std::vector<uint8_t>(buf.begin(), buf.begin() + 11),
+        (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11, 0x66, 0x55, 0x77, 0xDD, 0xCC, 0xBB, 0xAA}));
     StateStreamReader r(buf.data(), 11);
     EXPECT_EQ(r.u32(), 0x11223344u);
     EXPECT_EQ(r.u16(), 0x5566u);
@@ -128,7 +128,8 @@ protected:
             std::lock_guard<std::mutex> lock(m);
             lines.push_back(l);
         });
-        host = std::make_unique<EmulatorHost>(EmulatorHost::Options{&commands, &events, &online, false});
+        host = std::make_unique<EmulatorHost>(
+            EmulatorHost::Options{&commands, &events, &online, false});
         host->setDriver(&driver);
         online.netplay = &netplay;
     }
@@ -151,7 +152,8 @@ protected:
     void writeFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
         fs::create_directories(p.parent_path());
         std::ofstream out(p, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
 
     fs::path dir;
@@ -274,7 +276,8 @@ TEST_F(Snapshots, UnwritableTargetFailsWithoutLeavingFiles) {
 TEST(Paths, ResourceAndWritablePaths) {
     initResourcePath();
     EXPECT_EQ(resourcePath("tarvek1_stage1"), "resources/game/tarvek1_stage1");
-    const fs::path dir = fs::temp_directory_path() / ("emu_runtime_paths_" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("emu_runtime_paths_" + std::to_string(::getpid()));
     setWritableDirectoryOverride((dir / "w").string());
     EXPECT_EQ(writableDirectory(), (dir / "w").string() + "/");
     EXPECT_TRUE(fs::is_directory(dir / "w"));

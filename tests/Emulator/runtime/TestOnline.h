@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "OnlineServices.h"
+#include "Emulator/runtime/OnlineServices.h"
 
 namespace emu::test {
 
@@ -51,7 +51,8 @@ public:
     uint8_t added[8] = {};
     uint8_t synced[8] = {};
     int singleStarts = 0, localMultiStarts = 0, onlineStarts = 0, idles = 0;
-    int selectedValue = -100, selectedReady = -1, sentStage = -100, startedSent = 0, sessionAdvances = 0;
+    int selectedValue = -100, selectedReady = -1, sentStage = -100, startedSent = 0,
+        sessionAdvances = 0;
 };
 
 struct SentPacket {
@@ -81,7 +82,8 @@ public:
         lastMaxMembers = maxMembers;
     }
     void RequestLobbyList() override { ++listRequests; }
-    void AddRequestLobbyListStringFilter(const char* key, const char* value, LobbyComparisonType c) override {
+    void AddRequestLobbyListStringFilter(const char* key, const char* value,
+                                         LobbyComparisonType c) override {
         filters.push_back(std::string(key) + "=" + value);
         lastComparison = c;
     }
@@ -91,7 +93,8 @@ public:
         return true;
     }
     // INetworking
-    bool SendP2PPacket(uint64_t to, const void* data, uint32_t size, int type, uint8_t channel) override {
+    bool SendP2PPacket(uint64_t to, const void* data, uint32_t size, int type,
+                       uint8_t channel) override {
         const auto* b = static_cast<const uint8_t*>(data);
         packets.push_back({to, std::vector<uint8_t>(b, b + size), type, channel});
         return true;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "MSM5205.h"
+#include "Emulator/sound/MSM5205.h"
 
 namespace emu {
 namespace {
@@ -110,7 +110,7 @@ TEST(MSM5205, SaveLoadSaveIsIdenticalAnd64Bytes) {
     EXPECT_EQ(chip.saveState(&c), MSM5205::kBlockSize);
     EXPECT_EQ(c - first.data(), 64);
     EXPECT_EQ(first[16], 375000 & 0xFF);  // object clock is the fifth word
-    EXPECT_EQ(first[24], 7);               // configured select value
+    EXPECT_EQ(first[24], 7);              // configured select value
 
     Feeder other;
     MSM5205 copy(MSM5205::Config{Feeder::request, &other, 0});

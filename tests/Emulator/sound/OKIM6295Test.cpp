@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "OKIM6295.h"
+#include "Emulator/sound/OKIM6295.h"
 
 namespace emu {
 namespace {

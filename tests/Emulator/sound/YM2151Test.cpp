@@ -5,14 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include "YM2151.h"
+#include "Emulator/sound/YM2151.h"
 
 namespace emu {
 namespace {
 
 struct IrqLog {
     std::vector<int> states;
-    static void callback(void* ctx, int state) { static_cast<IrqLog*>(ctx)->states.push_back(state); }
+    static void callback(void* ctx, int state) {
+        static_cast<IrqLog*>(ctx)->states.push_back(state);
+    }
 };
 
 void writeReg(YM2151& chip, int reg, int value) {
@@ -225,7 +227,8 @@ TEST(YM2151, BlockLayoutOffsets) {
     writeReg(chip, 0x20 + 5, 0xC3);  // channel 5 connection 3
     const std::vector<uint8_t> b = save(chip);
     auto word = [&b](size_t off) {
-        return static_cast<uint32_t>(b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | (b[off + 3] << 24));
+        return static_cast<uint32_t>(b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) |
+                                     (b[off + 3] << 24));
     };
     // Operator 0 (slot 0, channel 0): KC is its 11th word; operator 8 is
     // slot 1 of channel 0.
@@ -233,7 +236,7 @@ TEST(YM2151, BlockLayoutOffsets) {
     EXPECT_EQ(word(8 * 116 + 10 * 4), 0x4Au);
     EXPECT_EQ(word(1 * 116 + 10 * 4), 0u);  // slot 0 of channel 1
     const size_t chipWide = 32 * 116 + 16 * 4;
-    EXPECT_EQ(word(chipWide + 3 * 4), 3u * 65536u);  // envelope timer overflow
+    EXPECT_EQ(word(chipWide + 3 * 4), 3u * 65536u);     // envelope timer overflow
     EXPECT_EQ(word(chipWide + 16 * 4 + 4 * 4), 0xABu);  // timer B index
     const size_t bytes = chipWide + 26 * 4;
     EXPECT_EQ(b[bytes], 2);          // LFO waveform

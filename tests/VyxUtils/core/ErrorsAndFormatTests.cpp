@@ -1,32 +1,29 @@
-#include "Errors.h"
-#include "StringFormat.h"
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
+#include "VyxUtils/Source/base/Errors.h"
+#include "VyxUtils/Source/base/StringFormat.h"
 
 namespace {
 
 // An error kind with details, as a derived class may set them.
 class DetailedError : public vyx::Error<vyx::IRuntimeError> {
 public:
-    DetailedError(const std::string& message, const std::string& details)
-    {
+    DetailedError(const std::string& message, const std::string& details) {
         SetMessage(message);
         SetDetails(details);
     }
 };
 
-std::string Repeat(char c, size_t n)
-{
+std::string Repeat(char c, size_t n) {
     return std::string(n, c);
 }
 
-} // namespace
+}  // namespace
 
-TEST(Errors, ToStringWithAndWithoutDetails)
-{
+TEST(Errors, ToStringWithAndWithoutDetails) {
     const DetailedError withDetails("X", "D");
     EXPECT_EQ(withDetails.ToString(false), "Error: X");
     EXPECT_EQ(withDetails.ToString(true), "Error: X; D");
@@ -36,8 +33,7 @@ TEST(Errors, ToStringWithAndWithoutDetails)
     EXPECT_EQ(vyx::RuntimeError().ToString(true), "RuntimeError");
 }
 
-TEST(Errors, CaughtThroughTheInterfaceReportsTheMostDerivedName)
-{
+TEST(Errors, CaughtThroughTheInterfaceReportsTheMostDerivedName) {
     struct Case {
         void (*thrower)();
         const char* name;
@@ -68,8 +64,7 @@ TEST(Errors, CaughtThroughTheInterfaceReportsTheMostDerivedName)
     }
 }
 
-TEST(Errors, PrintfStyleMessageAndCopies)
-{
+TEST(Errors, PrintfStyleMessageAndCopies) {
     const vyx::RakPeerError e("Startup returned %d", 42);
     EXPECT_STREQ(e.GetMsg(), "Startup returned 42");
     const vyx::RakPeerError copy(e);
@@ -78,14 +73,13 @@ TEST(Errors, PrintfStyleMessageAndCopies)
     EXPECT_EQ(std::string(longOne.GetMsg()).size(), 2047u);
 }
 
-TEST(FormatString, LengthLimitTable)
-{
+TEST(FormatString, LengthLimitTable) {
     struct Case {
         size_t produced;
         size_t expected;
     };
-    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{2046, 2046}, Case{2047, 2047}, Case{2048, 2047},
-                          Case{5000, 2047}}) {
+    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{2046, 2046}, Case{2047, 2047},
+                          Case{2048, 2047}, Case{5000, 2047}}) {
         const std::string source = Repeat('x', c.produced);
         const std::string text = vyx::FormatString("%s", source.c_str());
         EXPECT_EQ(text.size(), c.expected) << c.produced;
@@ -94,16 +88,14 @@ TEST(FormatString, LengthLimitTable)
     EXPECT_EQ(vyx::FormatString("%d-%s-%.2f", 7, "a", 1.5), "7-a-1.50");
 }
 
-TEST(FormatString, OnlyANegativeFormatterResultIsAnError)
-{
+TEST(FormatString, OnlyANegativeFormatterResultIsAnError) {
     // A wide character the "C" locale cannot convert makes the formatter fail
     // (negative result): the output is empty. Long output is never an error.
     EXPECT_EQ(vyx::FormatString("abc%ls", L"\u00e9"), "");
     EXPECT_EQ(vyx::FormatString("%5000d", 1).size(), 2047u);
 }
 
-TEST(FormatString, OutputIsReplacedNotAppended)
-{
+TEST(FormatString, OutputIsReplacedNotAppended) {
     std::string out = "old";
     auto call = [&out](const char* format, ...) {
         va_list args;
@@ -115,8 +107,7 @@ TEST(FormatString, OutputIsReplacedNotAppended)
     EXPECT_EQ(out, "5");
 }
 
-TEST(TextHelpers, TrimFamily)
-{
+TEST(TextHelpers, TrimFamily) {
     struct Case {
         const char* in;
         const char* trim;
@@ -127,7 +118,7 @@ TEST(TextHelpers, TrimFamily)
         {"  \t ", "", "", ""},
         {"", "", "", ""},
         {" \t\n\f\rab c\r\n", "ab c", "ab c\r\n", " \t\n\f\rab c"},
-        {"\vab\v", "\vab\v", "\vab\v", "\vab\v"}, // vertical tab is not whitespace
+        {"\vab\v", "\vab\v", "\vab\v", "\vab\v"},  // vertical tab is not whitespace
         {"x", "x", "x", "x"},
     };
     for (const Case& c : cases) {
@@ -137,8 +128,7 @@ TEST(TextHelpers, TrimFamily)
     }
 }
 
-TEST(TextHelpers, NextTokenSplitsAndTrims)
-{
+TEST(TextHelpers, NextTokenSplitsAndTrims) {
     const std::string text = "a, b,,c";
     std::vector<std::string> tokens;
     std::string token;
@@ -157,8 +147,7 @@ TEST(TextHelpers, NextTokenSplitsAndTrims)
     EXPECT_EQ(token, "");
 }
 
-TEST(TextHelpers, FlattenLowerJoinPlatform)
-{
+TEST(TextHelpers, FlattenLowerJoinPlatform) {
     EXPECT_EQ(vyx::Flatten("first\r\nsecond"), "first second");
     EXPECT_EQ(vyx::Flatten("  a\rb\nc \n"), "ab c");
     EXPECT_EQ(vyx::ToLower("MiXeD 123 \xC9"), "mixed 123 \xC9");

@@ -1,22 +1,20 @@
-#include "Constants.h"
-#include "CrossThreadSchedulers.h"
-#include "FacadeContext.h"
-#include "InternalThread.h"
-#include "Time.h"
-
-#include "FakePeerContext.h"
-#include "RecordingLoggerRoot.h"
-
-#include <gtest/gtest.h>
-
-#include <boost/thread/thread.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <boost/thread/thread.hpp>
+#include <gtest/gtest.h>
+
+#include "VyxUtils/Source/base/Time.h"
+#include "VyxUtils/Source/processing/CrossThreadSchedulers.h"
+#include "VyxUtils/Source/processing/FacadeContext.h"
+#include "VyxUtils/Source/processing/InternalThread.h"
+#include "VyxUtils/Source/records/Constants.h"
+#include "tests/VyxUtils/core/RecordingLoggerRoot.h"
+#include "tests/support/FakePeerContext.h"
 
 using zentra::peer::FacadeContext;
 using zentra::peer::InternalThread;
@@ -30,8 +28,7 @@ using Factory = zentra::common::ContextFactory<PeerContext, 1>;
 class CapturingFactory : public Factory {
 public:
     void Create(std::shared_ptr<PeerContext>& out, const std::shared_ptr<vyx::ILoggerRoot>& root,
-                const std::string& id, const std::string& secret) override
-    {
+                const std::string& id, const std::string& secret) override {
         Factory::Create(out, root, id, secret);
         created = out;
     }
@@ -41,8 +38,7 @@ public:
 // Waits for a condition that the other thread makes true within a few turns;
 // the cap only guards against a hang.
 template <class F>
-bool WaitFor(F condition)
-{
+bool WaitFor(F condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -57,7 +53,8 @@ class InternalThreadTest : public ::testing::Test {
 protected:
     InternalThreadTest() { vyxtest::Journal::Get().Clear(); }
 
-    std::shared_ptr<vyxtest::RecordingLoggerRoot> root = std::make_shared<vyxtest::RecordingLoggerRoot>();
+    std::shared_ptr<vyxtest::RecordingLoggerRoot> root =
+        std::make_shared<vyxtest::RecordingLoggerRoot>();
     std::shared_ptr<CapturingFactory> factory = std::make_shared<CapturingFactory>();
     std::shared_ptr<FacadeContext> facade = std::make_shared<FacadeContext>(root);
 };
@@ -66,19 +63,16 @@ protected:
 class TurnProcessor : public vyx::SelfRegisteringDataProcessor {
 public:
     TurnProcessor(vyx::IDataProcessorManager* manager, std::function<void()> action)
-        : SelfRegisteringDataProcessor(manager), m_action(std::move(action))
-    {
-    }
+        : SelfRegisteringDataProcessor(manager), m_action(std::move(action)) {}
     void ProcessData() override { m_action(); }
 
 private:
     std::function<void()> m_action;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(InternalThreadTest, StartLinksSchedulersAndStopTearsDownInOrder)
-{
+TEST_F(InternalThreadTest, StartLinksSchedulersAndStopTearsDownInOrder) {
     {
         InternalThread thread(root, factory, facade, "client", "secret");
         auto context = factory->created.lock();
@@ -90,16 +84,21 @@ TEST_F(InternalThreadTest, StartLinksSchedulersAndStopTearsDownInOrder)
     }
     EXPECT_TRUE(factory->created.expired());
     EXPECT_EQ(root->Count("end", vyx::LOG_LEVEL_INFO, "InternalThread"), 1u);
-    const std::vector<std::string> expected = {
-        "create AuthManager",      "create NetworkingManager",       "create LobbyDataManager",
-        "create LobbyMembershipManager", "create DebugManager",     "destroy DebugManager",
-        "destroy LobbyMembershipManager", "destroy LobbyDataManager", "destroy NetworkingManager",
-        "destroy AuthManager",     "clear entered flags"};
+    const std::vector<std::string> expected = {"create AuthManager",
+                                               "create NetworkingManager",
+                                               "create LobbyDataManager",
+                                               "create LobbyMembershipManager",
+                                               "create DebugManager",
+                                               "destroy DebugManager",
+                                               "destroy LobbyMembershipManager",
+                                               "destroy LobbyDataManager",
+                                               "destroy NetworkingManager",
+                                               "destroy AuthManager",
+                                               "clear entered flags"};
     EXPECT_EQ(vyxtest::Journal::Get().Entries(), expected);
 }
 
-TEST_F(InternalThreadTest, RequestCrossesToTheInternalThreadAndBack)
-{
+TEST_F(InternalThreadTest, RequestCrossesToTheInternalThreadAndBack) {
     struct Reply : zentra::peer::FacadeEvent {
         Reply(std::atomic<int>* got) : FacadeEvent("Reply", false), got(got) {}
         void Dispatch(vyx::ContextLogger&, FacadeContext*) override { ++*got; }
@@ -108,8 +107,7 @@ TEST_F(InternalThreadTest, RequestCrossesToTheInternalThreadAndBack)
     };
     struct Request : zentra::peer::InternalEvent {
         Request(std::atomic<int>* got) : InternalEvent("Request", true), got(got) {}
-        void Execute(vyx::ContextLogger&, PeerContext* context) override
-        {
+        void Execute(vyx::ContextLogger&, PeerContext* context) override {
             threadName = vyx::GetCurrentThreadName();
             context->GetFacadeScheduler()->Schedule(std::make_shared<Reply>(got));
         }
@@ -129,14 +127,14 @@ TEST_F(InternalThreadTest, RequestCrossesToTheInternalThreadAndBack)
     EXPECT_EQ(root->Count("Running (0x", vyx::LOG_LEVEL_INFO, "InternalScheduler"), 1u);
 }
 
-TEST_F(InternalThreadTest, ExceptionsOfATurnAreLoggedAndTheLoopGoesOn)
-{
+TEST_F(InternalThreadTest, ExceptionsOfATurnAreLoggedAndTheLoopGoesOn) {
     std::atomic<int> turns{0};
     std::unique_ptr<TurnProcessor> processor;
     InternalThread thread(root, factory, facade, "client", "secret");
     // Install the throwing processor from the internal thread itself.
     struct Install : zentra::peer::InternalEvent {
-        Install(std::function<void(PeerContext*)> f) : InternalEvent("Install", false), f(std::move(f)) {}
+        Install(std::function<void(PeerContext*)> f)
+            : InternalEvent("Install", false), f(std::move(f)) {}
         void Execute(vyx::ContextLogger&, PeerContext* c) override { f(c); }
         std::string ToString() const override { return "Install"; }
         std::function<void(PeerContext*)> f;
@@ -153,11 +151,12 @@ TEST_F(InternalThreadTest, ExceptionsOfATurnAreLoggedAndTheLoopGoesOn)
         });
     }));
     EXPECT_TRUE(WaitFor([&] { return turns.load() >= 4; }));
-    EXPECT_EQ(root->Count("Error: RuntimeError: boom 1; Caught vyx exception in internal thread; this should not happen",
+    EXPECT_EQ(root->Count("Error: RuntimeError: boom 1; Caught vyx exception in internal thread; "
+                          "this should not happen",
                           vyx::LOG_LEVEL_FATAL, "InternalThread"),
               1u);
-    EXPECT_EQ(root->Count("Caught unknown exception in internal thread; this should not happen", vyx::LOG_LEVEL_FATAL,
-                          "InternalThread"),
+    EXPECT_EQ(root->Count("Caught unknown exception in internal thread; this should not happen",
+                          vyx::LOG_LEVEL_FATAL, "InternalThread"),
               1u);
     // Remove the processor on the internal thread before the context goes.
     std::atomic<bool> removed{false};
@@ -168,15 +167,15 @@ TEST_F(InternalThreadTest, ExceptionsOfATurnAreLoggedAndTheLoopGoesOn)
     EXPECT_TRUE(WaitFor([&] { return removed.load(); }));
 }
 
-TEST_F(InternalThreadTest, LateTurnLogsTheWatchdogWarning)
-{
+TEST_F(InternalThreadTest, LateTurnLogsTheWatchdogWarning) {
     vyx::ManualTimeProvider clock;
     vyx::ScopedTimeProvider installedClock(&clock);
     std::atomic<int> turns{0};
     std::unique_ptr<TurnProcessor> processor;
     InternalThread thread(root, factory, facade, "client", "secret");
     struct Install : zentra::peer::InternalEvent {
-        Install(std::function<void(PeerContext*)> f) : InternalEvent("Install", false), f(std::move(f)) {}
+        Install(std::function<void(PeerContext*)> f)
+            : InternalEvent("Install", false), f(std::move(f)) {}
         void Execute(vyx::ContextLogger&, PeerContext* c) override { f(c); }
         std::string ToString() const override { return "Install"; }
         std::function<void(PeerContext*)> f;
@@ -194,8 +193,9 @@ TEST_F(InternalThreadTest, LateTurnLogsTheWatchdogWarning)
         });
     });
     EXPECT_TRUE(WaitFor([&] {
-        return root->Count("Previous internal ProcessData call was performed 1.5 s ago, thereshold 1 s",
-                           vyx::LOG_LEVEL_WARNING, "InternalThread") == 1;
+        return root->Count(
+                   "Previous internal ProcessData call was performed 1.5 s ago, thereshold 1 s",
+                   vyx::LOG_LEVEL_WARNING, "InternalThread") == 1;
     }));
     post([&](PeerContext*) {
         processor.reset();
@@ -205,8 +205,7 @@ TEST_F(InternalThreadTest, LateTurnLogsTheWatchdogWarning)
     EXPECT_EQ(root->Count("Previous internal ProcessData call"), 1u);
 }
 
-TEST_F(InternalThreadTest, ContextThatCannotBeBuiltFailsTheConstructor)
-{
+TEST_F(InternalThreadTest, ContextThatCannotBeBuiltFailsTheConstructor) {
     PeerContext::FailInitialize() = true;
     try {
         InternalThread thread(root, factory, facade, "client", "secret");
@@ -216,12 +215,13 @@ TEST_F(InternalThreadTest, ContextThatCannotBeBuiltFailsTheConstructor)
     }
     PeerContext::FailInitialize() = false;
     EXPECT_EQ(facade->GetInternalScheduler(), nullptr);
-    EXPECT_EQ(root->Count("Failed to start the internal thread", vyx::LOG_LEVEL_FATAL, "InternalThread"), 1u);
-    EXPECT_TRUE(vyxtest::Journal::Get().Entries().empty()); // no managers were built
+    EXPECT_EQ(
+        root->Count("Failed to start the internal thread", vyx::LOG_LEVEL_FATAL, "InternalThread"),
+        1u);
+    EXPECT_TRUE(vyxtest::Journal::Get().Entries().empty());  // no managers were built
 }
 
-TEST_F(InternalThreadTest, ManagerFailureIsLoggedAndTheThreadKeepsServing)
-{
+TEST_F(InternalThreadTest, ManagerFailureIsLoggedAndTheThreadKeepsServing) {
     PeerContext::FailManagers() = true;
     struct Probe : zentra::peer::InternalEvent {
         explicit Probe(std::atomic<bool>* ran) : InternalEvent("Probe", false), ran(ran) {}

@@ -2,14 +2,14 @@
 // was logged, at which level and by which context logger.
 #pragma once
 
-#include "Logging/ILoggerOutput.h"
-#include "Logging/ILoggerRoot.h"
-#include "Logging/LogEntry.h"
-
 #include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "VyxUtils/Source/Logging/ILoggerOutput.h"
+#include "VyxUtils/Source/Logging/ILoggerRoot.h"
+#include "VyxUtils/Source/Logging/LogEntry.h"
 
 namespace vyxtest {
 
@@ -42,42 +42,41 @@ public:
     RecordingLoggerRoot() { m_outputs.insert(std::make_shared<RecordingOutput>(this)); }
 
     void Log(vyx::IContextLogger*, vyx::LogLevel level, const std::string& context,
-             const std::string& message) override
-    {
+             const std::string& message) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_records.push_back({level, context, message});
     }
     void WriteRaw(vyx::IContextLogger*, const std::string&) override {}
     void Register(vyx::IContextLogger*) override {}
     void Unregister(vyx::IContextLogger*) override {}
-    std::shared_ptr<vyx::IScopedLoggerRoot> CreateScopedRoot(const std::string&) override { return nullptr; }
+    std::shared_ptr<vyx::IScopedLoggerRoot> CreateScopedRoot(const std::string&) override {
+        return nullptr;
+    }
     const vyx::LoggerOutputSet& GetOutputs() const override { return m_outputs; }
     const std::string& GetName() const override { return m_name; }
     const std::string& GetInstanceId() const override { return m_instanceId; }
 
-    std::vector<LogRecord> Records() const
-    {
+    std::vector<LogRecord> Records() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_records;
     }
     // Number of records whose message contains `text` (and, when given, at
     // `level` from the context logger `context`).
-    size_t Count(const std::string& text, int level = -1, const std::string& context = std::string()) const
-    {
+    size_t Count(const std::string& text, int level = -1,
+                 const std::string& context = std::string()) const {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return static_cast<size_t>(std::count_if(m_records.begin(), m_records.end(), [&](const LogRecord& r) {
-            return r.message.find(text) != std::string::npos && (level < 0 || r.level == level) &&
-                   (context.empty() || r.context == context);
-        }));
+        return static_cast<size_t>(
+            std::count_if(m_records.begin(), m_records.end(), [&](const LogRecord& r) {
+                return r.message.find(text) != std::string::npos &&
+                       (level < 0 || r.level == level) && (context.empty() || r.context == context);
+            }));
     }
-    void Clear()
-    {
+    void Clear() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_records.clear();
     }
 
-    std::string Dump() const
-    {
+    std::string Dump() const {
         std::string text;
         for (const LogRecord& r : Records()) {
             text += std::to_string(r.level) + " [" + r.context + "] " + r.message + "\n";
@@ -93,9 +92,8 @@ private:
     std::string m_instanceId = "00000000.test";
 };
 
-inline void RecordingOutput::Write(const vyx::LogEntryPtr& entry)
-{
+inline void RecordingOutput::Write(const vyx::LogEntryPtr& entry) {
     m_owner->Log(nullptr, entry->level, entry->context, entry->message);
 }
 
-} // namespace vyxtest
+}  // namespace vyxtest

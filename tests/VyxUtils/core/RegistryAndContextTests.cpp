@@ -1,24 +1,22 @@
-#include "CommonContext.h"
-#include "CrossThreadSchedulers.h"
-#include "FacadeContext.h"
-#include "InternalListener.h"
-#include "ListenerRegistry.h"
-#include "Time.h"
-
-#include "FakePeerContext.h"
-#include "RecordingLoggerRoot.h"
-
-#include <gtest/gtest.h>
-
-#include <boost/bind/bind.hpp>
-#include <boost/thread/thread.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <boost/bind/bind.hpp>
+#include <boost/thread/thread.hpp>
+#include <gtest/gtest.h>
+
+#include "VyxUtils/Source/base/Time.h"
+#include "VyxUtils/Source/processing/CommonContext.h"
+#include "VyxUtils/Source/processing/CrossThreadSchedulers.h"
+#include "VyxUtils/Source/processing/FacadeContext.h"
+#include "VyxUtils/Source/processing/InternalListener.h"
+#include "VyxUtils/Source/processing/ListenerRegistry.h"
+#include "tests/VyxUtils/core/RecordingLoggerRoot.h"
+#include "tests/support/FakePeerContext.h"
 
 // The backend's interfaces, as far as these tests need them.
 namespace zentra::common {
@@ -32,7 +30,7 @@ public:
     virtual ~IHttpClient() = default;
     uint32_t workers;
 };
-} // namespace zentra::common
+}  // namespace zentra::common
 
 using zentra::common::IListener;
 using zentra::common::InternalListenerRegistrar;
@@ -47,8 +45,7 @@ public:
 
 class TestListener : public ITestListener {
 public:
-    void OnEvent(int value) override
-    {
+    void OnEvent(int value) override {
         calls.push_back(value);
         if (action) {
             action();
@@ -60,26 +57,26 @@ public:
 
 class ListenerRegistryTest : public ::testing::Test {
 protected:
-    void Notify(int value)
-    {
+    void Notify(int value) {
         registry->NotifyListeners<ITestListener>(boost::function<void(ITestListener*)>(
             [value](ITestListener* l) { l->OnEvent(value); }));
     }
     void Register(TestListener* l) { registry->Register(7, static_cast<ITestListener*>(l)); }
     void Unregister(TestListener* l) { registry->Unregister(7, static_cast<ITestListener*>(l)); }
 
-    std::shared_ptr<vyxtest::RecordingLoggerRoot> root = std::make_shared<vyxtest::RecordingLoggerRoot>();
-    std::shared_ptr<InternalListenerRegistry> registry = std::make_shared<InternalListenerRegistry>(root);
+    std::shared_ptr<vyxtest::RecordingLoggerRoot> root =
+        std::make_shared<vyxtest::RecordingLoggerRoot>();
+    std::shared_ptr<InternalListenerRegistry> registry =
+        std::make_shared<InternalListenerRegistry>(root);
     // Two listeners, `first` sorting before `second` in the group.
     TestListener pair[2];
     TestListener* first = std::min(&pair[0], &pair[1]);
     TestListener* second = std::max(&pair[0], &pair[1]);
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(ListenerRegistryTest, ListenerUnregisteringItselfDuringNotify)
-{
+TEST_F(ListenerRegistryTest, ListenerUnregisteringItselfDuringNotify) {
     Register(first);
     Register(second);
     first->action = [this] { Unregister(first); };
@@ -89,8 +86,7 @@ TEST_F(ListenerRegistryTest, ListenerUnregisteringItselfDuringNotify)
     EXPECT_EQ(second->calls, (std::vector<int>{1, 2}));
 }
 
-TEST_F(ListenerRegistryTest, ListenerUnregisteringTheNextOneDuringNotify)
-{
+TEST_F(ListenerRegistryTest, ListenerUnregisteringTheNextOneDuringNotify) {
     Register(first);
     Register(second);
     first->action = [this] { Unregister(second); };
@@ -100,8 +96,7 @@ TEST_F(ListenerRegistryTest, ListenerUnregisteringTheNextOneDuringNotify)
     EXPECT_EQ(registry->GetListenerGroup(7)->GetCount(), 1u);
 }
 
-TEST_F(ListenerRegistryTest, LastListenerUnregisteringItselfAndThenTheOther)
-{
+TEST_F(ListenerRegistryTest, LastListenerUnregisteringItselfAndThenTheOther) {
     Register(first);
     Register(second);
     second->action = [this] {
@@ -114,15 +109,15 @@ TEST_F(ListenerRegistryTest, LastListenerUnregisteringItselfAndThenTheOther)
     EXPECT_EQ(second->calls, std::vector<int>{1});
 }
 
-TEST_F(ListenerRegistryTest, NoListenersLogsAtDebugLevel)
-{
+TEST_F(ListenerRegistryTest, NoListenersLogsAtDebugLevel) {
     Notify(1);
-    EXPECT_EQ(root->Count("No registered listeners of type 7", vyx::LOG_LEVEL_DEBUG, "GenericListenerRegistry"), 1u);
+    EXPECT_EQ(root->Count("No registered listeners of type 7", vyx::LOG_LEVEL_DEBUG,
+                          "GenericListenerRegistry"),
+              1u);
     EXPECT_EQ(registry->GetListenerGroup(7)->GetCount(), 0u);
 }
 
-TEST_F(ListenerRegistryTest, DoubleRegistrationIsOneEntry)
-{
+TEST_F(ListenerRegistryTest, DoubleRegistrationIsOneEntry) {
     Register(first);
     Register(first);
     Notify(1);
@@ -130,11 +125,10 @@ TEST_F(ListenerRegistryTest, DoubleRegistrationIsOneEntry)
     Unregister(first);
     Notify(2);
     EXPECT_EQ(first->calls, std::vector<int>{1});
-    Unregister(first); // not registered: nothing happens
+    Unregister(first);  // not registered: nothing happens
 }
 
-TEST_F(ListenerRegistryTest, SelfRegisteringListenerFollowsItsLifetimeAndIdsAreNotRangeChecked)
-{
+TEST_F(ListenerRegistryTest, SelfRegisteringListenerFollowsItsLifetimeAndIdsAreNotRangeChecked) {
     auto registrar = std::make_shared<InternalListenerRegistrar>(registry);
     struct Self : zentra::common::InternalSelfRegisteringListener<ITestListener> {
         using InternalSelfRegisteringListener::InternalSelfRegisteringListener;
@@ -153,8 +147,7 @@ TEST_F(ListenerRegistryTest, SelfRegisteringListenerFollowsItsLifetimeAndIdsAreN
     EXPECT_EQ(registry->GetListenerGroup(1000)->GetCount(), 1u);
 }
 
-TEST_F(ListenerRegistryTest, ListenerCallerServesTheRequestListenerThenTheRegisteredOnes)
-{
+TEST_F(ListenerRegistryTest, ListenerCallerServesTheRequestListenerThenTheRegisteredOnes) {
     auto own = std::make_shared<TestListener>();
     std::vector<std::string> order;
     own->action = [&order] { order.push_back("own"); };
@@ -171,15 +164,13 @@ TEST_F(ListenerRegistryTest, ListenerCallerServesTheRequestListenerThenTheRegist
 }
 
 namespace {
-std::shared_ptr<zentra::common::IHttpClient> MakeTestHttpClient(const std::shared_ptr<vyx::ILoggerRoot>&,
-                                                                vyx::IDataProcessorManager*, uint32_t workers)
-{
+std::shared_ptr<zentra::common::IHttpClient> MakeTestHttpClient(
+    const std::shared_ptr<vyx::ILoggerRoot>&, vyx::IDataProcessorManager*, uint32_t workers) {
     return std::make_shared<zentra::common::IHttpClient>(workers);
 }
-} // namespace
+}  // namespace
 
-TEST(CommonContext, InitializeBuildsTheSharedServices)
-{
+TEST(CommonContext, InitializeBuildsTheSharedServices) {
     auto root = std::make_shared<vyxtest::RecordingLoggerRoot>();
     zentra::common::CommonContext context("id", "secret");
     EXPECT_EQ(context.GetScheduler(), nullptr);
@@ -187,7 +178,7 @@ TEST(CommonContext, InitializeBuildsTheSharedServices)
     EXPECT_EQ(context.GetClientId(), "id");
     EXPECT_EQ(context.GetClientSecret(), "secret");
     ASSERT_NE(context.GetDataProcessorManager(), nullptr);
-    EXPECT_EQ(context.GetDataProcessorManager()->GetCount(), 1u); // the scheduler
+    EXPECT_EQ(context.GetDataProcessorManager()->GetCount(), 1u);  // the scheduler
     EXPECT_NE(context.GetScheduler(), nullptr);
     EXPECT_NE(context.GetListenerRegistry(), nullptr);
     EXPECT_NE(context.GetListenerRegistrar(), nullptr);
@@ -195,8 +186,7 @@ TEST(CommonContext, InitializeBuildsTheSharedServices)
     EXPECT_EQ(context.GetHttpClient(), nullptr);
 }
 
-TEST(CommonContext, HttpClientOnlyWhenAskedFor)
-{
+TEST(CommonContext, HttpClientOnlyWhenAskedFor) {
     zentra::common::CommonContext::SetHttpClientFactory(&MakeTestHttpClient);
     auto root = std::make_shared<vyxtest::RecordingLoggerRoot>();
     zentra::common::CommonContext without("id", "secret");
@@ -209,8 +199,7 @@ TEST(CommonContext, HttpClientOnlyWhenAskedFor)
     zentra::common::CommonContext::SetHttpClientFactory(nullptr);
 }
 
-TEST(CommonContext, EndpointProviderIsReplacedAndReleased)
-{
+TEST(CommonContext, EndpointProviderIsReplacedAndReleased) {
     zentra::common::CommonContext context("id", "secret");
     context.Initialize(std::make_shared<vyxtest::RecordingLoggerRoot>(), false, 1);
     EXPECT_EQ(context.GetEndpointProvider(), nullptr);
@@ -223,10 +212,10 @@ TEST(CommonContext, EndpointProviderIsReplacedAndReleased)
     EXPECT_EQ(a.use_count(), 1);
 }
 
-TEST(CommonContext, DestroyingReleasesQueuedTasksUnrun)
-{
+TEST(CommonContext, DestroyingReleasesQueuedTasksUnrun) {
     bool ran = false;
-    auto task = std::make_shared<vyx::UnsafeCallbackTask>([&ran] { ran = true; }, vyx::TimeInterval::FromSeconds(5));
+    auto task = std::make_shared<vyx::UnsafeCallbackTask>([&ran] { ran = true; },
+                                                          vyx::TimeInterval::FromSeconds(5));
     {
         zentra::common::CommonContext context("id", "secret");
         context.Initialize(std::make_shared<vyxtest::RecordingLoggerRoot>(), false, 1);
@@ -242,11 +231,8 @@ namespace {
 class TestFacadeEvent : public zentra::peer::FacadeEvent {
 public:
     TestFacadeEvent(std::string name, bool logged, std::vector<std::string>* log)
-        : FacadeEvent(name, logged), m_log(log)
-    {
-    }
-    void Dispatch(vyx::ContextLogger& logger, zentra::peer::FacadeContext* context) override
-    {
+        : FacadeEvent(name, logged), m_log(log) {}
+    void Dispatch(vyx::ContextLogger& logger, zentra::peer::FacadeContext* context) override {
         m_log->push_back(GetName());
         lastLoggerName = logger.GetName();
         lastContext = context;
@@ -259,10 +245,9 @@ private:
     std::vector<std::string>* m_log;
 };
 
-} // namespace
+}  // namespace
 
-TEST(FacadeScheduler, TraceLinesOnlyForLoggedEventsAndOrderKept)
-{
+TEST(FacadeScheduler, TraceLinesOnlyForLoggedEventsAndOrderKept) {
     vyx::ManualTimeProvider clock;
     vyx::ScopedTimeProvider installed(&clock);
     auto root = std::make_shared<vyxtest::RecordingLoggerRoot>();
@@ -283,12 +268,12 @@ TEST(FacadeScheduler, TraceLinesOnlyForLoggedEventsAndOrderKept)
     EXPECT_EQ(loud->lastContext, &context);
 }
 
-TEST(FacadeContext, DestroyedWithQueuedEventsDiscardsThemUnrun)
-{
+TEST(FacadeContext, DestroyedWithQueuedEventsDiscardsThemUnrun) {
     std::vector<std::string> ran;
     auto event = std::make_shared<TestFacadeEvent>("Late", false, &ran);
     {
-        auto context = std::make_unique<zentra::peer::FacadeContext>(std::make_shared<vyxtest::RecordingLoggerRoot>());
+        auto context = std::make_unique<zentra::peer::FacadeContext>(
+            std::make_shared<vyxtest::RecordingLoggerRoot>());
         context->GetFacadeScheduler()->Schedule(event);
         EXPECT_EQ(context->GetInternalScheduler(), nullptr);
         EXPECT_EQ(context->GetZentraID(), vyx::UserID());
@@ -300,8 +285,7 @@ TEST(FacadeContext, DestroyedWithQueuedEventsDiscardsThemUnrun)
     EXPECT_EQ(event.use_count(), 1);
 }
 
-TEST(FacadeContext, LobbyCachePutFindRemove)
-{
+TEST(FacadeContext, LobbyCachePutFindRemove) {
     zentra::peer::LobbyCache cache;
     auto lobby = std::make_shared<vyx::Lobby>();
     lobby->SetLobbyID(vyx::LobbyID(vyx::ZentraID::FromRealId(vyx::ZentraID::TYPE_LOBBY, 5)));
@@ -319,11 +303,11 @@ namespace {
 class TestInternalEvent : public zentra::peer::InternalEvent {
 public:
     explicit TestInternalEvent(std::atomic<int>* counter, int index, std::vector<int>* order)
-        : InternalEvent("TestInternalEvent", true), m_counter(counter), m_index(index), m_order(order)
-    {
-    }
-    void Execute(vyx::ContextLogger&, zentra::peer::PeerContext* context) override
-    {
+        : InternalEvent("TestInternalEvent", true),
+          m_counter(counter),
+          m_index(index),
+          m_order(order) {}
+    void Execute(vyx::ContextLogger&, zentra::peer::PeerContext* context) override {
         m_order->push_back(m_index);
         seenContext = context;
         ++*m_counter;
@@ -337,12 +321,11 @@ private:
     std::vector<int>* m_order;
 };
 
-} // namespace
+}  // namespace
 
 // The caller's thread posts while the internal side processes: every event
 // runs once, in posting order, with the peer context.
-TEST(InternalScheduler, EventsPostedFromAnotherThreadRunInOrder)
-{
+TEST(InternalScheduler, EventsPostedFromAnotherThreadRunInOrder) {
     auto root = std::make_shared<vyxtest::RecordingLoggerRoot>();
     zentra::peer::PeerContext context("id", "secret");
     context.Initialize(root, false, 1);
@@ -365,5 +348,6 @@ TEST(InternalScheduler, EventsPostedFromAnotherThreadRunInOrder)
     ASSERT_EQ(order.size(), static_cast<size_t>(kEvents));
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
     EXPECT_EQ(events.front()->seenContext, &context);
-    EXPECT_EQ(root->Count("Running (0x", vyx::LOG_LEVEL_INFO, "InternalScheduler"), static_cast<size_t>(kEvents));
+    EXPECT_EQ(root->Count("Running (0x", vyx::LOG_LEVEL_INFO, "InternalScheduler"),
+              static_cast<size_t>(kEvents));
 }

@@ -1,17 +1,16 @@
-#include "DataProcessor.h"
-#include "Scheduler.h"
-#include "Time.h"
-
-#include <gtest/gtest.h>
-
-#include <boost/function.hpp>
-#include <boost/thread/thread.hpp>
-
 #include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <boost/function.hpp>
+#include <boost/thread/thread.hpp>
+#include <gtest/gtest.h>
+
+#include "VyxUtils/Source/base/Time.h"
+#include "VyxUtils/Source/processing/DataProcessor.h"
+#include "VyxUtils/Source/processing/Scheduler.h"
 
 using vyx::DeferredTaskBase;
 using vyx::ManualTimeProvider;
@@ -23,13 +22,10 @@ namespace {
 // A task that records its runs into a shared log and can act from Run.
 class RecordingTask : public DeferredTaskBase {
 public:
-    RecordingTask(std::vector<std::string>* log, std::string name, TimeInterval interval, bool periodic,
-                  bool immediate)
-        : DeferredTaskBase(interval, periodic, immediate), m_log(log), m_name(std::move(name))
-    {
-    }
-    void Run() override
-    {
+    RecordingTask(std::vector<std::string>* log, std::string name, TimeInterval interval,
+                  bool periodic, bool immediate)
+        : DeferredTaskBase(interval, periodic, immediate), m_log(log), m_name(std::move(name)) {}
+    void Run() override {
         m_log->push_back(m_name);
         if (onRun) {
             onRun();
@@ -44,17 +40,15 @@ private:
 
 class SchedulerTest : public ::testing::Test {
 protected:
-    std::shared_ptr<RecordingTask> Add(const std::string& name, uint64_t intervalUs, bool periodic = false,
-                                       bool immediate = false)
-    {
-        auto task = std::make_shared<RecordingTask>(&log, name, TimeInterval::FromMicroseconds(intervalUs), periodic,
-                                                    immediate);
+    std::shared_ptr<RecordingTask> Add(const std::string& name, uint64_t intervalUs,
+                                       bool periodic = false, bool immediate = false) {
+        auto task = std::make_shared<RecordingTask>(
+            &log, name, TimeInterval::FromMicroseconds(intervalUs), periodic, immediate);
         scheduler.Schedule(task);
         return task;
     }
     // Advance the clock, run one pass, return what ran in it.
-    std::vector<std::string> PassAfter(uint64_t advanceUs)
-    {
+    std::vector<std::string> PassAfter(uint64_t advanceUs) {
         clock.Advance(TimeInterval::FromMicroseconds(advanceUs));
         log.clear();
         manager.ProcessData();
@@ -69,10 +63,9 @@ protected:
 
 using Names = std::vector<std::string>;
 
-} // namespace
+}  // namespace
 
-TEST_F(SchedulerTest, DueOrderWithEqualDueTimesInScheduleOrder)
-{
+TEST_F(SchedulerTest, DueOrderWithEqualDueTimesInScheduleOrder) {
     Add("late", 300);
     Add("b1", 100);
     Add("b2", 100);
@@ -85,8 +78,7 @@ TEST_F(SchedulerTest, DueOrderWithEqualDueTimesInScheduleOrder)
     EXPECT_EQ(scheduler.GetQueuedCount(), 0u);
 }
 
-TEST_F(SchedulerTest, ImmediatePeriodicRunsAtOnceThenEveryInterval)
-{
+TEST_F(SchedulerTest, ImmediatePeriodicRunsAtOnceThenEveryInterval) {
     Add("tick", 10000000, true, true);
     EXPECT_EQ(PassAfter(0), Names{"tick"});
     EXPECT_EQ(PassAfter(9999999), Names{});
@@ -94,8 +86,7 @@ TEST_F(SchedulerTest, ImmediatePeriodicRunsAtOnceThenEveryInterval)
     EXPECT_EQ(PassAfter(10000000), Names{"tick"});
 }
 
-TEST_F(SchedulerTest, PeriodicTaskThatFallsBehindDoesNotCatchUp)
-{
+TEST_F(SchedulerTest, PeriodicTaskThatFallsBehindDoesNotCatchUp) {
     Add("tick", 1000000, true);
     // The pass comes 5 s late: one run, next one at the pass time + 1 s.
     EXPECT_EQ(PassAfter(6000000), Names{"tick"});
@@ -107,8 +98,7 @@ TEST_F(SchedulerTest, PeriodicTaskThatFallsBehindDoesNotCatchUp)
     EXPECT_EQ(PassAfter(999700), Names{"tick"});
 }
 
-TEST_F(SchedulerTest, CancelledTasksAreDroppedUnrun)
-{
+TEST_F(SchedulerTest, CancelledTasksAreDroppedUnrun) {
     auto once = Add("once", 100);
     auto periodic = Add("periodic", 100, true);
     periodic->onRun = [&periodic] { periodic->Cancel(); };
@@ -120,16 +110,14 @@ TEST_F(SchedulerTest, CancelledTasksAreDroppedUnrun)
     EXPECT_EQ(scheduler.GetQueuedCount(), 0u);
 }
 
-TEST_F(SchedulerTest, TaskScheduledDuringAPassWaitsForTheNextPass)
-{
+TEST_F(SchedulerTest, TaskScheduledDuringAPassWaitsForTheNextPass) {
     auto first = Add("first", 0, false, true);
     first->onRun = [this] { Add("spawned", 0, false, true); };
     EXPECT_EQ(PassAfter(0), Names{"first"});
     EXPECT_EQ(PassAfter(0), Names{"spawned"});
 }
 
-TEST_F(SchedulerTest, ThrowingTaskDoesNotDropTheOthersOfThePass)
-{
+TEST_F(SchedulerTest, ThrowingTaskDoesNotDropTheOthersOfThePass) {
     auto a = Add("a", 10);
     a->onRun = [] { throw std::runtime_error("first"); };
     Add("b", 10);
@@ -145,7 +133,7 @@ TEST_F(SchedulerTest, ThrowingTaskDoesNotDropTheOthersOfThePass)
         manager.ProcessData();
         ADD_FAILURE() << "the pass should rethrow";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "first"); // the first exception of the pass
+        EXPECT_STREQ(e.what(), "first");  // the first exception of the pass
     }
     EXPECT_EQ(log, (Names{"a", "b", "c", "d", "p"}));
     // The periodic task stays scheduled even though it threw.
@@ -153,14 +141,13 @@ TEST_F(SchedulerTest, ThrowingTaskDoesNotDropTheOthersOfThePass)
     EXPECT_EQ(log, Names{"p"});
 }
 
-TEST_F(SchedulerTest, EmptyCallbackRaisesBoostEmptyCall)
-{
-    scheduler.Schedule(std::make_shared<vyx::UnsafeCallbackTask>(boost::function<void()>(), TimeInterval()));
+TEST_F(SchedulerTest, EmptyCallbackRaisesBoostEmptyCall) {
+    scheduler.Schedule(
+        std::make_shared<vyx::UnsafeCallbackTask>(boost::function<void()>(), TimeInterval()));
     EXPECT_THROW(PassAfter(0), boost::bad_function_call);
 }
 
-TEST_F(SchedulerTest, DestroyingTheSchedulerReleasesQueuedTasksUnrun)
-{
+TEST_F(SchedulerTest, DestroyingTheSchedulerReleasesQueuedTasksUnrun) {
     std::vector<std::string> ran;
     auto task = std::make_shared<RecordingTask>(&ran, "t", TimeInterval(), false, true);
     {
@@ -177,16 +164,16 @@ TEST_F(SchedulerTest, DestroyingTheSchedulerReleasesQueuedTasksUnrun)
     EXPECT_TRUE(ran.empty());
 }
 
-TEST_F(SchedulerTest, ScopedTimeoutFiresOnceOrNeverWhenDestroyedFirst)
-{
+TEST_F(SchedulerTest, ScopedTimeoutFiresOnceOrNeverWhenDestroyedFirst) {
     int fired = 0;
-    auto kept = std::make_unique<vyx::ScopedTimeout>(&scheduler, TimeInterval::FromSeconds(10), [&fired] { ++fired; });
+    auto kept = std::make_unique<vyx::ScopedTimeout>(&scheduler, TimeInterval::FromSeconds(10),
+                                                     [&fired] { ++fired; });
     int droppedFired = 0;
-    auto dropped =
-        std::make_unique<vyx::ScopedTimeout>(&scheduler, TimeInterval::FromSeconds(10), [&droppedFired] { ++droppedFired; });
+    auto dropped = std::make_unique<vyx::ScopedTimeout>(&scheduler, TimeInterval::FromSeconds(10),
+                                                        [&droppedFired] { ++droppedFired; });
     PassAfter(9999999);
     EXPECT_EQ(fired, 0);
-    dropped.reset(); // destroyed before its time-out
+    dropped.reset();  // destroyed before its time-out
     PassAfter(1);
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(droppedFired, 0);
@@ -195,8 +182,7 @@ TEST_F(SchedulerTest, ScopedTimeoutFiresOnceOrNeverWhenDestroyedFirst)
     EXPECT_EQ(scheduler.GetQueuedCount(), 0u);
 }
 
-TEST(TimeoutTasks, WeakTaskDoesNothingWhenItsOwnerIsGone)
-{
+TEST(TimeoutTasks, WeakTaskDoesNothingWhenItsOwnerIsGone) {
     struct Owner {
         int timeouts = 0;
         void OnTimeout() { ++timeouts; }
@@ -206,8 +192,10 @@ TEST(TimeoutTasks, WeakTaskDoesNothingWhenItsOwnerIsGone)
     vyx::Scheduler scheduler(&manager, &clock);
     auto alive = std::make_shared<Owner>();
     auto gone = std::make_shared<Owner>();
-    scheduler.Schedule(std::make_shared<vyx::WeakTimeoutTask<Owner>>(alive, TimeInterval::FromMilliseconds(5)));
-    scheduler.Schedule(std::make_shared<vyx::WeakTimeoutTask<Owner>>(gone, TimeInterval::FromMilliseconds(5)));
+    scheduler.Schedule(
+        std::make_shared<vyx::WeakTimeoutTask<Owner>>(alive, TimeInterval::FromMilliseconds(5)));
+    scheduler.Schedule(
+        std::make_shared<vyx::WeakTimeoutTask<Owner>>(gone, TimeInterval::FromMilliseconds(5)));
     std::weak_ptr<Owner> goneRef = gone;
     gone.reset();
     clock.Advance(TimeInterval::FromMilliseconds(5));
@@ -216,14 +204,12 @@ TEST(TimeoutTasks, WeakTaskDoesNothingWhenItsOwnerIsGone)
     EXPECT_TRUE(goneRef.expired());
 }
 
-TEST(DataProcessorManager, ProcessorMayUnregisterItselfOrAnotherDuringAPass)
-{
+TEST(DataProcessorManager, ProcessorMayUnregisterItselfOrAnotherDuringAPass) {
     vyx::DataProcessorManager manager;
     struct P : vyx::IDataProcessor {
         std::function<void()> action;
         int calls = 0;
-        void ProcessData() override
-        {
+        void ProcessData() override {
             ++calls;
             if (action) {
                 action();
@@ -233,7 +219,7 @@ TEST(DataProcessorManager, ProcessorMayUnregisterItselfOrAnotherDuringAPass)
     P procs[3];
     for (P& p : procs) {
         manager.Register(&p);
-        manager.Register(&p); // a second registration changes nothing
+        manager.Register(&p);  // a second registration changes nothing
     }
     EXPECT_EQ(manager.GetCount(), 3u);
     // Whichever sorts first removes itself and the last one.
@@ -252,8 +238,7 @@ TEST(DataProcessorManager, ProcessorMayUnregisterItselfOrAnotherDuringAPass)
 
 // Tasks scheduled from other threads while the owner processes: every one
 // runs exactly once, in per-thread order.
-TEST(SchedulerThreads, ScheduleFromManyThreadsWhileProcessing)
-{
+TEST(SchedulerThreads, ScheduleFromManyThreadsWhileProcessing) {
     ManualTimeProvider clock;
     vyx::DataProcessorManager manager;
     vyx::Scheduler scheduler(&manager, &clock);

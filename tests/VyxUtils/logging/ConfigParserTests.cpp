@@ -1,19 +1,18 @@
 // Configuration files in a temporary folder: sections, keys, continuation
 // lines, comments, inheritance through "INHERIT" and "config.bases", the
 // default-section fallback, refused cycles and missing files.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
-#include "ConfigParser.h"
-#include "Errors.h"
-#include "Logging/LoggerRoot.h"
-#include "Logging/LoggingSetups.h"
-#include "TestOutputs.h"
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "VyxUtils/Source/Logging/LoggerRoot.h"
+#include "VyxUtils/Source/Logging/LoggingSetups.h"
+#include "VyxUtils/Source/base/Errors.h"
+#include "VyxUtils/Source/records/ConfigParser.h"
+#include "tests/VyxUtils/logging/TestOutputs.h"
 
 namespace vyx {
 namespace {

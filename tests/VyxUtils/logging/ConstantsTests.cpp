@@ -1,14 +1,13 @@
 // Library constants, host-name hash and seed, the shared random engine and the
 // per-thread name slot.
-#include <gtest/gtest.h>
-
 #include <set>
 #include <thread>
 #include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
 
-#include "Constants.h"
+#include "VyxUtils/Source/records/Constants.h"
 
 namespace vyx {
 namespace {

@@ -1,11 +1,11 @@
 // ZentraID, UserID, LobbyID, LobbyMemberID and their text parsers.
-#include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 
-#include "Errors.h"
-#include "Identifiers.h"
+#include <gtest/gtest.h>
+
+#include "VyxUtils/Source/base/Errors.h"
+#include "VyxUtils/Source/records/Identifiers.h"
 
 namespace vyx {
 namespace {

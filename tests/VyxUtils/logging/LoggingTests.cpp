@@ -1,22 +1,22 @@
 // Logging core dispatch, context filters, log-line and syslog-line texts,
 // logger roots, scoped roots and context loggers.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Constants.h"
-#include "Errors.h"
-#include "Logging/ContextFilter.h"
-#include "Logging/ContextLogger.h"
-#include "Logging/LogFormat.h"
-#include "Logging/LoggerRoot.h"
-#include "Logging/LoggingCore.h"
-#include "Logging/LoggingSetups.h"
-#include "TestOutputs.h"
-#include "Time.h"
+#include <gtest/gtest.h>
+
+#include "VyxUtils/Source/Logging/ContextFilter.h"
+#include "VyxUtils/Source/Logging/ContextLogger.h"
+#include "VyxUtils/Source/Logging/LogFormat.h"
+#include "VyxUtils/Source/Logging/LoggerRoot.h"
+#include "VyxUtils/Source/Logging/LoggingCore.h"
+#include "VyxUtils/Source/Logging/LoggingSetups.h"
+#include "VyxUtils/Source/base/Errors.h"
+#include "VyxUtils/Source/base/Time.h"
+#include "VyxUtils/Source/records/Constants.h"
+#include "tests/VyxUtils/logging/TestOutputs.h"
 
 namespace vyx {
 namespace {

@@ -1,6 +1,4 @@
 // Console, file and caching outputs.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,14 +9,16 @@
 #include <sstream>
 #include <thread>
 
-#include "Logging/CachingLoggerOutput.h"
-#include "Logging/ConsoleLoggerOutput.h"
-#include "Logging/ContextFilter.h"
-#include "Logging/ContextLogger.h"
-#include "Logging/FileLoggerOutput.h"
-#include "Logging/LoggerRoot.h"
-#include "Logging/LoggingSetups.h"
-#include "TestOutputs.h"
+#include <gtest/gtest.h>
+
+#include "VyxUtils/Source/Logging/CachingLoggerOutput.h"
+#include "VyxUtils/Source/Logging/ConsoleLoggerOutput.h"
+#include "VyxUtils/Source/Logging/ContextFilter.h"
+#include "VyxUtils/Source/Logging/ContextLogger.h"
+#include "VyxUtils/Source/Logging/FileLoggerOutput.h"
+#include "VyxUtils/Source/Logging/LoggerRoot.h"
+#include "VyxUtils/Source/Logging/LoggingSetups.h"
+#include "tests/VyxUtils/logging/TestOutputs.h"
 
 namespace vyx {
 namespace {

@@ -1,15 +1,14 @@
 // Properties, lobby records and their JSON form, stats and achievements.
-#include <gtest/gtest.h>
-
-#include <json/reader.h>
-
 #include <string>
 #include <vector>
 
-#include "Constants.h"
-#include "LobbyRecords.h"
-#include "Properties.h"
-#include "StatsRecords.h"
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include "VyxUtils/Source/records/Constants.h"
+#include "VyxUtils/Source/records/LobbyRecords.h"
+#include "VyxUtils/Source/records/Properties.h"
+#include "VyxUtils/Source/records/StatsRecords.h"
 
 namespace vyx {
 namespace {

@@ -1,20 +1,19 @@
 // The datagram syslog output against a UDP receiver on the loopback address.
-#include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <optional>
-#include <string>
-
-#include "Logging/ContextLogger.h"
-#include "Logging/LoggerRoot.h"
-#include "Logging/LoggingSetups.h"
-#include "Logging/SyslogLoggerOutputs.h"
-#include "Time.h"
+#include "VyxUtils/Source/Logging/ContextLogger.h"
+#include "VyxUtils/Source/Logging/LoggerRoot.h"
+#include "VyxUtils/Source/Logging/LoggingSetups.h"
+#include "VyxUtils/Source/Logging/SyslogLoggerOutputs.h"
+#include "VyxUtils/Source/base/Time.h"
 
 namespace vyx {
 namespace {

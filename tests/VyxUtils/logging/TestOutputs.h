@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Logging/AbstractLoggerOutput.h"
-#include "Logging/LogFormat.h"
+#include "VyxUtils/Source/Logging/AbstractLoggerOutput.h"
+#include "VyxUtils/Source/Logging/LogFormat.h"
 
 namespace vyx::test {
 

@@ -18,7 +18,8 @@ endforeach()
 add_executable(zentra_envelope_fuzzer ${ZP_FUZZ_DIR}/EnvelopeFuzzer.cpp ${generated})
 set_target_properties(zentra_envelope_fuzzer PROPERTIES
   CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
-target_include_directories(zentra_envelope_fuzzer PRIVATE ${ZP_SOURCE_DIR} ${ZP_GENERATED_DIR})
+target_include_directories(zentra_envelope_fuzzer PRIVATE
+  ${ZP_SOURCE_DIR}/../.. ${ZP_GENERATED_DIR}/../.. ${ZP_GENERATED_DIR})
 target_compile_options(zentra_envelope_fuzzer PRIVATE -g -O1 ${sanitize})
 target_link_options(zentra_envelope_fuzzer PRIVATE ${sanitize})
 target_link_libraries(zentra_envelope_fuzzer PRIVATE protobuf::libprotobuf)

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CpuCore.h"
-#include "support/FlatBus.h"
+#include "Emulator/cpu/CpuCore.h"
+#include "tests/support/FlatBus.h"
 
 namespace emu {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "HD6309Fixture.h"
+#include "tests/Emulator/cpu/hd6309/HD6309Fixture.h"
 
 namespace emu::test {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "HD6309.h"
-#include "support/FlatBus.h"
+#include "Emulator/cpu/hd6309/HD6309.h"
+#include "tests/support/FlatBus.h"
 
 namespace emu::test {
 

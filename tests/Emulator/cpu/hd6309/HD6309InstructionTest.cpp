@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "HD6309Fixture.h"
+#include "tests/Emulator/cpu/hd6309/HD6309Fixture.h"
 
 // The case tables name only the registers and fields that matter to each case.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "HD6309Fixture.h"
-#include "support/TestData.h"
+#include "tests/Emulator/cpu/hd6309/HD6309Fixture.h"
+#include "tests/support/TestData.h"
 
 namespace emu::test {
 namespace {

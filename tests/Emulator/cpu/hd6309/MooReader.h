@@ -17,8 +17,6 @@
 // Unknown chunks are skipped. Malformed input throws std::runtime_error.
 #pragma once
 
-#include <zlib.h>
-
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +25,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <zlib.h>
 
 namespace moo {
 

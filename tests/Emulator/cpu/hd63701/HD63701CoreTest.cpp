@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "HD63701Fixture.h"
+#include "tests/Emulator/cpu/hd63701/HD63701Fixture.h"
 
 namespace emu::test {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "HD63701.h"
-#include "support/FlatBus.h"
+#include "Emulator/cpu/hd63701/HD63701.h"
+#include "tests/support/FlatBus.h"
 
 namespace emu::test {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "M68kTestMachine.h"
+#include "tests/Emulator/cpu/m68000/M68kTestMachine.h"
 
 namespace emu::test {
 namespace {

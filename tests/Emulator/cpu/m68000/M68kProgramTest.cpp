@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "M68000.h"
-#include "support/FlatBus.h"
-#include "support/TestData.h"
+#include "Emulator/cpu/m68000/M68000.h"
+#include "tests/support/FlatBus.h"
+#include "tests/support/TestData.h"
 
 namespace emu {
 namespace {

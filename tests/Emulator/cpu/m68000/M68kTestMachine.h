@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "M68000.h"
-#include "support/FlatBus.h"
+#include "Emulator/cpu/m68000/M68000.h"
+#include "tests/support/FlatBus.h"
 
 namespace emu::test {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "M6809Fixture.h"
+#include "tests/Emulator/cpu/m6809/M6809Fixture.h"
 
 namespace emu::test {
 namespace {

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "HD6309.h"
-#include "M6809.h"
-#include "support/FlatBus.h"
+#include "Emulator/cpu/hd6309/HD6309.h"
+#include "Emulator/cpu/m6809/M6809.h"
+#include "tests/support/FlatBus.h"
 
 namespace emu {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "M6809.h"
-#include "support/FlatBus.h"
+#include "Emulator/cpu/m6809/M6809.h"
+#include "tests/support/FlatBus.h"
 
 namespace emu::test {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "M6809Fixture.h"
+#include "tests/Emulator/cpu/m6809/M6809Fixture.h"
 
 namespace emu::test {
 namespace {
@@ -128,20 +128,20 @@ const InsnCase kDecodeCases[] = {
      {.cc = 0, .pc = 0x1002},
      {{0x1001, 0x5A}},
      2},
-    {"StxImmediateUsesTheCycleTable",
+    {"StxImmediateCostsThree",
      {0x8F, 0x00, 0x00},
      {.x = 0x8001},
      {},
      {.cc = N, .pc = 0x1003},
      {{0x1001, 0x80}, {0x1002, 0x01}},
-     2},
-    {"StdImmediateUsesTheCycleTable",
+     3},
+    {"StdImmediateCostsThree",
      {0xCD, 0x00, 0x00},
      {.a = 0x00, .b = 0x00},
      {},
      {.cc = Z, .pc = 0x1003},
      {{0x1001, 0x00}, {0x1002, 0x00}},
-     2},
+     3},
     {"StuImmediate",
      {0xCF, 0x00, 0x00},
      {.u = 0x1234},

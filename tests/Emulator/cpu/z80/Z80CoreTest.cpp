@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Z80Rig.h"
+#include "tests/Emulator/cpu/z80/Z80Rig.h"
 
 namespace emu::test {
 namespace {
@@ -71,7 +71,8 @@ TEST_F(Z80Core, CreationMakesRecordCurrentAndBuildsParityTable) {
         int n;
         uint8_t parity;
     };
-    for (Entry e : {Entry{0x00, 1}, Entry{0x03, 1}, Entry{0xFF, 1}, Entry{0x01, 0}, Entry{0x80, 0}, Entry{0x7F, 0}}) {
+    for (Entry e : {Entry{0x00, 1}, Entry{0x03, 1}, Entry{0xFF, 1}, Entry{0x01, 0}, Entry{0x80, 0},
+                    Entry{0x7F, 0}}) {
         EXPECT_EQ(z80ParityTable[e.n], e.parity) << "entry " << e.n;
     }
     EXPECT_EQ(cpu.state().cycleTotal, 0u);
@@ -101,8 +102,8 @@ TEST_F(Z80Core, SuspendOnOneZ80OnlyCountsCyclesOnEveryZ80) {
     second.s().remainingCycles = 77;
     EXPECT_EQ(second.cpu.execute(100), 100);
     EXPECT_EQ(second.s().cycleTotal, 100u);
-    EXPECT_EQ(second.s().pc, 0);               // nothing ran
-    EXPECT_EQ(second.s().nmiPending, 1);       // and the NMI waits
+    EXPECT_EQ(second.s().pc, 0);                // nothing ran
+    EXPECT_EQ(second.s().nmiPending, 1);        // and the NMI waits
     EXPECT_EQ(second.s().remainingCycles, 77);  // untouched
 
     second.cpu.setInputLine(Z80::kSuspendLine, 0);  // cleared on any Z80
@@ -206,14 +207,13 @@ TEST_P(Z80InterruptModes, TakesInterruptByMode) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, Z80InterruptModes,
-    ::testing::Values(ImCase{"im0_rst38", 0, 0xFF, 0x0038, 11, true},
-                      ImCase{"im0_nop", 0, 0x00, 0x2000, 4, false},
-                      ImCase{"im0_rst10", 0, 0xD7, 0x0010, 11, true},
-                      ImCase{"im1", 1, 0x00, 0x0038, 13, true},
-                      ImCase{"im2", 2, 0x34, 0x7856, 19, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, Z80InterruptModes,
+                         ::testing::Values(ImCase{"im0_rst38", 0, 0xFF, 0x0038, 11, true},
+                                           ImCase{"im0_nop", 0, 0x00, 0x2000, 4, false},
+                                           ImCase{"im0_rst10", 0, 0xD7, 0x0010, 11, true},
+                                           ImCase{"im1", 1, 0x00, 0x0038, 13, true},
+                                           ImCase{"im2", 2, 0x34, 0x7856, 19, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Z80Core, NmiLatchIgnoresClearAndCollapsesRepeatedAssertions) {
     Z80Rig rig;
@@ -305,7 +305,8 @@ TEST_F(Z80Core, PushAtSpOneWrapsTheHighByteToAddressZero) {
         }
         return w;
     }();
-    const std::vector<BusEvent> expected = {{Access::Write, 0xFFFF, 0xEF}, {Access::Write, 0x0000, 0xBE}};
+    const std::vector<BusEvent> expected = {{Access::Write, 0xFFFF, 0xEF},
+                                            {Access::Write, 0x0000, 0xBE}};
     EXPECT_EQ(writes, expected);
     EXPECT_EQ(rig.s().sp, 0xFFFF + 0u);
 }
@@ -484,17 +485,18 @@ TEST_F(Z80Core, SaveBlockLayoutIsSixtyFourLittleEndianBytes) {
     EXPECT_EQ(rig.cpu.saveState(&cursor), 64);
     EXPECT_EQ(cursor, buf.data() + 64);
     const std::array<uint8_t, 64> expected = {
-        0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,  // cycleTotal low, high
-        0xA4, 0xA3, 0xA2, 0xA1, 0xB4, 0xB3, 0xB2, 0xB1,  // af, bc
-        0xC4, 0xC3, 0xC2, 0xC1, 0xD4, 0xD3, 0xD2, 0xD1,  // de, hl
-        0xE4, 0xE3, 0xE2, 0xE1, 0xF4, 0xF3, 0xF2, 0xF1,  // ix, iy
-        0xFE, 0xFF, 0xFF, 0xFF,                          // remainingCycles
-        0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07,  // alternates
-        0x0A, 0x09, 0x0C, 0x0B,                          // pc, sp
+        0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,        // cycleTotal low, high
+        0xA4, 0xA3, 0xA2, 0xA1, 0xB4, 0xB3, 0xB2, 0xB1,        // af, bc
+        0xC4, 0xC3, 0xC2, 0xC1, 0xD4, 0xD3, 0xD2, 0xD1,        // de, hl
+        0xE4, 0xE3, 0xE2, 0xE1, 0xF4, 0xF3, 0xF2, 0xF1,        // ix, iy
+        0xFE, 0xFF, 0xFF, 0xFF,                                // remainingCycles
+        0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07,        // alternates
+        0x0A, 0x09, 0x0C, 0x0B,                                // pc, sp
         0x0D, 0x0E, 0x01, 0x00, 0x02, 0x0F, 0x10, 0x01, 0x00,  // i r iff1 iff2 im vec vec2 nmi irq
-        0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01,        // C PV S Z N H halted
+        0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01,              // C PV S Z N H halted
     };
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(buf[i], expected[i]) << "offset " << i;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(buf[i], expected[i]) << "offset " << i;
     EXPECT_EQ(buf[64], 0xEE);
 }
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "Z80.h"
-#include "support/FlatBus.h"
+#include "Emulator/cpu/z80/Z80.h"
+#include "tests/support/FlatBus.h"
 
 namespace emu::test {
 

@@ -16,8 +16,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "Z80.h"
-#include "support/TestData.h"
+#include "Emulator/cpu/z80/Z80.h"
+#include "tests/support/Manifest.h"
+#include "tests/support/TestData.h"
 
 namespace emu::test {
 namespace {
@@ -42,10 +43,10 @@ struct Vector {
     Regs initial, expected;
     bool checkHalted = false;
     std::vector<std::pair<uint16_t, uint8_t>> ramIn, ramOut;
-    std::vector<Port> portReads;   // SingleStep: values returned, in order
+    std::vector<Port> portReads;   // expected reads in order (SingleStep: values returned)
     std::vector<Port> portWrites;  // expected, in order
     bool fusePorts = false;        // FUSE: reads return the port's high byte
-    int tstates = 1;               // FUSE: T-states to run (more than one instruction when > 1 instruction)
+    int tstates = 1;  // FUSE: T-states to run (more than one instruction when > 1 instruction)
     int expectedCycles = -1;
 };
 
@@ -111,6 +112,8 @@ struct Check {
     Regs expected;
     std::vector<std::pair<uint16_t, uint8_t>> ramOut;
     std::vector<Port> portWrites;
+    std::vector<uint16_t> portReadAddresses;  // compared when the vector lists its reads
+    bool comparePortReads = false;
     uint8_t flagMask = kFlagMask;
     bool compareR = true;
     bool compareCycles = true;
@@ -127,7 +130,9 @@ struct Context {
     uint8_t& expA() { return reinterpret_cast<uint8_t*>(&check.expected.af)[1]; }
 };
 
-bool isIndexCbOrCb(const Decoded& d) { return d.page == Page::Cb || d.page == Page::IndexCb; }
+bool isIndexCbOrCb(const Decoded& d) {
+    return d.page == Page::Cb || d.page == Page::IndexCb;
+}
 bool isBlockIo(const Decoded& d) {
     return d.page == Page::Ed && (d.op & 0xE4) == 0xA0 && (d.op & 0x03) >= 2;
 }
@@ -141,13 +146,18 @@ struct Exception {
 
 const std::vector<Exception>& exceptions() {
     static const std::vector<Exception> list = {
-        {"HALT (76, DD/FD 76)", "HALT moves PC back onto its own opcode and stays there until an interrupt",
-         [](const Decoded& d) { return (d.page == Page::Main || d.page == Page::Index) && d.op == 0x76; },
+        {"HALT (76, DD/FD 76)",
+         "HALT moves PC back onto its own opcode and stays there until an interrupt",
+         [](const Decoded& d) {
+             return (d.page == Page::Main || d.page == Page::Index) && d.op == 0x76;
+         },
          [](Context& c) {
              // The SingleStep set leaves PC past the HALT; FUSE already keeps it on the opcode.
-             if (!c.v.checkHalted) c.check.expected.pc = static_cast<uint16_t>(c.check.expected.pc - 1);
+             if (!c.v.checkHalted)
+                 c.check.expected.pc = static_cast<uint16_t>(c.check.expected.pc - 1);
          }},
-        {"EI (FB)", "EI runs the following instruction before it enables; that instruction does not advance R",
+        {"EI (FB)",
+         "EI runs the following instruction before it enables; that instruction does not advance R",
          [](const Decoded& d) { return d.page == Page::Main && d.op == 0xFB; },
          [](Context& c) {
              // The vectors leave the byte after EI at 0: a NOP, 4 more cycles and PC one further.
@@ -167,23 +177,27 @@ const std::vector<Exception>& exceptions() {
          [](Context& c) {
              const bool bitSet = (c.expF() & FZ) == 0;
              const bool bit7 = ((c.d.op >> 3) & 7) == 7;
-             const uint8_t s = (bit7 && bitSet) ? uint8_t{FS} : static_cast<uint8_t>(c.v.initial.af & FS);
+             const uint8_t s =
+                 (bit7 && bitSet) ? uint8_t{FS} : static_cast<uint8_t>(c.v.initial.af & FS);
              c.expF() = static_cast<uint8_t>((c.expF() & ~FS) | s);
          }},
         {"IN F,(C) (ED 70)", "IN F,(BC) sets all six flags from the byte read",
          [](const Decoded& d) { return d.page == Page::Ed && d.op == 0x70; },
          [](Context& c) {
-             const uint8_t v = c.v.fusePorts ? static_cast<uint8_t>(c.v.initial.bc >> 8)
-                                             : (c.v.portReads.empty() ? 0xFF : c.v.portReads[0].value);
+             const uint8_t v = c.v.fusePorts
+                                   ? static_cast<uint8_t>(c.v.initial.bc >> 8)
+                                   : (c.v.portReads.empty() ? 0xFF : c.v.portReads[0].value);
              c.expF() = v;
          }},
         {"OUT (C),0 (ED 71)", "ED 71 outputs the packed flag byte",
          [](const Decoded& d) { return d.page == Page::Ed && d.op == 0x71; },
          [](Context& c) {
-             for (Port& p : c.check.portWrites) p.value = static_cast<uint8_t>(c.v.initial.af & kFlagMask);
+             for (Port& p : c.check.portWrites)
+                 p.value = static_cast<uint8_t>(c.v.initial.af & kFlagMask);
          }},
         {"block I/O (ED A2/A3/AA/AB/B2/B3/BA/BB)",
-         "P/V is (B was 0x80); INI/IND set H and C from v + old B (INI) or v + B' - 1 (IND); OUTI/OUTD "
+         "P/V is (B was 0x80); INI/IND set H and C from v + old B (INI) or v + B' - 1 (IND); "
+         "OUTI/OUTD "
          "output to port BC with B before the decrement",
          isBlockIo,
          [](Context& c) {
@@ -212,7 +226,8 @@ const std::vector<Exception>& exceptions() {
              if (v + k > 255) f |= FH | FC;
              c.expF() = f;
          }},
-        {"PUSH AF (F5)", "F is packed with bits 5 and 3 clear, so the pushed flag byte has them clear",
+        {"PUSH AF (F5)",
+         "F is packed with bits 5 and 3 clear, so the pushed flag byte has them clear",
          [](const Decoded& d) { return d.page == Page::Main && d.op == 0xF5; },
          [](Context& c) {
              for (auto& [a, b] : c.check.ramOut) {
@@ -226,7 +241,8 @@ const std::vector<Exception>& exceptions() {
              const uint8_t a = static_cast<uint8_t>((r0 & 0x80) | ((r0 + 1) & 0x7F));
              c.expA() = a;
              c.check.expected.r = a;
-             c.expF() = static_cast<uint8_t>((c.expF() & ~(FS | FZ)) | (a & 0x80) | (a == 0 ? FZ : 0));
+             c.expF() =
+                 static_cast<uint8_t>((c.expF() & ~(FS | FZ)) | (a & 0x80) | (a == 0 ? FZ : 0));
          }},
     };
     return list;
@@ -236,7 +252,8 @@ const std::vector<Exception>& exceptions() {
 // vectors' cycle counts are not compared for them.
 const char* cycleRule(const Decoded& d) {
     if (d.page == Page::Ed) {
-        const bool defined = (d.op >= 0x40 && d.op < 0x80) || (d.op >= 0xA0 && d.op < 0xC0 && (d.op & 7) < 4);
+        const bool defined =
+            (d.op >= 0x40 && d.op < 0x80) || (d.op >= 0xA0 && d.op < 0xC0 && (d.op & 7) < 4);
         if (!defined) return "undefined ED opcodes cost the ED table's 0 or 8";
         if ((d.op & 0xC7) == 0x45) return "RETN and RETI cost 8";
         if (d.op >= 0xB0) return "a repeating block instruction costs 16 on every pass";
@@ -252,6 +269,7 @@ struct Machine {
     Z80 cpu;
     const Vector* vector = nullptr;
     std::size_t nextRead = 0;
+    std::vector<uint16_t> readPorts;  // addresses of the port reads, in order
     std::vector<Port> writes;
 
     Machine() {
@@ -271,11 +289,14 @@ struct Machine {
     static void write(void* ctx, uint16_t a, int v) { of(ctx).mem[a] = static_cast<uint8_t>(v); }
     static int portIn(void* ctx, uint16_t port) {
         Machine& m = of(ctx);
+        m.readPorts.push_back(port);
         if (m.vector->fusePorts) return port >> 8;
         if (m.nextRead < m.vector->portReads.size()) return m.vector->portReads[m.nextRead++].value;
         return 0xFF;
     }
-    static void portOut(void* ctx, uint16_t port, int v) { of(ctx).writes.push_back({port, static_cast<uint8_t>(v)}); }
+    static void portOut(void* ctx, uint16_t port, int v) {
+        of(ctx).writes.push_back({port, static_cast<uint8_t>(v)});
+    }
 
     void load(const Regs& r) {
         Z80State& s = cpu.state();
@@ -354,10 +375,19 @@ std::string compare(const Machine& m, const Vector& v, const Check& c, bool comp
     if (v.checkHalted) field("halted", got.halted, exp.halted);
     if (compareRam) {
         for (const auto& [a, b] : c.ramOut) {
-            if (m.mem[a] != b) out << "mem[" << std::hex << a << "] got " << int(m.mem[a]) << " want " << int(b) << std::dec << "; ";
+            if (m.mem[a] != b)
+                out << "mem[" << std::hex << a << "] got " << int(m.mem[a]) << " want " << int(b)
+                    << std::dec << "; ";
         }
     }
     if (m.writes != c.portWrites) out << "port writes differ; ";
+    if (c.comparePortReads && m.readPorts != c.portReadAddresses) {
+        out << "port reads at";
+        for (uint16_t p : m.readPorts) out << ' ' << std::hex << p << std::dec;
+        out << ", want";
+        for (uint16_t p : c.portReadAddresses) out << ' ' << std::hex << p << std::dec;
+        out << "; ";
+    }
     return out.str();
 }
 
@@ -380,6 +410,10 @@ Outcome runVector(const Vector& v) {
     Check check;
     check.expected = v.expected;
     check.portWrites = v.portWrites;
+    // Both sets list every port read with its address: IN r,(C), IN A,(n) and the block
+    // inputs must read exactly those ports, in order.
+    check.comparePortReads = true;
+    for (const Port& p : v.portReads) check.portReadAddresses.push_back(p.port);
     check.ramOut = v.ramOut;
     check.expectedCycles = v.expectedCycles;
     // R advances once per instruction here, once per opcode fetch on the chip.
@@ -391,7 +425,8 @@ Outcome runVector(const Vector& v) {
             check.compareR = false;
         }
     }
-    if (d.page == Page::Ed && d.op == 0x4F) check.expected.r = v.expected.r;  // LD R,A sets all eight bits
+    if (d.page == Page::Ed && d.op == 0x4F)
+        check.expected.r = v.expected.r;  // LD R,A sets all eight bits
     Context ctx{v, d, before, single, check};
     Outcome out;
     for (const Exception& e : exceptions()) {
@@ -416,10 +451,12 @@ Outcome runVector(const Vector& v) {
         check.compareCycles = false;
     }
     const int cycles = static_cast<int>(m.cpu.state().cycleTotal - start);
-    if (out.failure.empty() && check.compareCycles && check.expectedCycles >= 0 && cycles != check.expectedCycles) {
+    if (out.failure.empty() && check.compareCycles && check.expectedCycles >= 0 &&
+        cycles != check.expectedCycles) {
         const char* rule = cycleRule(d);
         if (rule == nullptr) {
-            out.failure = "cycles got " + std::to_string(cycles) + " want " + std::to_string(check.expectedCycles);
+            out.failure = "cycles got " + std::to_string(cycles) + " want " +
+                          std::to_string(check.expectedCycles);
         } else {
             out.cycleNote = d.key + ": " + rule;
         }
@@ -452,8 +489,10 @@ struct Tally {
         for (const auto& [note, n] : cycleNotes) {
             std::printf("[%s] cycle count differs by rule (%d tests): %s\n", set, n, note.c_str());
         }
-        for (const auto& [what, n] : adjusted) std::printf("[%s] exception applied to %d tests: %s\n", set, n, what.c_str());
-        for (const auto& [key, n] : failingKeys) std::printf("[%s] %s: %d failing\n", set, key.c_str(), n);
+        for (const auto& [what, n] : adjusted)
+            std::printf("[%s] exception applied to %d tests: %s\n", set, n, what.c_str());
+        for (const auto& [key, n] : failingKeys)
+            std::printf("[%s] %s: %d failing\n", set, key.c_str(), n);
         for (std::size_t i = 0; i < failures.size() && i < 40; ++i) ADD_FAILURE() << failures[i];
         EXPECT_EQ(failures.size(), 0u) << "of " << run << " " << set << " vectors";
     }
@@ -468,7 +507,9 @@ std::vector<std::string> lines(const std::filesystem::path& p) {
     return out;
 }
 
-unsigned hex(const std::string& s) { return static_cast<unsigned>(std::stoul(s, nullptr, 16)); }
+unsigned hex(const std::string& s) {
+    return static_cast<unsigned>(std::stoul(s, nullptr, 16));
+}
 
 void parseRegLines(const std::string& l1, const std::string& l2, Regs& r, int* t) {
     std::istringstream a(l1), b(l2);
@@ -499,13 +540,15 @@ void parseRegLines(const std::string& l1, const std::string& l2, Regs& r, int* t
 }
 
 // Memory lines "addr b0 b1 ... -1" from index i until a line "-1" or a blank line.
-std::size_t parseMemory(const std::vector<std::string>& ls, std::size_t i, std::vector<std::pair<uint16_t, uint8_t>>& out) {
+std::size_t parseMemory(const std::vector<std::string>& ls, std::size_t i,
+                        std::vector<std::pair<uint16_t, uint8_t>>& out) {
     for (; i < ls.size() && !ls[i].empty() && ls[i] != "-1"; ++i) {
         std::istringstream in(ls[i]);
         std::string tok;
         in >> tok;
         unsigned a = hex(tok);
-        while (in >> tok && tok != "-1") out.emplace_back(static_cast<uint16_t>(a++), static_cast<uint8_t>(hex(tok)));
+        while (in >> tok && tok != "-1")
+            out.emplace_back(static_cast<uint16_t>(a++), static_cast<uint8_t>(hex(tok)));
     }
     return i;
 }
@@ -540,7 +583,12 @@ std::vector<Vector> loadFuse(const std::filesystem::path& dir) {
             std::istringstream e(ex[i]);
             std::string t, kind, addr, val;
             e >> t >> kind >> addr >> val;
-            if (kind == "PW") v.portWrites.push_back({static_cast<uint16_t>(hex(addr)), static_cast<uint8_t>(hex(val))});
+            if (kind == "PW")
+                v.portWrites.push_back(
+                    {static_cast<uint16_t>(hex(addr)), static_cast<uint8_t>(hex(val))});
+            if (kind == "PR")
+                v.portReads.push_back(
+                    {static_cast<uint16_t>(hex(addr)), static_cast<uint8_t>(hex(val))});
         }
         int t = 0;
         parseRegLines(ex[i], ex[i + 1], v.expected, &t);
@@ -563,7 +611,7 @@ std::vector<Vector> loadFuse(const std::filesystem::path& dir) {
 TEST(Z80Vectors, FuseTestsPassWithDocumentedExceptions) {
     TD_REQUIRE_TESTDATA(dir, "z80/fuse");
     const auto vectors = loadFuse(dir);
-    ASSERT_GT(vectors.size(), 1300u);
+    EXPECT_EQ(td::test::checkAgainstManifest("z80/fuse", 1, vectors.size()), "");
     Tally tally;
     for (const Vector& v : vectors) tally.add(v);
     tally.report("fuse");
@@ -597,7 +645,7 @@ Regs jsonRegs(const Json::Value& j) {
 TEST(Z80Vectors, SingleStepVectorsPassWithDocumentedExceptions) {
     TD_REQUIRE_TESTDATA(dir, "z80/singlestep");
     Tally tally;
-    int files = 0;
+    size_t files = 0, tests = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".gz") continue;
         ++files;
@@ -607,27 +655,32 @@ TEST(Z80Vectors, SingleStepVectorsPassWithDocumentedExceptions) {
         Json::Value root;
         std::string errors;
         const char* begin = reinterpret_cast<const char*>(raw.data());
-        ASSERT_TRUE(reader->parse(begin, begin + raw.size(), &root, &errors)) << entry.path() << ": " << errors;
+        ASSERT_TRUE(reader->parse(begin, begin + raw.size(), &root, &errors))
+            << entry.path() << ": " << errors;
         for (const Json::Value& t : root) {
             Vector v;
             v.name = t["name"].asString();
             v.initial = jsonRegs(t["initial"]);
             v.expected = jsonRegs(t["final"]);
             for (const auto& p : t["initial"]["ram"]) {
-                v.ramIn.emplace_back(static_cast<uint16_t>(p[0].asUInt()), static_cast<uint8_t>(p[1].asUInt()));
+                v.ramIn.emplace_back(static_cast<uint16_t>(p[0].asUInt()),
+                                     static_cast<uint8_t>(p[1].asUInt()));
             }
             for (const auto& p : t["final"]["ram"]) {
-                v.ramOut.emplace_back(static_cast<uint16_t>(p[0].asUInt()), static_cast<uint8_t>(p[1].asUInt()));
+                v.ramOut.emplace_back(static_cast<uint16_t>(p[0].asUInt()),
+                                      static_cast<uint8_t>(p[1].asUInt()));
             }
             for (const auto& p : t["ports"]) {
-                const Port port{static_cast<uint16_t>(p[0].asUInt()), static_cast<uint8_t>(p[1].asUInt())};
+                const Port port{static_cast<uint16_t>(p[0].asUInt()),
+                                static_cast<uint8_t>(p[1].asUInt())};
                 (p[2].asString() == "r" ? v.portReads : v.portWrites).push_back(port);
             }
             v.expectedCycles = static_cast<int>(t["cycles"].size());
             tally.add(v);
+            ++tests;
         }
     }
-    ASSERT_GT(files, 0);
+    EXPECT_EQ(td::test::checkAgainstManifest("z80/singlestep", files, tests), "");
     tally.report("singlestep");
 }
 
@@ -667,6 +720,7 @@ TEST(Z80Vectors, DaaMatchesTheCompleteTruthTable) {
         ++rows;
     }
     EXPECT_EQ(rows, 2048);
+    EXPECT_EQ(td::test::checkAgainstManifest("z80/daa", 1, static_cast<size_t>(rows)), "");
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CpmMachine.h"
-#include "support/TestData.h"
+#include "tests/support/TestData.h"
+#include "tools/cpurun/CpmMachine.h"
 
 namespace {
 
@@ -16,7 +16,8 @@ TEST(Z80Zexdoc, AllGroupsPass) {
     std::string error;
     ASSERT_TRUE(machine.load(td::test::readFile(path), &error)) << error;
     // The whole run is about 46.7 billion cycles; the limit only guards against a runaway.
-    ASSERT_TRUE(machine.run(60'000'000'000ull)) << "did not finish; output so far:\n" << machine.output();
+    ASSERT_TRUE(machine.run(60'000'000'000ull)) << "did not finish; output so far:\n"
+                                                << machine.output();
 
     // Each group prints its name, then "  OK" or an ERROR line with the CRCs.
     std::istringstream lines(machine.output());

@@ -1,0 +1,132 @@
+// Operations of the internal thread: a request of the caller becomes one
+// InternalOperation, a chain of steps (InternalSubOperation) each with its own
+// time-out. The InternalOperationRunner runs them one at a time in arrival
+// order. Everything here lives on the internal thread; nothing is locked.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "VyxUtils/Source/Logging/ContextLogger.h"
+#include "VyxUtils/Source/Logging/ILoggerRoot.h"
+#include "VyxUtils/Source/base/Time.h"
+#include "VyxUtils/Source/processing/DataProcessor.h"
+#include "VyxUtils/Source/processing/Scheduler.h"
+
+namespace zentra::common {
+class CommonContext;
+}
+
+namespace zentra::peer {
+
+class PeerContext;
+
+class InternalOperation {
+public:
+    enum State : int32_t { kNotStarted = 0, kRunning = 1, kFinished = 2, kFailed = 3 };
+
+    class InternalSubOperation {
+    public:
+        // Starts the step's time-out on the operation's peer-context scheduler.
+        InternalSubOperation(const std::string& loggerName,
+                             const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
+                             InternalOperation* operation, const vyx::TimeInterval& timeout);
+        // Cancels the time-out: a step that is gone never times out.
+        virtual ~InternalSubOperation();
+
+        InternalSubOperation(const InternalSubOperation&) = delete;
+        InternalSubOperation& operator=(const InternalSubOperation&) = delete;
+
+        // Called once per runner pass while this step is current.
+        virtual void Process() {}
+
+        void Finish();
+        void Fail();
+        void OnTimeout();
+
+        bool IsFinished() const { return m_finished; }
+        const vyx::TimeInterval& GetTimeout() const { return m_timeoutInterval; }
+
+    protected:
+        vyx::ContextLogger& GetLogger() { return m_logger; }
+        InternalOperation* GetOperation() const { return m_operation; }
+
+    private:
+        vyx::ContextLogger m_logger;
+        InternalOperation* m_operation;
+        bool m_finished = false;
+        vyx::TimeInterval m_timeoutInterval;
+        std::shared_ptr<vyx::ScopedTimeout> m_timeout;
+    };
+
+    // `peerContext` is the context the operation works on; its scheduler
+    // carries the steps' time-outs.
+    template <class Context>
+    InternalOperation(const std::string& loggerName,
+                      const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot, Context* peerContext)
+        : InternalOperation(loggerName, loggerRoot,
+                            static_cast<common::CommonContext*>(peerContext),
+                            static_cast<PeerContext*>(peerContext)) {}
+    InternalOperation(const std::string& loggerName,
+                      const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
+                      common::CommonContext* commonContext, PeerContext* peerContext);
+    virtual ~InternalOperation();
+
+    InternalOperation(const InternalOperation&) = delete;
+    InternalOperation& operator=(const InternalOperation&) = delete;
+
+    // Starts the operation on its first call, then advances through every
+    // finished step until one is still waiting, the last one finished, or a
+    // step failed.
+    virtual void Run();
+    virtual bool IsRunning() const { return m_state == kRunning; }
+    // Finished: NotifyFinished; failed: NotifyError; otherwise nothing.
+    virtual void Notify();
+    // The next step, or an empty pointer when there is none.
+    virtual std::shared_ptr<InternalSubOperation> CreateNextSubOperation() = 0;
+    virtual void NotifyFinished() = 0;
+    virtual void NotifyError() = 0;
+
+    PeerContext* GetPeerContext() const { return m_peerContext; }
+    common::CommonContext* GetCommonContext() const { return m_commonContext; }
+    int32_t GetState() const { return m_state; }
+
+protected:
+    vyx::ContextLogger& GetLogger() { return m_logger; }
+    const std::shared_ptr<InternalSubOperation>& GetCurrentSubOperation() const {
+        return m_current;
+    }
+
+private:
+    friend class InternalSubOperation;
+
+    vyx::ContextLogger m_logger;
+    std::shared_ptr<InternalSubOperation> m_current;
+    common::CommonContext* m_commonContext;
+    PeerContext* m_peerContext;
+    int32_t m_state = kNotStarted;
+};
+
+using InternalSubOperation = InternalOperation::InternalSubOperation;
+
+// Runs the queued operations strictly one at a time, in queue order; an
+// operation that ends is notified and the next one starts in the same pass.
+class InternalOperationRunner : public vyx::SelfRegisteringDataProcessor {
+public:
+    explicit InternalOperationRunner(vyx::IDataProcessorManager* manager);
+    ~InternalOperationRunner() override;
+
+    // Appends the operation, or puts it in front when `atFront` is set.
+    void AddOperation(const std::shared_ptr<InternalOperation>& operation, bool atFront = false);
+
+    void ProcessData() override;
+
+    size_t GetQueuedCount() const { return m_queue.size(); }
+
+private:
+    std::list<std::shared_ptr<InternalOperation>> m_queue;
+};
+
+}  // namespace zentra::peer

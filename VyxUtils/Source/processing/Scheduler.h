@@ -1,0 +1,141 @@
+// Deferred tasks and the scheduler that runs them during its thread's
+// processing pass. Tasks may be scheduled from any thread; they run on the
+// thread that processes the scheduler's data-processor manager.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+#include <boost/function.hpp>
+#include <boost/thread/mutex.hpp>
+
+#include "VyxUtils/Source/base/Time.h"
+#include "VyxUtils/Source/processing/DataProcessor.h"
+
+namespace vyx {
+
+class IDeferredTask {
+public:
+    virtual ~IDeferredTask() = default;
+    virtual const TimeInterval& GetInterval() const = 0;
+    virtual bool IsPeriodic() const = 0;
+    virtual bool IsImmediate() const = 0;
+    virtual bool IsActive() const = 0;
+    // Makes IsActive false: a queued run is skipped and a periodic task stops.
+    virtual void Cancel() = 0;
+    virtual void Run() = 0;
+};
+
+class DeferredTaskBase : public IDeferredTask {
+public:
+    // Interval 0, not periodic, immediate.
+    DeferredTaskBase() : DeferredTaskBase(TimeInterval(), false, true) {}
+    DeferredTaskBase(const TimeInterval& interval, bool periodic, bool immediate)
+        : m_interval(interval), m_periodic(periodic), m_immediate(immediate) {}
+
+    const TimeInterval& GetInterval() const override { return m_interval; }
+    bool IsPeriodic() const override { return m_periodic; }
+    bool IsImmediate() const override { return m_immediate; }
+    bool IsActive() const override { return m_active.load(std::memory_order_acquire); }
+    void Cancel() override { m_active.store(false, std::memory_order_release); }
+
+private:
+    TimeInterval m_interval;
+    bool m_periodic;
+    bool m_immediate;
+    std::atomic<bool> m_active{true};
+};
+
+// One-shot task calling OnTimeout of an owner held by raw pointer; the owner
+// cancels the task before it dies.
+template <class T>
+class UnsafeTimeoutTask : public DeferredTaskBase {
+public:
+    UnsafeTimeoutTask(T* owner, const TimeInterval& interval)
+        : DeferredTaskBase(interval, false, false), m_owner(owner) {}
+    void Run() override { m_owner->OnTimeout(); }
+
+private:
+    T* m_owner;
+};
+
+// One-shot task calling OnTimeout of an owner held by weak reference; does
+// nothing when the owner is gone.
+template <class T>
+class WeakTimeoutTask : public DeferredTaskBase {
+public:
+    WeakTimeoutTask(const std::weak_ptr<T>& owner, const TimeInterval& interval)
+        : DeferredTaskBase(interval, false, false), m_owner(owner) {}
+    void Run() override {
+        if (std::shared_ptr<T> owner = m_owner.lock()) {
+            owner->OnTimeout();
+        }
+    }
+
+private:
+    std::weak_ptr<T> m_owner;
+};
+
+// One-shot task calling a callable after its interval (at once with the
+// default zero interval); an empty callable raises boost::bad_function_call
+// when the task runs. It keeps nothing of the callable's target alive beyond
+// what the callable itself holds.
+class UnsafeCallbackTask : public DeferredTaskBase {
+public:
+    explicit UnsafeCallbackTask(const boost::function<void()>& callback,
+                                const TimeInterval& interval = TimeInterval())
+        : DeferredTaskBase(interval, false, false), m_callback(callback) {}
+    void Run() override { m_callback(); }
+
+private:
+    boost::function<void()> m_callback;
+};
+
+// Holds deferred tasks ordered by due time (equal due times in scheduling
+// order) and runs the due ones in its processing pass. The mutex guards only
+// the queue and is never held while a task runs.
+class Scheduler : public SelfRegisteringDataProcessor {
+public:
+    Scheduler(IDataProcessorManager* manager, ITimeProvider* timeProvider);
+    ~Scheduler() override;
+
+    // Any thread. Queues the task at now (immediate) or now + its interval.
+    void Schedule(const std::shared_ptr<IDeferredTask>& task);
+
+    // Owning thread only. Runs every active task due at the pass's time, in
+    // due order; tasks scheduled during the pass wait for the next one. When
+    // tasks throw, the rest of the pass still runs and the first exception is
+    // rethrown at its end.
+    void ProcessData() override;
+
+    size_t GetQueuedCount() const;
+
+private:
+    ITimeProvider* m_timeProvider;
+    std::multimap<TimePoint, std::shared_ptr<IDeferredTask>> m_queue;
+    mutable boost::mutex m_mutex;
+};
+
+// A one-shot time-out on a scheduler that dies with its owner: the callback
+// runs at the first pass at least `interval` after construction unless the
+// ScopedTimeout was destroyed before. Create and destroy it on the thread that
+// processes the scheduler.
+class ScopedTimeout {
+public:
+    ScopedTimeout(Scheduler* scheduler, const TimeInterval& interval,
+                  const boost::function<void()>& callback);
+    virtual ~ScopedTimeout();
+
+    ScopedTimeout(const ScopedTimeout&) = delete;
+    ScopedTimeout& operator=(const ScopedTimeout&) = delete;
+
+    // Called by the task when the time-out fires.
+    void OnTimeout();
+
+private:
+    std::shared_ptr<UnsafeTimeoutTask<ScopedTimeout>> m_task;
+    boost::function<void()> m_callback;
+};
+
+}  // namespace vyx
