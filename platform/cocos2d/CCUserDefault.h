@@ -9,9 +9,10 @@
 // still be read from it.
 #pragma once
 
-#include <sys/types.h>
 #include <map>
 #include <string>
+
+#include <sys/types.h>
 
 namespace cocos2d {
 

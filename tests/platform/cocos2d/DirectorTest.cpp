@@ -1,8 +1,8 @@
 // Scene stack changes: when they take effect and the order of the enter/exit callbacks.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/platform/cocos2d/EngineFixture.h"
 

@@ -2,11 +2,11 @@
 // a temporary writable folder, and a check that every engine object made by a test is freed.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/cocos2d/cocos2d.h"
 

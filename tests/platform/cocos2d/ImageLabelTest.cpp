@@ -1,10 +1,9 @@
 // Images, textures, sprites and label metrics (headless).
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <fstream>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 
 #include "tests/platform/cocos2d/EngineFixture.h"

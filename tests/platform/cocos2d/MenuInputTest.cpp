@@ -1,9 +1,9 @@
 // Menu touch tracking and the view's message handling (headless: messages are fed directly).
-#include <gtest/gtest.h>
-
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/platform/cocos2d/EngineFixture.h"
 

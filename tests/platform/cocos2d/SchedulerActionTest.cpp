@@ -1,8 +1,8 @@
 // Scheduler and actions on the manual clock.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/platform/cocos2d/EngineFixture.h"
 

@@ -1,9 +1,8 @@
 // Settings store and file lookup.
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
 #include <zip.h>
 
 #include "tests/platform/cocos2d/EngineFixture.h"

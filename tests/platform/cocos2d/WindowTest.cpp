@@ -1,7 +1,5 @@
 // The window back end under a (virtual) X display: drawing read back with glReadPixels, and
 // SDL2 events turned into Windows messages and engine input.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +9,7 @@
 
 #include <GLES2/gl2.h>
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 
 #include "platform/cocos2d/cocos2d.h"
 
