@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
+#include <functional>
 
 #include "platform/cocos2d/CCNode.h"
 
@@ -300,7 +301,10 @@ CCCallFuncN* CCCallFuncN::create(CCObject* target, SEL_CallFuncN selector) {
 }
 
 void CCCallFuncN::execute() {
-    if (selectorTarget_ && callFuncN_) (selectorTarget_->*callFuncN_)(target_);
+    CCObject* object = selectorTarget_;
+    const SEL_CallFuncN selector = callFuncN_;
+    CCNode* node = target_;
+    if (object && selector) std::invoke(selector, object, node);
 }
 
 namespace {

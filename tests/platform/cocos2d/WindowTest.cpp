@@ -13,6 +13,25 @@
 
 #include "platform/cocos2d/cocos2d.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+// The X, D-Bus and Mesa libraries keep allocations past exit (some from driver modules that are
+// unloaded by then, so they cannot be suppressed by name): the leak checker ignores what is
+// allocated while a window test runs, and each test checks instead that every engine object
+// it made was freed.
+void ignoreLeaks(bool ignore) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (ignore)
+        __lsan_disable();
+    else
+        __lsan_enable();
+#else
+    (void)ignore;
+#endif
+}
+
 namespace cocos2d::test {
 namespace {
 
@@ -49,6 +68,9 @@ protected:
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
         messages.clear();
         received.clear();
+        liveBefore_ = CCObject::liveObjectCount();
+        ignoreLeaks(true);
+        leaksIgnored_ = true;
         CCEGLView::setBackend(CCViewBackend::Window);
         view_ = CCEGLView::sharedOpenGLView();
         view_->setViewName("engine test");
@@ -59,13 +81,18 @@ protected:
         director_->setClock([this] { return now_; });
     }
     void TearDown() override {
-        if (!director_) return;
+        if (!director_) {
+            if (leaksIgnored_) ignoreLeaks(false);
+            return;
+        }
         director_->getKeyboardDispatcher()->removeDelegate(layer_);
         director_->end();
         director_->mainLoop();
         CCEGLView::purgeSharedOpenGLView();
         CCPoolManager::sharedPoolManager()->pop();
         CCFileUtils::purgeFileUtils();
+        EXPECT_EQ(CCObject::liveObjectCount(), liveBefore_) << "engine objects leaked";
+        if (leaksIgnored_) ignoreLeaks(false);
     }
     void frame() {
         now_ += 1.0 / 60;
@@ -88,6 +115,8 @@ protected:
     void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
 
     double now_ = 10;
+    int liveBefore_ = 0;
+    bool leaksIgnored_ = false;
     CCEGLView* view_ = nullptr;
     CCDirector* director_ = nullptr;
     KeyLayer* layer_ = nullptr;
