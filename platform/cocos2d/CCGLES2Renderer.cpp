@@ -155,6 +155,8 @@ void CCGLES2Renderer::drawQuad(unsigned int texture, const ccV2F_C4B_T2F_Quad& q
 
 void CCGLES2Renderer::flush() {
     if (batch_.empty()) return;
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glUseProgram(program_);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, batchTexture_);

@@ -22,12 +22,11 @@ public:
     void deleteTexture(unsigned int name) override;
     void beginFrame(const CCRect& viewportInPixels, const CCSize& designSize) override;
     void drawQuad(unsigned int texture, const ccV2F_C4B_T2F_Quad& quad) override;
+    void flush() override;
     void endFrame() override;
     CCTextBitmap renderText(const CCTextRequest& request) override;
 
 private:
-    void flush();
-
     unsigned int program_ = 0;
     unsigned int whiteTexture_ = 0;
     unsigned int vertexBuffer_ = 0;

@@ -1,5 +1,6 @@
 #include "platform/cocos2d/CCImage.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,9 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "platform/cocos2d/CCDirector.h"
 #include "platform/cocos2d/CCFileUtils.h"
+#include "platform/cocos2d/CCRenderer.h"
 
 namespace cocos2d {
 
@@ -151,6 +154,43 @@ bool CCImage::decodeJpeg(const unsigned char* data, std::size_t size) {
     width_ = static_cast<unsigned short>(w);
     height_ = static_cast<unsigned short>(h);
     hasAlpha_ = false;
+    return true;
+}
+
+bool CCImage::initWithString(const char* text, int width, int height, ETextAlign alignMask,
+                             const char* fontName, int size) {
+    data_.clear();
+    width_ = height_ = 0;
+    if (!text) return false;
+    CCTextRequest request;
+    request.text = text;
+    request.fontPath = ccResolveFontPath(fontName ? fontName : "");
+    request.fontSizeInPixels = static_cast<float>(size > 0 ? size : 12);
+    request.dimensionsInPixels =
+        CCSize(static_cast<float>(std::max(0, width)), static_cast<float>(std::max(0, height)));
+    const int horizontal = alignMask & 0x0F;
+    const int vertical = (alignMask >> 4) & 0x0F;
+    request.hAlignment = horizontal == 1   ? kCCTextAlignmentLeft
+                         : horizontal == 2 ? kCCTextAlignmentRight
+                                           : kCCTextAlignmentCenter;
+    request.vAlignment = vertical == 1   ? kCCVerticalTextAlignmentTop
+                         : vertical == 2 ? kCCVerticalTextAlignmentBottom
+                                         : kCCVerticalTextAlignmentCenter;
+    request.bold = boldEnabled;
+    CCTextBitmap bitmap = CCDirector::sharedDirector()->getRenderer()->renderText(request);
+    if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.width > kMaxSide ||
+        bitmap.height > kMaxSide)
+        return false;
+    const std::size_t bytes = static_cast<std::size_t>(bitmap.width) * bitmap.height * 4;
+    if (bitmap.rgba.size() != bytes) {
+        bitmap.rgba.assign(bytes, 0);
+        for (std::size_t i = 0; i < bytes; i += 4)
+            bitmap.rgba[i] = bitmap.rgba[i + 1] = bitmap.rgba[i + 2] = 255;
+    }
+    data_ = std::move(bitmap.rgba);
+    width_ = static_cast<unsigned short>(bitmap.width);
+    height_ = static_cast<unsigned short>(bitmap.height);
+    hasAlpha_ = true;
     return true;
 }
 

@@ -20,12 +20,32 @@ public:
         kFmtUnKnown,
     } EImageFormat;
 
+    // Text alignment: low nibble horizontal (1 left, 2 right, 3 centre), high nibble vertical
+    // (1 top, 2 bottom, 3 centre).
+    typedef enum {
+        kAlignCenter = 0x33,
+        kAlignTop = 0x13,
+        kAlignTopRight = 0x12,
+        kAlignRight = 0x32,
+        kAlignBottomRight = 0x22,
+        kAlignBottom = 0x23,
+        kAlignBottomLeft = 0x21,
+        kAlignLeft = 0x31,
+        kAlignTopLeft = 0x11,
+    } ETextAlign;
+
     static constexpr int kMaxSide = 8192;
 
     bool initWithImageFile(const char* path, EImageFormat imageType = kFmtPng);
     // Encoded data (PNG or JPEG), or raw RGBA8888 when the format is kFmtRawData.
     bool initWithImageData(const void* data, int dataLen, EImageFormat format = kFmtUnKnown,
                            int width = 0, int height = 0, int bitsPerComponent = 8);
+    // Renders text (white, coverage in alpha) with the font file fontName (or the default font)
+    // at size pixels, in a box of width x height pixels (0: as large as the text). The headless
+    // renderer gives a transparent image of the text's measured size.
+    bool initWithString(const char* text, int width = 0, int height = 0,
+                        ETextAlign alignMask = kAlignCenter, const char* fontName = nullptr,
+                        int size = 0);
     // Writes the image as PNG.
     bool saveToFile(const char* path, bool isToRGB = true);
 

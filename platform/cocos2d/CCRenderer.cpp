@@ -6,7 +6,16 @@
 #include <set>
 #include <utility>
 
+#include "platform/cocos2d/CCFileUtils.h"
+
 namespace cocos2d {
+
+std::string ccResolveFontPath(const std::string& fontName) {
+    if (fontName.rfind('.') == std::string::npos) return "";
+    CCFileUtils* files = CCFileUtils::sharedFileUtils();
+    const std::string path = files->fullPathForFilename(fontName.c_str());
+    return files->isFileExist(path) ? path : "";
+}
 
 namespace {
 std::mutex liveMutex;

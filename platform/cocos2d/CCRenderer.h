@@ -71,6 +71,9 @@ struct CCTextBitmap {
 std::vector<std::u32string> ccLayoutTextLines(const std::u32string& text, float maxWidth,
                                               float (*advance)(char32_t, void*), void* context);
 std::u32string ccUtf8ToUtf32(const std::string& text);
+// The font file for a label's font name: a name with an extension is looked up through the
+// file utilities; anything else (or a missing file) gives "" (the default font).
+std::string ccResolveFontPath(const std::string& fontName);
 
 class CCRenderer {
 public:
@@ -93,6 +96,9 @@ public:
     virtual void beginFrame(const CCRect& viewportInPixels, const CCSize& designSize) = 0;
     // Vertices in design coordinates, already transformed.
     virtual void drawQuad(unsigned int texture, const ccV2F_C4B_T2F_Quad& quad) = 0;
+    // Draws the quads queued so far. Node draw code that issues its own GL calls calls this
+    // first; the renderer sets its own GL state again for the quads that follow.
+    virtual void flush() {}
     virtual void endFrame() = 0;
 
     virtual CCTextBitmap renderText(const CCTextRequest& request) = 0;

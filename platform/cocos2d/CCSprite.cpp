@@ -236,14 +236,7 @@ bool CCLabelTTF::updateTexture() {
     const float scale = director->getContentScaleFactor();
     CCTextRequest request;
     request.text = string_;
-    // A font given as a file is looked up through the file utilities; anything else (a family
-    // name) uses the default font.
-    const std::string::size_type dot = fontName_.rfind('.');
-    if (dot != std::string::npos) {
-        CCFileUtils* files = CCFileUtils::sharedFileUtils();
-        const std::string path = files->fullPathForFilename(fontName_.c_str());
-        if (files->isFileExist(path)) request.fontPath = path;
-    }
+    request.fontPath = ccResolveFontPath(fontName_);
     request.fontSizeInPixels = std::max(0.0f, fontSize_ * scale);
     request.dimensionsInPixels = CCSize(std::max(0.0f, dimensions_.width * scale),
                                         std::max(0.0f, dimensions_.height * scale));

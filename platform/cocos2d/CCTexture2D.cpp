@@ -68,6 +68,28 @@ bool CCTexture2D::initWithImage(CCImage* image) {
                         image->getHeight(), CCSize(image->getWidth(), image->getHeight()));
 }
 
+bool CCTexture2D::initWithString(const char* text, const char* fontName, float fontSize) {
+    return initWithString(text, fontName, fontSize, CCSizeZero, kCCTextAlignmentCenter,
+                          kCCVerticalTextAlignmentTop);
+}
+
+bool CCTexture2D::initWithString(const char* text, const char* fontName, float fontSize,
+                                 const CCSize& dimensions, CCTextAlignment hAlignment,
+                                 CCVerticalTextAlignment vAlignment) {
+    if (!text) return false;
+    static const int horizontal[] = {1, 3, 2};  // left, centre, right
+    static const int vertical[] = {1, 3, 2};    // top, centre, bottom
+    const int align = (vertical[vAlignment] << 4) | horizontal[hAlignment];
+    CCImage* image = new CCImage();
+    const bool ok = image->initWithString(text, static_cast<int>(dimensions.width),
+                                          static_cast<int>(dimensions.height),
+                                          static_cast<CCImage::ETextAlign>(align), fontName,
+                                          static_cast<int>(fontSize + 0.5f)) &&
+                    initWithImage(image);
+    image->release();
+    return ok;
+}
+
 void CCTexture2D::updateWithData(const void* data, int offsetX, int offsetY, int width,
                                  int height) {
     if (!name_ || !data || offsetX < 0 || offsetY < 0 || width <= 0 || height <= 0 ||

@@ -19,6 +19,11 @@ public:
     // contentSize (pixels) is the used part.
     bool initWithData(const void* data, CCTexture2DPixelFormat pixelFormat, unsigned int pixelsWide,
                       unsigned int pixelsHigh, const CCSize& contentSize);
+    // The text rendered as a label renders it (fontSize and dimensions in pixels).
+    bool initWithString(const char* text, const char* fontName, float fontSize,
+                        const CCSize& dimensions, CCTextAlignment hAlignment,
+                        CCVerticalTextAlignment vAlignment);
+    bool initWithString(const char* text, const char* fontName, float fontSize);
     // Replaces a rectangle of the pixels (same pixel format).
     void updateWithData(const void* data, int offsetX, int offsetY, int width, int height);
 

@@ -152,6 +152,21 @@ TEST_F(ImageLabelTest, LabelSizesFollowTheHeadlessMetric) {
     CCImage::enableBold(false);
 }
 
+TEST_F(ImageLabelTest, TextImagesAndTexturesUseTheSameMetric) {
+    CCImage* image = new CCImage();
+    ASSERT_TRUE(image->initWithString("12345", 0, 0, CCImage::kAlignCenter, nullptr, 20));
+    EXPECT_EQ(image->getWidth(), 50);
+    EXPECT_EQ(image->getHeight(), 25);
+    ASSERT_EQ(image->getDataLen(), 50 * 25 * 4);
+    EXPECT_EQ(image->getData()[3], 0) << "headless text has no coverage";
+    image->release();
+    CCTexture2D* texture = new CCTexture2D();
+    ASSERT_TRUE(texture->initWithString("1234", "fonts/none.ttf", 10, CCSize(64, 32),
+                                        kCCTextAlignmentLeft, kCCVerticalTextAlignmentCenter));
+    EXPECT_EQ(texture->getContentSizeInPixels(), CCSize(64, 32));
+    texture->release();
+}
+
 TEST_F(ImageLabelTest, ShrinkingAFontToABoxTerminates) {
     CCLabelTTF* label = CCLabelTTF::create("A rather long caption", "", 30);
     int steps = 0;

@@ -178,6 +178,29 @@ TEST_F(WindowTest, ColourLayerSpriteAndLabelRender) {
     EXPECT_GT(box.size.width, 40);
 }
 
+TEST_F(WindowTest, TextRendersWhiteWithCoverageInAlphaAndBoldCoversMore) {
+    auto coverage = [](bool bold) {
+        CCImage::enableBold(bold);
+        CCImage* image = new CCImage();
+        EXPECT_TRUE(image->initWithString("SCORE 1234", 0, 0, CCImage::kAlignCenter, nullptr, 24));
+        long total = 0;
+        bool white = true;
+        for (int i = 0; i < image->getDataLen(); i += 4) {
+            total += image->getData()[i + 3];
+            white = white && image->getData()[i] == 255 && image->getData()[i + 2] == 255;
+        }
+        EXPECT_TRUE(white);
+        EXPECT_GT(image->getWidth(), 60);
+        image->release();
+        CCImage::enableBold(false);
+        return total;
+    };
+    const long regular = coverage(false);
+    const long bold = coverage(true);
+    EXPECT_GT(regular, 255 * 50);
+    EXPECT_GT(bold, regular + regular / 10);
+}
+
 TEST_F(WindowTest, SdlEventsBecomeWindowsMessagesAndEngineInput) {
     CCScene* scene = CCScene::create();
     layer_ = KeyLayer::create();
