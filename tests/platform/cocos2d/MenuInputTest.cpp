@@ -216,3 +216,62 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace cocos2d::test
+
+namespace cocos2d::test {
+namespace {
+
+class CountingApp : public CCApplication {
+public:
+    bool applicationDidFinishLaunching() override {
+        CCDirector* director = CCDirector::sharedDirector();
+        director->setOpenGLView(CCEGLView::sharedOpenGLView());
+        director->setAnimationInterval(0.001);
+        CCScene* scene = CCScene::create();
+        director->runWithScene(scene);
+        director->getScheduler()->scheduleUpdateForTarget(this->counter, 0, false);
+        return launchResult;
+    }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+
+    class Counter : public CCObject {
+    public:
+        void update(float) override {
+            if (++frames == 3) CCDirector::sharedDirector()->end();
+        }
+        int frames = 0;
+    };
+    Counter* counter = new Counter();
+    bool launchResult = true;
+    ~CountingApp() override { counter->release(); }
+};
+
+using ApplicationTest = EngineTest;
+
+TEST_F(ApplicationTest, LoopRunsFramesUntilTheDirectorEnds) {
+    director_->setClock(nullptr);  // real time for the loop
+    CountingApp app;
+    EXPECT_EQ(CCApplication::sharedApplication(), &app);
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_EQ(app.counter->frames, 3);
+    EXPECT_TRUE(view_->windowShouldClose());
+    director_ = CCDirector::sharedDirector();
+}
+
+TEST_F(ApplicationTest, FailedLaunchReturnsAtOnce) {
+    CountingApp app;
+    app.launchResult = false;
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_EQ(app.counter->frames, 0);
+}
+
+TEST_F(ApplicationTest, DeviceAndAudioEngineCalls) {
+    EXPECT_EQ(CCDevice::getDPI(), 96);  // no window: Windows' default density
+    CocosDenshion::SimpleAudioEngine::sharedEngine();
+    EXPECT_FALSE(CocosDenshion::SimpleAudioEngine::isEnded());
+    CocosDenshion::SimpleAudioEngine::end();
+    EXPECT_TRUE(CocosDenshion::SimpleAudioEngine::isEnded());
+}
+
+}  // namespace
+}  // namespace cocos2d::test

@@ -261,5 +261,51 @@ TEST_F(WindowTest, SdlEventsBecomeWindowsMessagesAndEngineInput) {
     view_->setWndProc(nullptr);
 }
 
+short returnStateAtSysCommand = 0;
+
+LRESULT altEnterProc(UINT message, WPARAM wParam, LPARAM, BOOL* processed) {
+    messages.emplace_back(message, wParam);
+    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_KEYMENU)
+        returnStateAtSysCommand = CCEGLView::sharedOpenGLView()->getKeyState(VK_RETURN);
+    *processed = 0;
+    return 0;
+}
+
+TEST_F(WindowTest, AltEnterGivesTheSystemKeyMessagesAndKeyMenuCommand) {
+    director_->runWithScene(CCScene::create());
+    frame();
+    view_->setWndProc(altEnterProc);
+    const Uint32 windowId = SDL_GetWindowID(view_->getWindow());
+    auto key = [&](Uint32 type, SDL_Scancode scancode) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.windowID = windowId;
+        event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.scancode = scancode;
+        push(event);
+    };
+    key(SDL_KEYDOWN, SDL_SCANCODE_LALT);
+    key(SDL_KEYDOWN, SDL_SCANCODE_RETURN);
+    key(SDL_KEYUP, SDL_SCANCODE_RETURN);
+    key(SDL_KEYUP, SDL_SCANCODE_LALT);
+    key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT);
+    frame();
+    std::vector<std::pair<UINT, WPARAM>> keys;
+    for (const auto& m : messages)
+        if (m.first >= WM_KEYDOWN && m.first <= WM_SYSCOMMAND) keys.push_back(m);
+    EXPECT_EQ(keys, (std::vector<std::pair<UINT, WPARAM>>{{WM_SYSKEYDOWN, VK_MENU},
+                                                          {WM_SYSKEYDOWN, VK_RETURN},
+                                                          {WM_SYSCHAR, '\r'},
+                                                          {WM_SYSCOMMAND, SC_KEYMENU},
+                                                          {WM_SYSKEYUP, VK_RETURN},
+                                                          {WM_SYSKEYUP, VK_MENU},
+                                                          {WM_KEYDOWN, VK_SHIFT}}));
+    EXPECT_LT(returnStateAtSysCommand, 0) << "Enter is down when the command arrives";
+    EXPECT_LT(view_->getKeyState(VK_SHIFT), 0);
+    EXPECT_LT(view_->getKeyState(VK_LSHIFT), 0);
+    EXPECT_EQ(view_->getKeyState(VK_MENU), 0);
+    view_->setWndProc(nullptr);
+}
+
 }  // namespace
 }  // namespace cocos2d::test
