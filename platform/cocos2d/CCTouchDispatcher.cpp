@@ -54,6 +54,21 @@ bool CCSet::containsObject(CCObject* object) const {
     return std::find(objects_.begin(), objects_.end(), object) != objects_.end();
 }
 
+CCTouchDelegate::~CCTouchDelegate() {
+    if (CCDirector::hasSharedDirector())
+        CCDirector::sharedDirector()->getTouchDispatcher()->removeDelegate(this);
+}
+
+CCKeypadDelegate::~CCKeypadDelegate() {
+    if (CCDirector::hasSharedDirector())
+        CCDirector::sharedDirector()->getKeypadDispatcher()->removeDelegate(this);
+}
+
+CCKeyboardDelegate::~CCKeyboardDelegate() {
+    if (CCDirector::hasSharedDirector())
+        CCDirector::sharedDirector()->getKeyboardDispatcher()->removeDelegate(this);
+}
+
 // CCTouchDispatcher
 
 CCTouchDispatcher::~CCTouchDispatcher() = default;

@@ -53,9 +53,11 @@ private:
     std::vector<CCObject*> objects_;
 };
 
+// Delegates take themselves out of the director's dispatchers when destroyed, so a dispatcher
+// never calls a freed delegate.
 class CCTouchDelegate {
 public:
-    virtual ~CCTouchDelegate() = default;
+    virtual ~CCTouchDelegate();
     virtual bool ccTouchBegan(CCTouch* touch, CCEvent* event) {
         (void)touch, (void)event;
         return false;
@@ -118,7 +120,7 @@ enum ccKeypadMSGType { kTypeBackClicked = 1, kTypeMenuClicked };
 
 class CCKeypadDelegate {
 public:
-    virtual ~CCKeypadDelegate() = default;
+    virtual ~CCKeypadDelegate();
     virtual void keyBackClicked() {}
     virtual void keyMenuClicked() {}
 };
@@ -137,7 +139,7 @@ private:
 // units of typed text (the WM_CHAR values).
 class CCKeyboardDelegate {
 public:
-    virtual ~CCKeyboardDelegate() = default;
+    virtual ~CCKeyboardDelegate();
     virtual void keyDown(int keyCode) { (void)keyCode; }
     virtual void keyUp(int keyCode) { (void)keyCode; }
     virtual void keyChar(unsigned int character) { (void)character; }

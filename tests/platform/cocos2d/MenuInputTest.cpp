@@ -167,6 +167,21 @@ TEST_F(MenuInputTest, HookSeesEveryMessageFirstAndEngineHandlingFollows) {
     view_->setWndProc(nullptr);
 }
 
+TEST_F(MenuInputTest, DestroyedDelegatesLeaveTheDispatchers) {
+    InputLayer* stray = new InputLayer();
+    stray->init();
+    director_->getKeyboardDispatcher()->addDelegate(stray);
+    director_->getKeypadDispatcher()->addDelegate(stray);
+    director_->getTouchDispatcher()->addTargetedDelegate(stray, -1000, true);
+    stray->release();
+    // None of these reaches the freed layer (checked under ASan); the menu still works.
+    director_->getKeyboardDispatcher()->dispatchKeyboardMSG('A', true, 0);
+    view_->WindowProc(WM_KEYDOWN, VK_ESCAPE, 1);
+    press(100, 220);
+    release(100, 220);
+    EXPECT_EQ(pressed, (std::vector<std::string>{"item1"}));
+}
+
 TEST_F(MenuInputTest, CloseMessageEndsTheDirector) {
     view_->WindowProc(WM_CLOSE, 0, 0);
     frame();
