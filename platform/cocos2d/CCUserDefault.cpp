@@ -226,6 +226,17 @@ void CCUserDefault::set(const char* key, const std::string& value) {
         CCLog("cocos2d: CCUserDefault: key \"%s\" cannot be stored", key ? key : "(null)");
         return;
     }
+    // Control characters cannot appear in an XML 1.0 document, even escaped: storing one would
+    // make the whole file unreadable.
+    for (unsigned char c : value) {
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
+            CCLog(
+                "cocos2d: CCUserDefault: the value of \"%s\" holds a control character and "
+                "cannot be stored",
+                key);
+            return;
+        }
+    }
     reloadIfChanged();
     values_[key] = value;
     save();

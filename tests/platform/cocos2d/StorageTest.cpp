@@ -122,9 +122,13 @@ TEST_F(UserDefaultTest, KeysThatCannotBeElementNamesAreRefused) {
     testing::internal::CaptureStderr();
     store->setIntegerForKey("bad key", 2);
     store->setIntegerForKey("1st", 3);
+    store->setStringForKey("LobbyName", std::string("a\x01b"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be stored"), std::string::npos);
     CCUserDefault::purgeSharedUserDefault();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(CCUserDefault::sharedUserDefault()->getIntegerForKey("good_key", 0), 1);
+    EXPECT_EQ(CCUserDefault::sharedUserDefault()->getStringForKey("LobbyName", "none"), "none");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the file still parses";
 }
 
 class FileUtilsTest : public EngineTest {
