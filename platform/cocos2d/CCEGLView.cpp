@@ -64,6 +64,7 @@ CCEGLView::~CCEGLView() {
 
 bool CCEGLView::createWindow() {
     if (headless_ || window_) return window_ != nullptr || headless_;
+    if (closed_) return false;  // ended: drawing after that goes to a headless renderer
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         CCLog("cocos2d: SDL video start failed: %s", SDL_GetError());
         return false;

@@ -201,6 +201,29 @@ TEST_F(WindowTest, TextRendersWhiteWithCoverageInAlphaAndBoldCoversMore) {
     EXPECT_GT(bold, regular + regular / 10);
 }
 
+TEST_F(WindowTest, TextFollowsItsAlignmentInsideItsBox) {
+    // Coverage per quarter of a 240 x 40 box holding a short text.
+    auto quarters = [](CCImage::ETextAlign align) {
+        CCImage* image = new CCImage();
+        EXPECT_TRUE(image->initWithString("ab", 240, 40, align, nullptr, 20));
+        std::vector<long> sums(4, 0);
+        for (int y = 0; y < image->getHeight(); ++y)
+            for (int x = 0; x < image->getWidth(); ++x)
+                sums[x / 60] += image->getData()[(y * image->getWidth() + x) * 4 + 3];
+        image->release();
+        return sums;
+    };
+    const std::vector<long> left = quarters(CCImage::kAlignLeft);
+    EXPECT_GT(left[0], 0);
+    EXPECT_EQ(left[1] + left[2] + left[3], 0);
+    const std::vector<long> right = quarters(CCImage::kAlignRight);
+    EXPECT_GT(right[3], 0);
+    EXPECT_EQ(right[0] + right[1] + right[2], 0);
+    const std::vector<long> centre = quarters(CCImage::kAlignCenter);
+    EXPECT_EQ(centre[0] + centre[3], 0);
+    EXPECT_GT(centre[1] + centre[2], 0);
+}
+
 TEST_F(WindowTest, SdlEventsBecomeWindowsMessagesAndEngineInput) {
     CCScene* scene = CCScene::create();
     layer_ = KeyLayer::create();
