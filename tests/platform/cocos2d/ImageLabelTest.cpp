@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
-#include "tests/platform/cocos2d/EngineFixture.h"
+#include "tests/support/HeadlessEngine.h"
 
 namespace cocos2d::test {
 namespace {

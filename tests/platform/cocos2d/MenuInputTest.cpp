@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/cocos2d/EngineFixture.h"
+#include "tests/support/HeadlessEngine.h"
 
 namespace cocos2d::test {
 namespace {

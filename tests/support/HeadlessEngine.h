@@ -1,5 +1,7 @@
-// Headless engine fixture: a fresh director on a headless 480 x 320 view with a manual clock,
-// a temporary writable folder, and a check that every engine object made by a test is freed.
+// Headless 2D engine fixture for tests of code built on the engine stand-in (link `cocos2d`):
+// a fresh director on a headless 480 x 320 view with a manual clock (frame(dt) runs one
+// application-loop iteration dt seconds later), file utilities whose writable folder is a
+// temporary folder, and a check at the end that every engine object made by the test is freed.
 #pragma once
 
 #include <filesystem>
