@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <SDL2/SDL.h>
 
@@ -376,6 +377,9 @@ void CCEGLView::translateEvent(const SDL_Event& event) {
                     WindowProc(WM_SETFOCUS, 0, 0);
                     break;
                 case SDL_WINDOWEVENT_FOCUS_LOST:
+                    // Keys and buttons released elsewhere never report it here.
+                    std::fill(std::begin(keyDown_), std::end(keyDown_), false);
+                    mouseButtons_ = 0;
                     WindowProc(WM_ACTIVATEAPP, 0, 0);
                     WindowProc(WM_KILLFOCUS, 0, 0);
                     break;

@@ -9,6 +9,19 @@
 #include "platform/cocos2d/CCGeometry.h"
 #include "platform/cocos2d/CCObject.h"
 
+// The engine's create() for a class with a default constructor and init(): a new instance,
+// initialised and autoreleased, or null (and freed) when init() fails.
+#define CREATE_FUNC(__TYPE__)              \
+    static __TYPE__* create() {            \
+        __TYPE__* object = new __TYPE__(); \
+        if (object->init()) {              \
+            object->autorelease();         \
+            return object;                 \
+        }                                  \
+        object->release();                 \
+        return nullptr;                    \
+    }
+
 namespace cocos2d {
 
 class CCAction;

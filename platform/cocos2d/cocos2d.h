@@ -22,3 +22,5 @@
 #include "platform/cocos2d/CCWinMessages.h"
 
 #define USING_NS_CC using namespace cocos2d
+#define NS_CC_BEGIN namespace cocos2d {
+#define NS_CC_END }

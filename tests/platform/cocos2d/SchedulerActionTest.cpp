@@ -11,12 +11,7 @@ namespace {
 
 class Probe : public CCNode {
 public:
-    static Probe* create() {
-        auto* probe = new Probe();
-        probe->init();
-        probe->autorelease();
-        return probe;
-    }
+    CREATE_FUNC(Probe);
     void once(float) { log.push_back("once@" + std::to_string(frameNo)); }
     void tick(float) { log.push_back("tick@" + std::to_string(frameNo)); }
     void selfCancel(float) {
