@@ -178,6 +178,33 @@ TEST_F(WindowTest, ColourLayerSpriteAndLabelRender) {
     EXPECT_GT(box.size.width, 40);
 }
 
+TEST_F(WindowTest, Rgb565TexturesUploadAndUpdate) {
+    // The game layer's frame texture: 5-6-5 pixels, replaced every frame.
+    std::vector<uint16_t> blue(8 * 8, 0x001F);
+    CCTexture2D* texture = new CCTexture2D();
+    ASSERT_TRUE(
+        texture->initWithData(blue.data(), kCCTexture2DPixelFormat_RGB565, 8, 8, CCSize(8, 8)));
+    texture->setAliasTexParameters();
+    CCScene* scene = CCScene::create();
+    CCSprite* sprite = CCSprite::createWithTexture(texture);
+    texture->release();
+    sprite->setScale(10);
+    sprite->setPosition(CCPoint(160, 120));
+    scene->addChild(sprite);
+    director_->runWithScene(scene);
+    frame();
+    std::vector<unsigned char> pixels = render();
+    EXPECT_EQ(at(pixels, 160, 120)[0], 0);
+    EXPECT_EQ(at(pixels, 160, 120)[2], 255);
+
+    std::vector<uint16_t> red(4 * 8, 0xF800);
+    sprite->getTexture()->updateWithData(red.data(), 0, 0, 4, 8);  // left half of each row
+    pixels = render();
+    EXPECT_EQ(at(pixels, 130, 120)[0], 255);
+    EXPECT_EQ(at(pixels, 130, 120)[2], 0);
+    EXPECT_EQ(at(pixels, 190, 120)[2], 255);
+}
+
 TEST_F(WindowTest, TextRendersWhiteWithCoverageInAlphaAndBoldCoversMore) {
     auto coverage = [](bool bold) {
         CCImage::enableBold(bold);
