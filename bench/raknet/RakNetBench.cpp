@@ -291,4 +291,70 @@ void BM_EnetThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_EnetThroughput)->Arg(1)->Arg(0)->ArgNames({"reliable"})->UseRealTime()->MinTime(1.0);
 
+// Both layers in one loop, one round trip of each per iteration, so that the
+// machine's load at any moment weighs on both alike. Counters: the two
+// latencies and the ratios of ours to ENet's (target: p99 ratio <= 1.5).
+void BM_RoundTripSideBySide(benchmark::State& state) {
+    bool reliable = state.range(0) == 1;
+    PeerPair ours;
+    EnetPair enet;
+    char message[kPayload] = {};
+    message[0] = static_cast<char>(kEcho);
+    message[1] = reliable ? 1 : 0;
+    std::vector<double> oursSamples, enetSamples;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        ours.client->Send(message, kPayload, HIGH_PRIORITY,
+                          reliable ? RELIABLE_ORDERED : UNRELIABLE_SEQUENCED, 0, RakNetGUID(2),
+                          false);
+        for (bool done = false; !done;) {
+            Packet* packet = ours.client->Receive();
+            if (packet != nullptr) {
+                done = packet->data[0] == kEcho;
+                ours.client->DeallocatePacket(packet);
+            } else if (!reliable && Clock::now() - start > std::chrono::milliseconds(50)) {
+                ours.client->Send(message, kPayload, HIGH_PRIORITY, UNRELIABLE_SEQUENCED, 0,
+                                  RakNetGUID(2), false);
+                start = Clock::now();
+            }
+        }
+        oursSamples.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+
+        start = Clock::now();
+        auto send = [&] {
+            ENetPacket* packet =
+                enet_packet_create(message, kPayload, reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+            enet_peer_send(enet.toServer, reliable ? 0 : 1, packet);
+            enet_host_flush(enet.client);
+        };
+        send();
+        ENetEvent event;
+        for (;;) {
+            if (enet_host_service(enet.client, &event, 0) > 0 &&
+                event.type == ENET_EVENT_TYPE_RECEIVE) {
+                enet_packet_destroy(event.packet);
+                break;
+            }
+            if (!reliable && Clock::now() - start > std::chrono::milliseconds(50)) {
+                send();
+                start = Clock::now();
+            }
+        }
+        enetSamples.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    std::sort(oursSamples.begin(), oursSamples.end());
+    std::sort(enetSamples.begin(), enetSamples.end());
+    auto at = [](const std::vector<double>& v, std::size_t percent) {
+        return v[std::min(v.size() - 1, v.size() * percent / 100)];
+    };
+    state.counters["p50_us"] = at(oursSamples, 50);
+    state.counters["p99_us"] = at(oursSamples, 99);
+    state.counters["enet_p50_us"] = at(enetSamples, 50);
+    state.counters["enet_p99_us"] = at(enetSamples, 99);
+    state.counters["p99_ratio"] = at(oursSamples, 99) / at(enetSamples, 99);
+}
+BENCHMARK(BM_RoundTripSideBySide)->Arg(1)->Arg(0)->ArgNames({"reliable"})->Iterations(20000);
+
 }  // namespace
