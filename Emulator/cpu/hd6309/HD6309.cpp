@@ -229,59 +229,58 @@ void HD6309::setInputLine(int32_t line, int32_t state) {
     hd6309SetLine(state_, line, state);
 }
 
+namespace {
+
+// The save block, one field list for both directions.
+void describeBlock(StateArchive& ar, HD6309State& s) {
+    ar.field(s.pc);
+    ar.field(s.ppc);
+    ar.field(s.d);
+    ar.field(s.w);
+    ar.field(s.dp);
+    ar.field(s.u);
+    ar.field(s.s);
+    ar.field(s.x);
+    ar.field(s.y);
+    ar.field(s.v);
+    ar.field(s.effectiveAddress);
+    ar.field(s.extraCycles);
+    ar.field(s.remainingCycles);
+    ar.field(s.cc);
+    ar.field(s.md);
+    ar.field(s.opcode);
+    ar.field(s.irqLine);
+    ar.field(s.firqLine);
+    ar.field(s.waitState);
+    ar.field(s.nmiLine);
+    ar.field(s.bitScratch);
+}
+
+}  // namespace
+
+bool hd6309CheckRestored(HD6309State& s) {
+    // The pending interrupt cycles come off the next budget: only the small
+    // non-negative counts that taking interrupts leaves are accepted.
+    if (s.extraCycles < 0 || s.extraCycles > kHD6309MaxPendingCycles) return false;
+    // The cycle tables follow the mode register.
+    hd6309SelectCycleTables(s);
+    return true;
+}
+
+bool HD6309::save(StateArchive& ar) {
+    return saveBlock(ar, state_, describeBlock);
+}
+
+bool HD6309::load(StateArchive& ar) {
+    return loadCheckedBlock(ar, state_, describeBlock, hd6309CheckRestored);
+}
+
 int32_t HD6309::saveState(uint8_t** cursor) {
-    const HD6309State& s = state_;
-    StateWriter w(cursor);
-    w.u32(s.pc);
-    w.u32(s.ppc);
-    w.u32(s.d);
-    w.u32(s.w);
-    w.u32(s.dp);
-    w.u32(s.u);
-    w.u32(s.s);
-    w.u32(s.x);
-    w.u32(s.y);
-    w.u32(s.v);
-    w.u32(s.effectiveAddress);
-    w.u32(static_cast<uint32_t>(s.extraCycles));
-    w.u32(static_cast<uint32_t>(s.remainingCycles));
-    w.u8(s.cc);
-    w.u8(s.md);
-    w.u8(s.opcode);
-    w.u8(s.irqLine);
-    w.u8(s.firqLine);
-    w.u8(s.waitState);
-    w.u8(s.nmiLine);
-    w.u8(s.bitScratch);
-    return w.finish();
+    return saveBlockAtCursor(cursor, kSaveBlockSize, [this](StateArchive& ar) { save(ar); });
 }
 
 int32_t HD6309::loadState(const uint8_t** cursor) {
-    HD6309State& s = state_;
-    StateReader r(cursor);
-    s.pc = r.u32();
-    s.ppc = r.u32();
-    s.d = r.u32();
-    s.w = r.u32();
-    s.dp = r.u32();
-    s.u = r.u32();
-    s.s = r.u32();
-    s.x = r.u32();
-    s.y = r.u32();
-    s.v = r.u32();
-    s.effectiveAddress = r.u32();
-    s.extraCycles = static_cast<int32_t>(r.u32());
-    s.remainingCycles = static_cast<int32_t>(r.u32());
-    s.cc = r.u8();
-    s.md = r.u8();
-    s.opcode = r.u8();
-    s.irqLine = r.u8();
-    s.firqLine = r.u8();
-    s.waitState = r.u8();
-    s.nmiLine = r.u8();
-    s.bitScratch = r.u8();
-    hd6309SelectCycleTables(s);
-    return r.finish();
+    return loadBlockAtCursor(cursor, kSaveBlockSize, [this](StateArchive& ar) { return load(ar); });
 }
 
 }  // namespace emu

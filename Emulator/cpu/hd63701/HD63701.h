@@ -84,6 +84,8 @@ void hd63701UpdateTimerNext(HD63701State& s);
 void hd63701SpendWaitCycles(HD63701State& s);
 // Fetches, runs and charges one instruction, then runs a due timer event.
 void hd63701Step(HD63701State& s);
+// The check run on a restored register record (recomputes derived values).
+bool hd63701CheckRestored(HD63701State& s);
 
 extern const uint8_t hd63701CycleTable[256];
 
@@ -100,6 +102,10 @@ public:
     void setInputLine(int32_t line, int32_t state) override;
     int32_t saveState(uint8_t** cursor) override;
     int32_t loadState(const uint8_t** cursor) override;
+    // The same block through a bounded archive. load() leaves the core
+    // unchanged (returning false) when the block is short or invalid.
+    bool save(StateArchive& ar);
+    bool load(StateArchive& ar);
 
     // The program counter, read by the board between execute calls.
     uint16_t pc() const { return static_cast<uint16_t>(state_.pc); }

@@ -109,6 +109,7 @@ void m6809Run(M6809State& s) {
         s.remainingCycles = 0;
         return;
     }
+    s.freeInstructions = 0;
     do {
         m6809Step(s);
     } while (s.remainingCycles > 0);
@@ -174,52 +175,55 @@ void M6809::setInputLine(int32_t line, int32_t state) {
     m6809SetLine(state_, line, state);
 }
 
+namespace {
+
+// The save block, one field list for both directions.
+void describeBlock(StateArchive& ar, M6809State& s) {
+    ar.field(s.pc);
+    ar.field(s.ppc);
+    ar.field(s.d);
+    ar.field(s.dp);
+    ar.field(s.u);
+    ar.field(s.s);
+    ar.field(s.x);
+    ar.field(s.y);
+    ar.field(s.effectiveAddress);
+    ar.field(s.extraCycles);
+    ar.field(s.remainingCycles);
+    ar.field(s.spareWord);
+    ar.field(s.cc);
+    ar.field(s.opcode);
+    ar.field(s.irqLine);
+    ar.field(s.firqLine);
+    ar.field(s.waitState);
+    ar.field(s.nmiLine);
+}
+
+}  // namespace
+
+bool m6809CheckRestored(M6809State& s) {
+    // The pending interrupt cycles come off the next budget: only the small
+    // non-negative counts that taking interrupts leaves are accepted.
+    if (s.extraCycles < 0 || s.extraCycles > kMaxPendingCycles) return false;
+    // Everything else is a register value (addresses pass through 16-bit
+    // callbacks) or a flag, and the counter is set by execute before use.
+    return s.extraCycles >= 0;
+}
+
+bool M6809::save(StateArchive& ar) {
+    return saveBlock(ar, state_, describeBlock);
+}
+
+bool M6809::load(StateArchive& ar) {
+    return loadCheckedBlock(ar, state_, describeBlock, m6809CheckRestored);
+}
+
 int32_t M6809::saveState(uint8_t** cursor) {
-    const M6809State& s = state_;
-    StateWriter w(cursor);
-    w.u32(s.pc);
-    w.u32(s.ppc);
-    w.u32(s.d);
-    w.u32(s.dp);
-    w.u32(s.u);
-    w.u32(s.s);
-    w.u32(s.x);
-    w.u32(s.y);
-    w.u32(s.effectiveAddress);
-    w.u32(static_cast<uint32_t>(s.extraCycles));
-    w.u32(static_cast<uint32_t>(s.remainingCycles));
-    w.u32(s.spareWord);
-    w.u8(s.cc);
-    w.u8(s.opcode);
-    w.u8(s.irqLine);
-    w.u8(s.firqLine);
-    w.u8(s.waitState);
-    w.u8(s.nmiLine);
-    return w.finish();
+    return saveBlockAtCursor(cursor, kSaveBlockSize, [this](StateArchive& ar) { save(ar); });
 }
 
 int32_t M6809::loadState(const uint8_t** cursor) {
-    M6809State& s = state_;
-    StateReader r(cursor);
-    s.pc = r.u32();
-    s.ppc = r.u32();
-    s.d = r.u32();
-    s.dp = r.u32();
-    s.u = r.u32();
-    s.s = r.u32();
-    s.x = r.u32();
-    s.y = r.u32();
-    s.effectiveAddress = r.u32();
-    s.extraCycles = static_cast<int32_t>(r.u32());
-    s.remainingCycles = static_cast<int32_t>(r.u32());
-    s.spareWord = r.u32();
-    s.cc = r.u8();
-    s.opcode = r.u8();
-    s.irqLine = r.u8();
-    s.firqLine = r.u8();
-    s.waitState = r.u8();
-    s.nmiLine = r.u8();
-    return r.finish();
+    return loadBlockAtCursor(cursor, kSaveBlockSize, [this](StateArchive& ar) { return load(ar); });
 }
 
 }  // namespace emu

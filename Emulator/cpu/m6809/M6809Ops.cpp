@@ -1102,12 +1102,21 @@ inline uint8_t fetchOpcodeByte(S& s) {
 }
 
 // A second byte without operation makes a two-byte instruction that does
-// nothing and costs nothing; prefixes do not chain.
+// nothing and costs nothing; prefixes do not chain. So that a budget always
+// runs out, an execute call ends once it has run kMaxFreeInstructions of
+// them (the counter is set to 0, which charges nothing: the overrun of a
+// call is not carried over).
+void freeInstruction(S& s) {
+    if (++s.freeInstructions >= kMaxFreeInstructions) s.remainingCycles = 0;
+}
+
 void m6809Page2(S& s) {
     const uint8_t op = fetchOpcodeByte(s);
     if (const Handler h = kPage2Table[op]) {
         h(s);
         s.remainingCycles -= kPage2Cycles[op];
+    } else {
+        freeInstruction(s);
     }
 }
 
@@ -1116,6 +1125,8 @@ void m6809Page3(S& s) {
     if (const Handler h = kPage3Table[op]) {
         h(s);
         s.remainingCycles -= kPage3Cycles[op];
+    } else {
+        freeInstruction(s);
     }
 }
 
