@@ -160,7 +160,9 @@ bool OKIM6295::checkRestored(OKIM6295State& s) {
         v.base = v.base & (kSampleSpace - 1);
         v.count = std::clamp(v.count, 0, 2 * (kSampleSpace - v.base));
         v.sample = std::clamp(v.sample, 0, v.count);
-        v.playing = v.playing != 0 ? 1 : 0;
+        // A voice at the end of its phrase has stopped (the chip stops it
+        // when the last nibble is read).
+        v.playing = v.playing != 0 && v.sample < v.count ? 1 : 0;
     }
     s.pendingCommand = s.pendingCommand < 0 ? -1 : (s.pendingCommand & 0x7F);
     return true;
