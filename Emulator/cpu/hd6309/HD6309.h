@@ -17,32 +17,19 @@ namespace emu {
 struct HD6309State;
 using HD6309Handler = void (*)(HD6309State&);
 
+namespace hd6309 {
+
 // Condition-code bits.
-enum : uint8_t {
-    kCcE = 0x80,
-    kCcF = 0x40,
-    kCcH = 0x20,
-    kCcI = 0x10,
-    kCcN = 0x08,
-    kCcZ = 0x04,
-    kCcV = 0x02,
-    kCcC = 0x01,
-};
+inline constexpr uint8_t kCcE = 0x80, kCcF = 0x40, kCcH = 0x20, kCcI = 0x10, kCcN = 0x08,
+                         kCcZ = 0x04, kCcV = 0x02, kCcC = 0x01;
 
 // Mode-register bits.
-enum : uint8_t {
-    kMdNative = 0x01,
-    kMdFirqMode = 0x02,
-    kMdIllegal = 0x40,
-    kMdDivZero = 0x80,
-};
+inline constexpr uint8_t kMdNative = 0x01, kMdFirqMode = 0x02, kMdIllegal = 0x40, kMdDivZero = 0x80;
 
 // waitState flags (the values stored in the save block).
-enum : uint8_t {
-    kWaitCwai = 0x08,
-    kWaitSync = 0x10,
-    kWaitNmiArmed = 0x20,
-};
+inline constexpr uint8_t kWaitCwai = 0x08, kWaitSync = 0x10, kWaitNmiArmed = 0x20;
+
+}  // namespace hd6309
 
 // Every 16-bit register lives in a 32-bit word whose upper half stays 0.
 struct HD6309State {

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "Emulator/cpu/hd63701/HD63701.h"
+#include "Emulator/cpu/mc68xx/Mc68xxOps.h"
 
 namespace emu {
 
@@ -12,70 +13,31 @@ namespace {
 using S = HD63701State;
 using Handler = void (*)(S&);
 
-// --- Flag tables of INC and DEC --------------------------------------------------------
+// --- Memory, accumulators and flags: the family's shared helpers ----------------------
 
-constexpr std::array<uint8_t, 256> makeIncDecFlags(uint8_t overflowResult) {
-    std::array<uint8_t, 256> t{};
-    for (int r = 0; r < 256; ++r) {
-        t[r] = static_cast<uint8_t>(((r & 0x80) ? kCcN : 0) | (r == 0 ? kCcZ : 0) |
-                                    (r == overflowResult ? kCcV : 0));
-    }
-    return t;
-}
-constexpr std::array<uint8_t, 256> hd63701IncFlags = makeIncDecFlags(0x80);
-constexpr std::array<uint8_t, 256> hd63701DecFlags = makeIncDecFlags(0x7F);
+using mc68xx::add16;
+using mc68xx::add8;
+using mc68xx::fetchByte;
+using mc68xx::fetchWord;
+using mc68xx::getA;
+using mc68xx::getB;
+using mc68xx::getD;
+using mc68xx::rd;
+using mc68xx::rd16;
+using mc68xx::setA;
+using mc68xx::setB;
+using mc68xx::setD;
+using mc68xx::setNZ16;
+using mc68xx::setNZ16V0;
+using mc68xx::setNZ8;
+using mc68xx::setNZ8V0;
+using mc68xx::sub16;
+using mc68xx::sub8;
+using mc68xx::wr;
+using mc68xx::wr16;
 
-// --- Memory and registers ------------------------------------------------------------------
-
-inline uint8_t rd(S& s, uint32_t a) {
-    return static_cast<uint8_t>(s.read(s.context, static_cast<uint16_t>(a)));
-}
-inline void wr(S& s, uint32_t a, uint8_t v) {
-    s.write(s.context, static_cast<uint16_t>(a), v);
-}
-inline uint16_t rd16(S& s, uint32_t a) {
-    const int hi = rd(s, a);
-    const int lo = rd(s, a + 1);
-    return static_cast<uint16_t>((hi << 8) | lo);
-}
-inline void wr16(S& s, uint32_t a, uint32_t v) {
-    wr(s, a, static_cast<uint8_t>(v >> 8));
-    wr(s, a + 1, static_cast<uint8_t>(v));
-}
-
-inline uint8_t fetchByte(S& s) {
-    const uint8_t v = static_cast<uint8_t>(s.fetchOperand(s.context, static_cast<uint16_t>(s.pc)));
-    s.pc = (s.pc + 1) & 0xFFFF;
-    return v;
-}
-// Low byte from pc + 1 first, then the high byte from pc.
-inline uint16_t fetchWord(S& s) {
-    const int lo = s.fetchOperand(s.context, static_cast<uint16_t>(s.pc + 1)) & 0xFF;
-    const int hi = s.fetchOperand(s.context, static_cast<uint16_t>(s.pc)) & 0xFF;
-    s.pc = (s.pc + 2) & 0xFFFF;
-    return static_cast<uint16_t>((hi << 8) | lo);
-}
-
-inline uint8_t getA(const S& s) {
-    return static_cast<uint8_t>(s.d >> 8);
-}
-inline uint8_t getB(const S& s) {
-    return static_cast<uint8_t>(s.d);
-}
-inline void setA(S& s, uint8_t v) {
-    s.d = (s.d & 0xFFFF00FFu) | (static_cast<uint32_t>(v) << 8);
-}
-inline void setB(S& s, uint8_t v) {
-    s.d = (s.d & 0xFFFFFF00u) | v;
-}
-inline uint16_t getD(const S& s) {
-    return static_cast<uint16_t>(s.d);
-}
-inline void setD(S& s, uint32_t v) {
-    s.d = v & 0xFFFF;
-}
-
-// A push writes at S and then decrements it; a pull increments S first.
+// The HD63701's own stack: a push stores at S and then decrements it; a pull
+// increments S first (the 6809s decrement first).
 inline void push8(S& s, uint8_t v) {
     wr(s, s.s, v);
     s.s = (s.s - 1) & 0xFFFF;
@@ -92,51 +54,6 @@ inline uint16_t pull16(S& s) {
     const int hi = pull8(s);
     const int lo = pull8(s);
     return static_cast<uint16_t>((hi << 8) | lo);
-}
-
-// --- Flags ------------------------------------------------------------------------------------
-
-inline void setNZ8(S& s, uint32_t r) {
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcN | kCcZ)) | ((r & 0x80) ? kCcN : 0) |
-                                ((r & 0xFF) == 0 ? kCcZ : 0));
-}
-inline void setNZ16(S& s, uint32_t r) {
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcN | kCcZ)) | ((r & 0x8000) ? kCcN : 0) |
-                                ((r & 0xFFFF) == 0 ? kCcZ : 0));
-}
-inline void setNZ8V0(S& s, uint32_t r) {
-    setNZ8(s, r);
-    s.cc &= static_cast<uint8_t>(~kCcV);
-}
-inline void setNZ16V0(S& s, uint32_t r) {
-    setNZ16(s, r);
-    s.cc &= static_cast<uint8_t>(~kCcV);
-}
-inline void setNZVC8(S& s, uint32_t R, uint32_t M, uint32_t r) {
-    setNZ8(s, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcV | kCcC)) | ((r & 0x100) ? kCcC : 0) |
-                                (((R ^ M ^ r ^ (r >> 1)) & 0x80) ? kCcV : 0));
-}
-inline void setNZVC16(S& s, uint32_t R, uint32_t M, uint32_t r) {
-    setNZ16(s, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcV | kCcC)) | ((r & 0x10000) ? kCcC : 0) |
-                                (((R ^ M ^ r ^ (r >> 1)) & 0x8000) ? kCcV : 0));
-}
-inline uint8_t add8(S& s, uint8_t R, uint8_t M, uint32_t carry) {
-    const uint32_t r = static_cast<uint32_t>(R) + M + carry;
-    setNZVC8(s, R, M, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~kCcH) | (((R ^ M ^ r) & 0x10) ? kCcH : 0));
-    return static_cast<uint8_t>(r);
-}
-inline uint8_t sub8(S& s, uint8_t R, uint8_t M, uint32_t borrow) {
-    const uint32_t r = (static_cast<uint32_t>(R) - M - borrow) & 0x1FF;
-    setNZVC8(s, R, M, r);
-    return static_cast<uint8_t>(r);
-}
-inline uint16_t sub16(S& s, uint32_t R, uint32_t M) {
-    const uint32_t r = (R - M) & 0x1FFFF;
-    setNZVC16(s, R, M, r);
-    return static_cast<uint16_t>(r);
 }
 
 // --- Addressing --------------------------------------------------------------------------------
@@ -223,25 +140,19 @@ void opAdc(S& s) {
 }
 template <R8 R, Mode M>
 void opAnd(S& s) {
-    const uint8_t r = get8<R>(s) & operand8<M>(s);
-    set8<R>(s, r);
-    setNZ8V0(s, r);
+    set8<R>(s, mc68xx::and8(s, get8<R>(s), operand8<M>(s)));
 }
 template <R8 R, Mode M>
 void opBit(S& s) {
-    setNZ8V0(s, get8<R>(s) & operand8<M>(s));
+    mc68xx::and8(s, get8<R>(s), operand8<M>(s));
 }
 template <R8 R, Mode M>
 void opEor(S& s) {
-    const uint8_t r = get8<R>(s) ^ operand8<M>(s);
-    set8<R>(s, r);
-    setNZ8V0(s, r);
+    set8<R>(s, mc68xx::eor8(s, get8<R>(s), operand8<M>(s)));
 }
 template <R8 R, Mode M>
 void opOr(S& s) {
-    const uint8_t r = get8<R>(s) | operand8<M>(s);
-    set8<R>(s, r);
-    setNZ8V0(s, r);
+    set8<R>(s, mc68xx::or8(s, get8<R>(s), operand8<M>(s)));
 }
 template <R8 R, Mode M>
 void opLd8(S& s) {
@@ -260,19 +171,16 @@ void opSt8(S& s) {
 
 template <Mode M>
 void opSubD(S& s) {
-    setD(s, sub16(s, getD(s), operand16<M>(s)));
+    setD(s, sub16(s, getD(s), operand16<M>(s), 0));
 }
 template <Mode M>
 void opAddD(S& s) {
-    const uint32_t R = getD(s), m = operand16<M>(s);
-    const uint32_t r = R + m;
-    setNZVC16(s, R, m, r);
-    setD(s, r);
+    setD(s, add16(s, getD(s), operand16<M>(s), 0));
 }
 template <Mode M>
 void opCpx(S& s) {
     const uint16_t m = operand16<M>(s);
-    sub16(s, s.x & 0xFFFF, m);
+    sub16(s, s.x & 0xFFFF, m, 0);
 }
 template <R16 R, Mode M>
 void opLd16(S& s) {
@@ -309,70 +217,22 @@ void opImmMem(S& s) {
 
 // --- Unary operations ---------------------------------------------------------------------------
 
-using Unary = uint8_t (*)(S&, uint8_t);
+using Unary = uint8_t (*)(S&, uint32_t);
 
-uint8_t uNeg(S& s, uint8_t m) {
-    return sub8(s, 0, m, 0);
-}
-uint8_t uCom(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>(~m);
-    setNZ8V0(s, r);
-    s.cc |= kCcC;
-    return r;
-}
-uint8_t uLsr(S& s, uint8_t m) {
-    const uint8_t r = m >> 1;
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcN | kCcZ | kCcC)) | (r == 0 ? kCcZ : 0) |
-                                (m & 1 ? kCcC : 0));
-    return r;
-}
-uint8_t uRor(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>((m >> 1) | ((s.cc & kCcC) ? 0x80 : 0));
-    setNZ8(s, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~kCcC) | (m & 1 ? kCcC : 0));
-    return r;
-}
-uint8_t uAsr(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>((m & 0x80) | (m >> 1));
-    setNZ8(s, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~kCcC) | (m & 1 ? kCcC : 0));
-    return r;
-}
-// V = N XOR C after the shift.
-inline void setShiftLeftFlags(S& s, uint8_t r, bool carry) {
-    setNZ8(s, r);
-    const bool n = r & 0x80;
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcV | kCcC)) | (carry ? kCcC : 0) |
-                                ((n != carry) ? kCcV : 0));
-}
-uint8_t uAsl(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>(m << 1);
-    setShiftLeftFlags(s, r, m & 0x80);
-    return r;
-}
-uint8_t uRol(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>((m << 1) | (s.cc & kCcC));
-    setShiftLeftFlags(s, r, m & 0x80);
-    return r;
-}
-uint8_t uDec(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>(m - 1);
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcN | kCcZ | kCcV)) | hd63701DecFlags[r]);
-    return r;
-}
-uint8_t uInc(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>(m + 1);
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcN | kCcZ | kCcV)) | hd63701IncFlags[r]);
-    return r;
-}
-uint8_t uTst(S& s, uint8_t m) {
-    setNZ8(s, m);
-    s.cc &= static_cast<uint8_t>(~(kCcV | kCcC));
-    return m;
-}
-uint8_t uClr(S& s, uint8_t) {
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcN | kCcV | kCcC)) | kCcZ);
-    return 0;
+constexpr Unary uNeg = mc68xx::neg8<S>;
+constexpr Unary uCom = mc68xx::com8<S>;
+constexpr Unary uLsr = mc68xx::lsr8<S>;
+constexpr Unary uRor = mc68xx::ror8<S>;
+constexpr Unary uAsr = mc68xx::asr8<S>;
+constexpr Unary uAsl = mc68xx::asl8<S>;
+constexpr Unary uRol = mc68xx::rol8<S>;
+constexpr Unary uDec = mc68xx::dec8<S>;
+constexpr Unary uInc = mc68xx::inc8<S>;
+constexpr Unary uClr = mc68xx::clr8<S>;
+// TST of the 6800 family clears C as well as V.
+uint8_t uTst(S& s, uint32_t m) {
+    mc68xx::setFlags(s, mc68xx::kNZVC, mc68xx::nz8(m));
+    return static_cast<uint8_t>(m);
 }
 
 template <Unary F>
@@ -414,49 +274,8 @@ void jsr(S& s) {
 enum class Cond { RA, RN, HI, LS, CC, CS, NE, EQ, VC, VS, PL, MI, GE, LT, GT, LE };
 
 template <Cond C>
-inline bool test(const S& s) {
-    const bool c = s.cc & kCcC, z = s.cc & kCcZ, v = s.cc & kCcV, n = s.cc & kCcN;
-    switch (C) {
-        case Cond::RA:
-            return true;
-        case Cond::RN:
-            return false;
-        case Cond::HI:
-            return !c && !z;
-        case Cond::LS:
-            return c || z;
-        case Cond::CC:
-            return !c;
-        case Cond::CS:
-            return c;
-        case Cond::NE:
-            return !z;
-        case Cond::EQ:
-            return z;
-        case Cond::VC:
-            return !v;
-        case Cond::VS:
-            return v;
-        case Cond::PL:
-            return !n;
-        case Cond::MI:
-            return n;
-        case Cond::GE:
-            return n == v;
-        case Cond::LT:
-            return n != v;
-        case Cond::GT:
-            return !z && n == v;
-        case Cond::LE:
-            return z || n != v;
-    }
-    return false;
-}
-
-template <Cond C>
 void branch(S& s) {
-    const int8_t off = static_cast<int8_t>(fetchByte(s));
-    if (test<C>(s)) s.pc = (s.pc + static_cast<uint32_t>(off)) & 0xFFFF;
+    mc68xx::branch<static_cast<int>(C)>(s);
 }
 void bsr(S& s) {
     const int8_t off = static_cast<int8_t>(fetchByte(s));
