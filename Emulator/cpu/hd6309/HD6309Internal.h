@@ -25,16 +25,16 @@ using mc68xx::setB;
 using mc68xx::wr;
 using mc68xx::wr16;
 
-inline uint8_t imm8(S& s) {
+[[gnu::always_inline]] inline uint8_t imm8(S& s) {
     return mc68xx::fetchByte(s);
 }
-inline uint16_t imm16(S& s) {
+[[gnu::always_inline]] inline uint16_t imm16(S& s) {
     return mc68xx::fetchWord(s);
 }
-inline uint8_t regA(const S& s) {
+[[gnu::always_inline]] inline uint8_t regA(const S& s) {
     return mc68xx::getA(s);
 }
-inline uint8_t regB(const S& s) {
+[[gnu::always_inline]] inline uint8_t regB(const S& s) {
     return mc68xx::getB(s);
 }
 inline uint8_t regE(const S& s) {

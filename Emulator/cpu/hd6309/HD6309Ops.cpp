@@ -1091,14 +1091,79 @@ bool hd6309IndexedAddress(HD6309State& s) {
     const uint8_t post = imm8(s);
     uint32_t& r = mc68xx::indexRegister(s, post);
     uint32_t ea;
-    const uint8_t mode = post & 0x1F;
     if (!(post & 0x80)) {
         ea = mc68xx::offset5(r, post);
-    } else if (mode != 0x10 && mode != 0x12 && mc68xx::commonIndexed(s, post, r, ea)) {
-        // The forms the 6809 has too; bit 4 makes them indirect.
-        if (mode & 0x10) ea = rd16(s, ea);
     } else {
-        switch (mode) {
+        using mc68xx::indexedForm;
+        switch (post & 0x1F) {
+            // The forms the 6809 has too, then their indirect variants.
+            case 0x00:
+                ea = indexedForm<0x0>(s, r);
+                break;
+            case 0x01:
+                ea = indexedForm<0x1>(s, r);
+                break;
+            case 0x02:
+                ea = indexedForm<0x2>(s, r);
+                break;
+            case 0x03:
+                ea = indexedForm<0x3>(s, r);
+                break;
+            case 0x04:
+                ea = indexedForm<0x4>(s, r);
+                break;
+            case 0x05:
+                ea = indexedForm<0x5>(s, r);
+                break;
+            case 0x06:
+                ea = indexedForm<0x6>(s, r);
+                break;
+            case 0x08:
+                ea = indexedForm<0x8>(s, r);
+                break;
+            case 0x09:
+                ea = indexedForm<0x9>(s, r);
+                break;
+            case 0x0B:
+                ea = indexedForm<0xB>(s, r);
+                break;
+            case 0x0C:
+                ea = indexedForm<0xC>(s, r);
+                break;
+            case 0x0D:
+                ea = indexedForm<0xD>(s, r);
+                break;
+            case 0x11:
+                ea = rd16(s, indexedForm<0x1>(s, r));
+                break;
+            case 0x13:
+                ea = rd16(s, indexedForm<0x3>(s, r));
+                break;
+            case 0x14:
+                ea = rd16(s, indexedForm<0x4>(s, r));
+                break;
+            case 0x15:
+                ea = rd16(s, indexedForm<0x5>(s, r));
+                break;
+            case 0x16:
+                ea = rd16(s, indexedForm<0x6>(s, r));
+                break;
+            case 0x18:
+                ea = rd16(s, indexedForm<0x8>(s, r));
+                break;
+            case 0x19:
+                ea = rd16(s, indexedForm<0x9>(s, r));
+                break;
+            case 0x1B:
+                ea = rd16(s, indexedForm<0xB>(s, r));
+                break;
+            case 0x1C:
+                ea = rd16(s, indexedForm<0xC>(s, r));
+                break;
+            case 0x1D:
+                ea = rd16(s, indexedForm<0xD>(s, r));
+                break;
+            // The HD6309's own: E, F and W offsets and the W-based forms.
             case 0x07:
                 ea = r + sext8(regE(s));
                 break;

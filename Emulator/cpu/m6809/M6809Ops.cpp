@@ -79,19 +79,63 @@ using mc68xx::wr16;
 enum class Mode { Imm, Dir, Idx, Ext };
 
 uint32_t m6809IndexedAddress(S& s) {
+    using mc68xx::indexedForm;
     const uint8_t pb = fetchByte(s);
     uint32_t& r = mc68xx::indexRegister(s, pb);
     uint32_t ea = 0;
     if (!(pb & 0x80)) {
-        ea = mc68xx::offset5(r, pb);
-    } else if ((pb & 0x0F) == 0x0F) {
-        ea = fetchWord(s);
-        if (pb & 0x10) ea = m6809Read16(s, ea);
-    } else if (mc68xx::commonIndexed(s, pb, r, ea)) {
-        if (pb & 0x10) ea = m6809Read16(s, ea);
+        ea = mc68xx::offset5(r, pb) & 0xFFFF;
     } else {
-        // 0x7, 0xA, 0xE: no address
-        ea = s.effectiveAddress & 0xFFFF0000u;
+        bool hasAddress = true;
+        switch (pb & 0x0F) {
+            case 0x0:
+                ea = indexedForm<0x0>(s, r);
+                break;
+            case 0x1:
+                ea = indexedForm<0x1>(s, r);
+                break;
+            case 0x2:
+                ea = indexedForm<0x2>(s, r);
+                break;
+            case 0x3:
+                ea = indexedForm<0x3>(s, r);
+                break;
+            case 0x4:
+                ea = indexedForm<0x4>(s, r);
+                break;
+            case 0x5:
+                ea = indexedForm<0x5>(s, r);
+                break;
+            case 0x6:
+                ea = indexedForm<0x6>(s, r);
+                break;
+            case 0x8:
+                ea = indexedForm<0x8>(s, r);
+                break;
+            case 0x9:
+                ea = indexedForm<0x9>(s, r);
+                break;
+            case 0xB:
+                ea = indexedForm<0xB>(s, r);
+                break;
+            case 0xC:
+                ea = indexedForm<0xC>(s, r);
+                break;
+            case 0xD:
+                ea = indexedForm<0xD>(s, r);
+                break;
+            case 0xF:
+                ea = fetchWord(s);
+                break;
+            default:  // 0x7, 0xA, 0xE: no address
+                hasAddress = false;
+                ea = s.effectiveAddress & 0xFFFF0000u;
+                break;
+        }
+        if (hasAddress) {
+            ea &= 0xFFFF;
+            if (pb & 0x10) ea = m6809Read16(s, ea);
+        }
     }
     s.effectiveAddress = ea;
     s.remainingCycles -= m6809IndexCycleTable[pb];

@@ -15,10 +15,10 @@ inline constexpr uint8_t kNZC = kCcN | kCcZ | kCcC;
 inline constexpr uint8_t kNZVC = kCcN | kCcZ | kCcV | kCcC;
 
 // N and Z of an 8- or 16-bit result (bits above the width are ignored).
-constexpr uint8_t nz8(uint32_t r) {
+[[gnu::always_inline]] constexpr uint8_t nz8(uint32_t r) {
     return static_cast<uint8_t>(((r & 0x80) ? kCcN : 0) | ((r & 0xFF) == 0 ? kCcZ : 0));
 }
-constexpr uint8_t nz16(uint32_t r) {
+[[gnu::always_inline]] constexpr uint8_t nz16(uint32_t r) {
     return static_cast<uint8_t>(((r & 0x8000) ? kCcN : 0) | ((r & 0xFFFF) == 0 ? kCcZ : 0));
 }
 
@@ -26,16 +26,16 @@ constexpr uint8_t nz16(uint32_t r) {
 // given its unwrapped 32-bit result r: C is bit 8 (16) of r, which is the
 // carry out of an addition and the borrow of a subtraction; V is the carry
 // into the sign bit differing from the carry out of it.
-constexpr uint8_t arith8(uint32_t a, uint32_t b, uint32_t r) {
+[[gnu::always_inline]] constexpr uint8_t arith8(uint32_t a, uint32_t b, uint32_t r) {
     return static_cast<uint8_t>(nz8(r) | (((a ^ b ^ r ^ (r >> 1)) & 0x80) ? kCcV : 0) |
                                 ((r & 0x100) ? kCcC : 0));
 }
-constexpr uint8_t arith16(uint32_t a, uint32_t b, uint32_t r) {
+[[gnu::always_inline]] constexpr uint8_t arith16(uint32_t a, uint32_t b, uint32_t r) {
     return static_cast<uint8_t>(nz16(r) | (((a ^ b ^ r ^ (r >> 1)) & 0x8000) ? kCcV : 0) |
                                 ((r & 0x10000) ? kCcC : 0));
 }
 // H of an 8-bit addition: the carry out of bit 3.
-constexpr uint8_t halfCarry(uint32_t a, uint32_t b, uint32_t r) {
+[[gnu::always_inline]] constexpr uint8_t halfCarry(uint32_t a, uint32_t b, uint32_t r) {
     return ((a ^ b ^ r) & 0x10) ? kCcH : 0;
 }
 
@@ -47,26 +47,26 @@ struct Flagged {
 
 // ADD/ADC (H, N, Z, V, C), SUB/SBC/CMP (N, Z, V, C), 8 and 16 bits, with a
 // carry or borrow in of 0 or 1.
-constexpr Flagged add8(uint32_t a, uint32_t b, uint32_t carry) {
+[[gnu::always_inline]] constexpr Flagged add8(uint32_t a, uint32_t b, uint32_t carry) {
     const uint32_t r = a + b + carry;
     return {r & 0xFF, static_cast<uint8_t>(arith8(a, b, r) | halfCarry(a, b, r))};
 }
-constexpr Flagged sub8(uint32_t a, uint32_t b, uint32_t borrow) {
+[[gnu::always_inline]] constexpr Flagged sub8(uint32_t a, uint32_t b, uint32_t borrow) {
     const uint32_t r = a - b - borrow;
     return {r & 0xFF, arith8(a, b, r)};
 }
-constexpr Flagged add16(uint32_t a, uint32_t b, uint32_t carry) {
+[[gnu::always_inline]] constexpr Flagged add16(uint32_t a, uint32_t b, uint32_t carry) {
     const uint32_t r = a + b + carry;
     return {r & 0xFFFF, arith16(a, b, r)};
 }
-constexpr Flagged sub16(uint32_t a, uint32_t b, uint32_t borrow) {
+[[gnu::always_inline]] constexpr Flagged sub16(uint32_t a, uint32_t b, uint32_t borrow) {
     const uint32_t r = a - b - borrow;
     return {r & 0xFFFF, arith16(a, b, r)};
 }
 
 // Condition c of a branch (the low nibble of its opcode, 0x20-0x2F) on cc.
 template <int c>
-constexpr bool condition(uint8_t cc) {
+[[gnu::always_inline]] constexpr bool condition(uint8_t cc) {
     [[maybe_unused]] const bool n = cc & kCcN, z = cc & kCcZ, v = cc & kCcV, cy = cc & kCcC;
     static_assert(c >= 0 && c <= 15);
     if constexpr (c == 0x0) return true;
