@@ -2,7 +2,7 @@
 #include <array>
 
 #include "Emulator/cpu/m6809/M6809.h"
-#include "Emulator/cpu/mc68xx/Mc68xxOps.h"
+#include "Emulator/cpu/mc68xx/Mc68xxHandlers.h"
 
 namespace emu {
 
@@ -76,7 +76,7 @@ using mc68xx::wr16;
 
 // --- Addressing ----------------------------------------------------------------------
 
-enum class Mode { Imm, Dir, Idx, Ext };
+using mc68xx::Mode;
 
 uint32_t m6809IndexedAddress(S& s) {
     using mc68xx::indexedForm;
@@ -178,7 +178,7 @@ inline uint16_t operand16(S& s) {
 
 // --- Register selectors ----------------------------------------------------------------
 
-enum class R8 { A, B };
+using R8 = mc68xx::Acc;
 enum class R16 { D, X, Y, U, S };
 
 template <R8 R>
@@ -208,69 +208,27 @@ inline uint32_t& reg16(S& s) {
 
 // --- 8-bit accumulator operations ----------------------------------------------------------
 
-template <R8 R, Mode M>
-void opSub(S& s) {
-    set8<R>(s, sub8(s, get8<R>(s), operand8<M>(s), 0));
-}
-template <R8 R, Mode M>
-void opCmp(S& s) {
-    sub8(s, get8<R>(s), operand8<M>(s), 0);
-}
-template <R8 R, Mode M>
-void opSbc(S& s) {
-    const uint8_t m = operand8<M>(s);
-    set8<R>(s, sub8(s, get8<R>(s), m, s.cc & kCcC));
-}
-template <R8 R, Mode M>
-void opAdd(S& s) {
-    set8<R>(s, add8(s, get8<R>(s), operand8<M>(s), 0));
-}
-template <R8 R, Mode M>
-void opAdc(S& s) {
-    const uint8_t m = operand8<M>(s);
-    set8<R>(s, add8(s, get8<R>(s), m, s.cc & kCcC));
-}
-template <R8 R, Mode M>
-void opAnd(S& s) {
-    set8<R>(s, mc68xx::and8(s, get8<R>(s), operand8<M>(s)));
-}
-template <R8 R, Mode M>
-void opBit(S& s) {
-    mc68xx::and8(s, get8<R>(s), operand8<M>(s));
-}
-template <R8 R, Mode M>
-void opEor(S& s) {
-    set8<R>(s, mc68xx::eor8(s, get8<R>(s), operand8<M>(s)));
-}
-template <R8 R, Mode M>
-void opOr(S& s) {
-    set8<R>(s, mc68xx::or8(s, get8<R>(s), operand8<M>(s)));
-}
-template <R8 R, Mode M>
-void opLd8(S& s) {
-    const uint8_t r = operand8<M>(s);
-    set8<R>(s, r);
-    setNZ8V0(s, r);
-}
-template <R8 R, Mode M>
-void opSt8(S& s) {
-    const uint32_t a = effective<M>(s);
-    if constexpr (M == Mode::Imm) s.pc = (s.pc + 1) & 0xFFFF;
-    const uint8_t v = get8<R>(s);
-    setNZ8V0(s, v);
-    wr(s, a, v);
-}
+// The accumulator and read-modify-write handlers the family shares, over
+// this core's addressing.
+struct Addressing {
+    using State = S;
+    template <Mode M>
+    static uint32_t effective(S& s) {
+        return emu::effective<M>(s);
+    }
+    template <Mode M>
+    static uint8_t operand8(S& s) {
+        return emu::operand8<M>(s);
+    }
+    template <Mode M>
+    static uint16_t operand16(S& s) {
+        return emu::operand16<M>(s);
+    }
+};
+using Shared = mc68xx::HandlerFamilies<Addressing>;
 
 // --- 16-bit operations ------------------------------------------------------------------------
 
-template <Mode M>
-void opSubD(S& s) {
-    setD(s, sub16(s, getD(s), operand16<M>(s), 0));
-}
-template <Mode M>
-void opAddD(S& s) {
-    setD(s, add16(s, getD(s), operand16<M>(s), 0));
-}
 template <R16 R, Mode M>
 void opCmp16(S& s) {
     const uint16_t m = operand16<M>(s);
@@ -312,27 +270,9 @@ uint8_t uTst(S& s, uint32_t m) {
     return static_cast<uint8_t>(m);
 }
 
-template <Unary F>
-void unA(S& s) {
-    setA(s, F(s, getA(s)));
-}
-template <Unary F>
-void unB(S& s) {
-    setB(s, F(s, getB(s)));
-}
-template <Unary F, Mode M>
-void unMem(S& s) {
-    const uint32_t a = effective<M>(s);
-    const uint8_t v = rd(s, a);
-    wr(s, a, F(s, v));
-}
 template <Mode M>
 void tstMem(S& s) {
     uTst(s, rd(s, effective<M>(s)));
-}
-template <Mode M>
-void jmp(S& s) {
-    s.pc = effective<M>(s);
 }
 template <Mode M>
 void jsr(S& s) {
@@ -681,22 +621,22 @@ void m6809Page3(S& s);
 // The 16 read-modify-write operations of rows 0x00, 0x60 and 0x70.
 template <Mode M>
 constexpr void fillMemoryUnaryRow(std::array<Handler, 256>& t, int base) {
-    t[base + 0x0] = unMem<uNeg, M>;
-    t[base + 0x1] = unMem<uNeg, M>;
-    t[base + 0x2] = unMem<uCom, M>;
-    t[base + 0x3] = unMem<uCom, M>;
-    t[base + 0x4] = unMem<uLsr, M>;
-    t[base + 0x5] = unMem<uLsr, M>;
-    t[base + 0x6] = unMem<uRor, M>;
-    t[base + 0x7] = unMem<uAsr, M>;
-    t[base + 0x8] = unMem<uAsl, M>;
-    t[base + 0x9] = unMem<uRol, M>;
-    t[base + 0xA] = unMem<uDec, M>;
-    t[base + 0xB] = unMem<uDec, M>;
-    t[base + 0xC] = unMem<uInc, M>;
+    t[base + 0x0] = Shared::onMemory<uNeg, M>;
+    t[base + 0x1] = Shared::onMemory<uNeg, M>;
+    t[base + 0x2] = Shared::onMemory<uCom, M>;
+    t[base + 0x3] = Shared::onMemory<uCom, M>;
+    t[base + 0x4] = Shared::onMemory<uLsr, M>;
+    t[base + 0x5] = Shared::onMemory<uLsr, M>;
+    t[base + 0x6] = Shared::onMemory<uRor, M>;
+    t[base + 0x7] = Shared::onMemory<uAsr, M>;
+    t[base + 0x8] = Shared::onMemory<uAsl, M>;
+    t[base + 0x9] = Shared::onMemory<uRol, M>;
+    t[base + 0xA] = Shared::onMemory<uDec, M>;
+    t[base + 0xB] = Shared::onMemory<uDec, M>;
+    t[base + 0xC] = Shared::onMemory<uInc, M>;
     t[base + 0xD] = tstMem<M>;
-    t[base + 0xE] = jmp<M>;
-    t[base + 0xF] = unMem<uClr, M>;
+    t[base + 0xE] = Shared::jmp<M>;
+    t[base + 0xF] = Shared::onMemory<uClr, M>;
 }
 
 template <template <Unary> class Target>
@@ -721,27 +661,16 @@ constexpr void fillAccumulatorUnaryRow(std::array<Handler, 256>& t, int base) {
 
 template <Unary F>
 struct OnA {
-    static void run(S& s) { unA<F>(s); }
+    static void run(S& s) { Shared::onA<F>(s); }
 };
 template <Unary F>
 struct OnB {
-    static void run(S& s) { unB<F>(s); }
+    static void run(S& s) { Shared::onB<F>(s); }
 };
 
 template <Mode M>
 constexpr void fillARow(std::array<Handler, 256>& t, int base) {
-    t[base + 0x0] = opSub<R8::A, M>;
-    t[base + 0x1] = opCmp<R8::A, M>;
-    t[base + 0x2] = opSbc<R8::A, M>;
-    t[base + 0x3] = opSubD<M>;
-    t[base + 0x4] = opAnd<R8::A, M>;
-    t[base + 0x5] = opBit<R8::A, M>;
-    t[base + 0x6] = opLd8<R8::A, M>;
-    t[base + 0x7] = opSt8<R8::A, M>;
-    t[base + 0x8] = opEor<R8::A, M>;
-    t[base + 0x9] = opAdc<R8::A, M>;
-    t[base + 0xA] = opOr<R8::A, M>;
-    t[base + 0xB] = opAdd<R8::A, M>;
+    Shared::fillAccumulatorColumns<R8::A, M>(t, base);
     t[base + 0xC] = opCmp16<R16::X, M>;
     if constexpr (M == Mode::Imm)
         t[base + 0xD] = bsr;
@@ -753,18 +682,7 @@ constexpr void fillARow(std::array<Handler, 256>& t, int base) {
 
 template <Mode M>
 constexpr void fillBRow(std::array<Handler, 256>& t, int base) {
-    t[base + 0x0] = opSub<R8::B, M>;
-    t[base + 0x1] = opCmp<R8::B, M>;
-    t[base + 0x2] = opSbc<R8::B, M>;
-    t[base + 0x3] = opAddD<M>;
-    t[base + 0x4] = opAnd<R8::B, M>;
-    t[base + 0x5] = opBit<R8::B, M>;
-    t[base + 0x6] = opLd8<R8::B, M>;
-    t[base + 0x7] = opSt8<R8::B, M>;
-    t[base + 0x8] = opEor<R8::B, M>;
-    t[base + 0x9] = opAdc<R8::B, M>;
-    t[base + 0xA] = opOr<R8::B, M>;
-    t[base + 0xB] = opAdd<R8::B, M>;
+    Shared::fillAccumulatorColumns<R8::B, M>(t, base);
     t[base + 0xC] = opLd16<R16::D, M>;
     t[base + 0xD] = opSt16<R16::D, M>;
     t[base + 0xE] = opLd16<R16::U, M>;
