@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "Emulator/cpu/hd6309/HD6309Internal.h"
+#include "Emulator/cpu/mc68xx/Mc68xxInterrupts.h"
 
 namespace emu {
 
@@ -65,83 +66,25 @@ void hd6309SelectCycleTables(HD6309State& s) {
 }
 
 // --- Interrupts ---------------------------------------------------------------------
+// The family's entry logic, with what the HD6309 stacks: E and F as well in
+// native mode, and everything on FIRQ in FIRQ mode.
 
 namespace {
 
-// Stacks the whole register set for an interrupt unless CWAI already did.
-void stackForInterrupt(HD6309State& s) {
-    if (s.waitState & kWaitCwai) {
-        s.waitState &= static_cast<uint8_t>(~kWaitCwai);
-        s.extraCycles += 7;
-    } else {
-        s.cc |= kCcE;
-        hd6309PushAll(s);
-        s.extraCycles += (s.md & kMdNative) ? 21 : 19;
-    }
-}
-
-void takeFirq(HD6309State& s) {
-    if (s.waitState & kWaitCwai) {
-        s.waitState &= static_cast<uint8_t>(~kWaitCwai);
-        s.extraCycles += 7;
-    } else if (s.md & kMdFirqMode) {
-        s.cc |= kCcE;
-        hd6309PushAll(s);
-        s.extraCycles += (s.md & kMdNative) ? 21 : 19;
-    } else {
-        s.cc &= static_cast<uint8_t>(~kCcE);
-        push16(s, s.s, s.pc);
-        push8(s, s.s, s.cc);
-        s.extraCycles += 10;
-    }
-    s.cc |= kCcF | kCcI;
-    s.pc = rd16(s, 0xFFF6);
-    acknowledgeIrq(s.irqAcknowledge, s.context, 2);
-}
-
-void takeIrq(HD6309State& s) {
-    stackForInterrupt(s);
-    s.cc |= kCcI;
-    s.pc = rd16(s, 0xFFF8);
-    acknowledgeIrq(s.irqAcknowledge, s.context, 1);
-}
+struct InterruptPolicy {
+    static void pushAll(HD6309State& s) { hd6309PushAll(s); }
+    static int32_t pushAllCycles(const HD6309State& s) { return (s.md & kMdNative) ? 21 : 19; }
+    static bool firqStacksAll(const HD6309State& s) { return (s.md & kMdFirqMode) != 0; }
+};
 
 }  // namespace
 
 void hd6309CheckInterrupts(HD6309State& s) {
-    if ((s.irqLine | s.firqLine) == 0) return;
-    s.waitState &= static_cast<uint8_t>(~kWaitSync);
-    if (s.firqLine != 0 && !(s.cc & kCcF)) {
-        takeFirq(s);
-    } else if (s.irqLine != 0 && !(s.cc & kCcI)) {
-        takeIrq(s);
-    }
+    mc68xx::checkInterrupts<InterruptPolicy>(s);
 }
 
 void hd6309SetLine(HD6309State& s, int32_t line, int32_t state) {
-    switch (line) {
-        case 0: {
-            if (state == static_cast<int32_t>(s.nmiLine)) return;
-            s.nmiLine = static_cast<uint8_t>(state);
-            if (state == 0) return;
-            if (!(s.waitState & kWaitNmiArmed)) return;  // dropped, not kept for later
-            s.waitState &= static_cast<uint8_t>(~kWaitSync);
-            stackForInterrupt(s);
-            s.cc |= kCcF | kCcI;
-            s.pc = rd16(s, 0xFFFC);
-            return;
-        }
-        case 1:
-            s.irqLine = static_cast<uint8_t>(state);
-            if (state != 0) hd6309CheckInterrupts(s);
-            return;
-        case 2:
-            s.firqLine = static_cast<uint8_t>(state);
-            if (state != 0) hd6309CheckInterrupts(s);
-            return;
-        default:
-            return;
-    }
+    mc68xx::setLine<InterruptPolicy>(s, line, state);
 }
 
 // --- Execution ------------------------------------------------------------------------
