@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Emulator/cpu/CpuCore.h"
+#include "Emulator/cpu/mc68xx/Mc68xxFlags.h"
 
 namespace emu {
 
@@ -60,8 +61,12 @@ struct HD63701State {
 };
 
 namespace hd63701 {
-inline constexpr uint8_t kCcH = 0x20, kCcI = 0x10, kCcN = 0x08, kCcZ = 0x04, kCcV = 0x02,
-                         kCcC = 0x01;
+inline constexpr uint8_t kCcI = 0x10;
+using mc68xx::kCcC;  // H, N, Z, V, C: the family's
+using mc68xx::kCcH;
+using mc68xx::kCcN;
+using mc68xx::kCcV;
+using mc68xx::kCcZ;
 inline constexpr uint8_t kWaitWai = 0x08, kWaitSleep = 0x10;
 // tcsr bits.
 inline constexpr uint8_t kIcf = 0x80, kOcf = 0x40, kTof = 0x20, kEici = 0x10, kEoci = 0x08,

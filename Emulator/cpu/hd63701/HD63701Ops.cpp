@@ -15,26 +15,7 @@ using Handler = void (*)(S&);
 
 // --- Memory, accumulators and flags: the family's shared helpers ----------------------
 
-using mc68xx::add16;
-using mc68xx::add8;
-using mc68xx::fetchByte;
-using mc68xx::fetchWord;
-using mc68xx::getA;
-using mc68xx::getB;
-using mc68xx::getD;
-using mc68xx::rd;
-using mc68xx::rd16;
-using mc68xx::setA;
-using mc68xx::setB;
-using mc68xx::setD;
-using mc68xx::setNZ16;
-using mc68xx::setNZ16V0;
-using mc68xx::setNZ8;
-using mc68xx::setNZ8V0;
-using mc68xx::sub16;
-using mc68xx::sub8;
-using mc68xx::wr;
-using mc68xx::wr16;
+using namespace mc68xx;
 
 // The HD63701's own stack: a push stores at S and then decrements it; a pull
 // increments S first (the 6809s decrement first).

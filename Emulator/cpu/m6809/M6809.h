@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Emulator/cpu/CpuCore.h"
+#include "Emulator/cpu/mc68xx/Mc68xxFlags.h"
 
 namespace emu {
 
@@ -48,8 +49,12 @@ struct M6809State {
 
 namespace m6809 {
 // Condition-code bits.
-inline constexpr uint8_t kCcE = 0x80, kCcF = 0x40, kCcH = 0x20, kCcI = 0x10;
-inline constexpr uint8_t kCcN = 0x08, kCcZ = 0x04, kCcV = 0x02, kCcC = 0x01;
+inline constexpr uint8_t kCcE = 0x80, kCcF = 0x40, kCcI = 0x10;
+using mc68xx::kCcC;  // H, N, Z, V, C: the family's
+using mc68xx::kCcH;
+using mc68xx::kCcN;
+using mc68xx::kCcV;
+using mc68xx::kCcZ;
 // waitState bits.
 inline constexpr uint8_t kWaitCwai = 0x08, kWaitSync = 0x10, kNmiArmed = 0x20;
 // Input lines.

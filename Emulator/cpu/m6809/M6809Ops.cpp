@@ -50,29 +50,7 @@ constexpr std::array<uint8_t, 256> kPage3Cycles = makePage3Cycles();
 
 // --- Memory, registers, stack and flags: the family's shared helpers ------------------
 
-using mc68xx::add16;
-using mc68xx::add8;
-using mc68xx::fetchByte;
-using mc68xx::fetchWord;
-using mc68xx::getA;
-using mc68xx::getB;
-using mc68xx::getD;
-using mc68xx::pull16;
-using mc68xx::pull8;
-using mc68xx::push16;
-using mc68xx::push8;
-using mc68xx::rd;
-using mc68xx::setA;
-using mc68xx::setB;
-using mc68xx::setD;
-using mc68xx::setNZ16;
-using mc68xx::setNZ16V0;
-using mc68xx::setNZ8;
-using mc68xx::setNZ8V0;
-using mc68xx::sub16;
-using mc68xx::sub8;
-using mc68xx::wr;
-using mc68xx::wr16;
+using namespace mc68xx;
 
 // --- Addressing ----------------------------------------------------------------------
 
