@@ -1,10 +1,12 @@
 #include "ZentraPeer/Source/Backend/Http/HttpClient.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -12,6 +14,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "VyxUtils/Source/Logging/ILoggerOutput.h"
 #include "VyxUtils/Source/base/Errors.h"
 #include "VyxUtils/Source/base/StringFormat.h"
 #include "VyxUtils/Source/base/Time.h"
@@ -199,6 +202,11 @@ HttpClient::HttpClient(const std::shared_ptr<ILoggerRoot>& loggerRoot,
       logger_("HttpClient", loggerRoot),
       trafficLogger_("HttpClientTraffic", loggerRoot),
       settings_(settings) {
+    // Raw traffic reaches only outputs at DEBUG or below; without one,
+    // libcurl is spared collecting it.
+    for (const LoggerOutputPtr& output : loggerRoot->GetOutputs()) {
+        if (output && output->GetLevel() <= LOG_LEVEL_DEBUG) collectTraffic_ = true;
+    }
     {
         std::lock_guard<std::mutex> lock(g_globalInitMutex);
         if (g_globalInitCount == 0 && curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
@@ -259,6 +267,7 @@ void HttpClient::SendRequest(HttpRequest& request,
     context->listener = listener;
     std::lock_guard<std::mutex> lock(mutex_);
     pendingRequests_.push_back(std::move(context));
+    enqueued_.fetch_add(1, std::memory_order_release);
     condition_.notify_one();
 }
 
@@ -294,6 +303,19 @@ void HttpClient::WorkerLoop() {
         // A handle that could not be created is never pooled.
         if (handle != nullptr) endpoint.handles.push_back(handle);
         completedRequests_.push_back(std::move(context));
+        if (pendingRequests_.empty()) {
+            // Callers often send the next request as soon as they have the
+            // answer to the previous one: stay awake briefly, so that it
+            // costs no sleep and wake-up of this thread.
+            const uint64_t seen = enqueued_.load(std::memory_order_acquire);
+            lock.unlock();
+            const auto deadline = std::chrono::steady_clock::now() + kIdleSpin;
+            while (enqueued_.load(std::memory_order_acquire) == seen &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            lock.lock();
+        }
     }
 }
 
@@ -453,9 +475,11 @@ void HttpClient::Perform(RequestContext& context, CURL* handle) {
         curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &HttpClientCallbacks::SslContext);
         curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, this);
     }
-    curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &HttpClientCallbacks::Debug);
-    curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &context);
+    if (collectTraffic_) {
+        curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &HttpClientCallbacks::Debug);
+        curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &context);
+    }
     if (request.GetTimeout() > 0) {
         const long milliseconds = static_cast<long>(request.GetTimeout()) *
                                   static_cast<long>(settings_.timeoutUnitMilliseconds);
@@ -507,7 +531,10 @@ void HttpClient::ProcessData() {
         // A listener threw: what is left is delivered in the next pass.
         std::lock_guard<std::mutex> lock(mutex_);
         completedRequests_.splice(completedRequests_.begin(), contexts);
-        for (auto& context : resends) pendingRequests_.push_back(std::move(context));
+        for (auto& context : resends) {
+            pendingRequests_.push_back(std::move(context));
+            enqueued_.fetch_add(1, std::memory_order_release);
+        }
         condition_.notify_all();
         throw;
     }
@@ -518,7 +545,7 @@ void HttpClient::Deliver(RequestList& contexts, RequestList& resends) {
     while (!contexts.empty()) {
         std::unique_ptr<RequestContext> context = std::move(contexts.front());
         contexts.pop_front();
-        trafficLogger_.WriteRaw(RedactTraffic(context->traffic.str()));
+        if (collectTraffic_) trafficLogger_.WriteRaw(RedactTraffic(context->traffic.str()));
         const std::string address = RedactUrl(context->address);
         const bool failed = context->result != CURLE_OK;
         if (failed) {
@@ -565,6 +592,7 @@ void HttpClient::QueueResends(RequestList& resends) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& context : resends) {
         pendingRequests_.push_back(std::move(context));
+        enqueued_.fetch_add(1, std::memory_order_release);
         condition_.notify_one();
     }
 }

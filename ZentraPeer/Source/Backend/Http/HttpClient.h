@@ -13,6 +13,8 @@
 // redacted.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -122,7 +124,14 @@ private:
     ContextLogger trafficLogger_;
     HttpClientSettings settings_;
     std::vector<X509*> extraCas_;
+    bool collectTraffic_ = false;
+    // How long a worker stays awake for a next request after a transfer.
+    static constexpr std::chrono::microseconds kIdleSpin{200};
+
     bool running_ = true;  // guarded by mutex_
+    // Requests queued so far; lets an idle worker notice new work without
+    // the lock.
+    std::atomic<uint64_t> enqueued_{0};
     std::map<ServiceEndpoint, EndpointContext> endpointContexts_;
     RequestList pendingRequests_;
     RequestList completedRequests_;
