@@ -233,8 +233,18 @@ TEST_F(HttpClientNetTest, ClientErrorIsDeliveredAfterOneAttempt) {
 TEST_F(HttpClientNetTest, SilenceTimesOutWithDoublingTimeouts) {
     server_->Route("GET", "silent",
                    [](const tdtest::RecordedRequest&) { return ScriptedResponse::Silent(); });
-    // One time-out unit is 50 ms: attempts of 150, 300, 600 and 1200 ms.
-    auto client = MakeClient(1, 50);
+    server_->Script("GET", "ping", {ScriptedResponse::Json(200, "{}")});
+    // One time-out unit is 100 ms: attempts of 300, 600, 1200 and 2400 ms.
+    auto client = MakeClient(1, 100);
+    // A first request opens the connection, so that even the first silent
+    // attempt (which reuses it) spends its whole time-out waiting for the
+    // answer; the later ones reconnect within theirs.
+    auto warmUp = std::make_shared<RecordingListener>();
+    HttpRequest ping = MakeRequest("ping");
+    client->SendRequest(ping, warmUp);
+    ASSERT_TRUE(PumpUntilCalls(*client, *warmUp, 1));
+    log_.output->Clear();
+
     auto listener = std::make_shared<RecordingListener>();
     HttpRequest request = MakeRequest("silent");
     const auto start = std::chrono::steady_clock::now();
@@ -244,10 +254,11 @@ TEST_F(HttpClientNetTest, SilenceTimesOutWithDoublingTimeouts) {
 
     EXPECT_EQ(listener->failures, 1);
     EXPECT_EQ(listener->responses, 0);
-    const auto requests = server_->GetRequests();
-    ASSERT_EQ(requests.size(), 4u);
+    size_t silentRequests = 0;
+    for (const auto& r : server_->GetRequests()) silentRequests += r.path == "silent" ? 1 : 0;
+    EXPECT_EQ(silentRequests, 4u);
     // Each attempt's own transfer time, as its stats line reports it.
-    const int timeouts[] = {150, 300, 600, 1200};
+    const int timeouts[] = {300, 600, 1200, 2400};
     std::vector<double> totals;
     for (const auto& line : log_.output->Lines()) {
         double total = 0;
@@ -260,8 +271,7 @@ TEST_F(HttpClientNetTest, SilenceTimesOutWithDoublingTimeouts) {
         EXPECT_GE(totals[i], timeouts[i] - 5) << "attempt " << i;
         EXPECT_LT(totals[i], timeouts[i] + 1000) << "attempt " << i;
     }
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(),
-              2250 * 9 / 10);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 4500 - 20);
     EXPECT_EQ(log_.output->Count("Request failed with CURL result 28, curlResultStr '",
                                  vyx::LOG_LEVEL_WARNING),
               4u)
