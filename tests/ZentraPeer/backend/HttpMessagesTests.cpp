@@ -1,15 +1,21 @@
 // HTTP records: defaults, PrepareResend, header and query ordering, status
 // predicates, copies, the error body, and the pure helpers of the client
-// (URL building, escaping, header-line splitting, redaction).
+// (URL building, escaping, header-line splitting, redaction), the shared
+// random generator and the common context's client factory.
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
 #include <gtest/gtest.h>
 
+#include "VyxUtils/Source/Logging/LoggerRoot.h"
+#include "VyxUtils/Source/processing/CommonContext.h"
 #include "ZentraPeer/Source/Backend/Http/HttpClient.h"
 #include "ZentraPeer/Source/Backend/Http/HttpMessages.h"
+#include "ZentraPeer/Source/Backend/Http/ThreadedHttpClient.h"
+#include "ZentraPeer/Source/Backend/RandomGenerator.h"
 
 namespace {
 
@@ -163,10 +169,9 @@ TEST(HttpClientUrl, SchemeHostPortPathAndRequestId) {
     request.SetEndpoint({true, "api.example", 0});
     request.SetPath("lobbies");
     const std::string url = HttpClient::BuildUrl(request);
-    EXPECT_TRUE(std::regex_match(
-        url, std::regex(R"(https://api\.example/lobbies\?_vyx_request_id=[0-9a-f]+)")))
-        << url;
     const std::string first = request.GetQueryParameters().find("_vyx_request_id")->second;
+    EXPECT_EQ(url, "https://api.example/lobbies?_vyx_request_id=" + first);
+    EXPECT_FALSE(first.empty());
     EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_TRUE(first.size() == 1 || first[0] != '0');
 
@@ -244,6 +249,44 @@ TEST(HttpClientRedaction, SecretsLeaveNoTrace) {
     EXPECT_NE(redacted.find("authorization: (redacted)\r\n"), std::string::npos);
     EXPECT_NE(redacted.find("\"expires_in\":3600"), std::string::npos);
     EXPECT_NE(redacted.find("Accept: application/json\r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RandomGeneratorTest, SeededDrawsFollowMt19937AndStayInRange) {
+    zentra::common::RandomGenerator::Seed(689u);
+    boost::random::mt19937 reference(689u);
+    for (int i = 0; i < 100; ++i) {
+        boost::random::uniform_int_distribution<uint64_t> d64(0, UINT64_MAX - 1);
+        EXPECT_EQ(zentra::common::RandomGenerator::Draw64(0, UINT64_MAX - 1), d64(reference));
+        boost::random::uniform_int_distribution<uint32_t> d32(3, 9);
+        EXPECT_EQ(zentra::common::RandomGenerator::Draw(3, 9), d32(reference));
+    }
+    // Draws from two threads at once are serialised: no value is lost or torn.
+    std::vector<uint32_t> a(5000);
+    std::vector<uint32_t> b(5000);
+    std::thread other([&] {
+        for (auto& v : a) v = zentra::common::RandomGenerator::Draw(10, 20);
+    });
+    for (auto& v : b) v = zentra::common::RandomGenerator::Draw(10, 20);
+    other.join();
+    for (uint32_t v : a) ASSERT_TRUE(v >= 10 && v <= 20);
+    for (uint32_t v : b) ASSERT_TRUE(v >= 10 && v <= 20);
+}
+
+TEST(ThreadedHttpClientFactory, CommonContextBuildsTheClient) {
+    auto root = std::make_shared<vyx::LoggerRoot>(std::make_shared<vyx::LoggingCore>(), "t", "t");
+    zentra::common::CommonContext::SetHttpClientFactory(&zentra::common::CreateThreadedHttpClient);
+    {
+        zentra::common::CommonContext context("id", "secret");
+        context.Initialize(root, true, 1);
+        EXPECT_NE(
+            std::dynamic_pointer_cast<zentra::common::ThreadedHttpClient>(context.GetHttpClient()),
+            nullptr);
+    }
+    zentra::common::CommonContext::SetHttpClientFactory(nullptr);
 }
 
 }  // namespace

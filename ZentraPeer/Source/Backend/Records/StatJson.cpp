@@ -1,7 +1,5 @@
 #include "ZentraPeer/Source/Backend/Records/StatJson.h"
 
-#include <regex>
-
 #include "VyxUtils/Source/base/Time.h"
 #include "VyxUtils/Source/records/Identifiers.h"
 
@@ -17,11 +15,30 @@ bool ConvertId(const std::string& text, uint64_t& out) {
     return vyx::ParseIdText(text, out);
 }
 
-// "%Y-%m-%dT%H:%M:%S%F+00:00": the shape is checked here, because the time
-// reader underneath also takes a blank for the T and a missing zone.
+// "%Y-%m-%dT%H:%M:%S%F+00:00" (fraction optional, at most nine digits):
+// the shape is checked here, because the time reader underneath also takes a
+// blank for the T and a missing zone.
+bool HasIsoShape(const std::string& text) {
+    static const char kPattern[] = "dddd-dd-ddTdd:dd:dd";
+    const size_t fixed = sizeof kPattern - 1;
+    if (text.size() < fixed) return false;
+    for (size_t i = 0; i < fixed; ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i]) return false;
+    }
+    size_t position = fixed;
+    if (position < text.size() && text[position] == '.') {
+        const size_t first = ++position;
+        while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
+            ++position;
+        }
+        if (position == first || position - first > 9) return false;
+    }
+    return text.compare(position, std::string::npos, "+00:00") == 0;
+}
+
 bool ConvertTime(const std::string& text, vyx::TimePoint& out) {
-    static const std::regex kShape(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{1,9})?\+00:00)");
-    return std::regex_match(text, kShape) && vyx::TimePoint::ParseIsoTime(text, out);
+    return HasIsoShape(text) && vyx::TimePoint::ParseIsoTime(text, out);
 }
 
 // Reads "stat_id", "stat_key" and "type" into the stat and the type code.
