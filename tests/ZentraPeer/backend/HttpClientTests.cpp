@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -412,6 +413,42 @@ TEST_F(HttpClientNetTest, TrafficIsLoggedRawWithSecretsRedacted) {
     for (const char* secret : {"AT-SECRET-9", "BEARER-SECRET-7", "PW-SECRET-5"}) {
         EXPECT_EQ(dump.find(secret), std::string::npos) << secret;
     }
+}
+
+}  // namespace
+
+namespace {
+
+class ThrowingListener : public RecordingListener {
+public:
+    void OnResponse(const vyx::HttpRequest& request, const vyx::HttpResponse& response) override {
+        RecordingListener::OnResponse(request, response);
+        throw std::runtime_error("listener failed");
+    }
+};
+
+TEST_F(HttpClientNetTest, ThrowingListenerLeavesTheRestForTheNextPass) {
+    server_->Script("GET", "ping", {ScriptedResponse::Json(200, "{}")});
+    auto client = MakeClient(0);
+    auto thrower = std::make_shared<ThrowingListener>();
+    auto next = std::make_shared<RecordingListener>();
+    HttpRequest first = MakeRequest("ping");
+    HttpRequest second = MakeRequest("ping");
+    client->SendRequest(first, thrower);
+    client->SendRequest(second, next);
+    // Both transfers complete before anything is delivered: a stopped worker
+    // files the transfer it is in before it leaves.
+    std::thread worker([&] { client->WorkerLoop(); });
+    ASSERT_TRUE(server_->WaitForRequests(2, 10s));
+    client->Stop();
+    worker.join();
+
+    EXPECT_THROW(client->ProcessData(), std::runtime_error);
+    EXPECT_EQ(thrower->Calls(), 1);
+    EXPECT_EQ(next->Calls(), 0);
+    client->ProcessData();
+    EXPECT_EQ(next->responses, 1);
+    EXPECT_EQ(thrower->Calls(), 1);
 }
 
 }  // namespace

@@ -219,12 +219,17 @@ HttpClient::HttpClient(const std::shared_ptr<ILoggerRoot>& loggerRoot,
 
 HttpClient::~HttpClient() {
     Stop();
+    // Dropped outside the lock: releasing a listener runs its destructor.
+    RequestList pending;
+    RequestList completed;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        pendingRequests_.clear();
-        completedRequests_.clear();
-        endpointContexts_.clear();
+        pending.swap(pendingRequests_);
+        completed.swap(completedRequests_);
     }
+    pending.clear();
+    completed.clear();
+    endpointContexts_.clear();
     for (X509* certificate : extraCas_) X509_free(certificate);
     std::lock_guard<std::mutex> lock(g_globalInitMutex);
     if (--g_globalInitCount == 0) curl_global_cleanup();
