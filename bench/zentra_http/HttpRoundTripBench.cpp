@@ -1,13 +1,12 @@
 // Round trips of one authorised GET on a kept-alive loopback HTTPS
 // connection: through the token client and the threaded libcurl client (the
-// caller pumps ProcessData without pausing, as the internal thread would
-// without its 1 ms rest), and the same request with plain libcurl easy calls
-// on one reused handle. Reports requests per second and p50/p99 latency.
+// caller runs the processing passes back to back), and the same request with
+// plain libcurl easy calls on one reused handle. Reports requests per second
+// and p50/p99 latency.
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -23,6 +22,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The caller polls like the internal thread, but without its 1 ms rest, so
+// that the figures are the client's own.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 const char* kAccessToken = "bench-access-token";
 const char* kBody = R"({"user_id":"123","username":"ann"})";
@@ -126,7 +133,7 @@ void BM_LibraryAuthorisedGet(benchmark::State& state) {
         client->SendRequest(request, listener);
         while (listener->calls == before) {
             manager.ProcessData();
-            std::this_thread::yield();
+            CpuRelax();
         }
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         if (listener->status != 200) {

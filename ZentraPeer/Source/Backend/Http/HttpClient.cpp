@@ -308,6 +308,7 @@ void HttpClient::WorkerLoop() {
         // A handle that could not be created is never pooled.
         if (handle != nullptr) endpoint.handles.push_back(handle);
         completedRequests_.push_back(std::move(context));
+        completedCount_.fetch_add(1, std::memory_order_release);
         if (pendingRequests_.empty()) {
             // Callers often send the next request as soon as they have the
             // answer to the previous one: stay awake briefly, so that it
@@ -523,10 +524,13 @@ std::string HttpClient::StatsText(const RequestContext& c) const {
 }
 
 void HttpClient::ProcessData() {
+    // Most passes find nothing: look without taking the workers' lock.
+    if (completedCount_.load(std::memory_order_acquire) == 0) return;
     RequestList contexts;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         contexts.swap(completedRequests_);
+        completedCount_.store(0, std::memory_order_release);
     }
     if (contexts.empty()) return;
     RequestList resends;
@@ -535,6 +539,7 @@ void HttpClient::ProcessData() {
     } catch (...) {
         // A listener threw: what is left is delivered in the next pass.
         std::lock_guard<std::mutex> lock(mutex_);
+        completedCount_.fetch_add(contexts.size(), std::memory_order_release);
         completedRequests_.splice(completedRequests_.begin(), contexts);
         for (auto& context : resends) {
             pendingRequests_.push_back(std::move(context));

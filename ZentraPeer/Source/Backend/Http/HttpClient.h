@@ -132,6 +132,8 @@ private:
     // Requests queued so far; lets an idle worker notice new work without
     // the lock.
     std::atomic<uint64_t> enqueued_{0};
+    // Length of completedRequests_, readable without the lock.
+    std::atomic<size_t> completedCount_{0};
     std::map<ServiceEndpoint, EndpointContext> endpointContexts_;
     RequestList pendingRequests_;
     RequestList completedRequests_;
