@@ -95,6 +95,14 @@ protected:
             registry_);
     }
     void TearDown() override {
+        // Whatever the case did, no secret it used reached a log line.
+        const std::string dump = log_.output->Dump();
+        for (const char* secret :
+             {"CLIENT-SECRET", "PASSWORD", "OLD-REFRESH", "ACCESS-0", "ACCESS-1", "ACCESS-2",
+              "REFRESH-0", "REFRESH-1", "REFRESH-2", "ACCESS-BOB", "REFRESH-BOB", "ACCESS-LATE",
+              "REFRESH-LATE", "REFRESH-X", "TICKET", "REG-7"}) {
+            EXPECT_EQ(dump.find(secret), std::string::npos) << secret << "\n" << dump;
+        }
         client_.reset();
         registry_->Unregister(vyx::IAuthInternalListener::GetTypeId(), &auth_);
         registry_->Unregister(vyx::IAuthLostInternalListener::GetTypeId(), &lost_);
