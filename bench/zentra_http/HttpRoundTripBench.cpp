@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -22,14 +23,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The caller polls like the internal thread, but without its 1 ms rest, so
-// that the figures are the client's own.
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 const char* kAccessToken = "bench-access-token";
 const char* kBody = R"({"user_id":"123","username":"ann"})";
@@ -133,7 +126,9 @@ void BM_LibraryAuthorisedGet(benchmark::State& state) {
         client->SendRequest(request, listener);
         while (listener->calls == before) {
             manager.ProcessData();
-            CpuRelax();
+            // Polls like the internal thread, but without its 1 ms rest, so
+            // that the figures are the client's own.
+            std::this_thread::yield();
         }
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         if (listener->status != 200) {
