@@ -29,7 +29,12 @@ SyslogLoggerOutput::SyslogLoggerOutput(LogLevel level, ContextFilterSet filters,
 
 void SyslogLoggerOutput::Write(const LogEntryPtr& entry) {
     if (!entry) return;
-    WriteRaw(FormatSyslogStreamLine(*entry));
+    std::string line = FormatSyslogStreamLine(*entry);
+    if (line.empty()) return;
+    // A line cut at the length limit loses its newline; put it back so the
+    // collector does not run two records together.
+    if (line.back() != '\n') line.back() = '\n';
+    WriteRaw(line);
 }
 
 void SyslogLoggerOutput::WriteRaw(const std::string& text) {
