@@ -170,7 +170,9 @@ TEST_F(ServiceTest, OneOutcomeAcrossServiceRestart) {
     FakeDesktopService restarted({.script = DesktopScript::kRefreshToken, .port = port});
     // Reconnect attempts follow the back-off on the manual clock.
     ASSERT_TRUE(loop.PumpUntil([&] {
-        loop.clock.Advance(TimeInterval::FromMilliseconds(100));
+        // The clock moves only while disconnected, so the request's own
+        // time-out does not fire while the answer is on its way.
+        if (!connection->IsConnected()) loop.clock.Advance(TimeInterval::FromMilliseconds(100));
         return outcomes->Count() == 1;
     }));
     EXPECT_EQ(outcomes->codes, (std::vector<std::uint32_t>{200}));
