@@ -163,10 +163,11 @@ void VyxPbConnection::Initialize(const std::shared_ptr<IVyxPbMessageListener>& l
 void VyxPbConnection::WriteFrame(pb::Header& header, const std::string& content) {
     logger_.Debug("Sending message: oseq=%u, sort=%u, type=%u, contentSize=%lu", header.oseq(),
                   header.sort(), header.type(), static_cast<unsigned long>(content.size()));
-    const std::string head = EncodeFrameHead(header, content.size());
-    transport_->Send(head.data(), 2);
-    transport_->Send(head.data() + 2, head.size() - 2);
-    if (!content.empty()) transport_->Send(content);
+    // One send per frame: the frame leaves in one write, so the peer never
+    // waits for the rest of a frame until this thread's next pass.
+    std::string frame = EncodeFrameHead(header, content.size());
+    frame += content;
+    transport_->Send(frame);
 }
 
 void VyxPbConnection::SendAdHocMessage(const std::shared_ptr<VyxPbMessage>& message) {

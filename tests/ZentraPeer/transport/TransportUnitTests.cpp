@@ -168,9 +168,8 @@ protected:
 
 TEST_F(FramedConnectionTest, RequestWithoutContentIsLengthAndHeaderOnly) {
     connection->SendRequest(NewRequest(), outcomes);
-    ASSERT_EQ(transport->sends.size(), 2u);
-    EXPECT_EQ(Hex(transport->sends[0]), "00 06");
-    EXPECT_EQ(Hex(transport->sends[1]), "08 01 10 03 20 01");
+    ASSERT_EQ(transport->sends.size(), 1u);
+    EXPECT_EQ(Hex(transport->sends[0]), "00 06 08 01 10 03 20 01");
 }
 
 TEST_F(FramedConnectionTest, ResponsesMatchedOutOfOrder) {
@@ -268,7 +267,7 @@ TEST_F(FramedConnectionTest, ServerErrorResendsAfterRetryAfter) {
     EXPECT_EQ(transport->sends.size(), sent);
     loop.Advance(TimeInterval::FromSeconds(1));
     EXPECT_GT(transport->sends.size(), sent);  // the same oseq again
-    EXPECT_EQ(Hex(transport->sends.back()), "08 01 10 03 20 01");
+    EXPECT_EQ(Hex(transport->sends.back()), "00 06 08 01 10 03 20 01");
     transport->Deliver(ResponseFrame(1, 200, "ok"));
     ASSERT_EQ(outcomes->responses.size(), 1u);
     EXPECT_EQ(outcomes->responses[0].code, 200u);
