@@ -44,6 +44,14 @@ struct TransportEvents : ITransportListener {
 
 class ManagerTest : public ::testing::Test {
 protected:
+    // The journal holds connections that hold it: break the cycle while the
+    // manager still lives (a connection never outlives its manager).
+    void TearDown() override {
+        events->outgoing.clear();
+        events->acceptedConnections.clear();
+        events->closed.clear();
+    }
+
     Loop loop;
     std::shared_ptr<TcpSocketConnectionManager> manager =
         std::make_shared<TcpSocketConnectionManager>("test", loop.root, &loop.processors);
