@@ -183,6 +183,90 @@ TEST_F(ServiceTest, OneOutcomeAcrossServiceRestart) {
     EXPECT_EQ(restarted.GetRequestSequences(), (std::vector<std::uint32_t>{1, 2}));
 }
 
+// A server error with retry_after 1: the same request goes again after 1 s
+// and its answer is the one outcome.
+TEST_F(ServiceTest, ServerErrorResendsAfterRetryAfter) {
+    FakeDesktopService service({.script = DesktopScript::kServerErrorOnce});
+    Connect(service);
+    auto request = AuthInfoRequest();
+    connection->SendRequest(request, outcomes);
+    ASSERT_TRUE(loop.PumpUntil([&] { return loop.root->Count("after 1 s") == 1; }));
+    EXPECT_EQ(service.GetRequestCount(), 1u);
+    loop.Advance(TimeInterval::FromSeconds(1));
+    ASSERT_TRUE(loop.PumpUntil([&] { return outcomes->Count() == 1; }));
+    EXPECT_EQ(outcomes->codes, (std::vector<std::uint32_t>{200}));
+    EXPECT_EQ(service.GetRequestSequences(), (std::vector<std::uint32_t>{1, 1}));
+    EXPECT_EQ(request->GetRetries(), 2);
+}
+
+// What was handed over while disconnected goes out in the order ad-hoc
+// messages, requests, responses once the connection is up.
+TEST(SelfManagingQueueTest, QueuedMessagesGoOutInOrder) {
+    Loop loop;
+    auto server =
+        std::make_shared<TcpSocketConnectionManager>("server", loop.root, &loop.processors);
+    struct Accepted : ITcpSocketConnectionManagerListener {
+        void OnConnectionEstablished(const std::shared_ptr<TcpSocketConnection>& c, bool) override {
+            connection = c;
+        }
+        void OnConnectionFailed(const SocketAddress&) override {}
+        void OnConnectionClosed(const std::shared_ptr<TcpSocketConnection>&) override {}
+        std::shared_ptr<TcpSocketConnection> connection;
+    };
+    auto accepted = std::make_shared<Accepted>();
+    const SocketAddress any("127.0.0.1", 0);
+    server->StartListening(any, accepted);
+    auto connection = SelfManagingVyxPbConnection::Create(
+        loop.root, &loop.processors, &loop.scheduler,
+        SocketAddress("127.0.0.1", *server->GetListeningPort(any)));
+    auto adHoc = [](std::uint32_t type) {
+        auto message = std::make_shared<VyxPbMessage>();
+        message->SetSort(1);
+        message->SetType(type);
+        return message;
+    };
+    auto response = std::make_shared<VyxPbResponse>();
+    response->SetSort(1);
+    response->SetType(9);
+    response->SetRequestSequence(77);
+    response->SetCode(200);
+    connection->SendAdHocMessage(adHoc(5));
+    connection->SendResponse(response);
+    connection->SendRequest(AuthInfoRequest(), std::make_shared<Outcomes>());
+    connection->SendAdHocMessage(adHoc(6));
+    // Two ad-hoc frames of 6 bytes, a request of 8, a response of 16.
+    const std::size_t kAllFrames = 6 + 6 + 8 + 16;
+    ASSERT_TRUE(loop.PumpUntil([&] {
+        return accepted->connection && accepted->connection->GetAvailableSize() >= kAllFrames;
+    }));
+    EXPECT_EQ(loop.root->Count("adHocMessageCount=2, requestMessageCount=1, "
+                               "responseMessageCount=1"),
+              1u);
+    std::vector<std::string> frames;
+    auto& input = *accepted->connection;
+    while (input.GetAvailableSize() >= 2) {
+        unsigned char length[2];
+        input.Read(length, 2);
+        std::string bytes;
+        ASSERT_TRUE(input.Read(bytes, length[1]));
+        vyx::protocols::pb::Header header;
+        ASSERT_TRUE(header.ParseFromString(bytes));
+        if (header.HasExtension(vyx::protocols::pb::Response::rseq)) {
+            frames.push_back("response " + std::to_string(header.GetExtension(
+                                               vyx::protocols::pb::Response::rseq)));
+        } else if (header.has_oseq()) {
+            frames.push_back("request " + std::to_string(header.oseq()));
+        } else {
+            frames.push_back("ad-hoc " + std::to_string(header.type()));
+        }
+    }
+    EXPECT_EQ(frames,
+              (std::vector<std::string>{"ad-hoc 5", "ad-hoc 6", "request 1", "response 77"}));
+    EXPECT_EQ(input.GetAvailableSize(), 0u);
+    connection.reset();
+    accepted->connection.reset();
+}
+
 TEST_F(ServiceTest, DestructionCallsNoListener) {
     FakeDesktopService service({.script = DesktopScript::kNoAnswer});
     Connect(service);

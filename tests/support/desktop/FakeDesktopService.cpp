@@ -146,7 +146,12 @@ void FakeDesktopService::HandleInput(Client& client) {
             held_.push_back({client.fd, header.oseq()});
             continue;
         }
-        Answer(client.fd, header.oseq(), options_.script);
+        DesktopScript script = options_.script;
+        if (script == DesktopScript::kServerErrorOnce) {
+            script =
+                answered_++ == 0 ? DesktopScript::kServerErrorOnce : DesktopScript::kRefreshToken;
+        }
+        Answer(client.fd, header.oseq(), script);
     }
 }
 
@@ -159,6 +164,10 @@ void FakeDesktopService::Answer(int fd, std::uint32_t sequence, DesktopScript sc
     switch (script) {
         case DesktopScript::kNotFound:
             header.SetExtension(pb::Response::code, pb::Response::NOT_FOUND);
+            break;
+        case DesktopScript::kServerErrorOnce:
+            header.SetExtension(pb::Response::code, pb::Response::UNAVAILABLE);
+            header.SetExtension(pb::Response::retry_after, 1);
             break;
         case DesktopScript::kMalformedContent:
             header.SetExtension(pb::Response::code, pb::Response::OK);

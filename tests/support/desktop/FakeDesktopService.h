@@ -26,6 +26,8 @@ enum class DesktopScript {
                         // answers like kRefreshToken
     kUnknownCode,       // a 2xx code the schema does not list (201), valid content
     kWrongType,         // 200 with type 2
+    kServerErrorOnce,   // 503 with retry_after 1 to the first request, then like
+                        // kRefreshToken
 };
 
 struct FakeDesktopServiceOptions {
@@ -79,6 +81,7 @@ private:
     std::atomic<std::size_t> accepts_{0};
     std::vector<Client> clients_;
     std::vector<Held> held_;
+    std::size_t answered_ = 0;
     mutable std::mutex mutex_;
     std::vector<std::uint32_t> sequences_;
     std::thread thread_;
