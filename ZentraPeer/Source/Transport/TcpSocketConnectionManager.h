@@ -3,6 +3,7 @@
 // TcpSocketConnection, reads from every live connection and reports its end.
 // It has no thread of its own: ProcessData polls its I/O service, so every
 // completion and listener call runs on the thread of the data-processor pass.
+// Its connections live on its I/O context: none may outlive the manager.
 #pragma once
 
 #include <map>

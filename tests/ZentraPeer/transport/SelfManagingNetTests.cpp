@@ -87,6 +87,23 @@ TEST(SelfManagingTest, PeerThatAcceptsAndClosesIsBackedOffToo) {
     EXPECT_LE(service.GetAcceptCount(), 6u);
 }
 
+// A service that has answered and then goes away: a new attempt at once, and
+// the failure series after it starts again at 100 ms.
+TEST(SelfManagingTest, BackOffStartsAgainAfterAWorkingConnection) {
+    Loop loop;
+    auto service = std::make_unique<FakeDesktopService>();
+    auto connection =
+        SelfManagingVyxPbConnection::Create(loop.root, &loop.processors, &loop.scheduler,
+                                            SocketAddress("127.0.0.1", service->GetPort()));
+    auto outcomes = std::make_shared<Outcomes>();
+    connection->SendRequest(AuthInfoRequest(), outcomes);
+    ASSERT_TRUE(loop.PumpUntil([&] { return outcomes->Count() == 1; }));
+    service.reset();
+    ASSERT_TRUE(loop.PumpUntil([&] { return AnnouncedDelays(*loop.root).size() == 1; }));
+    EXPECT_EQ(loop.root->Count("Requesting for a new connection now"), 2u);
+    EXPECT_EQ(AnnouncedDelays(*loop.root), (std::vector<std::string>{"100000 us"}));
+}
+
 class ServiceTest : public ::testing::Test {
 protected:
     void Connect(FakeDesktopService& service) {
