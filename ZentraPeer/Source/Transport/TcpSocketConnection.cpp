@@ -10,8 +10,10 @@ namespace vyx {
 TcpSocketConnection::TcpSocketConnection(
     const std::string& name, const std::shared_ptr<ILoggerRoot>& root,
     const std::shared_ptr<Socket>& socket,
-    const std::shared_ptr<ITcpSocketConnectionManagerListener>& listener)
+    const std::shared_ptr<ITcpSocketConnectionManagerListener>& listener,
+    std::shared_ptr<void> ioContext)
     : AbstractTransport("TcpSocketConnection: " + name, root),
+      ioContext_(std::move(ioContext)),
       socket_(socket),
       managerListener_(listener) {
     logger_.Debug("constructor");
@@ -19,6 +21,8 @@ TcpSocketConnection::TcpSocketConnection(
 
 TcpSocketConnection::~TcpSocketConnection() {
     logger_.Debug("destructor");
+    socket_.reset();
+    managerListener_.reset();
 }
 
 void TcpSocketConnection::Send(const void* data, std::size_t size) {

@@ -22,9 +22,12 @@ public:
     using Socket = boost::asio::ip::tcp::socket;
 
     // `name` is "client" for outgoing and "server" for accepted connections.
+    // `ioContext` is the I/O context the socket belongs to, kept alive for as
+    // long as the socket.
     TcpSocketConnection(const std::string& name, const std::shared_ptr<ILoggerRoot>& root,
                         const std::shared_ptr<Socket>& socket,
-                        const std::shared_ptr<ITcpSocketConnectionManagerListener>& listener);
+                        const std::shared_ptr<ITcpSocketConnectionManagerListener>& listener,
+                        std::shared_ptr<void> ioContext = nullptr);
     ~TcpSocketConnection() override;
 
     using AbstractTransport::Send;
@@ -49,6 +52,8 @@ private:
     void StartNextWrite();
     void WriteHandler(const boost::system::error_code& error, std::size_t length);
 
+    // Declared first so that it goes last: the socket needs its context.
+    std::shared_ptr<void> ioContext_;
     std::shared_ptr<Socket> socket_;
     std::shared_ptr<ITcpSocketConnectionManagerListener> managerListener_;
     std::deque<std::string> writeQueue_;

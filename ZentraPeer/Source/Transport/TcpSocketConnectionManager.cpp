@@ -21,7 +21,7 @@ TcpSocketConnectionManager::TcpSocketConnectionManager(const std::string& name,
                                                        IDataProcessorManager* processors)
     : SelfRegisteringDataProcessor(processors),
       logger_("TcpSocketConnectionManager(" + name + ")", root),
-      io_(std::make_unique<boost::asio::io_context>()),
+      io_(std::make_shared<boost::asio::io_context>()),
       work_(std::make_unique<
             boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
           io_->get_executor())),
@@ -36,10 +36,21 @@ TcpSocketConnectionManager::~TcpSocketConnectionManager() {
         }
     }
     acceptors_.clear();
+    // Close every live connection and let its pending operations finish here
+    // without telling anyone, so that no completion keeps a connection (and
+    // with it the I/O context) alive.
+    shuttingDown_ = true;
+    for (const auto& connection : connections_) {
+        boost::system::error_code ignored;
+        connection->GetSocket()->close(ignored);
+    }
+    resolver_->cancel();
+    work_.reset();
+    boost::system::error_code ignored;
+    io_->restart();
+    io_->poll(ignored);
     connections_.clear();
     resolver_.reset();
-    work_.reset();
-    // Pending operations are discarded without their handlers being called.
     io_.reset();
 }
 
@@ -65,6 +76,7 @@ void TcpSocketConnectionManager::OnResolve(
     const boost::system::error_code& error,
     const boost::asio::ip::tcp::resolver::results_type& results, const SocketAddress& address,
     const std::shared_ptr<ITcpSocketConnectionManagerListener>& listener) {
+    if (shuttingDown_) return;
     if (error) {
         logger_.Error("Failed to resolve address: address=%s, error=%s", address.ToString().c_str(),
                       error.message().c_str());
@@ -86,6 +98,7 @@ void TcpSocketConnectionManager::OnConnect(
     const std::shared_ptr<Socket>& socket,
     const std::shared_ptr<ITcpSocketConnectionManagerListener>& listener,
     const SocketAddress& address, const boost::system::error_code& error) {
+    if (shuttingDown_) return;
     if (error) {
         logger_.Error("OnConnect: found error no %lu, message = %s",
                       static_cast<unsigned long>(error.value()), error.message().c_str());
@@ -95,9 +108,9 @@ void TcpSocketConnectionManager::OnConnect(
     logger_.Debug("OnConnect:");
     boost::system::error_code ignored;
     socket->set_option(boost::asio::ip::tcp::no_delay(true), ignored);
-    RegisterConnection(
-        std::make_shared<TcpSocketConnection>("client", logger_.GetLoggerRoot(), socket, listener),
-        false);
+    RegisterConnection(std::make_shared<TcpSocketConnection>("client", logger_.GetLoggerRoot(),
+                                                             socket, listener, io_),
+                       false);
 }
 
 void TcpSocketConnectionManager::RegisterConnection(
@@ -136,6 +149,7 @@ TcpSocketConnectionManager::CloseKind TcpSocketConnectionManager::ClassifyReadEr
 void TcpSocketConnectionManager::OnData(const std::shared_ptr<TcpSocketConnection>& connection,
                                         const boost::system::error_code& error,
                                         std::size_t length) {
+    if (shuttingDown_) return;
     if (error) {
         switch (ClassifyReadError(error)) {
             case CloseKind::kRemote:
@@ -206,6 +220,7 @@ void TcpSocketConnectionManager::StartAccept(const std::shared_ptr<AcceptorEntry
 void TcpSocketConnectionManager::OnAccept(const std::shared_ptr<Socket>& socket,
                                           const std::weak_ptr<AcceptorEntry>& weakEntry,
                                           const boost::system::error_code& error) {
+    if (shuttingDown_) return;
     if (error) {
         logger_.Error("OnAccept: found error no %lu, message = %s",
                       static_cast<unsigned long>(error.value()), error.message().c_str());
@@ -217,7 +232,7 @@ void TcpSocketConnectionManager::OnAccept(const std::shared_ptr<Socket>& socket,
     boost::system::error_code ignored;
     socket->set_option(boost::asio::ip::tcp::no_delay(true), ignored);
     RegisterConnection(std::make_shared<TcpSocketConnection>("server", logger_.GetLoggerRoot(),
-                                                             socket, entry->listener),
+                                                             socket, entry->listener, io_),
                        true);
     StartAccept(entry);
 }

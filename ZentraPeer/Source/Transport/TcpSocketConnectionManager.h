@@ -3,7 +3,7 @@
 // TcpSocketConnection, reads from every live connection and reports its end.
 // It has no thread of its own: ProcessData polls its I/O service, so every
 // completion and listener call runs on the thread of the data-processor pass.
-// Its connections live on its I/O context: none may outlive the manager.
+// A connection that outlives its manager is closed and inert.
 #pragma once
 
 #include <map>
@@ -102,10 +102,13 @@ private:
 
     ContextLogger logger_;
     std::map<SocketAddress, std::shared_ptr<AcceptorEntry>> acceptors_;
-    std::unique_ptr<boost::asio::io_context> io_;
+    // Shared with the connections, whose sockets need it until they go.
+    std::shared_ptr<boost::asio::io_context> io_;
     std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
     std::unique_ptr<boost::asio::ip::tcp::resolver> resolver_;
     std::set<std::shared_ptr<TcpSocketConnection>> connections_;
+    // Set by the destructor: completions that still run return at once.
+    bool shuttingDown_ = false;
 };
 
 }  // namespace vyx

@@ -154,6 +154,21 @@ TEST_F(ManagerTest, DestructionCallsNoListener) {
     EXPECT_TRUE(events->failed.empty());
 }
 
+// A connection kept beyond its manager is closed and inert, never a crash.
+TEST_F(ManagerTest, ConnectionOutlivingItsManagerIsInert) {
+    ConnectPair();
+    std::vector<std::string> journal;
+    auto client = events->outgoing[0];
+    client->SetListener(std::make_shared<TransportEvents>(&journal));
+    manager.reset();
+    EXPECT_TRUE(events->closed.empty());
+    EXPECT_FALSE(client->GetSocket()->is_open());
+    client->Send("late");
+    EXPECT_NO_THROW(client->Close());
+    loop.processors.ProcessData();
+    EXPECT_TRUE(journal.empty());
+}
+
 // Two framed connections over one loopback pair: requests out, responses
 // back, in sequence.
 TEST_F(ManagerTest, FramedRequestOverLoopback) {
