@@ -17,6 +17,8 @@ PACKAGES=(
   libtinyxml2-dev libminizip-dev zlib1g-dev
   # audio
   libvorbis-dev libmpg123-dev libspeexdsp-dev
+  # placeholder resources (tools/reskit): MP3 encoder and the font copied into them
+  libmp3lame-dev fonts-dejavu-core
   # networking and data
   libssl-dev libcurl4-openssl-dev
   libprotobuf-dev protobuf-compiler
