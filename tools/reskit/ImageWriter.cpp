@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
-#include <filesystem>
 
 #include <png.h>
 
@@ -109,8 +109,8 @@ void drawHudSheet(Canvas& canvas) {
     }
     auto bar = [&](Point at, int steps, Rgba colour) {
         canvas.fillRect(at.x, at.y, hud.healthWidth, hud.healthHeight, {40, 40, 40, 255});
-        canvas.fillRect(at.x + 2, at.y + 2, (hud.healthWidth - 4) * steps / 5,
-                        hud.healthHeight - 4, colour);
+        canvas.fillRect(at.x + 2, at.y + 2, (hud.healthWidth - 4) * steps / 5, hud.healthHeight - 4,
+                        colour);
         canvas.strokeRect(at.x, at.y, hud.healthWidth, hud.healthHeight, 1, kWhite);
     };
     bar(hud.emptyHealth, 0, kClear);
@@ -255,17 +255,35 @@ void Canvas::drawText(std::string_view text, int cx, int cy, int scale, Rgba col
 }
 
 bool Canvas::writePng(const std::string& path, std::string* error) const {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width_);
-    image.height = static_cast<png_uint_32>(height_);
-    image.format = PNG_FORMAT_RGBA;
-    if (png_image_write_to_file(&image, path.c_str(), 0, pixels_.data(), 0, nullptr) == 0) {
-        if (error != nullptr) *error = image.message;
-        png_image_free(&image);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        if (error != nullptr) *error = "cannot be created";
         return false;
     }
-    return true;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    bool ok = info != nullptr;
+    // libpng reports its errors by jumping back here.
+    if (ok && setjmp(png_jmpbuf(png)) != 0) ok = false;
+    if (ok && info != nullptr) {
+        png_init_io(png, file);
+        // Flat placeholder pictures compress well at the fastest level, and
+        // the folder is written in a fraction of the default level's time.
+        png_set_compression_level(png, 1);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_),
+                     8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                     PNG_FILTER_TYPE_BASE);
+        png_write_info(png, info);
+        for (int y = 0; y < height_; ++y) {
+            png_write_row(png, &pixels_[static_cast<size_t>(y) * width_ * 4]);
+        }
+        png_write_end(png, nullptr);
+    }
+    png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    if (std::fclose(file) != 0) ok = false;
+    if (!ok && error != nullptr) *error = "PNG write failed";
+    return ok;
 }
 
 Rgba colourForName(std::string_view name) {
@@ -279,12 +297,24 @@ Rgba colourForName(std::string_view name) {
     double x = c * (1.0 - std::abs(std::fmod(hue, 2.0) - 1.0));
     double r = 0, g = 0, b = 0;
     switch (static_cast<int>(hue)) {
-        case 0: r = c, g = x; break;
-        case 1: r = x, g = c; break;
-        case 2: g = c, b = x; break;
-        case 3: g = x, b = c; break;
-        case 4: r = x, b = c; break;
-        default: r = c, b = x; break;
+        case 0:
+            r = c, g = x;
+            break;
+        case 1:
+            r = x, g = c;
+            break;
+        case 2:
+            g = c, b = x;
+            break;
+        case 3:
+            g = x, b = c;
+            break;
+        case 4:
+            r = x, b = c;
+            break;
+        default:
+            r = c, b = x;
+            break;
     }
     double m = v - c;
     auto byte = [m](double value) { return static_cast<uint8_t>(std::lround((value + m) * 255)); };

@@ -9,7 +9,10 @@ namespace {
 
 constexpr ResourceEntry image(std::string_view path, int width, int height,
                               Shape shape = Shape::kButton) {
-    return {.path = path, .kind = ResourceKind::kImage, .width = width, .height = height,
+    return {.path = path,
+            .kind = ResourceKind::kImage,
+            .width = width,
+            .height = height,
             .shape = shape};
 }
 // A full-window picture of the 1024 x 768 design space.
@@ -27,13 +30,19 @@ constexpr ResourceEntry mapping(std::string_view path) {
 }
 constexpr ResourceEntry ogg(std::string_view path, double seconds, double frequency,
                             int notes = 1) {
-    return {.path = path, .kind = ResourceKind::kOggTone, .seconds = seconds,
-            .frequency = frequency, .notes = notes};
+    return {.path = path,
+            .kind = ResourceKind::kOggTone,
+            .seconds = seconds,
+            .frequency = frequency,
+            .notes = notes};
 }
 constexpr ResourceEntry mp3(std::string_view path, double seconds, double frequency,
                             int notes = 1) {
-    return {.path = path, .kind = ResourceKind::kMp3Tone, .seconds = seconds,
-            .frequency = frequency, .notes = notes};
+    return {.path = path,
+            .kind = ResourceKind::kMp3Tone,
+            .seconds = seconds,
+            .frequency = frequency,
+            .notes = notes};
 }
 constexpr ResourceEntry font(std::string_view path) {
     return {.path = path, .kind = ResourceKind::kFont};
@@ -258,23 +267,23 @@ constexpr auto kResources = std::to_array<ResourceEntry>({
     image("resources/menus/btn_friends.png", 400, 50),
 
     // Recorded music of games 1 and 2 (arranged tracks).
-    ogg("resources/sounds/tarvek1/tarvek_opening.ogg", 2.0, 262.0, 8),
-    ogg("resources/sounds/tarvek1/tarvek_boss.ogg", 2.0, 196.0, 8),
-    ogg("resources/sounds/tarvek1/tarvek_ending.ogg", 2.0, 294.0, 8),
-    ogg("resources/sounds/tarvek1/tarvek_lvl1.ogg", 2.0, 330.0, 8),
-    ogg("resources/sounds/tarvek1/tarvek_lvl2.ogg", 2.0, 349.0, 8),
-    ogg("resources/sounds/tarvek1/tarvek_lvl3b.ogg", 2.0, 392.0, 8),
-    ogg("resources/sounds/tarvek1/tarvek_lvl4.ogg", 2.0, 440.0, 8),
-    ogg("resources/sounds/tarvek1/tarvek-14.ogg", 2.0, 247.0, 8),
-    ogg("resources/sounds/tarvek2/tarvek2_lvl1.ogg", 2.0, 330.0, 8),
-    ogg("resources/sounds/tarvek2/tarvek2_lvl2.ogg", 2.0, 349.0, 8),
-    ogg("resources/sounds/tarvek2/tarvek2_lvl3.ogg", 2.0, 392.0, 8),
-    ogg("resources/sounds/tarvek2/tarvek2_lvl4.ogg", 2.0, 440.0, 8),
-    ogg("resources/sounds/tarvek2/tarvek2_boss.ogg", 2.0, 196.0, 8),
-    ogg("resources/sounds/tarvek2/tarvek2_boss4.ogg", 2.0, 185.0, 8),
-    ogg("resources/sounds/tarvek2/tarvek2_boss5.ogg", 2.0, 175.0, 8),
-    ogg("resources/sounds/tarvek2/tarvek2-12.ogg", 2.0, 262.0, 8),
-    ogg("resources/sounds/tarvek2/tarvek2-13.ogg", 2.0, 294.0, 8),
+    ogg("resources/sounds/tarvek1/tarvek_opening.ogg", 1.0, 262.0, 4),
+    ogg("resources/sounds/tarvek1/tarvek_boss.ogg", 1.0, 196.0, 4),
+    ogg("resources/sounds/tarvek1/tarvek_ending.ogg", 1.0, 294.0, 4),
+    ogg("resources/sounds/tarvek1/tarvek_lvl1.ogg", 1.0, 330.0, 4),
+    ogg("resources/sounds/tarvek1/tarvek_lvl2.ogg", 1.0, 349.0, 4),
+    ogg("resources/sounds/tarvek1/tarvek_lvl3b.ogg", 1.0, 392.0, 4),
+    ogg("resources/sounds/tarvek1/tarvek_lvl4.ogg", 1.0, 440.0, 4),
+    ogg("resources/sounds/tarvek1/tarvek-14.ogg", 1.0, 247.0, 4),
+    ogg("resources/sounds/tarvek2/tarvek2_lvl1.ogg", 1.0, 330.0, 4),
+    ogg("resources/sounds/tarvek2/tarvek2_lvl2.ogg", 1.0, 349.0, 4),
+    ogg("resources/sounds/tarvek2/tarvek2_lvl3.ogg", 1.0, 392.0, 4),
+    ogg("resources/sounds/tarvek2/tarvek2_lvl4.ogg", 1.0, 440.0, 4),
+    ogg("resources/sounds/tarvek2/tarvek2_boss.ogg", 1.0, 196.0, 4),
+    ogg("resources/sounds/tarvek2/tarvek2_boss4.ogg", 1.0, 185.0, 4),
+    ogg("resources/sounds/tarvek2/tarvek2_boss5.ogg", 1.0, 175.0, 4),
+    ogg("resources/sounds/tarvek2/tarvek2-12.ogg", 1.0, 262.0, 4),
+    ogg("resources/sounds/tarvek2/tarvek2-13.ogg", 1.0, 294.0, 4),
 });
 
 constexpr auto kStrings = std::to_array<StringEntry>({
@@ -453,9 +462,17 @@ constexpr auto kControls = std::to_array<ControlItem>({
 
 }  // namespace
 
-std::span<const ResourceEntry> resourceTable() { return kResources; }
-std::span<const StringEntry> stringTable() { return kStrings; }
-const HudGeometry& hudGeometry() { return kHud; }
-std::span<const ControlItem> controlItems() { return kControls; }
+std::span<const ResourceEntry> resourceTable() {
+    return kResources;
+}
+std::span<const StringEntry> stringTable() {
+    return kStrings;
+}
+const HudGeometry& hudGeometry() {
+    return kHud;
+}
+std::span<const ControlItem> controlItems() {
+    return kControls;
+}
 
 }  // namespace reskit

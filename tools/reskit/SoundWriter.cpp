@@ -85,13 +85,13 @@ std::vector<int16_t> toneSamples(const ResourceEntry& entry) {
     for (size_t i = 0; i < frames; ++i) {
         size_t note = std::min(i / noteFrames, static_cast<size_t>(notes - 1));
         size_t inNote = i - note * noteFrames;
-        size_t noteLength = note == static_cast<size_t>(notes - 1) ? frames - note * noteFrames
-                                                                  : noteFrames;
+        size_t noteLength =
+            note == static_cast<size_t>(notes - 1) ? frames - note * noteFrames : noteFrames;
         double frequency =
             entry.frequency * steps[note % 3] * std::pow(2.0, static_cast<double>(note / 3));
         double envelope = std::min({1.0, inNote / fade, (noteLength - inNote) / fade});
-        double value = 0.3 * envelope *
-                       std::sin(2.0 * std::numbers::pi * frequency * inNote / kSoundRate);
+        double value =
+            0.3 * envelope * std::sin(2.0 * std::numbers::pi * frequency * inNote / kSoundRate);
         auto sample = static_cast<int16_t>(std::lround(value * 32767.0));
         for (int c = 0; c < kSoundChannels; ++c) samples[i * kSoundChannels + c] = sample;
     }
@@ -169,15 +169,15 @@ bool writeMp3(const std::string& path, const std::vector<int16_t>& samples, std:
     const int frames = static_cast<int>(samples.size() / kSoundChannels);
     std::vector<unsigned char> buffer(static_cast<size_t>(1.25 * frames + 7200));
     // lame_encode_buffer_interleaved takes a non-const pointer but does not write through it.
-    int bytes = lame_encode_buffer_interleaved(lame.get(), const_cast<short*>(samples.data()),
-                                               frames, buffer.data(),
-                                               static_cast<int>(buffer.size()));
-    bool ok = bytes >= 0 && std::fwrite(buffer.data(), 1, bytes, file.get()) ==
-                                static_cast<size_t>(bytes);
+    int bytes =
+        lame_encode_buffer_interleaved(lame.get(), const_cast<short*>(samples.data()), frames,
+                                       buffer.data(), static_cast<int>(buffer.size()));
+    bool ok = bytes >= 0 &&
+              std::fwrite(buffer.data(), 1, bytes, file.get()) == static_cast<size_t>(bytes);
     if (ok) {
         bytes = lame_encode_flush(lame.get(), buffer.data(), static_cast<int>(buffer.size()));
-        ok = bytes >= 0 && std::fwrite(buffer.data(), 1, bytes, file.get()) ==
-                               static_cast<size_t>(bytes);
+        ok = bytes >= 0 &&
+             std::fwrite(buffer.data(), 1, bytes, file.get()) == static_cast<size_t>(bytes);
     }
     if (ok) {
         size_t tagSize = lame_get_lametag_frame(lame.get(), buffer.data(), buffer.size());

@@ -36,11 +36,21 @@ std::string escapeXml(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     return out;
@@ -67,8 +77,8 @@ std::string hudLayoutXml() {
         xml += "    <character" + attr("id", p + 1) + attr("x", hud.portrait[p].x) +
                attr("y", hud.portrait[p].y) + "/>\n";
     }
-    xml += "  </portraits>\n  <healths" + attr("w", hud.healthWidth) +
-           attr("h", hud.healthHeight) + ">\n";
+    xml += "  </portraits>\n  <healths" + attr("w", hud.healthWidth) + attr("h", hud.healthHeight) +
+           ">\n";
     xml += "    " + point("empty", hud.emptyHealth) + "\n";
     for (int p = 0; p < 2; ++p) {
         xml += "    <health" + attr("id", p + 1) + ">\n";
@@ -101,8 +111,8 @@ std::string stringTableXml(std::string_view language) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<resources" +
                       attr("language", language) + ">\n";
     for (const StringEntry& entry : stringTable()) {
-        xml += "  <string" + attr("name", entry.key) + ">" + escapeXml(entry.english) +
-               "</string>\n";
+        xml +=
+            "  <string" + attr("name", entry.key) + ">" + escapeXml(entry.english) + "</string>\n";
     }
     xml += "</resources>\n";
     return xml;

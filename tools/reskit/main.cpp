@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     if (options.outputFolder.empty()) return usage();
 
     reskit::Report report = reskit::generate(options);
-    for (const std::string& error : report.errors) std::fprintf(stderr, "td-reskit: %s\n", error.c_str());
+    for (const std::string& error : report.errors)
+        std::fprintf(stderr, "td-reskit: %s\n", error.c_str());
     std::printf("td-reskit: %d files written, %d kept, %zu failed under %s/resources\n",
                 report.written, report.kept, report.errors.size(), options.outputFolder.c_str());
     return report.errors.empty() ? 0 : 1;
