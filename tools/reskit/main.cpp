@@ -15,14 +15,14 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
+int usage(std::FILE* out, int status) {
+    std::fprintf(out,
                  "usage: td-reskit [--overwrite] [--font FILE] FOLDER\n"
                  "  writes placeholder game resources under FOLDER/resources\n"
                  "  --overwrite  replace files that already exist (kept by default)\n"
                  "  --font FILE  TrueType font to copy (default %s)\n",
                  reskit::kDefaultFontSource);
-    return 2;
+    return status;
 }
 
 }  // namespace
@@ -34,14 +34,15 @@ int main(int argc, char** argv) {
             options.overwrite = true;
         } else if (std::strcmp(argv[i], "--font") == 0 && i + 1 < argc) {
             options.fontSource = argv[++i];
-        } else if (std::strcmp(argv[i], "--help") == 0 || argv[i][0] == '-' ||
-                   !options.outputFolder.empty()) {
-            return usage();
+        } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            return usage(stdout, 0);
+        } else if (argv[i][0] == '-' || !options.outputFolder.empty()) {
+            return usage(stderr, 2);
         } else {
             options.outputFolder = argv[i];
         }
     }
-    if (options.outputFolder.empty()) return usage();
+    if (options.outputFolder.empty()) return usage(stderr, 2);
 
     reskit::Report report = reskit::generate(options);
     for (const std::string& error : report.errors)
