@@ -102,7 +102,8 @@ TEST_F(ReskitTest, WritesEveryListedFileAndNothingElse) {
     EXPECT_EQ(report_->written, static_cast<int>(reskit::resourceTable().size()));
     std::set<std::string> listed;
     for (const ResourceEntry& entry : reskit::resourceTable()) {
-        EXPECT_TRUE(listed.insert(std::string(entry.path)).second) << "listed twice: " << entry.path;
+        EXPECT_TRUE(listed.insert(std::string(entry.path)).second)
+            << "listed twice: " << entry.path;
         std::error_code ec;
         EXPECT_GT(fs::file_size(path(entry.path), ec), 0u) << entry.path;
         EXPECT_FALSE(ec) << entry.path;
@@ -341,7 +342,8 @@ TEST_F(ReskitTest, HudLayoutParsesAndItsCutOutsLieInTheHudImage) {
     int steps = 0;
     for (auto* h = healths->FirstChildElement("health"); h; h = h->NextSiblingElement("health")) {
         for (int step = 1; step <= 5; ++step) {
-            const tinyxml2::XMLElement* s = h->FirstChildElement(("h" + std::to_string(step)).c_str());
+            const tinyxml2::XMLElement* s =
+                h->FirstChildElement(("h" + std::to_string(step)).c_str());
             ASSERT_NE(s, nullptr);
             EXPECT_TRUE(inside(s, hw, hh)) << "player " << h->IntAttribute("id") << " h" << step;
             ++steps;
@@ -405,8 +407,9 @@ TEST_F(ReskitTest, ShadersCarryTheGlesLinesOnceAndTheBoundAttributes) {
             }
         }
     }
-    EXPECT_EQ(countOf(readText(resource("game/scanline.fsh")), "uniform sampler2D scanline_sampler;"),
-              1u);
+    EXPECT_EQ(
+        countOf(readText(resource("game/scanline.fsh")), "uniform sampler2D scanline_sampler;"),
+        1u);
 }
 
 TEST_F(ReskitTest, FontsAreTheDebianFontUnderTheGameNames) {
