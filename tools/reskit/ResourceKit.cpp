@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <system_error>
+#include <tuple>
 
 #include "tools/reskit/ImageWriter.h"
 #include "tools/reskit/ResourceTable.h"
@@ -60,13 +62,24 @@ bool writeEntry(const ResourceEntry& entry, const Options& options, const std::s
     return false;
 }
 
+// Tones of the same kind, length and pitch encode to the same bytes; the
+// numbered series repeat a few pitches many times, so later files of the
+// same tone are copies of the first.
+using ToneKey = std::tuple<ResourceKind, double, double, int>;
+
+bool isTone(const ResourceEntry& entry) {
+    return entry.kind == ResourceKind::kOggTone || entry.kind == ResourceKind::kMp3Tone;
+}
+
 }  // namespace
 
 Report generate(const Options& options) {
     Report report;
     const fs::path root(options.outputFolder);
-    for (const ResourceEntry& entry : resourceTable()) {
-        const fs::path target = root / entry.path;
+    std::map<ToneKey, fs::path> encodedTones;
+    for (const ResourceFile& file : resourceFiles()) {
+        const ResourceEntry& entry = file.params;
+        const fs::path target = root / file.path;
         std::error_code ec;
         if (!options.overwrite && fs::exists(target, ec)) {
             ++report.kept;
@@ -80,7 +93,16 @@ Report generate(const Options& options) {
         // A file cut short by a failure never takes the place of a good one.
         const fs::path temporary = target.string() + ".reskit-tmp";
         std::string error;
-        bool ok = writeEntry(entry, options, temporary.string(), &error);
+        const ToneKey key{entry.kind, entry.seconds, entry.frequency, entry.notes};
+        auto encoded = isTone(entry) ? encodedTones.find(key) : encodedTones.end();
+        bool ok;
+        if (encoded != encodedTones.end()) {
+            ok =
+                fs::copy_file(encoded->second, temporary, fs::copy_options::overwrite_existing, ec);
+            if (!ok) error = ec.message();
+        } else {
+            ok = writeEntry(entry, options, temporary.string(), &error);
+        }
         if (ok) {
             fs::rename(temporary, target, ec);
             if (ec) {
@@ -90,6 +112,7 @@ Report generate(const Options& options) {
         }
         if (ok) {
             ++report.written;
+            if (isTone(entry)) encodedTones.emplace(key, target);
         } else {
             fs::remove(temporary, ec);
             report.errors.push_back(target.string() + ": " + error);

@@ -1,6 +1,7 @@
 #include "tools/reskit/ResourceTable.h"
 
 #include <array>
+#include <cmath>
 
 #include "tools/reskit/Shaders.h"
 
@@ -43,6 +44,17 @@ constexpr ResourceEntry mp3(std::string_view path, double seconds, double freque
             .seconds = seconds,
             .frequency = frequency,
             .notes = notes};
+}
+// The boards' recorded sound: one file per sound command (1 to 253), music
+// or effect alike.
+constexpr ResourceEntry oggSeries(std::string_view pattern, double frequency) {
+    return {.path = pattern,
+            .kind = ResourceKind::kOggTone,
+            .seconds = 0.2,
+            .frequency = frequency,
+            .notes = 2,
+            .first = 1,
+            .last = 253};
 }
 constexpr ResourceEntry font(std::string_view path) {
     return {.path = path, .kind = ResourceKind::kFont};
@@ -284,6 +296,11 @@ constexpr auto kResources = std::to_array<ResourceEntry>({
     ogg("resources/sounds/tarvek2/tarvek2_boss5.ogg", 1.0, 175.0, 4),
     ogg("resources/sounds/tarvek2/tarvek2-12.ogg", 1.0, 262.0, 4),
     ogg("resources/sounds/tarvek2/tarvek2-13.ogg", 1.0, 294.0, 4),
+
+    // Recorded music and effects of the three boards, by sound command.
+    oggSeries("resources/sounds/HLE/tarvek/tarvek-%d.ogg", 220.0),
+    oggSeries("resources/sounds/HLE/tarvek2/tarvek2-%d.ogg", 247.0),
+    oggSeries("resources/sounds/HLE/tarvek3/tarvek3-%d.ogg", 277.0),
 });
 
 constexpr auto kStrings = std::to_array<StringEntry>({
@@ -464,6 +481,25 @@ constexpr auto kControls = std::to_array<ControlItem>({
 
 std::span<const ResourceEntry> resourceTable() {
     return kResources;
+}
+std::vector<ResourceFile> resourceFiles() {
+    std::vector<ResourceFile> files;
+    for (const ResourceEntry& row : kResources) {
+        if (row.last <= 0) {
+            files.push_back({std::string(row.path), row});
+            continue;
+        }
+        const std::string pattern(row.path);
+        const size_t at = pattern.find("%d");
+        for (int n = row.first; n <= row.last; ++n) {
+            ResourceFile file{pattern.substr(0, at) + std::to_string(n) + pattern.substr(at + 2),
+                              row};
+            // Semitone steps over two octaves, so that neighbouring commands differ.
+            file.params.frequency = row.frequency * std::pow(2.0, (n % 24) / 12.0);
+            files.push_back(std::move(file));
+        }
+    }
+    return files;
 }
 std::span<const StringEntry> stringTable() {
     return kStrings;

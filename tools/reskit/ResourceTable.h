@@ -11,7 +11,9 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace reskit {
 
@@ -56,10 +58,24 @@ struct ResourceEntry {
     int notes = 1;
     // Shaders: the source text. String tables: the language's code.
     std::string_view text = {};
+    // A numbered series when last > 0: the path holds one "%d" and a file is
+    // written for each number from first to last, each tone a little higher.
+    int first = 0;
+    int last = 0;
 };
 
-// Every file, in the order written.
+// Every row, in the order written.
 std::span<const ResourceEntry> resourceTable();
+
+// One file to write: its path and its row's parameters (the pitch set for
+// its number when the row is a series).
+struct ResourceFile {
+    std::string path;
+    ResourceEntry params;
+};
+
+// The rows with their series expanded, in the order written.
+std::vector<ResourceFile> resourceFiles();
 
 struct StringEntry {
     std::string_view key;

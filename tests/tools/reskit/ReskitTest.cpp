@@ -99,14 +99,13 @@ reskit::Report* ReskitTest::report_ = nullptr;
 
 TEST_F(ReskitTest, WritesEveryListedFileAndNothingElse) {
     EXPECT_TRUE(report_->errors.empty()) << report_->errors.front();
-    EXPECT_EQ(report_->written, static_cast<int>(reskit::resourceTable().size()));
+    EXPECT_EQ(report_->written, static_cast<int>(reskit::resourceFiles().size()));
     std::set<std::string> listed;
-    for (const ResourceEntry& entry : reskit::resourceTable()) {
-        EXPECT_TRUE(listed.insert(std::string(entry.path)).second)
-            << "listed twice: " << entry.path;
+    for (const reskit::ResourceFile& file : reskit::resourceFiles()) {
+        EXPECT_TRUE(listed.insert(file.path).second) << "listed twice: " << file.path;
         std::error_code ec;
-        EXPECT_GT(fs::file_size(path(entry.path), ec), 0u) << entry.path;
-        EXPECT_FALSE(ec) << entry.path;
+        EXPECT_GT(fs::file_size(path(file.path), ec), 0u) << file.path;
+        EXPECT_FALSE(ec) << file.path;
     }
     // No temporary file is left behind.
     size_t files = 0;
@@ -143,18 +142,26 @@ TEST_F(ReskitTest, NamesTheScreensComposeExist) {
         names.push_back(std::string("menus/") + pressed);
     }
     names.push_back("splashes/splash_brisko.png");
+    // The boards' recorded sound: every command but 0, 254 and 255, through
+    // the ".ogg" ending of their sound paths.
+    for (int command : {1, 12, 146, 253}) {
+        for (const char* stem : {"tarvek/tarvek-", "tarvek2/tarvek2-", "tarvek3/tarvek3-"}) {
+            names.push_back(std::string("sounds/HLE/") + stem + std::to_string(command) + ".ogg");
+        }
+    }
     for (const std::string& name : names) {
         EXPECT_TRUE(fs::is_regular_file(resource(name))) << name;
     }
 }
 
 TEST_F(ReskitTest, PicturesDecodeAtTheirListedSizeWithTheirNameDrawn) {
-    for (const ResourceEntry& entry : reskit::resourceTable()) {
+    for (const reskit::ResourceFile& file : reskit::resourceFiles()) {
+        const ResourceEntry& entry = file.params;
         if (entry.kind != ResourceKind::kImage) continue;
-        PngInfo png = readPng(path(entry.path));
-        ASSERT_TRUE(png.ok) << entry.path;
-        EXPECT_EQ(png.width, entry.width) << entry.path;
-        EXPECT_EQ(png.height, entry.height) << entry.path;
+        PngInfo png = readPng(path(file.path));
+        ASSERT_TRUE(png.ok) << file.path;
+        EXPECT_EQ(png.width, entry.width) << file.path;
+        EXPECT_EQ(png.height, entry.height) << file.path;
         // More than one colour: a shape and its text, not a blank.
         std::set<uint32_t> colours;
         for (size_t i = 0; i < png.rgba.size() && colours.size() < 3; i += 4) {
@@ -162,7 +169,7 @@ TEST_F(ReskitTest, PicturesDecodeAtTheirListedSizeWithTheirNameDrawn) {
             std::memcpy(&c, &png.rgba[i], 4);
             colours.insert(c);
         }
-        EXPECT_GE(colours.size(), 2u) << entry.path;
+        EXPECT_GE(colours.size(), 2u) << file.path;
     }
 }
 
@@ -210,11 +217,12 @@ TEST_F(ReskitTest, EveryLanguageHoldsEveryKeyThroughTheGameReader) {
 // Readers that pair the n-th text with the n-th "string" name get the same
 // table: no empty element, no text outside the elements.
 TEST_F(ReskitTest, StringTablesPairTextsWithNamesByPosition) {
-    for (const ResourceEntry& entry : reskit::resourceTable()) {
+    for (const reskit::ResourceFile& file : reskit::resourceFiles()) {
+        const ResourceEntry& entry = file.params;
         if (entry.kind != ResourceKind::kStringTable) continue;
-        std::string text = readText(path(entry.path));
+        std::string text = readText(path(file.path));
         tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-        ASSERT_EQ(doc.Parse(text.c_str(), text.size()), tinyxml2::XML_SUCCESS) << entry.path;
+        ASSERT_EQ(doc.Parse(text.c_str(), text.size()), tinyxml2::XML_SUCCESS) << file.path;
         struct Collector : tinyxml2::XMLVisitor {
             std::vector<std::string> names, texts;
             bool VisitEnter(const tinyxml2::XMLElement& e, const tinyxml2::XMLAttribute*) override {
@@ -229,8 +237,8 @@ TEST_F(ReskitTest, StringTablesPairTextsWithNamesByPosition) {
             }
         } collector;
         doc.Accept(&collector);
-        ASSERT_EQ(collector.names.size(), reskit::stringTable().size()) << entry.path;
-        ASSERT_EQ(collector.texts.size(), collector.names.size()) << entry.path;
+        ASSERT_EQ(collector.names.size(), reskit::stringTable().size()) << file.path;
+        ASSERT_EQ(collector.texts.size(), collector.names.size()) << file.path;
         for (size_t i = 0; i < collector.names.size(); ++i) {
             EXPECT_EQ(collector.names[i], reskit::stringTable()[i].key);
             EXPECT_EQ(collector.texts[i], reskit::stringTable()[i].english);
@@ -240,15 +248,16 @@ TEST_F(ReskitTest, StringTablesPairTextsWithNamesByPosition) {
 
 TEST_F(ReskitTest, OggSoundsDecodeToTheirLength) {
     int checked = 0;
-    for (const ResourceEntry& entry : reskit::resourceTable()) {
+    for (const reskit::ResourceFile& file : reskit::resourceFiles()) {
+        const ResourceEntry& entry = file.params;
         if (entry.kind != ResourceKind::kOggTone) continue;
         OggVorbis_File vf;
-        ASSERT_EQ(ov_fopen(path(entry.path).c_str(), &vf), 0) << entry.path;
+        ASSERT_EQ(ov_fopen(path(file.path).c_str(), &vf), 0) << file.path;
         vorbis_info* info = ov_info(&vf, -1);
         EXPECT_EQ(info->rate, reskit::kSoundRate);
         EXPECT_EQ(info->channels, reskit::kSoundChannels);
         EXPECT_EQ(ov_pcm_total(&vf, -1), std::lround(entry.seconds * reskit::kSoundRate))
-            << entry.path;
+            << file.path;
         // Audible: the decoded peak is near the written 0.3 of full scale.
         int peak = 0;
         char buffer[8192];
@@ -261,8 +270,8 @@ TEST_F(ReskitTest, OggSoundsDecodeToTheirLength) {
                 peak = std::max(peak, std::abs(static_cast<int>(s)));
             }
         }
-        EXPECT_GT(peak, 8000) << entry.path;
-        EXPECT_LT(peak, 13000) << entry.path;
+        EXPECT_GT(peak, 8000) << file.path;
+        EXPECT_LT(peak, 13000) << file.path;
         ov_clear(&vf);
         ++checked;
     }
@@ -271,12 +280,13 @@ TEST_F(ReskitTest, OggSoundsDecodeToTheirLength) {
 
 TEST_F(ReskitTest, Mp3SoundsDecodeToTheirLength) {
     int checked = 0;
-    for (const ResourceEntry& entry : reskit::resourceTable()) {
+    for (const reskit::ResourceFile& file : reskit::resourceFiles()) {
+        const ResourceEntry& entry = file.params;
         if (entry.kind != ResourceKind::kMp3Tone) continue;
         int err = MPG123_OK;
         mpg123_handle* handle = mpg123_new(nullptr, &err);
         ASSERT_NE(handle, nullptr);
-        ASSERT_EQ(mpg123_open(handle, path(entry.path).c_str()), MPG123_OK) << entry.path;
+        ASSERT_EQ(mpg123_open(handle, path(file.path).c_str()), MPG123_OK) << file.path;
         long rate = 0;
         int channels = 0, encoding = 0;
         ASSERT_EQ(mpg123_getformat(handle, &rate, &channels, &encoding), MPG123_OK);
@@ -292,7 +302,7 @@ TEST_F(ReskitTest, Mp3SoundsDecodeToTheirLength) {
         EXPECT_EQ(err, MPG123_DONE);
         long frames = static_cast<long>(bytes / (2 * channels));
         // The Info tag's delay and padding make the decoded length exact.
-        EXPECT_EQ(frames, std::lround(entry.seconds * reskit::kSoundRate)) << entry.path;
+        EXPECT_EQ(frames, std::lround(entry.seconds * reskit::kSoundRate)) << file.path;
         mpg123_close(handle);
         mpg123_delete(handle);
         ++checked;
@@ -437,7 +447,7 @@ TEST(ReskitExistingFiles, AreKeptUnlessOverwriteIsAsked) {
 
     reskit::Report again = reskit::generate({.outputFolder = folder, .overwrite = true});
     EXPECT_EQ(again.kept, 0);
-    EXPECT_EQ(again.written, static_cast<int>(reskit::resourceTable().size()));
+    EXPECT_EQ(again.written, static_cast<int>(reskit::resourceFiles().size()));
     EXPECT_TRUE(readPng(art).ok);
     fs::remove_all(folder);
 }
@@ -452,7 +462,7 @@ TEST(ReskitMissingFont, FailsOnlyTheFontsAndSaysWhy) {
     for (const std::string& error : report.errors) {
         EXPECT_NE(error.find("fonts-dejavu-core"), std::string::npos) << error;
     }
-    EXPECT_EQ(report.written, static_cast<int>(reskit::resourceTable().size()) - 2);
+    EXPECT_EQ(report.written, static_cast<int>(reskit::resourceFiles().size()) - 2);
     EXPECT_FALSE(fs::exists(folder + "/resources/fonts/Montserrat-Regular.ttf"));
     EXPECT_FALSE(fs::exists(folder + "/resources/fonts/Montserrat-Regular.ttf.reskit-tmp"));
     fs::remove_all(folder);

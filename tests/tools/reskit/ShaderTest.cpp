@@ -221,8 +221,8 @@ protected:
 
 TEST_F(RenderTest, PlainProgramDrawsTheFrameAtItsWindowRectangle) {
     std::string log;
-    GLuint program = buildProgram(reskit::kQuadVertexShader, reskit::kDefaultFragmentShader,
-                                  false, &log);
+    GLuint program =
+        buildProgram(reskit::kQuadVertexShader, reskit::kDefaultFragmentShader, false, &log);
     ASSERT_NE(program, 0u) << log;
     solidTexture(GL_TEXTURE0, 200, 100, 50);
     // The left half of the window only.
@@ -236,8 +236,8 @@ TEST_F(RenderTest, PlainProgramDrawsTheFrameAtItsWindowRectangle) {
 // rows from the top, only the first three texels of the first six rows set.
 TEST_F(RenderTest, ScanlineProgramDarkensEveryThirdLineOfTheWhitePicture) {
     std::string log;
-    GLuint program = buildProgram(reskit::kQuadVertexShader, reskit::kScanlineFragmentShader,
-                                  false, &log);
+    GLuint program =
+        buildProgram(reskit::kQuadVertexShader, reskit::kScanlineFragmentShader, false, &log);
     ASSERT_NE(program, 0u) << log;
     const uint8_t rows[6][6] = {{0, 96, 0, 96, 0, 96},      {255, 0, 255, 0, 230, 32},
                                 {255, 0, 230, 32, 255, 16}, {0, 96, 0, 96, 0, 96},
