@@ -16,12 +16,31 @@
 
 #include "tools/reskit/Shaders.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// Mesa and EGL keep allocations past exit, some from driver modules that are
+// unloaded by then and cannot be suppressed by name: the leak checker ignores
+// what is allocated while a context exists.
+void ignoreLeaks(bool ignore) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (ignore)
+        __lsan_disable();
+    else
+        __lsan_enable();
+#else
+    (void)ignore;
+#endif
+}
 
 // An EGL context of one client API, current while the object lives.
 class SurfacelessContext {
 public:
     explicit SurfacelessContext(EGLenum api) {
+        ignoreLeaks(true);
         auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
             eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (getPlatformDisplay == nullptr) return;
@@ -35,10 +54,12 @@ public:
                  eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
     }
     ~SurfacelessContext() {
-        if (display_ == EGL_NO_DISPLAY) return;
-        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
-        eglTerminate(display_);
+        if (display_ != EGL_NO_DISPLAY) {
+            eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
+            eglTerminate(display_);
+        }
+        ignoreLeaks(false);
     }
     bool ready() const { return ready_; }
 
