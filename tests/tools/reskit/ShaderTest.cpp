@@ -163,7 +163,7 @@ TEST(ReskitShaders, LinkAsGlesProgramsAndOnDesktopGlOnceStripped) {
 
 // Draws with one program into a `size` x `size` framebuffer and reads it
 // back as RGBA rows from the bottom.
-class RenderTest : public ::testing::Test {
+class ReskitShaderRender : public ::testing::Test {
 protected:
     static constexpr int kSize = 12;
 
@@ -240,7 +240,7 @@ protected:
     std::vector<GLuint> textures_;
 };
 
-TEST_F(RenderTest, PlainProgramDrawsTheFrameAtItsWindowRectangle) {
+TEST_F(ReskitShaderRender, PlainProgramDrawsTheFrameAtItsWindowRectangle) {
     std::string log;
     GLuint program =
         buildProgram(reskit::kQuadVertexShader, reskit::kDefaultFragmentShader, false, &log);
@@ -255,7 +255,7 @@ TEST_F(RenderTest, PlainProgramDrawsTheFrameAtItsWindowRectangle) {
 
 // Pattern 1 (type 1) as the host uploads it: 8 x 8 luminance-alpha texels,
 // rows from the top, only the first three texels of the first six rows set.
-TEST_F(RenderTest, ScanlineProgramDarkensEveryThirdLineOfTheWhitePicture) {
+TEST_F(ReskitShaderRender, ScanlineProgramDarkensEveryThirdLineOfTheWhitePicture) {
     std::string log;
     GLuint program =
         buildProgram(reskit::kQuadVertexShader, reskit::kScanlineFragmentShader, false, &log);
