@@ -129,7 +129,9 @@ public:
         logger_.Debug("Succeeded to get global stats");
         const vyx::GlobalStatMap stats = stats_;
         Notify<IGameplayWebApiGetGlobalStatsListener>(
-            [stats](IGameplayWebApiGetGlobalStatsListener* l) { l->OnGetGlobalStatsSuccess(stats); });
+            [stats](IGameplayWebApiGetGlobalStatsListener* l) {
+                l->OnGetGlobalStatsSuccess(stats);
+            });
     }
 
     void OnFailure(const vyx::HttpRequest&) override {
@@ -250,10 +252,10 @@ public:
     UnlockUserAchievementListener(const std::shared_ptr<vyx::ILoggerRoot>& root,
                                   const InternalListenerRegistryPtr& registry,
                                   const vyx::UserAchievementID& achievementID)
-        : WritingListener("UnlockUserAchievementListener", root, registry,
-                          {"Succeeded to unlock user achievement",
-                           "Failed to unlock user achievement",
-                           "Got an error on an unlock user achievement request"}),
+        : WritingListener(
+              "UnlockUserAchievementListener", root, registry,
+              {"Succeeded to unlock user achievement", "Failed to unlock user achievement",
+               "Got an error on an unlock user achievement request"}),
           achievementID_(achievementID) {}
 
 private:
@@ -280,9 +282,10 @@ public:
     ClearUserAchievementListener(const std::shared_ptr<vyx::ILoggerRoot>& root,
                                  const InternalListenerRegistryPtr& registry,
                                  const vyx::UserAchievementID& achievementID)
-        : WritingListener("ClearUserAchievementListener", root, registry,
-                          {"Succeeded to clear user achievement", "Failed to clear user achievement",
-                           "Got an error on a clear user achievement request"}),
+        : WritingListener(
+              "ClearUserAchievementListener", root, registry,
+              {"Succeeded to clear user achievement", "Failed to clear user achievement",
+               "Got an error on a clear user achievement request"}),
           achievementID_(achievementID) {}
 
 private:
@@ -308,10 +311,10 @@ class GameplayWebApiHttpClient::DeleteUserAchievementsListener : public WritingL
 public:
     DeleteUserAchievementsListener(const std::shared_ptr<vyx::ILoggerRoot>& root,
                                    const InternalListenerRegistryPtr& registry)
-        : WritingListener("DeleteUserAchievementsListener", root, registry,
-                          {"Succeeded to delete user achievements",
-                           "Failed to delete user achievements",
-                           "Got an error on an delete user achievements request"}) {}
+        : WritingListener(
+              "DeleteUserAchievementsListener", root, registry,
+              {"Succeeded to delete user achievements", "Failed to delete user achievements",
+               "Got an error on an delete user achievements request"}) {}
 
 private:
     void NotifySuccess() override {
@@ -421,8 +424,8 @@ void GameplayWebApiHttpClient::ClearUserAchievement(const vyx::UserAchievementID
     vyx::JsonBody body;
     body.GetRoot().SetNull("date_unlocked");
     SendAchievementChange(achievementID, body,
-                          std::make_shared<ClearUserAchievementListener>(
-                              logger_.GetLoggerRoot(), registry_, achievementID));
+                          std::make_shared<ClearUserAchievementListener>(logger_.GetLoggerRoot(),
+                                                                         registry_, achievementID));
 }
 
 void GameplayWebApiHttpClient::SendAchievementChange(

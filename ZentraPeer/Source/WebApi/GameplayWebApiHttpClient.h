@@ -72,8 +72,9 @@ private:
     // "clients/<client id>/users/<user>/<kind>".
     std::string UserPath(const vyx::UserID& userID, const char* kind) const;
     void SendUpdateUserStat(const vyx::UserStatID& statID, vyx::JsonBody& body);
-    void SendAchievementChange(const vyx::UserAchievementID& achievementID, vyx::JsonBody& body,
-                               const std::shared_ptr<vyx::IHttpClient::IResponseListener>& listener);
+    void SendAchievementChange(
+        const vyx::UserAchievementID& achievementID, vyx::JsonBody& body,
+        const std::shared_ptr<vyx::IHttpClient::IResponseListener>& listener);
     // Sends, or fails the request at once when the client identifier cannot
     // be a path segment.
     void Send(vyx::HttpRequest& request,

@@ -347,8 +347,8 @@ void PeerMultiplayerWebApiHttpClient::GetServerList() {
 void PeerMultiplayerWebApiHttpClient::GetLobbyList(const LobbyFilterSet& filters) {
     logger_.Info("Performing a get lobby list request");
     vyx::HttpRequest request = MakeWebApiRequest(
-        vyx::HttpRequest::POST, vyx::PathJoiner().Append("lobbies").Append("matchmaking").ToString(),
-        endpoint_);
+        vyx::HttpRequest::POST,
+        vyx::PathJoiner().Append("lobbies").Append("matchmaking").ToString(), endpoint_);
     vyx::JsonBody body;
     WriteLobbyFilters(filters, body.GetRoot().AddArray("filters"));
     body.Write(request.GetBody());
@@ -358,9 +358,9 @@ void PeerMultiplayerWebApiHttpClient::GetLobbyList(const LobbyFilterSet& filters
 void PeerMultiplayerWebApiHttpClient::GetLobby(const vyx::LobbyID& lobbyID) {
     const std::string lobby = lobbyID.ToString();
     logger_.Info("Performing a get lobby request. LobbyID=%s", lobby.c_str());
-    vyx::HttpRequest request = MakeWebApiRequest(
-        vyx::HttpRequest::GET, vyx::PathJoiner().Append("lobbies").Append(lobby).ToString(),
-        endpoint_);
+    vyx::HttpRequest request =
+        MakeWebApiRequest(vyx::HttpRequest::GET,
+                          vyx::PathJoiner().Append("lobbies").Append(lobby).ToString(), endpoint_);
     Send(request, std::make_shared<GetLobbyListener>(logger_.GetLoggerRoot(), registry_, lobbyID));
 }
 
@@ -372,8 +372,7 @@ void PeerMultiplayerWebApiHttpClient::JoinLobby(const vyx::LobbyID& lobbyID) {
         vyx::PathJoiner().Append("lobbies").Append(lobby).Append("members").ToString(), endpoint_);
     vyx::JsonBody body;
     body.Write(request.GetBody());
-    Send(request,
-         std::make_shared<JoinLobbyListener>(logger_.GetLoggerRoot(), registry_, lobbyID));
+    Send(request, std::make_shared<JoinLobbyListener>(logger_.GetLoggerRoot(), registry_, lobbyID));
 }
 
 void PeerMultiplayerWebApiHttpClient::CreateLobby(uint32_t lobbyType, uint32_t maxMemberCount) {
@@ -391,9 +390,9 @@ void PeerMultiplayerWebApiHttpClient::SetLobbyProperties(const vyx::LobbyID& lob
                                                          const vyx::Properties& properties) {
     const std::string lobby = lobbyID.ToString();
     logger_.Debug("Performing a set lobby properties request. LobbyID=%s", lobby.c_str());
-    vyx::HttpRequest request = MakeWebApiRequest(
-        vyx::HttpRequest::POST, vyx::PathJoiner().Append("lobbies").Append(lobby).ToString(),
-        endpoint_);
+    vyx::HttpRequest request =
+        MakeWebApiRequest(vyx::HttpRequest::POST,
+                          vyx::PathJoiner().Append("lobbies").Append(lobby).ToString(), endpoint_);
     vyx::JsonBody body;
     WriteProperties(properties, body.GetRoot().AddObject("matchmaking"));
     body.Write(request.GetBody());
@@ -401,27 +400,26 @@ void PeerMultiplayerWebApiHttpClient::SetLobbyProperties(const vyx::LobbyID& lob
          std::make_shared<SetLobbyPropertiesListener>(logger_.GetLoggerRoot(), registry_, lobbyID));
 }
 
-void PeerMultiplayerWebApiHttpClient::SetLobbyMemberProperties(
-    const vyx::LobbyID& lobbyID, const vyx::LobbyMemberID& memberID,
-    const vyx::Properties& properties) {
+void PeerMultiplayerWebApiHttpClient::SetLobbyMemberProperties(const vyx::LobbyID& lobbyID,
+                                                               const vyx::LobbyMemberID& memberID,
+                                                               const vyx::Properties& properties) {
     const std::string lobby = lobbyID.ToString();
     const std::string member = memberID.ToString();
     logger_.Debug("Performing a set lobby member properties request. LobbyID=%s MemberID=%s",
                   lobby.c_str(), member.c_str());
-    vyx::HttpRequest request =
-        MakeWebApiRequest(vyx::HttpRequest::POST,
-                          vyx::PathJoiner()
-                              .Append("lobbies")
-                              .Append(lobby)
-                              .Append("members")
-                              .Append(member)
-                              .ToString(),
-                          endpoint_);
+    vyx::HttpRequest request = MakeWebApiRequest(vyx::HttpRequest::POST,
+                                                 vyx::PathJoiner()
+                                                     .Append("lobbies")
+                                                     .Append(lobby)
+                                                     .Append("members")
+                                                     .Append(member)
+                                                     .ToString(),
+                                                 endpoint_);
     vyx::JsonBody body;
     WriteProperties(properties, body.GetRoot().AddObject("properties"));
     body.Write(request.GetBody());
-    Send(request, std::make_shared<SetLobbyMemberPropertiesListener>(
-                      logger_.GetLoggerRoot(), registry_, lobbyID, memberID));
+    Send(request, std::make_shared<SetLobbyMemberPropertiesListener>(logger_.GetLoggerRoot(),
+                                                                     registry_, lobbyID, memberID));
 }
 
 void PeerMultiplayerWebApiHttpClient::Send(

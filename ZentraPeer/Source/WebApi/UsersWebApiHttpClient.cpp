@@ -29,8 +29,7 @@ public:
         // The body is never read.
         if (response.GetStatusCode() == 409) {
             // The account exists already: the sign-up has nothing left to do.
-            logger_.Warning(
-                "No need to sign up with Steam registration token: already signed up");
+            logger_.Warning("No need to sign up with Steam registration token: already signed up");
             return NotifySuccess();
         }
         if (response.IsSuccess()) {
@@ -206,8 +205,8 @@ void UsersWebApiHttpClient::SignUpWithSteamRegistrationToken(
 void UsersWebApiHttpClient::GetUsername(const vyx::UserID& userID) {
     logger_.Info("Performing a get username request");
     vyx::HttpRequest request = MakeWebApiRequest(
-        vyx::HttpRequest::GET, vyx::PathJoiner().Append("users").Append(userID.ToString()).ToString(),
-        endpoint_);
+        vyx::HttpRequest::GET,
+        vyx::PathJoiner().Append("users").Append(userID.ToString()).ToString(), endpoint_);
     Send(request, std::make_shared<GetUsernameListener>(logger_.GetLoggerRoot(), registry_, userID),
          false);
 }
@@ -238,8 +237,8 @@ std::string UsersWebApiHttpClient::UserDataPath() const {
 }
 
 void UsersWebApiHttpClient::Send(
-    vyx::HttpRequest& request,
-    const std::shared_ptr<vyx::IHttpClient::IResponseListener>& listener, bool usesClientId) {
+    vyx::HttpRequest& request, const std::shared_ptr<vyx::IHttpClient::IResponseListener>& listener,
+    bool usesClientId) {
     if (usesClientId && !IsValidClientIdSegment(clientID_)) {
         logger_.Error(
             "Not sending the request: the client identifier must be letters, digits, '-' and "

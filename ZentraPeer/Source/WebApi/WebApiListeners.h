@@ -61,8 +61,7 @@ class IPeerMultiplayerWebApiLobbyJoinListener : public TypeAwareListener<13> {
 public:
     virtual void OnJoinLobbySuccess(const vyx::LobbyID& lobbyID,
                                     const vyx::LobbyMemberID& memberID) = 0;
-    virtual void OnJoinLobbyFailure(const vyx::LobbyID& lobbyID,
-                                    LobbyJoinFailureReason reason) = 0;
+    virtual void OnJoinLobbyFailure(const vyx::LobbyID& lobbyID, LobbyJoinFailureReason reason) = 0;
 };
 
 class IPeerMultiplayerWebApiLobbyMemberPropertiesListener : public TypeAwareListener<30> {
@@ -103,7 +102,8 @@ public:
 
 class IGameplayWebApiGetUserStatsListener : public TypeAwareListener<35> {
 public:
-    virtual void OnGetUserStatsSuccess(const vyx::UserID& userID, const vyx::UserStatMap& stats) = 0;
+    virtual void OnGetUserStatsSuccess(const vyx::UserID& userID,
+                                       const vyx::UserStatMap& stats) = 0;
     virtual void OnGetUserStatsFailure(const vyx::UserID& userID) = 0;
 };
 

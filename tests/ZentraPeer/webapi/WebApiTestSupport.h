@@ -114,9 +114,8 @@ class EventRecorder : public zentra::common::IPeerMultiplayerWebApiServerListLis
 public:
     explicit EventRecorder(const std::shared_ptr<InternalListenerRegistry>& registry)
         : registry_(registry) {
-        ForEach([this](uint32_t type, zentra::common::IListener* l) {
-            registry_->Register(type, l);
-        });
+        ForEach(
+            [this](uint32_t type, zentra::common::IListener* l) { registry_->Register(type, l); });
     }
     ~EventRecorder() override {
         ForEach([this](uint32_t type, zentra::common::IListener* l) {
@@ -187,8 +186,8 @@ public:
     void OnGetUserStatsSuccess(const vyx::UserID& id, const vyx::UserStatMap& stats) override {
         std::string text;
         for (const auto& [key, s] : stats) {
-            text += "," + key + "#" + std::to_string(s.GetID()) + ":" + std::to_string(s.GetType()) +
-                    "=" +
+            text += "," + key + "#" + std::to_string(s.GetID()) + ":" +
+                    std::to_string(s.GetType()) + "=" +
                     (s.GetType() == 1 ? std::to_string(s.GetIntValue())
                                       : vyx::FormatJsonReal(s.GetFloatValue()));
             if (s.GetType() == 3) text += "/" + vyx::FormatJsonReal(s.GetWindow());
@@ -252,9 +251,10 @@ private:
     template <class F>
     void ForEach(F f) {
         using namespace zentra::common;
-        Each<IPeerMultiplayerWebApiServerListListener, IPeerMultiplayerWebApiLobbyPropertiesListener,
-             IPeerMultiplayerWebApiLobbyListListener, IPeerMultiplayerWebApiLobbyDataListener,
-             IPeerMultiplayerWebApiLobbyCreateListener, IPeerMultiplayerWebApiLobbyJoinListener,
+        Each<IPeerMultiplayerWebApiServerListListener,
+             IPeerMultiplayerWebApiLobbyPropertiesListener, IPeerMultiplayerWebApiLobbyListListener,
+             IPeerMultiplayerWebApiLobbyDataListener, IPeerMultiplayerWebApiLobbyCreateListener,
+             IPeerMultiplayerWebApiLobbyJoinListener,
              IPeerMultiplayerWebApiLobbyMemberPropertiesListener,
              IUsersWebApiSignUpWithSteamListener, IUsersWebApiGetUsernameListener,
              IUsersWebApiGetUserDataListener, IUsersWebApiSetUserDataListener,
