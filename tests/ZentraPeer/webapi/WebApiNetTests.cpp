@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "VyxUtils/Source/base/Errors.h"
 #include "ZentraPeer/Source/Backend/Auth/ZentraAuthenticatedHttpClient.h"
 #include "ZentraPeer/Source/Backend/Endpoints.h"
 #include "ZentraPeer/Source/Backend/Http/ThreadedHttpClient.h"
@@ -183,6 +184,13 @@ TEST_F(WebApiNetTest, EveryCallEndToEnd) {
     // exists already, which counts as success.
     users_->SignUpWithSteamRegistrationToken(kRegistrationToken, {{"username", "ann"}});
     EXPECT_EQ(Await(1), "OnSignUpWithSteamSuccess()");
+
+    // Before any sign-in, calls that need a token are refused by the token
+    // client; the error passes through and nothing is reported.
+    EXPECT_THROW(users_->GetUserData(), vyx::InvalidStateError);
+    EXPECT_THROW(lobbies_->GetServerList(), vyx::InvalidStateError);
+    EXPECT_THROW(gameplay_->DeleteUserAchievements(), vyx::InvalidStateError);
+    EXPECT_EQ(recorder_->events.size(), 1u);
 
     AuthRecorder auth;
     registry_->Register(vyx::IAuthInternalListener::GetTypeId(), &auth);
