@@ -2,6 +2,7 @@
 
 #include "tools/romkit/Game1Rom.h"
 #include "tools/romkit/Game2Rom.h"
+#include "tools/romkit/Game3Rom.h"
 
 namespace romkit {
 
@@ -9,6 +10,7 @@ const std::vector<RomSet>& romSets() {
     static const std::vector<RomSet> sets = {
         {"game1", &game1::buildRoms},
         {"game2", &game2::buildRoms},
+        {"game3", &game3::buildRoms},
     };
     return sets;
 }
