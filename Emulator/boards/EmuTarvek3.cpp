@@ -257,22 +257,43 @@ uint32_t EmuTarvek3::read16(void* context, uint32_t address) {
     EmuTarvek3& b = board(context);
     const EmuTarvek3State& s = *b.state_;
     const uint32_t a = address & kAddressMask;
-    if (a < 0x080000) {
+    // Dispatch on the 4 KB page: program fetches and work RAM come first.
+    const uint32_t page = a >> 12;
+    if (page < 0x80) {
         // The last word of the image takes its second byte from the start.
         return static_cast<uint32_t>(s.mainRom[a] << 8 |
                                      s.mainRom[(a + 1) & (EmuTarvek3State::kMainRomSize - 1)]);
     }
-    if (const uint16_t* word = videoWord(s, a)) return *word;
-    if (inRange(a, 0x1C0000, 0x1C3FFF)) return s.workRam[(a / 2) & 0x1FFF];
-    switch (a) {
-        case 0x100000:
-            return b.vars_.inputA;
-        case 0x100002:
-            return b.vars_.inputB;
-        case 0x100004:
-            return b.vars_.dipC;
-        case 0x100006:
-            return b.vars_.dipD;
+    switch (page) {
+        case 0x1C0:
+        case 0x1C1:
+        case 0x1C2:
+        case 0x1C3:
+            return s.workRam[(a / 2) & 0x1FFF];
+        case 0x080:
+            return s.attrVideoRam[(a / 2) & 0x7FF];
+        case 0x082:
+            if (a <= 0x0827FF) return s.plainVideoRam[(a / 2) & 0x3FF];
+            break;
+        case 0x140:
+            if (a <= 0x1405FF) return s.paletteRam[(a - 0x140000) / 2];
+            break;
+        case 0x180:
+            return s.spriteRam[(a / 2) & 0x7FF];
+        case 0x100:
+            switch (a) {
+                case 0x100000:
+                    return b.vars_.inputA;
+                case 0x100002:
+                    return b.vars_.inputB;
+                case 0x100004:
+                    return b.vars_.dipC;
+                case 0x100006:
+                    return b.vars_.dipD;
+                default:
+                    break;
+            }
+            break;
         default:
             break;
     }
@@ -314,7 +335,9 @@ void EmuTarvek3::write16(void* context, uint32_t address, uint32_t value) {
     const uint32_t a = address & kAddressMask;
     const uint16_t v = static_cast<uint16_t>(value);
     if (a < 0x080000) return;
-    if (inRange(a, 0x080000, 0x080FFF)) {
+    if (inRange(a, 0x1C0000, 0x1C3FFF)) {
+        s.workRam[(a / 2) & 0x1FFF] = v;
+    } else if (inRange(a, 0x080000, 0x080FFF)) {
         const uint32_t index = (a / 2) & 0x7FF;
         if (s.attrVideoRam[index] != v) {
             s.attrVideoRam[index] = v;
@@ -334,8 +357,6 @@ void EmuTarvek3::write16(void* context, uint32_t address, uint32_t value) {
         b.writePalette(static_cast<int>((a - 0x140000) / 2), v);
     } else if (inRange(a, 0x180000, 0x180FFF)) {
         s.spriteRam[(a / 2) & 0x7FF] = v;
-    } else if (inRange(a, 0x1C0000, 0x1C3FFF)) {
-        s.workRam[(a / 2) & 0x1FFF] = v;
     } else {
         printLimited(b.unmappedLog_, "Unmapped WRITE16 M68K at addr 0x%8x...", a);
     }

@@ -79,19 +79,26 @@ void EmuTarvek3::drawLayer(EmuTarvek3Layer& layer, bool attribute, bool transpar
             }
         }
     }
-    const uint16_t scrollX = attribute ? s.attrScrollX : s.plainScrollX;
+    // Each screen line is at most two runs of a cache row (the row wraps at 512).
+    const int scrollX = (attribute ? s.attrScrollX : s.plainScrollX) & 511;
     const uint16_t scrollY = attribute ? s.attrScrollY : s.plainScrollY;
+    const int firstRun = std::min(kScreenW, 512 - scrollX);
     const uint16_t* palette = s.palette565.data();
     for (int y = 0; y < kScreenH; ++y) {
         const uint16_t* row =
             layer.pixels.data() + static_cast<std::size_t>((y + scrollY + 8) & 511) * 512;
         uint16_t* out = screen_.data() + y * kScreenW;
-        for (int x = 0; x < kScreenW; ++x) {
-            const uint16_t value = row[(x + scrollX) & 511];
-            if (!transparent) {
-                out[x] = palette[value];
-            } else if (value != kTransparent) {
-                out[x] = palette[value];
+        const uint16_t* src = row + scrollX;
+        if (!transparent) {
+            for (int x = 0; x < firstRun; ++x) out[x] = palette[src[x]];
+            for (int x = firstRun; x < kScreenW; ++x) out[x] = palette[row[x - firstRun]];
+        } else {
+            for (int x = 0; x < firstRun; ++x) {
+                if (src[x] != kTransparent) out[x] = palette[src[x]];
+            }
+            for (int x = firstRun; x < kScreenW; ++x) {
+                const uint16_t value = row[x - firstRun];
+                if (value != kTransparent) out[x] = palette[value];
             }
         }
     }

@@ -97,8 +97,10 @@ TEST_F(Game2Test, NmiHandshakeWakesTheSubCpuOncePerFrame) {
     const int irq = ram16(rom::kIrqCounter);
     const int sub = m().spriteRam[rom::kSubNmiCountOffset];
     const int loops = ram16(rom::kLoopCounter);
+    const int firq = ram16(rom::kFirqCounter);
     runFrames(5);
     EXPECT_EQ(ram16(rom::kNmiCounter) - nmi, 5);
+    EXPECT_EQ(ram16(rom::kFirqCounter) - firq, 5 * 15) << "lines 16, 32 ... 240";
     EXPECT_EQ(m().spriteRam[rom::kSubNmiCountOffset] - sub, 5) << "one sub NMI per main NMI";
     EXPECT_EQ(ram16(rom::kIrqCounter) - irq, 5) << "each sub NMI raises the main IRQ";
     EXPECT_EQ(m().spriteRam[0], m().spriteRam[rom::kSubNmiCountOffset])
