@@ -127,17 +127,26 @@ void EmuTarvek3::drawSprites() {
             // Codes past the last tile wrap to the start of the image.
             const int tileCode = (code + t) % EmuTarvek3State::kSpriteTiles;
             const uint8_t* tile = s.spriteRom.data() + static_cast<std::size_t>(tileCode) * 256;
-            const int y0 = baseY - 16 * t;
-            for (int k = 0; k < 16; ++k) {
-                const int y = y0 - 8 + k;
-                if (y < 0 || y >= kScreenH) continue;
+            // Tile row k goes to screen line top + k; rows and columns off
+            // the screen are clipped before the pixel loop.
+            const int top = baseY - 16 * t - 8;
+            const int kFirst = std::max(0, -top);
+            const int kLast = std::min(16, kScreenH - top);
+            const int jFirst = std::max(0, -x);
+            const int jLast = std::min(16, kScreenW - x);
+            for (int k = kFirst; k < kLast; ++k) {
                 const uint8_t* row = tile + (flipY ? 15 - k : k) * 16;
-                uint16_t* out = screen_.data() + y * kScreenW;
-                for (int j = 0; j < 16; ++j) {
-                    const int sx = x + j;
-                    if (sx < 0 || sx >= kScreenW) continue;
-                    const int p = row[flipX ? 15 - j : j];
-                    if (p != 0) out[sx] = palette[colourBase + p];
+                uint16_t* out = screen_.data() + (top + k) * kScreenW + x;
+                if (flipX) {
+                    for (int j = jFirst; j < jLast; ++j) {
+                        const int p = row[15 - j];
+                        if (p != 0) out[j] = palette[colourBase + p];
+                    }
+                } else {
+                    for (int j = jFirst; j < jLast; ++j) {
+                        const int p = row[j];
+                        if (p != 0) out[j] = palette[colourBase + p];
+                    }
                 }
             }
         }
