@@ -37,8 +37,10 @@ inline constexpr uint8_t kLastRomByte = 0xAB;
 inline constexpr uint16_t kZ80LatchCopy = 0xC000;
 inline constexpr uint16_t kZ80Counter = 0xC002;
 
+// Tiles from 4,096 on (the plain layer's second bank) differ from the tile
+// 4,096 below them.
 constexpr uint8_t tilePixel(int t, int y, int x) {
-    return static_cast<uint8_t>((t * 3 + y + 2 * x) & 15);
+    return static_cast<uint8_t>((t * 3 + (t >> 12) * 5 + y + 2 * x) & 15);
 }
 constexpr uint8_t spritePixel(int t, int y, int x) {
     return static_cast<uint8_t>((t + 3 * y + x) & 15);

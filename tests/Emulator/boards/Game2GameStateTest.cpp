@@ -166,6 +166,29 @@ TEST_F(Game2RulesTest, LastLifeLostEndsTheGame) {
     EXPECT_TRUE(takeEvents().empty()) << "no game over while the timer reads 99";
 }
 
+TEST_F(Game2RulesTest, ArcadeCreditsRefillAndTheContinueScreen) {
+    EmuTarvek2Vars& v = board_->vars();
+    v.arcadeMode = true;
+    v.initialLives = 3;
+    v.creditsSeen = 2;
+    m().mainRam[0x0021] = 0x01;
+    m().mainRam[0x03EA] = 0x00;
+    board_->runFrameRules();
+    EXPECT_EQ(ram(0x03EA), 0x03) << "a spent credit refills the lives";
+    EXPECT_EQ(host_->gamePhase(), 1);
+    v.refillPending = false;
+    setScore(0x03, 0x00, 0x00);
+    m().mainRam[0x03EE] = 0x80;
+    for (int i = 0; i < 11; ++i) board_->runFrameRules();
+    EXPECT_EQ(host_->gamePhase(), 2);
+    EXPECT_EQ(v.bestScore, 30000);
+    EXPECT_TRUE(takeEvents().empty());
+    m().mainRam[0x03EE] = 0x00;
+    board_->runFrameRules();
+    EXPECT_EQ(takeEvents(), (Events{{"highscore", 30000}, {"achievement", 18}}));
+    EXPECT_TRUE(gameOverIn(1));
+}
+
 TEST_F(Game2RulesTest, StageStartLoadsTheSnapshotAndPreparesTheGame) {
     runFrames(3);
     ASSERT_TRUE(host_->saveStateFile("resources/game/tarvek2_stage2"));

@@ -167,6 +167,84 @@ TEST_F(Game3RulesTest, MissionGameOverAfterTheLastLife) {
     EXPECT_EQ(work(0x1C002E), 3);
 }
 
+class Game3FrameRulesTest : public Game3RulesTest {
+protected:
+    void SetUp() override {
+        Game3RulesTest::SetUp();
+        EmuTarvek3Vars& v = board_->vars();
+        v.arcadeMode = true;
+        v.twoPlayerStart = false;
+        v.snapshotFlag = true;
+        v.startPending = false;
+        v.initialLives = 3;
+        v.initialHealth = 999;
+        v.creditsSeen = 4;
+        v.refillPending = true;
+        setWork(0x1C001E, 0x0150);
+        setWork(0x1C002E, 4);
+    }
+};
+
+TEST_F(Game3FrameRulesTest, SpentCreditRefillsLivesAndHealth) {
+    setWork(0x1C002E, 0x0103);
+    setWork(0x1C207A, 0);
+    setWork(0x1C2014, 7);
+    board_->runFrameRules();
+    EXPECT_EQ(board_->vars().creditsSeen, 3);
+    EXPECT_EQ(work(0x1C207A), 0x03);
+    EXPECT_EQ(work(0x1C2014), 999);
+    EXPECT_EQ(host_->gamePhase(), 1);
+    setWork(0x1C207A, 0x01);
+    board_->runFrameRules();
+    EXPECT_EQ(work(0x1C207A), 0x01) << "only once per credit";
+}
+
+TEST_F(Game3FrameRulesTest, ContinueScreenThenEndedContinueEndsTheGame) {
+    setWork(0x1C002E, 2);
+    board_->runFrameRules();  // credits 2 below 4: refill
+    board_->vars().refillPending = true;
+    setWork(0x1C207A, 0);
+    setWork(0x1C2000, 0xFFA0);
+    for (int i = 0; i < 9; ++i) board_->runFrameRules();
+    EXPECT_NE(host_->gamePhase(), 2);
+    board_->runFrameRules();
+    EXPECT_EQ(host_->gamePhase(), 2) << "continue screen with credits left";
+    EXPECT_FALSE(board_->vars().refillPending);
+    board_->runFrameRules();
+    takeEvents();
+    setWork(0x1C2000, 0x7FFF);
+    board_->runFrameRules();
+    EXPECT_EQ(takeEvents(), (Events{{"achievement", 18}}));
+    EXPECT_TRUE(gameOverIn(1));
+    EXPECT_EQ(board_->vars().player1OutCounter, 0);
+}
+
+TEST_F(Game3FrameRulesTest, TwoPlayerStartKeepsBothPlayersAndTheCredits) {
+    host_->setTwoPlayer(true);
+    board_->vars().twoPlayerStart = true;
+    board_->runFrameRules();
+    EXPECT_EQ(work(0x1C2112), 0x8000);
+    EXPECT_EQ(work(0x1C002E), 2);
+    setWork(0x1C207A, 0);
+    setWork(0x1C2000, 0xFFA0);
+    setWork(0x1C2114, 0x0010);
+    for (int i = 0; i < 6; ++i) board_->runFrameRules();
+    EXPECT_FALSE(gameOverIn(80)) << "player 2 still has health";
+    setWork(0x1C2114, 0xFF80);
+    board_->runFrameRules();
+    EXPECT_TRUE(gameOverIn(80));
+    EXPECT_TRUE(takeEvents().empty());
+}
+
+TEST_F(Game3RulesTest, OnlineSessionOnlySchedulesTheEnding) {
+    host_->setTwoPlayer(true);
+    netplay_.session = true;
+    board_->handleSoundCommand(25);
+    board_->handleSoundCommand(27);
+    EXPECT_TRUE(takeEvents().empty());
+    EXPECT_TRUE(gameOverIn(2300));
+}
+
 // --- Save state ---------------------------------------------------------------------
 
 class Game3StateTest : public Game3Test, public ::testing::WithParamInterface<bool> {

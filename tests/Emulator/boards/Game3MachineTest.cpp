@@ -318,6 +318,27 @@ TEST_F(Game3LayerOrderTest, ScrollMovesEachLayerByItsOwnRegisters) {
     EXPECT_EQ(pixel(23, 39), colour(512 + 16 + ((3 + 0 + 14) & 15)));
 }
 
+TEST_F(Game3LayerOrderTest, TileBankAndAttributeFlip) {
+    w16(0x0C000C, 1);                            // plain tile codes 4,096 on
+    w16(0x080000 + 4 * (3 * 32 + 2), 2 | 0x40);  // attribute tile flipped in x
+    draw(0x60);
+    EXPECT_EQ(pixel(39, 40), colour(512 + 16 + rom::tilePixel(4096 + 1, 0, 7)));
+    EXPECT_NE(rom::tilePixel(4096 + 1, 0, 7), rom::tilePixel(1, 0, 7));
+    draw(0x40);
+    // Column 7 of the flipped tile shows pixel 8 of the tile.
+    EXPECT_EQ(pixel(39, 40), colour(256 + 32 + rom::tilePixel(2, 0, 8)));
+}
+
+TEST_F(Game3LayerOrderTest, SpriteFlips) {
+    w16(0x180002, 1 | 0x08 | 0x10);  // shown, flipped in y and x
+    draw(0x40);
+    for (auto [j, k] : {std::pair{0, 0}, std::pair{3, 5}, std::pair{15, 15}}) {
+        const int p = rom::spritePixel(5, 15 - k, 15 - j);
+        if (p == 0) continue;
+        EXPECT_EQ(pixel(40 + j, 40 + k), colour(48 + p)) << j << "," << k;
+    }
+}
+
 TEST_F(Game3Test, HiddenCornerSpritesShowOnlyAfterATwoPlayerStart) {
     boot();
     for (uint32_t i = 0; i < 2048; ++i) w16(0x180000 + 2 * i, 0);
