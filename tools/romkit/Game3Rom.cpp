@@ -88,6 +88,7 @@ RomImage soundRom() {
     a.label("loop");
     a.db({0x3A, 0x00, 0xE0});  // LD A,($E000): the sound latch
     a.db({0x32, static_cast<uint8_t>(kZ80LatchCopy), static_cast<uint8_t>(kZ80LatchCopy >> 8)});
+    a.db({0x32, 0x00, 0xE8});  // LD ($E800),A: OKIM6295 bank = latch bit 0
     a.db({0x21, static_cast<uint8_t>(kZ80Counter), static_cast<uint8_t>(kZ80Counter >> 8)});
     a.db({0x34});               // INC (HL)
     a.db({0x18}).rel8("loop");  // JR loop

@@ -9,7 +9,8 @@
 // register 2.
 //
 // Z80 sound CPU: loads its stack, then loops copying the sound latch into
-// its RAM and counting; its interrupt handler returns at once.
+// its RAM and its bit 0 into the OKIM6295 bank register, and counting; its
+// interrupt handler returns at once.
 //
 // Graphics bytes are 0 to 15 from the pixel functions below; the OKIM6295
 // banks hold different byte patterns.

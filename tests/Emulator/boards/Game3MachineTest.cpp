@@ -76,6 +76,10 @@ TEST_F(Game3Test, Z80RunsEveryLineAndSeesTheLatch) {
     runFrames(1);
     EXPECT_EQ(m().soundRam[rom::kZ80LatchCopy & 0x7FF], 0x34);
     EXPECT_NE(m().soundRam[rom::kZ80Counter & 0x7FF], 0);
+    EXPECT_EQ(m().okiBankPointer, m().okiRom.data()) << "bank from the latch's bit 0";
+    w16(0x100002, 0x0035);
+    runFrames(1);
+    EXPECT_EQ(m().okiBankPointer, m().okiRom.data() + 0x40000);
 }
 
 struct InputCase {
