@@ -1,6 +1,7 @@
 // The game-3 board: sound commands and levels, stage start and the stage
 // snapshots it writes, the game rules, and the save block.
 #include <cstring>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,21 @@ TEST_F(Game3RulesTest, ExistingSnapshotIsLoadedAndNotRewritten) {
     board_->handleSoundCommand(9);
     runFrames(1);
     EXPECT_EQ(std::filesystem::last_write_time(path), stamp) << "an existing one is kept";
+}
+
+TEST_F(Game3RulesTest, RefusedSnapshotStartsFromTheBootedMachine) {
+    const auto path = snapshotPath("tarvek3_stage4");
+    std::filesystem::create_directories(path.parent_path());
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "short";
+    }
+    board_->startStage(4, -1, -1, 0);
+    EXPECT_TRUE(board_->isRunning());
+    EXPECT_FALSE(board_->vars().snapshotFlag);
+    EXPECT_EQ(board_->vars().level, 0);
+    EXPECT_TRUE(logContains("tarvek3_stage4"));
+    EXPECT_EQ(takeEvents(), (Events{{"achievement", 17}}));
 }
 
 TEST_F(Game3RulesTest, LostLifeHealthIsReplacedAtTheNextFrame) {
