@@ -196,10 +196,18 @@ void UsersWebApiHttpClient::SignUpWithSteamRegistrationToken(
         root.SetField(name, value);
     }
     body.Write(request.GetBody());
-    Send(request,
-         std::make_shared<SignUpWithSteamRegistrationTokenListener>(logger_.GetLoggerRoot(),
-                                                                    registry_),
-         false);
+    auto listener = std::make_shared<SignUpWithSteamRegistrationTokenListener>(
+        logger_.GetLoggerRoot(), registry_);
+    // The token comes from the token service's reply: one with a line break
+    // in it would add header lines of its own.
+    if (!IsValidHeaderValue(registrationToken)) {
+        logger_.Error(
+            "Not sending the request: the registration token is empty or holds control "
+            "characters");
+        listener->OnFailure(request);
+        return;
+    }
+    Send(request, listener, false);
 }
 
 void UsersWebApiHttpClient::GetUsername(const vyx::UserID& userID) {

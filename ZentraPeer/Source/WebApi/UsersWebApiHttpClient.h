@@ -5,7 +5,9 @@
 //
 // The client identifier goes into request paths, so it must be a plain
 // segment (letters, digits, "-" and "_"); a request that would carry any
-// other identifier is not sent and reports failure at once.
+// other identifier is not sent and reports failure at once. The same holds
+// for a sign-up whose registration token is empty or holds control
+// characters, since the token goes into a header line.
 #pragma once
 
 #include <map>

@@ -24,4 +24,13 @@ bool IsValidClientIdSegment(const std::string& clientId) {
     return true;
 }
 
+bool IsValidHeaderValue(const std::string& value) {
+    if (value.empty()) return false;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return false;
+    }
+    return true;
+}
+
 }  // namespace zentra::common

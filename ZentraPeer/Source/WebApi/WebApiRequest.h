@@ -28,6 +28,10 @@ vyx::HttpRequest MakeWebApiRequest(vyx::HttpRequest::Method method, const std::s
 // a text cannot add a segment, a query or a fragment to a request path.
 bool IsValidClientIdSegment(const std::string& clientId);
 
+// True for a non-empty text without control characters (bytes below 0x20
+// and 0x7F): such a text cannot end a header line and start another.
+bool IsValidHeaderValue(const std::string& value);
+
 class WebApiResponseListener : public vyx::IHttpClient::IResponseListener {
 public:
     WebApiResponseListener(const std::string& name,

@@ -284,6 +284,28 @@ TEST(UsersWebApi, ClientIdMustBeAPlainPathSegment) {
     EXPECT_EQ(good.http->calls[0].request.GetPath(), "users/123/clients/Az09-_/properties");
 }
 
+TEST(UsersWebApi, RegistrationTokenCannotAddHeaderLines) {
+    // The token is a secret: a refused one is not logged either.
+    for (const std::string& bad :
+         {std::string(), std::string("TOKEN\r\nX-Injected: 1"), std::string("TOKEN\nX: 1"),
+          std::string("TOKEN\x7f"), std::string("TOKEN\0X", 7)}) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        UsersFixture f;
+        f.client->SignUpWithSteamRegistrationToken(bad, {{"username", "ann"}});
+        EXPECT_TRUE(f.http->calls.empty());
+        EXPECT_EQ(f.recorder.events, std::vector<std::string>{"OnSignUpWithSteamFailure()"});
+        EXPECT_EQ(f.log.output->Count("Not sending the request: the registration token",
+                                      vyx::LOG_LEVEL_ERROR),
+                  1u);
+        EXPECT_EQ(f.log.output->Dump().find("TOKEN"), std::string::npos);
+    }
+    UsersFixture f;
+    f.client->SignUpWithSteamRegistrationToken("TOKEN with blanks+/=", {});
+    ASSERT_EQ(f.http->calls.size(), 1u);
+    EXPECT_EQ(*f.http->calls[0].request.FindHeader("Authorization"),
+              "SteamRegistrationToken TOKEN with blanks+/=");
+}
+
 TEST(UsersWebApi, LateAnswerAfterTheClientWasReplaced) {
     UsersFixture f;
     f.client->GetUsername(kUser77);
