@@ -17,11 +17,16 @@ constexpr double kAxisThreshold = 1000.0;
 
 uint32_t hatBits(int32_t hat) {
     switch (hat) {
-        case 1: return shell::pad_up;
-        case 2: return shell::pad_right;
-        case 4: return shell::pad_down;
-        case 8: return shell::pad_left;
-        default: return 0;  // diagonals and centre
+        case 1:
+            return shell::pad_up;
+        case 2:
+            return shell::pad_right;
+        case 4:
+            return shell::pad_down;
+        case 8:
+            return shell::pad_left;
+        default:
+            return 0;  // diagonals and centre
     }
 }
 
@@ -29,8 +34,9 @@ uint32_t hatBits(int32_t hat) {
 
 BriskoCCLayer::BriskoCCLayer() : lastWakeTime_(MenuServices::instance().seconds()) {}
 
+// The scheduler keeps every scheduled target alive, so nothing is scheduled
+// for a layer that is being destroyed.
 BriskoCCLayer::~BriskoCCLayer() {
-    unscheduleAllSelectors();
     MenuServices& services = MenuServices::instance();
     if (services.mouseDelegate == this) services.mouseDelegate = nullptr;
     if (CCDirector::hasSharedDirector())
@@ -115,8 +121,7 @@ void BriskoCCLayer::refreshJoysticksTick(float) {
 }
 
 void BriskoCCLayer::pollJoystick(int index) {
-    if (index < 0 || index >= SDL_NumJoysticks() ||
-        index >= static_cast<int>(joysticks().size()))
+    if (index < 0 || index >= SDL_NumJoysticks() || index >= static_cast<int>(joysticks().size()))
         return;
     auto found = joysticks().find(index);
     if (found == joysticks().end()) return;
@@ -143,7 +148,8 @@ void BriskoCCLayer::pollJoystick(int index) {
         for (int p = 0; p < players && p < 2; ++p) {
             // A player whose joystick was never assigned owns the joystick of
             // its own number, as after the key configuration's reset.
-            int id = settings.getIntegerForKey(shell::playerSettingKey(p + 1, "joystickID").c_str(), p);
+            int id =
+                settings.getIntegerForKey(shell::playerSettingKey(p + 1, "joystickID").c_str(), p);
             if (id == index) {
                 player = p;
                 break;
@@ -152,7 +158,8 @@ void BriskoCCLayer::pollJoystick(int index) {
         if (player < 0) return;
     }
 
-    for (const auto& [bit, button] : shell::KeyBindings::instance().getBindings(player, shell::kDevicePad)) {
+    for (const auto& [bit, button] :
+         shell::KeyBindings::instance().getBindings(player, shell::kDevicePad)) {
         if (button >= 0 && button < stick.buttonCount &&
             button < static_cast<int>(stick.buttons.size()) && stick.buttons[button])
             word |= bit;
@@ -183,8 +190,8 @@ void BriskoCCLayer::onKeyboardKey(int virtualKey, int message) {
     currentPlayer_ = -1;
     if (players <= 0) return;
     const std::pair<uint32_t, void (BriskoCCLayer::*)()> actions[] = {
-        {shell::pad_up, &BriskoCCLayer::onUp},       {shell::pad_down, &BriskoCCLayer::onDown},
-        {shell::pad_left, &BriskoCCLayer::onLeft},   {shell::pad_right, &BriskoCCLayer::onRight},
+        {shell::pad_up, &BriskoCCLayer::onUp},      {shell::pad_down, &BriskoCCLayer::onDown},
+        {shell::pad_left, &BriskoCCLayer::onLeft},  {shell::pad_right, &BriskoCCLayer::onRight},
         {shell::btn_c, &BriskoCCLayer::onValidate},
     };
     for (int p = 0; p < players; ++p) {
@@ -252,8 +259,7 @@ CCLabelTTF* BriskoCCLayer::createLabel(const char* key) {
             firstLabel = false;
         }
     } else {
-        label = CCLabelTTF::create(value.c_str(), fontName_.c_str(),
-                                   static_cast<float>(fontSize_));
+        label = CCLabelTTF::create(value.c_str(), fontName_.c_str(), static_cast<float>(fontSize_));
     }
     return label;
 }
@@ -273,9 +279,9 @@ void BriskoCCLayer::setScreenBackground(const char* fileName) {
 }
 
 CCMenuItemSprite* BriskoCCLayer::initMenuButtonWithCaption(SEL_MenuHandler selector,
-                                                          CCMenuItemSprite* item,
-                                                          const char* imageName,
-                                                          const char* captionKey) {
+                                                           CCMenuItemSprite* item,
+                                                           const char* imageName,
+                                                           const char* captionKey) {
     if (initMenuItemSpriteFromName(item, imageName ? imageName : "", this, selector) == nullptr)
         return nullptr;
     std::string value = text(captionKey);
@@ -283,8 +289,8 @@ CCMenuItemSprite* BriskoCCLayer::initMenuButtonWithCaption(SEL_MenuHandler selec
         CCLabelTTF::create(value.c_str(), fontName_.c_str(), static_cast<float>(fontSize_));
     if (label) {
         item->addChild(label, 0, kCaptionTag);
-        label->setPosition(CCPoint(item->getContentSize().width / 2,
-                                   item->getContentSize().height / 2));
+        label->setPosition(
+            CCPoint(item->getContentSize().width / 2, item->getContentSize().height / 2));
     }
     return item;
 }

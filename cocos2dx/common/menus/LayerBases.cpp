@@ -99,11 +99,16 @@ int KorvathCCLayerBase::indexOfMenuItem(CCMenuItem* item) const {
 
 int KorvathCCLayerBase::neighbour(const KorvathMenuItem& entry, int direction) {
     switch (direction) {
-        case kCursorUp: return entry.up;
-        case kCursorDown: return entry.down;
-        case kCursorLeft: return entry.left;
-        case kCursorRight: return entry.right;
-        default: return -1;
+        case kCursorUp:
+            return entry.up;
+        case kCursorDown:
+            return entry.down;
+        case kCursorLeft:
+            return entry.left;
+        case kCursorRight:
+            return entry.right;
+        default:
+            return -1;
     }
 }
 
@@ -202,8 +207,7 @@ int KorvathCCLayerBase::itemIndexAtPoint(const CCPoint& windowPoint) {
 
 void KorvathCCLayerBase::hoverAt(const CCPoint& windowPoint, bool playSound) {
     int entry = itemIndexAtPoint(windowPoint);
-    if (validEntry(entry) && eligible(entries_[entry].menuItem))
-        highlightItem(entry, 0, playSound);
+    if (validEntry(entry) && eligible(entries_[entry].menuItem)) highlightItem(entry, 0, playSound);
 }
 
 void KorvathCCLayerBase::onMouseMove(const CCPoint& position) {
@@ -307,9 +311,10 @@ Tvk_MenuItem* TvkLayerBase::addMenuButton(SEL_MenuHandler selector, const char* 
                                           const CCPoint& position, const char* captionKey,
                                           const char* secondKey) {
     auto* item = new Tvk_MenuItem();
-    bool ok = captionKey ? initMenuButtonWithCaption(selector, item, imageName, captionKey) != nullptr
-                         : initMenuItemSpriteFromName(item, imageName ? imageName : "", this,
-                                                      selector) != nullptr;
+    bool ok = captionKey
+                  ? initMenuButtonWithCaption(selector, item, imageName, captionKey) != nullptr
+                  : initMenuItemSpriteFromName(item, imageName ? imageName : "", this, selector) !=
+                        nullptr;
     if (!ok) {
         menuLog(std::string("menu button image not found: ") + (imageName ? imageName : ""));
         item->release();
@@ -373,9 +378,11 @@ Tvk_MenuItemSpriteLabel* TvkLayerBase::addLabeledMenuItem(int entry, SEL_MenuHan
     return item;
 }
 
-Tvk_MenuItemSpriteLabel* TvkLayerBase::addLabeledMenuItemAt(
-    int entry, SEL_MenuHandler selector, const char* imageName, const char* labelKey, float labelX,
-    float row, int first, int last, float selectedLabelX, float itemX) {
+Tvk_MenuItemSpriteLabel* TvkLayerBase::addLabeledMenuItemAt(int entry, SEL_MenuHandler selector,
+                                                            const char* imageName,
+                                                            const char* labelKey, float labelX,
+                                                            float row, int first, int last,
+                                                            float selectedLabelX, float itemX) {
     Tvk_MenuItemSpriteLabel* item =
         addLabeledMenuItem(entry, selector, imageName, labelKey, labelX, row, first, last);
     if (item == nullptr) return nullptr;
@@ -394,7 +401,8 @@ Tvk_AutoResizeLabel* TvkLayerBase::createAutoResizeLabel(const char* key, const 
                                                              static_cast<float>(fontSize_));
     if (label == nullptr) return nullptr;
     label->setBaseFontSize(fontSize_);
-    label->setMaxSize(maxSize.width == 0 || maxSize.height == 0 ? label->getContentSize() : maxSize);
+    label->setMaxSize(maxSize.width == 0 || maxSize.height == 0 ? label->getContentSize()
+                                                                : maxSize);
     label->setPosition(position);
     return label;
 }
@@ -409,8 +417,7 @@ void TvkLayerBase::selectGame(int game) {
     MenuServices& services = MenuServices::instance();
     emu::EmulatorBase* driver = services.createBoard ? services.createBoard(game) : nullptr;
     if (driver == nullptr) {
-        menuLog("select game: the board of game " + std::to_string(game + 1) +
-                " is not available");
+        menuLog("select game: the board of game " + std::to_string(game + 1) + " is not available");
         return;
     }
     const char* name = game == 0 ? "tarvek" : game == 1 ? "tarvek2" : "tarvek3";

@@ -11,7 +11,7 @@
 namespace shell {
 class ISettingsStore;
 class StringsLoader;
-}
+}  // namespace shell
 
 namespace menus {
 
@@ -47,8 +47,7 @@ public:
 
     bool initWithBackground(const char* backgroundName, const cocos2d::CCSize& designSize,
                             const char* titleKey, const cocos2d::CCPoint& titlePosition);
-    cocos2d::CCNode* setBackground(const char* name, const cocos2d::CCSize& designSize,
-                                   int zOrder);
+    cocos2d::CCNode* setBackground(const char* name, const cocos2d::CCSize& designSize, int zOrder);
     void createTitleLabel(const char* key, const cocos2d::CCPoint& position);
     void setItems(KorvathMenuItem* entries, int count);
     void applyItemColors(int entry);
@@ -77,8 +76,8 @@ public:
     const cocos2d::CCSize& designSize() const { return designSize_; }
 
     void initLabelButton(KorvathMenuItemLabelButton* button, cocos2d::CCMenuItemSprite* sprite,
-                         const char* key, const cocos2d::CCPoint& position,
-                         const char* fontName, float fontSize);
+                         const char* key, const cocos2d::CCPoint& position, const char* fontName,
+                         float fontSize);
     KorvathMenuItemLabelButton* createLabelButton(const char* imageName, const char* key,
                                                   const cocos2d::CCPoint& position,
                                                   const char* fontName, float fontSize);
@@ -115,8 +114,12 @@ class TvkLayerBase : public KorvathCCLayerBase {
 public:
     TvkLayerBase();
 
-    virtual void onEditTextChanged(Tvk_EditMenuItem* item, const char* text) { (void)item, (void)text; }
-    virtual void onEditTextValidated(Tvk_EditMenuItem* item, const char* text) { (void)item, (void)text; }
+    virtual void onEditTextChanged(Tvk_EditMenuItem* item, const char* text) {
+        (void)item, (void)text;
+    }
+    virtual void onEditTextValidated(Tvk_EditMenuItem* item, const char* text) {
+        (void)item, (void)text;
+    }
 
     void onEnterTransitionDidFinish() override;
     void onBack() override;

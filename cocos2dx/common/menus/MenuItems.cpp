@@ -102,9 +102,9 @@ void Tvk_MenuItem::activate() {
     }
     stopAllActions();
     if (activationDelay_ > 0) {
-        runAction(CCSequence::create(CCDelayTime::create(activationDelay_),
-                                     CCCallFunc::create(this, callfunc_selector(Tvk_MenuItem::doActivate)),
-                                     nullptr));
+        runAction(CCSequence::create(
+            CCDelayTime::create(activationDelay_),
+            CCCallFunc::create(this, callfunc_selector(Tvk_MenuItem::doActivate)), nullptr));
     } else {
         doActivate();
     }
@@ -175,8 +175,7 @@ void Tvk_MenuItem::setPressedImage(CCNode* node) {
 
 // --- Tvk_MenuItemSpriteLabel -------------------------------------------------------
 
-Tvk_MenuItemSpriteLabel* Tvk_MenuItemSpriteLabel::create(CCObject* target,
-                                                         SEL_MenuHandler selector,
+Tvk_MenuItemSpriteLabel* Tvk_MenuItemSpriteLabel::create(CCObject* target, SEL_MenuHandler selector,
                                                          CCMenuItemSprite* sprite,
                                                          CCLabelTTF* label) {
     auto* item = new Tvk_MenuItemSpriteLabel();

@@ -42,11 +42,10 @@ void MenuServices::reset() {
     resolution = [] {
         shell::ISettingsStore& settings = shell::settingsStore();
         cocos2d::CCSize win = cocos2d::CCDirector::sharedDirector()->getWinSize();
-        return cocos2d::CCSize(
-            static_cast<float>(settings.getIntegerForKey("resolutionWidth",
-                                                         static_cast<int>(win.width))),
-            static_cast<float>(settings.getIntegerForKey("resolutionHeight",
-                                                         static_cast<int>(win.height))));
+        return cocos2d::CCSize(static_cast<float>(settings.getIntegerForKey(
+                                   "resolutionWidth", static_cast<int>(win.width))),
+                               static_cast<float>(settings.getIntegerForKey(
+                                   "resolutionHeight", static_cast<int>(win.height))));
     };
     steamStarted = [] { return false; };
     runSteamCallbacks = [] {};

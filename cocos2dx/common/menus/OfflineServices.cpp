@@ -12,7 +12,7 @@
 namespace menus {
 namespace {
 
-constexpr int kAchievementValues[Achievement::kCount] = {20, 20, 20, 30, 30, 20, 20, 30,
+constexpr int kAchievementValues[Achievement::kCount] = {20, 20, 20, 30, 30,  20,  20, 30,
                                                          30, 50, 50, 50, 100, 100, 100};
 
 // Reads up to size bytes; the rest stays as it is.

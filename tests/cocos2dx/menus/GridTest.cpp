@@ -1,0 +1,186 @@
+// The cursor grid (moving, skipping, wrapping, the 30-entry limit, cursors
+// per player), the delayed activation of a button, label fitting and the
+// aspect and font choices.
+#include <gtest/gtest.h>
+
+#include "cocos2dx/common/menus/LayerBases.h"
+#include "cocos2dx/common/menus/LayoutHelpers.h"
+#include "tests/cocos2dx/menus/MenuFixture.h"
+
+namespace {
+
+using namespace cocos2d;
+using namespace menus;
+
+class GridLayer : public TvkLayerBase {
+public:
+    static constexpr int kMax = 40;
+    static GridLayer* create(int count) {
+        auto* layer = new GridLayer();
+        layer->init();
+        layer->autorelease();
+        layer->setMenu(BriskoCCMenu::create(false, nullptr));
+        layer->addChild(layer->menu());
+        for (int i = 0; i < count; ++i) {
+            CCMenuItem* item = CCMenuItem::create();
+            item->setContentSize(CCSize(10, 10));
+            item->setPosition(CCPoint(20.0f * i, 0));
+            layer->menu()->addChild(item);
+            layer->list[i].menuItem = item;
+            layer->list[i].up = i == 0 ? count - 1 : i - 1;
+            layer->list[i].down = i == count - 1 ? 0 : i + 1;
+        }
+        layer->setItems(layer->list, count);
+        return layer;
+    }
+    KorvathMenuItem list[kMax];
+};
+
+class GridTest : public menutest::MenuFixture {};
+
+TEST_F(GridTest, MoveCursorTable) {
+    struct Case {
+        const char* label;
+        int count;
+        std::vector<int> disabled;
+        std::vector<int> hidden;
+        int start;  // -1: nothing highlighted
+        int direction;
+        int expected;
+    };
+    std::vector<int> first29, first30;
+    for (int i = 1; i <= 29; ++i) first29.push_back(i);
+    for (int i = 1; i <= 30; ++i) first30.push_back(i);
+    const Case cases[] = {
+        {"DownMoves", 5, {}, {}, 1, kCursorDown, 2},
+        {"UpFromFirstWrapsToLast", 5, {}, {}, 0, kCursorUp, 4},
+        {"DownFromLastWrapsToFirst", 5, {}, {}, 4, kCursorDown, 0},
+        {"SkipsDisabled", 5, {2}, {}, 1, kCursorDown, 3},
+        {"SkipsHidden", 5, {}, {2}, 1, kCursorDown, 3},
+        {"AllOthersDisabledStays", 4, {1, 2, 3}, {}, 0, kCursorDown, 0},
+        {"NoHighlightTakesEntry0", 5, {}, {}, -1, kCursorUp, 0},
+        {"NoHighlightSkipsDisabled0", 5, {0}, {}, -1, kCursorDown, 1},
+        {"NoHighlightDisabled0NoNeighbour", 5, {0}, {}, -1, kCursorLeft, -1},
+        {"NoNeighbourStays", 5, {}, {}, 2, kCursorLeft, 2},
+        {"TwentyNineSkippedMoves", 33, first29, {}, 0, kCursorDown, 30},
+        {"ThirtySkippedStays", 33, first30, {}, 0, kCursorDown, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        GridLayer* layer = GridLayer::create(c.count);
+        for (int i : c.disabled) layer->list[i].menuItem->setEnabled(false);
+        for (int i : c.hidden) layer->list[i].menuItem->setVisible(false);
+        if (c.start >= 0) layer->highlightItem(c.start, 0, false);
+        layer->moveCursor(c.direction, 0);
+        EXPECT_EQ(layer->cursorEntry(0), c.expected == -1 ? -1 : c.expected);
+        if (c.expected >= 0) {
+            EXPECT_TRUE(layer->list[c.expected].menuItem->isSelected());
+            for (int i = 0; i < c.count; ++i) {
+                if (i != c.expected) {
+                    EXPECT_FALSE(layer->list[i].menuItem->isSelected()) << i;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(GridTest, MovingPlaysPreselectAndPlayer2NeedsTheFlag) {
+    GridLayer* layer = GridLayer::create(3);
+    runLayer(layer);
+    store_.setIntegerForKey("nb_simultaneous_players", 2);
+    store_.setIntegerForKey("p1_pad_down_keyboard", 40);
+    store_.setIntegerForKey("p2_pad_down_keyboard", 'S');
+    shell::KeyBindings::instance().load();
+    sounds_.clear();
+    director_->getKeyboardDispatcher()->dispatchKeyboardMSG('S', false, 0);
+    EXPECT_EQ(layer->cursorEntry(0), -1) << "player 2 drives no cursor without the flag";
+    director_->getKeyboardDispatcher()->dispatchKeyboardMSG(40, false, 0);
+    EXPECT_EQ(layer->cursorEntry(0), 0);
+    EXPECT_EQ(sounds_, std::vector<std::string>{kPreselectSound});
+    layer->setPlayerToCursor(true);
+    director_->getKeyboardDispatcher()->dispatchKeyboardMSG('S', false, 0);
+    EXPECT_EQ(layer->cursorEntry(0), 1);
+}
+
+class Target : public CCObject {
+public:
+    void onPressed(CCObject*) { ++presses; }
+    int presses = 0;
+};
+
+TEST_F(GridTest, TvkMenuItemActivatesFiftyMillisecondsLater) {
+    GridLayer* layer = GridLayer::create(0);
+    runLayer(layer);
+    Target target;
+    auto* item = new Tvk_MenuItem();
+    ASSERT_TRUE(item->initWithNormalSprite(CCSprite::create(), nullptr, nullptr, &target,
+                                           menu_selector(Target::onPressed)));
+    item->autorelease();
+    CCLabelTTF* caption = CCLabelTTF::create("Go", "", 12);
+    item->addChild(caption);
+    item->setCaptionLabel(caption);
+    layer->menu()->addChild(item);
+    frame();
+    ASSERT_TRUE(item->isRunning());
+
+    item->activate();
+    EXPECT_EQ(target.presses, 0);
+    EXPECT_EQ(caption->getColor().r, 97) << "pressed colour at once";
+    frame(0.001);  // the delay's first tick starts its clock
+    frame(0.045);
+    EXPECT_EQ(target.presses, 0);
+    frame(0.01);
+    EXPECT_EQ(target.presses, 1);
+
+    item->setEnabled(false);
+    EXPECT_EQ(caption->getColor().r, 126);
+    item->activate();
+    frame(0.1);
+    EXPECT_EQ(target.presses, 1) << "a disabled item neither changes colour nor runs";
+    EXPECT_EQ(caption->getColor().r, 126);
+}
+
+TEST_F(GridTest, FitLabelAlwaysEnds) {
+    CCLabelTTF* label = CCLabelTTF::create("A text far too long for any box", "", 40);
+    ASSERT_NE(label, nullptr);
+    fitLabel(label, 0.5f, 0.5f);
+    EXPECT_EQ(label->getFontSize(), kMinimumFontSize);
+    CCLabelTTF* fits = CCLabelTTF::create("ok", "", 12);
+    fitLabel(fits, 1000, 1000);
+    EXPECT_EQ(fits->getFontSize(), 12);
+}
+
+TEST_F(GridTest, AspectOrderAndFonts) {
+    EXPECT_STREQ(aspectSuffixOrder(1280.0f / 800.0f)[0], "_16_10");
+    EXPECT_STREQ(aspectSuffixOrder(1920.0f / 1080.0f)[0], "_16_9");
+    EXPECT_STREQ(aspectSuffixOrder(1366.0f / 768.0f)[0], "_4_3");
+    EXPECT_EQ(aspectSuffixOrder(1.6f).size(), 4u);
+    const std::pair<int, const char*> fonts[] = {{10, "fonts/SourceHanSans-Regular.ttf"},
+                                                 {3, "fonts/SourceHanSans-Regular.ttf"},
+                                                 {5, "fonts/Montserrat-Regular.ttf"},
+                                                 {12, "fonts/Montserrat-Regular.ttf"},
+                                                 {-1, "fonts/Montserrat-Regular.ttf"}};
+    for (const auto& [language, font] : fonts) {
+        store_.setIntegerForKey("language", language);
+        EXPECT_EQ(getFontName(), font) << language;
+    }
+}
+
+TEST_F(GridTest, MenuTouchSelectsAndPlaysTheSelectSound) {
+    GridLayer* layer = GridLayer::create(2);
+    runLayer(layer);
+    auto* menu = static_cast<BriskoCCMenu*>(layer->menu());
+    CCTouch* touch = new CCTouch();
+    CCPoint view = director_->convertToUI(menu->convertToWorldSpace(CCPoint(25, 5)));
+    touch->setTouchInfo(1, view.x, view.y);
+    ASSERT_TRUE(menu->ccTouchBegan(touch, nullptr));
+    EXPECT_TRUE(layer->list[1].menuItem->isSelected());
+    menu->ccTouchEnded(touch, nullptr);
+    EXPECT_EQ(sounds_.back(), kSelectSound);
+    CCPoint outside = director_->convertToUI(menu->convertToWorldSpace(CCPoint(300, 300)));
+    touch->setTouchInfo(1, outside.x, outside.y);
+    EXPECT_FALSE(menu->ccTouchBegan(touch, nullptr)) << "a touch outside every item is not claimed";
+    touch->release();
+}
+
+}  // namespace
