@@ -38,7 +38,8 @@ bool KorvathCCLayerBase::init() {
 
 bool KorvathCCLayerBase::initWithBackground(const char* backgroundName, const CCSize& designSize,
                                             const char* titleKey, const CCPoint& titlePosition) {
-    if (!init()) return false;
+    // Not the virtual init: a screen's own init calls this one.
+    if (!KorvathCCLayerBase::init()) return false;
     strings_ = &shell::StringsLoader::instance();
     if (backgroundName && setBackground(backgroundName, designSize, 0) == nullptr) {
         menuLog(std::string("screen background not found: ") + backgroundName);
@@ -436,12 +437,20 @@ void TvkLayerBase::startGame(bool firstPlayer) {
 
     services.prepareHud();
 
-    if (settings.getBoolForKey("multiLocal", false)) {
-        settings.setIntegerForKey("nb_simultaneous_players", 2);
+    bool multiLocal = settings.getBoolForKey("multiLocal", false);
+    settings.setIntegerForKey("nb_simultaneous_players", multiLocal ? 2 : 1);
+
+    // The in-game scene is built before anything is posted: when it cannot be
+    // built, no game starts and the current screen stays.
+    CCScene* emuScene = createSceneWithId(kSceneEmu);
+    if (emuScene == nullptr) {
+        menuLog("start game: the in-game scene could not be built; no game started");
+        return;
+    }
+
+    if (multiLocal) {
         services.post(new emu::EmulatorStartLocalMultiPlayerCmd());
         services.setGameMode(8);
-    } else {
-        settings.setIntegerForKey("nb_simultaneous_players", 1);
     }
 
     bool twoPlayer = services.hostTwoPlayer();
@@ -464,7 +473,7 @@ void TvkLayerBase::startGame(bool firstPlayer) {
     options.highScore = std::max(settings.getIntegerForKey("tarvek1_hiscore", 20000), 20000);
     services.post(new BoardStartOptionsCmd(options));
 
-    pushSceneWithId(kSceneEmu);
+    menus::pushScene(emuScene);
 }
 
 void TvkLayerBase::returnToMainMenu() {

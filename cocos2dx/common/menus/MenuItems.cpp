@@ -47,7 +47,11 @@ bool BriskoCCMenu::ccTouchBegan(CCTouch* touch, CCEvent*) {
     if (state_ != kCCMenuStateWaiting || !isVisible() || !enabled_) return false;
     for (CCNode* c = getParent(); c; c = c->getParent())
         if (!c->isVisible()) return false;
-    previousSelection_ = selectedItem_;
+    // The engine forgets its selection when a touch ends; the menu keeps the
+    // last one so that a new touch can unselect it. Only a current child counts.
+    previousSelection_ = selectedItem_ ? selectedItem_ : lastSelection_;
+    lastSelection_ = nullptr;
+    if (previousSelection_ && previousSelection_->getParent() != this) previousSelection_ = nullptr;
     selectedItem_ = nullptr;
     for (CCNode* child : getChildren()) {
         auto* item = dynamic_cast<CCMenuItem*>(child);
@@ -77,7 +81,19 @@ void BriskoCCMenu::ccTouchMoved(CCTouch* touch, CCEvent*) {
 
 void BriskoCCMenu::ccTouchEnded(CCTouch* touch, CCEvent* event) {
     MenuServices::instance().playEffect(kSelectSound);
+    lastSelection_ = selectedItem_;
     CCMenu::ccTouchEnded(touch, event);
+}
+
+void BriskoCCMenu::removeChild(CCNode* child, bool cleanup) {
+    if (child == lastSelection_) lastSelection_ = nullptr;
+    if (child == previousSelection_) previousSelection_ = nullptr;
+    CCMenu::removeChild(child, cleanup);
+}
+
+void BriskoCCMenu::removeAllChildrenWithCleanup(bool cleanup) {
+    lastSelection_ = previousSelection_ = nullptr;
+    CCMenu::removeAllChildrenWithCleanup(cleanup);
 }
 
 // --- Tvk_MenuItem ---------------------------------------------------------------

@@ -21,6 +21,9 @@ public:
     bool ccTouchBegan(cocos2d::CCTouch* touch, cocos2d::CCEvent* event) override;
     void ccTouchMoved(cocos2d::CCTouch* touch, cocos2d::CCEvent* event) override;
     void ccTouchEnded(cocos2d::CCTouch* touch, cocos2d::CCEvent* event) override;
+    using cocos2d::CCMenu::removeChild;
+    void removeChild(cocos2d::CCNode* child, bool cleanup) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
 
     bool isHorizontal() const { return horizontal_; }
 
@@ -29,6 +32,7 @@ protected:
     cocos2d::CCLabelTTF* descriptionLabel_ = nullptr;
     cocos2d::CCMenuItem* lastDescribedItem_ = nullptr;
     cocos2d::CCMenuItem* previousSelection_ = nullptr;
+    cocos2d::CCMenuItem* lastSelection_ = nullptr;  // not retained; checked against the children
 };
 
 class KorvathMenuItem {

@@ -187,6 +187,17 @@ TEST_F(FlowTest, StartGamePostsTheCommandSequences) {
     }
 }
 
+TEST_F(FlowTest, StartGameWithoutAnInGameSceneStartsNothing) {
+    registerId(kSceneEmu, true);
+    IdScreen* current = createScreen<IdScreen>();
+    runLayer(current);
+    TvkLayerBase::startGame(true);
+    EXPECT_TRUE(drainCommands().empty());
+    frame();
+    EXPECT_EQ(runningScreen(), current);
+    EXPECT_TRUE(current->isInputEnabled());
+}
+
 TEST_F(FlowTest, BoardOptionsAreAppliedOnTheEmulatorThreadOnly) {
     emu::EmulatorHost::Options options;
     emu::EmuCommandQueue commands;

@@ -184,3 +184,130 @@ TEST_F(GridTest, MenuTouchSelectsAndPlaysTheSelectSound) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cocos2d;
+using namespace menus;
+
+class CountingGrid : public GridLayer {
+public:
+    static CountingGrid* create(int count) {
+        auto* layer = new CountingGrid();
+        layer->init();
+        layer->autorelease();
+        layer->setMenu(BriskoCCMenu::create(false, nullptr));
+        layer->addChild(layer->menu());
+        for (int i = 0; i < count; ++i) {
+            CCMenuItem* item = CCMenuItem::create(layer, menu_selector(CountingGrid::onItem));
+            item->setContentSize(CCSize(10, 10));
+            item->setAnchorPoint(CCPoint(0, 0));
+            item->setPosition(CCPoint(20.0f * i, 0));
+            layer->menu()->addChild(item);
+            layer->list[i].menuItem = item;
+            layer->list[i].up = i == 0 ? count - 1 : i - 1;
+            layer->list[i].down = i == count - 1 ? 0 : i + 1;
+        }
+        layer->setItems(layer->list, count);
+        return layer;
+    }
+    void onItem(CCObject* sender) {
+        activated.push_back(indexOfMenuItem(static_cast<CCMenuItem*>(sender)));
+    }
+    std::vector<int> activated;
+};
+
+class PointerTest : public menutest::MenuFixture {
+protected:
+    // The window point over the middle of an entry.
+    CCPoint over(CountingGrid* grid, int entry) {
+        CCMenuItem* item = grid->list[entry].menuItem;
+        return director_->convertToUI(item->convertToWorldSpace(CCPoint(5, 5)));
+    }
+    CCTouch* touchAt(const CCPoint& view) {
+        auto* touch = new CCTouch();
+        touch->setTouchInfo(1, view.x, view.y);
+        touch->autorelease();
+        return touch;
+    }
+};
+
+TEST_F(PointerTest, HoverHighlightsWithPreselectAndLeavingKeepsIt) {
+    CountingGrid* grid = CountingGrid::create(3);
+    runLayer(grid);
+    sounds_.clear();
+    MenuServices::instance().mouseDelegate->onMouseMove(over(grid, 2));
+    EXPECT_EQ(grid->cursorEntry(0), 2);
+    EXPECT_EQ(sounds_, std::vector<std::string>{kPreselectSound});
+    MenuServices::instance().mouseDelegate->onMouseMove(CCPoint(470, 10));
+    EXPECT_EQ(grid->cursorEntry(0), 2);
+}
+
+TEST_F(PointerTest, TapOnHighlightedEntryPressesOnRelease) {
+    CountingGrid* grid = CountingGrid::create(3);
+    runLayer(grid);
+    grid->highlightItem(1, 0, false);
+    CCTouch* touch = touchAt(over(grid, 1));
+    ASSERT_TRUE(grid->ccTouchBegan(touch, nullptr));
+    EXPECT_TRUE(grid->activated.empty());
+    grid->ccTouchEnded(touch, nullptr);
+    EXPECT_EQ(grid->activated, std::vector<int>{1});
+}
+
+TEST_F(PointerTest, TapOnOtherEntryGoesThroughTheMenu) {
+    CountingGrid* grid = CountingGrid::create(3);
+    runLayer(grid);
+    grid->highlightItem(1, 0, false);
+    CCTouch* touch = touchAt(over(grid, 0));
+    ASSERT_TRUE(grid->ccTouchBegan(touch, nullptr));
+    EXPECT_TRUE(grid->list[0].menuItem->isSelected()) << "the menu selects the item";
+    grid->ccTouchEnded(touch, nullptr);
+    EXPECT_EQ(grid->activated, std::vector<int>{0});
+    EXPECT_EQ(sounds_.back(), kSelectSound);
+    // A touch outside every item is refused, and the menu's last selection
+    // is unselected all the same.
+    grid->list[0].menuItem->selected();
+    CCTouch* outside = touchAt(CCPoint(470, 10));
+    EXPECT_FALSE(grid->ccTouchBegan(outside, nullptr));
+    EXPECT_FALSE(grid->list[0].menuItem->isSelected());
+}
+
+TEST_F(PointerTest, BackPopsWithSoundAndInputOff) {
+    CountingGrid* below = CountingGrid::create(1);
+    runLayer(below);
+    CountingGrid* top = CountingGrid::create(1);
+    CCScene* scene = CCScene::create();
+    scene->addChild(top);
+    director_->pushScene(scene);
+    frame();
+    frame();
+    ASSERT_TRUE(top->isInputEnabled());
+    sounds_.clear();
+    top->keyBackClicked();
+    EXPECT_EQ(sounds_, std::vector<std::string>{kSelectSound});
+    EXPECT_FALSE(top->isInputEnabled());
+    frame();
+    EXPECT_EQ(director_->getSceneStackSize(), 1u);
+}
+
+TEST_F(PointerTest, SpriteLabelSlidesOncePerSelection) {
+    CountingGrid* grid = CountingGrid::create(0);
+    runLayer(grid);
+    auto* sprite = CCMenuItemSprite::create(CCSprite::create(), nullptr);
+    CCLabelTTF* label = CCLabelTTF::create("Stage", "", 12);
+    Tvk_MenuItemSpriteLabel* item = Tvk_MenuItemSpriteLabel::create(grid, nullptr, sprite, label);
+    grid->menu()->addChild(item);
+    item->setMoveDuration(0.1f);
+    item->setLabelPositions(CCPoint(0, 0), CCPoint(50, 0), CCPoint(50, 0));
+    item->selected();
+    frame(0.001);
+    frame(0.05);
+    float halfway = label->getPosition().x;
+    EXPECT_GT(halfway, 0);
+    EXPECT_LT(halfway, 50);
+    item->selected();  // already selected: no second slide from the start
+    frame(0.06);
+    EXPECT_FLOAT_EQ(label->getPosition().x, 50);
+}
+
+}  // namespace
