@@ -285,6 +285,33 @@ TEST_F(FlowTest, ReturnToMainMenuLeavesGameSelectAndMainMenu) {
     EXPECT_EQ(director_->getSceneStackSize(), 2u);
 }
 
+TEST_F(FlowTest, RebuildMenuStackFromAPausedGame) {
+    runLayer(createScreen<IdScreen>());
+    store_.setBoolForKey("comeFromEmuScene", true);
+    TvkLayerBase::rebuildMenuStack();
+    frame();
+    EXPECT_TRUE(store_.getBoolForKey("pauseGame", false));
+    ASSERT_EQ(director_->getSceneStackSize(), 4u);
+    std::vector<int> ids;
+    for (int i = 0; i < 3; ++i) {
+        ids.insert(ids.begin(), runningScreen()->id);
+        director_->popScene();
+        frame();
+    }
+    ids.insert(ids.begin(), runningScreen()->id);
+    EXPECT_EQ(ids, (std::vector<int>{kSceneGameSelect, kSceneMainMenu, kSceneEmu, kSceneSettings}));
+}
+
+TEST_F(FlowTest, ResetJoystickIds) {
+    store_.setIntegerForKey("nb_simultaneous_players", 1);
+    resetJoystickIds();
+    EXPECT_EQ(store_.getIntegerForKey("p1_joystickID", -1), 0);
+    EXPECT_FALSE(store_.contains("p2_joystickID"));
+    store_.setIntegerForKey("nb_simultaneous_players", 2);
+    resetJoystickIds();
+    EXPECT_EQ(store_.getIntegerForKey("p2_joystickID", -1), 1);
+}
+
 TEST_F(FlowTest, FailingScreenInitKeepsAUsableScreen) {
     registerId(kSceneSelectMode, true);
     IdScreen* current = createScreen<IdScreen>();

@@ -127,4 +127,46 @@ TEST_F(LayoutTest, ScreenWithoutBackgroundIsNotCreated) {
     EXPECT_EQ(createSceneWithId(kSceneSelectMode), nullptr);
 }
 
+class ListScreen : public TvkLayerBase {
+public:
+    bool init() override {
+        if (!initWithBackground("screen", CCSize(1024, 768), nullptr, CCPoint())) return false;
+        setFont("", 20);
+        setMenu(BriskoCCMenu::create(false, nullptr));
+        addChild(menu());
+        setItems(list, 3);
+        for (int i = 0; i < 3; ++i)
+            if (!addLabeledMenuItem(i, nullptr, "row", "label", 40, 200.0f + 100 * i, 0, 2))
+                return false;
+        button = addMenuButton(nullptr, "row", CCPoint(100, 100), "caption", nullptr);
+        return button != nullptr;
+    }
+    KorvathMenuItem list[3];
+    Tvk_MenuItem* button = nullptr;
+};
+
+TEST_F(LayoutTest, LabeledListWrapsAndButtonsCarryTheirCaption) {
+    setResolution(1024, 768);
+    writePicture("backgrounds/screen_4_3.png", 1024, 768);
+    writePicture("menus/row.png", 300, 60);
+    ListScreen* screen = createScreen<ListScreen>();
+    ASSERT_NE(screen, nullptr);
+    runLayer(screen);
+    screen->highlightItem(0, 0, false);
+    screen->moveCursor(kCursorUp, 0);
+    EXPECT_EQ(screen->cursorEntry(0), 2) << "up from the first entry wraps to the last";
+    screen->moveCursor(kCursorDown, 0);
+    EXPECT_EQ(screen->cursorEntry(0), 0) << "down from the last wraps to the first";
+    EXPECT_EQ(screen->list[1].left, -1);
+
+    ASSERT_NE(screen->button->captionLabel(), nullptr);
+    EXPECT_EQ(screen->button->getChildByTag(kCaptionTag), screen->button->captionLabel());
+    EXPECT_EQ(screen->button->baseFontSize(), 20);
+    screen->button->setLabelText("a caption much too long to fit on a button of 300 points");
+    EXPECT_LT(screen->button->captionLabel()->getFontSize(), 20);
+    EXPECT_LE(screen->button->captionLabel()->boundingBox().size.width, 300);
+    screen->button->setLabelText("ok");
+    EXPECT_EQ(screen->button->captionLabel()->getFontSize(), 20) << "the base size comes back";
+}
+
 }  // namespace
