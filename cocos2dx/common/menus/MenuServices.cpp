@@ -5,6 +5,8 @@
 
 #include "Emulator/boards/BoardHelpers.h"
 #include "Emulator/boards/EmuTarvek.h"
+#include "Emulator/boards/EmuTarvek2.h"
+#include "Emulator/boards/EmuTarvek3.h"
 #include "Emulator/runtime/EmulatorHost.h"
 #include "cocos2dx/common/shell/AudioPlayer.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
@@ -24,7 +26,8 @@ void MenuServices::reset() {
     hostTwoPlayer = [] { return emu::EmulatorHost::getInstance().twoPlayer(); };
     createBoard = [](int game) -> emu::EmulatorBase* {
         if (game == 0) return new emu::EmuTarvek();
-        return nullptr;
+        if (game == 1) return new emu::EmuTarvek2();
+        return new emu::EmuTarvek3();
     };
     bootBoard = [](emu::EmulatorBase* driver, const std::string& name) {
         auto* command = new emu::EmulatorBootCmd(driver, name);
@@ -65,24 +68,38 @@ void BoardStartOptionsCmd::execute(emu::EmulatorHost& host) {
     if (services.applyStartOptions) services.applyStartOptions(host, options);
 }
 
+namespace {
+
+template <typename Board>
+Board* currentBoard(emu::EmulatorHost& host, const char* what) {
+    auto* board = dynamic_cast<Board*>(host.driver());
+    if (board == nullptr) menuLog(std::string("game start: the current driver is not ") + what);
+    return board;
+}
+
+}  // namespace
+
 void applyDefaultStartOptions(emu::EmulatorHost& host, const BoardStartOptions& options) {
-    emu::EmulatorBase* driver = host.driver();
     if (options.game == 0) {
-        auto* board = dynamic_cast<emu::EmuTarvek*>(driver);
-        if (board == nullptr) {
-            menuLog("game start: the game-1 board is not the current driver");
-            return;
-        }
+        auto* board = currentBoard<emu::EmuTarvek>(host, "the game-1 board");
+        if (board == nullptr) return;
         board->vars().startPending = true;
         board->vars().arcadeMode = options.arcade;
         emu::stopEmulatorSoundChannels();
         board->vars().hdMusic = options.hdMusic;
         board->highScore = options.highScore;
     } else if (options.game == 1) {
+        auto* board = currentBoard<emu::EmuTarvek2>(host, "the game-2 board");
+        if (board == nullptr) return;
+        board->vars().startPending = true;
+        board->vars().arcadeMode = options.arcade;
         emu::stopEmulatorSoundChannels();
-        menuLog("game start: no start options for the game-2 board in this build");
+        board->vars().hdMusic = options.hdMusic;
     } else {
-        menuLog("game start: no start options for the game-3 board in this build");
+        auto* board = currentBoard<emu::EmuTarvek3>(host, "the game-3 board");
+        if (board == nullptr) return;
+        board->vars().startPending = true;
+        board->vars().arcadeMode = options.arcade;
     }
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "Emulator/boards/EmuTarvek.h"
+#include "Emulator/boards/EmuTarvek2.h"
+#include "Emulator/boards/EmuTarvek3.h"
 #include "Emulator/runtime/EmulatorHost.h"
 #include "cocos2dx/common/menus/LayerBases.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
@@ -232,6 +234,41 @@ TEST_F(FlowTest, BoardOptionsAreAppliedOnTheEmulatorThreadOnly) {
     EXPECT_FALSE(board.vars().arcadeMode);
     EXPECT_TRUE(board.vars().hdMusic);
     EXPECT_EQ(board.highScore, 31000);
+    host.setDriver(nullptr);
+}
+
+TEST_F(FlowTest, BoardOptionsReachTheGame2And3Boards) {
+    emu::EmulatorHost::Options options;
+    emu::EmuCommandQueue commands;
+    emu::EmuEventQueue events;
+    options.commands = &commands;
+    options.events = &events;
+    options.startThread = false;
+    emu::EmulatorHost host(options);
+    emu::EmuTarvek2 board2(&host);
+    emu::EmuTarvek3 board3(&host);
+    board2.vars().startPending = false;
+    board2.vars().arcadeMode = false;
+    board3.vars().startPending = false;
+    board3.vars().arcadeMode = false;
+
+    BoardStartOptions start;
+    start.game = 1;
+    start.arcade = true;
+    start.hdMusic = true;
+    host.setDriver(&board2);
+    BoardStartOptionsCmd(start).execute(host);
+    EXPECT_TRUE(board2.vars().startPending);
+    EXPECT_TRUE(board2.vars().arcadeMode);
+    EXPECT_TRUE(board2.vars().hdMusic);
+
+    start.game = 2;
+    BoardStartOptionsCmd(start).execute(host);  // wrong driver: left alone
+    EXPECT_FALSE(board3.vars().startPending);
+    host.setDriver(&board3);
+    BoardStartOptionsCmd(start).execute(host);
+    EXPECT_TRUE(board3.vars().startPending);
+    EXPECT_TRUE(board3.vars().arcadeMode);
     host.setDriver(nullptr);
 }
 
