@@ -243,6 +243,18 @@ TEST_F(PointerTest, HoverHighlightsWithPreselectAndLeavingKeepsIt) {
     EXPECT_EQ(grid->cursorEntry(0), 2);
 }
 
+TEST_F(PointerTest, EnteringHighlightsOnlyTheEntryUnderThePointer) {
+    CountingGrid* grid = CountingGrid::create(3);
+    grid->highlightItem(0, 0, false);
+    // The menu's corner sits at the window's centre (240, 160): entry 2 spans x 280 to 290.
+    MenuServices::instance().lastMousePosition = director_->convertToUI(CCPoint(285, 165));
+    sounds_.clear();
+    runLayer(grid);
+    EXPECT_EQ(grid->cursorEntry(0), 2);
+    EXPECT_FALSE(grid->list[0].menuItem->isSelected());
+    EXPECT_TRUE(sounds_.empty()) << "no sound when the screen comes up";
+}
+
 TEST_F(PointerTest, TapOnHighlightedEntryPressesOnRelease) {
     CountingGrid* grid = CountingGrid::create(3);
     runLayer(grid);
