@@ -1,0 +1,45 @@
+// What the screens reach beyond the menus base: the music player, the volume,
+// the emulator host's aspect state, the engine's bold text switch, and the
+// peer library's client identifier and secret. Tests replace each piece.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace menus {
+
+// The peer library's client identifier and secret of the game. They are
+// settings, never part of the program: the environment ("TD_ZENTRA_CLIENT_ID",
+// "TD_ZENTRA_CLIENT_SECRET") or, when either is missing there, the file
+// "zentra_client.cfg" in the writable folder with the lines
+// "client_id=<value>" and "client_secret=<value>".
+struct ClientCredentials {
+    std::string identifier;
+    std::string secret;
+    bool present() const { return !identifier.empty() && !secret.empty(); }
+};
+
+inline constexpr const char* kClientCredentialsFile = "zentra_client.cfg";
+inline constexpr const char* kNoClientCredentials = "no client identifier or secret configured";
+
+ClientCredentials readClientCredentials();
+
+struct ScreenHooks {
+    // Menu music (AudioPlayer::playMusic).
+    std::function<void(const char* name, bool loop)> playMusic;
+    // AudioPlayer::setVolumeLevel.
+    std::function<void(int level)> setVolumeLevel;
+    // The emulator host's aspect state, with its video settings marked changed.
+    std::function<void(int state)> setHostAspectState;
+    // The engine's bold text rendering (CCImage::enableBold).
+    std::function<void(bool)> enableBold;
+    // Ends the application (the game select's quit).
+    std::function<void()> quitApplication;
+    // Where the credentials come from.
+    std::function<ClientCredentials()> clientCredentials;
+
+    static ScreenHooks& instance();
+    void reset();
+};
+
+}  // namespace menus
