@@ -1,0 +1,14 @@
+#include "cocos2dx/common/menus/ScreenRegistry.h"
+
+#include "cocos2dx/common/menus/GameSelect.h"
+#include "cocos2dx/common/menus/SceneFactory.h"
+#include "cocos2dx/common/menus/SplashScreen.h"
+
+namespace menus {
+
+void registerOfflineScreens() {
+    registerScreen<TapToStart>(kSceneTapToStart);
+    registerScreen<TarvekDoravev_GameSelect>(kSceneGameSelect);
+}
+
+}  // namespace menus
