@@ -68,6 +68,10 @@ void ScreenHooks::reset() {
     enableBold = [](bool on) { cocos2d::CCImage::enableBold(on); };
     quitApplication = [] { cocos2d::CCDirector::sharedDirector()->end(); };
     clientCredentials = [] { return readClientCredentials(); };
+    releaseHud = [] {};
+    versionText.clear();
+    createMultiplayerSelect = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
+    createLeaderboard = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
 }
 
 }  // namespace menus

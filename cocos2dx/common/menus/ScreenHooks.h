@@ -6,6 +6,10 @@
 #include <functional>
 #include <string>
 
+namespace cocos2d {
+class CCScene;
+}
+
 namespace menus {
 
 // The peer library's client identifier and secret of the game. They are
@@ -35,6 +39,14 @@ struct ScreenHooks {
     std::function<void(bool)> enableBold;
     // Ends the application (the game select's quit).
     std::function<void()> quitApplication;
+    // GameHud::release.
+    std::function<void()> releaseHud;
+    // The version text formatted at start-up (shown while V is held).
+    std::string versionText;
+    // The online mode choice and the leaderboard (screens of online play);
+    // null while online play is not built in.
+    std::function<cocos2d::CCScene*()> createMultiplayerSelect;
+    std::function<cocos2d::CCScene*()> createLeaderboard;
     // Where the credentials come from.
     std::function<ClientCredentials()> clientCredentials;
 

@@ -1,6 +1,7 @@
 #include "cocos2dx/common/menus/ScreenRegistry.h"
 
 #include "cocos2dx/common/menus/GameSelect.h"
+#include "cocos2dx/common/menus/MainMenu.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
 #include "cocos2dx/common/menus/SplashScreen.h"
 
@@ -9,6 +10,7 @@ namespace menus {
 void registerOfflineScreens() {
     registerScreen<TapToStart>(kSceneTapToStart);
     registerScreen<TarvekDoravev_GameSelect>(kSceneGameSelect);
+    registerScreen<TarvekDoravev_MainMenu>(kSceneMainMenu);
 }
 
 }  // namespace menus
