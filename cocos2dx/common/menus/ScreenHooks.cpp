@@ -72,6 +72,8 @@ void ScreenHooks::reset() {
     versionText.clear();
     createMultiplayerSelect = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
     createLeaderboard = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
+    createMultiplayerParty = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
+    stopAllAudio = [] { shell::AudioPlayer::instance().stopAll(); };
 }
 
 }  // namespace menus

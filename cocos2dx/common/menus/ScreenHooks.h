@@ -47,6 +47,10 @@ struct ScreenHooks {
     // null while online play is not built in.
     std::function<cocos2d::CCScene*()> createMultiplayerSelect;
     std::function<cocos2d::CCScene*()> createLeaderboard;
+    // The online lobby room (TarvekDoravev_MultiplayerParty).
+    std::function<cocos2d::CCScene*()> createMultiplayerParty;
+    // AudioPlayer::stopAll.
+    std::function<void()> stopAllAudio;
     // Where the credentials come from.
     std::function<ClientCredentials()> clientCredentials;
 

@@ -2,7 +2,9 @@
 
 #include "cocos2dx/common/menus/GameSelect.h"
 #include "cocos2dx/common/menus/MainMenu.h"
+#include "cocos2dx/common/menus/MissionSelect.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
+#include "cocos2dx/common/menus/SelectMode.h"
 #include "cocos2dx/common/menus/SplashScreen.h"
 
 namespace menus {
@@ -11,6 +13,8 @@ void registerOfflineScreens() {
     registerScreen<TapToStart>(kSceneTapToStart);
     registerScreen<TarvekDoravev_GameSelect>(kSceneGameSelect);
     registerScreen<TarvekDoravev_MainMenu>(kSceneMainMenu);
+    registerScreen<TarvekDoravev_SelectMode>(kSceneSelectMode);
+    registerScreen<TarvekDoravev_MissionSelect>(kSceneMissionSelect);
 }
 
 }  // namespace menus
