@@ -73,6 +73,8 @@ void ScreenHooks::reset() {
     createMultiplayerSelect = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
     createLeaderboard = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
     createMultiplayerParty = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
+    comboFilter = [](int) { return true; };
+    setComboFilter = [](int, bool) {};
     stopAllAudio = [] { shell::AudioPlayer::instance().stopAll(); };
 }
 

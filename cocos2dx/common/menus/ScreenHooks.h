@@ -49,6 +49,10 @@ struct ScreenHooks {
     std::function<cocos2d::CCScene*()> createLeaderboard;
     // The online lobby room (TarvekDoravev_MultiplayerParty).
     std::function<cocos2d::CCScene*()> createMultiplayerParty;
+    // The attack-button combination filter of game 2, per player index (0 or
+    // 1; -1 sets both).
+    std::function<bool(int player)> comboFilter;
+    std::function<void(int player, bool on)> setComboFilter;
     // AudioPlayer::stopAll.
     std::function<void()> stopAllAudio;
     // Where the credentials come from.

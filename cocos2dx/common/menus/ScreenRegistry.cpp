@@ -1,6 +1,7 @@
 #include "cocos2dx/common/menus/ScreenRegistry.h"
 
 #include "cocos2dx/common/menus/GameSelect.h"
+#include "cocos2dx/common/menus/KeyConfiguration.h"
 #include "cocos2dx/common/menus/MainMenu.h"
 #include "cocos2dx/common/menus/MissionSelect.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
@@ -15,6 +16,9 @@ void registerOfflineScreens() {
     registerScreen<TarvekDoravev_MainMenu>(kSceneMainMenu);
     registerScreen<TarvekDoravev_SelectMode>(kSceneSelectMode);
     registerScreen<TarvekDoravev_MissionSelect>(kSceneMissionSelect);
+    TarvekDoravev_SelectNbPlayers::createKeyConfiguration = [] {
+        return static_cast<cocos2d::CCLayer*>(TarvekDoravev_KeyConfiguration::create());
+    };
 }
 
 }  // namespace menus
