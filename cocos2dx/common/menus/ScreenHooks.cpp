@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 #include "cocos2dx/common/shell/AudioPlayer.h"
 #include "platform/cocos2d/cocos2d.h"
@@ -75,6 +76,12 @@ void ScreenHooks::reset() {
     createMultiplayerParty = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
     comboFilter = [](int) { return true; };
     setComboFilter = [](int, bool) {};
+    applyVolume = [] {
+        shell::AudioPlayer& player = shell::AudioPlayer::instance();
+        std::lock_guard lock(shell::AudioPlayer::audioMutex());
+        player.applyChannelVolume(shell::AudioPlayer::kMenuMusicChannel);
+        player.applyChannelVolume(shell::AudioPlayer::kEffectChannel);
+    };
     stopAllAudio = [] { shell::AudioPlayer::instance().stopAll(); };
 }
 

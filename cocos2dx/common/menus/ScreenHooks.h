@@ -53,6 +53,9 @@ struct ScreenHooks {
     // 1; -1 sets both).
     std::function<bool(int player)> comboFilter;
     std::function<void(int player, bool on)> setComboFilter;
+    // Applies the global volume percentage to the music (5) and effects (6)
+    // channels, under the audio mutex.
+    std::function<void()> applyVolume;
     // AudioPlayer::stopAll.
     std::function<void()> stopAllAudio;
     // Where the credentials come from.

@@ -6,6 +6,7 @@
 #include "cocos2dx/common/menus/MissionSelect.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
 #include "cocos2dx/common/menus/SelectMode.h"
+#include "cocos2dx/common/menus/Settings.h"
 #include "cocos2dx/common/menus/SplashScreen.h"
 
 namespace menus {
@@ -16,6 +17,8 @@ void registerOfflineScreens() {
     registerScreen<TarvekDoravev_MainMenu>(kSceneMainMenu);
     registerScreen<TarvekDoravev_SelectMode>(kSceneSelectMode);
     registerScreen<TarvekDoravev_MissionSelect>(kSceneMissionSelect);
+    registerScreen<TarvekDoravev_Settings>(kSceneSettings);
+    registerScreen<TarvekDoravev_LanguageSettings>(kSceneLanguageSettings);
     TarvekDoravev_SelectNbPlayers::createKeyConfiguration = [] {
         return static_cast<cocos2d::CCLayer*>(TarvekDoravev_KeyConfiguration::create());
     };

@@ -53,6 +53,8 @@ protected:
         hooks.setHostAspectState = [this](int state) { aspectStates_.push_back(state); };
         hooks.enableBold = [this](bool on) { bold_ = on; };
         hooks.quitApplication = [this] { ++quits_; };
+        hooks.applyVolume = [this] { ++volumeApplied_; };
+        hooks.stopAllAudio = [this] { ++audioStops_; };
         hooks.clientCredentials = [] { return menus::ClientCredentials{}; };
         shell::BriskoFileUtilsWin32::sharedFileUtils()->setRootPath(resourceFolder() +
                                                                     "/resources/");
@@ -83,6 +85,8 @@ protected:
     std::vector<int> aspectStates_;
     bool bold_ = false;
     int quits_ = 0;
+    int volumeApplied_ = 0;
+    int audioStops_ = 0;
 };
 
 }  // namespace menutest
