@@ -401,6 +401,7 @@ constexpr auto kStrings = std::to_array<StringEntry>({
     {"portuguese_button", "PORTUGUES"},
     // Video options.
     {"aspect_ratio", "ASPECT RATIO: %s"},
+    {"full_screen", "FULL SCREEN"},
     {"16/9", "16/9"},
     {"4/3", "4/3"},
     {"window", "WINDOW"},

@@ -82,6 +82,11 @@ void ScreenHooks::reset() {
         player.applyChannelVolume(shell::AudioPlayer::kMenuMusicChannel);
         player.applyChannelVolume(shell::AudioPlayer::kEffectChannel);
     };
+    listDisplayModes = [] { return std::vector<std::pair<int, int>>{}; };
+    setResolution = [](int, int) {};
+    toggleFullScreen = [] {};
+    applyPresentation = [](int, int, int) {};
+    setTextLayoutSize = [](int, int) {};
     stopAllAudio = [] { shell::AudioPlayer::instance().stopAll(); };
 }
 

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace cocos2d {
 class CCScene;
@@ -56,6 +58,17 @@ struct ScreenHooks {
     // Applies the global volume percentage to the music (5) and effects (6)
     // channels, under the audio mutex.
     std::function<void()> applyVolume;
+    // The window manager: the display modes of the primary display (width,
+    // height; none smaller than 800 x 600), a new window size, and the switch
+    // between windowed and full screen.
+    std::function<std::vector<std::pair<int, int>>()> listDisplayModes;
+    std::function<void(int width, int height)> setResolution;
+    std::function<void()> toggleFullScreen;
+    // The emulator host's presentation values: linear filtering (2 on, 1 off),
+    // scanline type, aspect state; the game layer's layout marked changed.
+    std::function<void(int filtering, int scanlines, int aspect)> applyPresentation;
+    // The emulator host's text-layout size.
+    std::function<void(int width, int height)> setTextLayoutSize;
     // AudioPlayer::stopAll.
     std::function<void()> stopAllAudio;
     // Where the credentials come from.

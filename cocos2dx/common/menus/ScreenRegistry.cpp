@@ -8,6 +8,7 @@
 #include "cocos2dx/common/menus/SelectMode.h"
 #include "cocos2dx/common/menus/Settings.h"
 #include "cocos2dx/common/menus/SplashScreen.h"
+#include "cocos2dx/common/menus/VideoOptions.h"
 
 namespace menus {
 
@@ -19,6 +20,7 @@ void registerOfflineScreens() {
     registerScreen<TarvekDoravev_MissionSelect>(kSceneMissionSelect);
     registerScreen<TarvekDoravev_Settings>(kSceneSettings);
     registerScreen<TarvekDoravev_LanguageSettings>(kSceneLanguageSettings);
+    registerScreen<TarvekDoravev_VideoOptions>(kSceneVideoOptions);
     TarvekDoravev_SelectNbPlayers::createKeyConfiguration = [] {
         return static_cast<cocos2d::CCLayer*>(TarvekDoravev_KeyConfiguration::create());
     };
