@@ -60,7 +60,9 @@ const uint16_t* videoWord(const EmuTarvek3State& s, uint32_t a) {
 
 EmuTarvek3::EmuTarvek3(EmulatorHost* host) : host_(host) {}
 
-EmuTarvek3::~EmuTarvek3() = default;
+EmuTarvek3::~EmuTarvek3() {
+    freeMachine();
+}
 
 int EmuTarvek3::screenWidth(int) {
     return kScreenWidth3;
@@ -87,12 +89,12 @@ void EmuTarvek3::setWorkWord(uint32_t address, uint16_t value) {
 void EmuTarvek3::boot(const char*, int) {
     setCurrentGameCode(kGameCode);
     const int difficulty = currentDifficulty();
-    state_.reset();
+    freeMachine();
     state_ = std::make_unique<EmuTarvek3State>();
     bootError_.clear();
     if (!buildMachine()) {
         runtimeLog("EmuTarvek3: %s; the board does not start", bootError_.c_str());
-        state_.reset();
+        freeMachine();
         return;
     }
     host().frameBuffer().allocate(kScreenWidth3, kScreenHeight);
@@ -149,6 +151,9 @@ bool EmuTarvek3::buildMachine() {
 void EmuTarvek3::resetMachine() {
     EmuTarvek3State& s = *state_;
     s.mainCpu->reset();
+    // The program ROM has no read side effects: the 68000 fetches its
+    // instructions there straight from the image (the reset drops the region).
+    m68kSetFetchRegion(0, EmuTarvek3State::kMainRomSize, s.mainRom.data());
     s.soundCpu->reset();
     s.ym2151->reset();
     s.oki->reset();
@@ -163,6 +168,12 @@ void EmuTarvek3::resetMachine() {
 void EmuTarvek3::shutdown() {
     std::lock_guard<std::mutex> lock(host().commands().mutex());
     stopEmulatorSoundChannels();
+    freeMachine();
+}
+
+void EmuTarvek3::freeMachine() {
+    // The process-wide 68000 must not keep fetching from a freed image.
+    if (state_) m68kDropFetchRegion(state_->mainRom.data());
     state_.reset();
 }
 

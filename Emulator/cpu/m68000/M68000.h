@@ -44,6 +44,13 @@ struct M68000State {
     void* context;
     M68000Callbacks callbacks;
     bool tableBuilt;
+    // The program-fetch region (see m68kSetFetchRegion): opcode and
+    // extension-word fetches at fetchBase + 2k read fetchMemory directly
+    // while k < fetchWords16 (k < fetchWords32 for a long). Zero words = none.
+    const uint8_t* fetchMemory;
+    uint32_t fetchBase;
+    uint32_t fetchWords16;
+    uint32_t fetchWords32;
 };
 
 using M68kHandler = void (*)();
@@ -100,6 +107,18 @@ void m68kTakeInterrupt(uint32_t level);
 // The check run on a restored state: false when it cannot be a state of the
 // 68000 model (the load is then refused). Restores the table pointers.
 bool m68kCheckRestored(M68000State& s);
+
+// Program fetches (opcodes and extension words) from the `size` bytes at
+// 68000 address `base` read `memory` directly, as big-endian words, instead
+// of going through the read16/read32 callbacks; data reads and fetches
+// elsewhere still use the callbacks. The memory must read the same as the
+// callbacks there and have no read side effects (program ROM). `base` must
+// be even and the region inside the 24-bit address space; false (and no
+// region) otherwise or for a null `memory`. The region is not part of the
+// saved state; init() and reset() drop it.
+bool m68kSetFetchRegion(uint32_t base, uint32_t size, const uint8_t* memory);
+// Drops the region when it reads `memory` (its owner is going away).
+void m68kDropFetchRegion(const uint8_t* memory);
 
 // The handlers every unassigned opcode, line A and line F reach.
 void m68kOpIllegal();

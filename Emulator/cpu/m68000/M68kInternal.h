@@ -3,6 +3,7 @@
 // the record list the opcode table is built from.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -93,13 +94,34 @@ inline void writeMem(uint32_t a, uint32_t v) {
         wr32(a, v);
 }
 
+// Program fetches at the PC: through the fetch region when the whole word
+// (or long) lies in it at an even offset, through the callbacks otherwise.
+// Rotating the offset right by one turns an odd offset into a huge index, so
+// one compare checks both the range and the alignment.
+inline uint32_t fetchIndex(uint32_t a) {
+    return std::rotr((a & g.addressMask) - g.fetchBase, 1);
+}
 inline uint32_t fetch16() {
-    uint32_t v = rd16(g.pc);
+    const uint32_t k = fetchIndex(g.pc);
+    uint32_t v;
+    if (k < g.fetchWords16) {
+        const uint8_t* p = g.fetchMemory + 2 * static_cast<std::size_t>(k);
+        v = uint32_t{p[0]} << 8 | p[1];
+    } else {
+        v = rd16(g.pc);
+    }
     g.pc += 2;
     return v;
 }
 inline uint32_t fetch32() {
-    uint32_t v = rd32(g.pc);
+    const uint32_t k = fetchIndex(g.pc);
+    uint32_t v;
+    if (k < g.fetchWords32) {
+        const uint8_t* p = g.fetchMemory + 2 * static_cast<std::size_t>(k);
+        v = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    } else {
+        v = rd32(g.pc);
+    }
     g.pc += 4;
     return v;
 }
