@@ -41,6 +41,9 @@ void printLimited(RateLimitedLog& limit, const char* format, ...) {
 }
 
 constexpr uint32_t kAddressMask = 0x1FFFFF;
+// The mapped work RAM: 0x1C0000-0x1C3FFF, the first 0x2000 words of workRam.
+constexpr uint32_t kWorkRamBase = 0x1C0000;
+constexpr uint32_t kWorkRamBytes = 0x4000;
 
 bool inRange(uint32_t a, uint32_t first, uint32_t last) {
     return a >= first && a <= last;
@@ -152,8 +155,11 @@ void EmuTarvek3::resetMachine() {
     EmuTarvek3State& s = *state_;
     s.mainCpu->reset();
     // The program ROM has no read side effects: the 68000 fetches its
-    // instructions there straight from the image (the reset drops the region).
+    // instructions there straight from the image; the work RAM is plain
+    // memory that word and long accesses reach directly (the reset drops
+    // both regions).
     m68kSetFetchRegion(0, EmuTarvek3State::kMainRomSize, s.mainRom.data());
+    m68kSetDataRegion(kWorkRamBase, kWorkRamBytes, s.workRam.data());
     s.soundCpu->reset();
     s.ym2151->reset();
     s.oki->reset();
@@ -173,7 +179,10 @@ void EmuTarvek3::shutdown() {
 
 void EmuTarvek3::freeMachine() {
     // The process-wide 68000 must not keep fetching from a freed image.
-    if (state_) m68kDropFetchRegion(state_->mainRom.data());
+    if (state_) {
+        m68kDropFetchRegion(state_->mainRom.data());
+        m68kDropDataRegion(state_->workRam.data());
+    }
     state_.reset();
 }
 

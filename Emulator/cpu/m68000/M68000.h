@@ -51,6 +51,12 @@ struct M68000State {
     uint32_t fetchBase;
     uint32_t fetchWords16;
     uint32_t fetchWords32;
+    // The RAM region (see m68kSetDataRegion): word and long data accesses at
+    // dataBase + 2k use dataMemory[k] while k < dataWords16 (dataWords32).
+    uint16_t* dataMemory;
+    uint32_t dataBase;
+    uint32_t dataWords16;
+    uint32_t dataWords32;
 };
 
 using M68kHandler = void (*)();
@@ -119,6 +125,15 @@ bool m68kCheckRestored(M68000State& s);
 bool m68kSetFetchRegion(uint32_t base, uint32_t size, const uint8_t* memory);
 // Drops the region when it reads `memory` (its owner is going away).
 void m68kDropFetchRegion(const uint8_t* memory);
+// Word and long data reads and writes in the `size` bytes at 68000 address
+// `base` use `memory` directly, one host-order 16-bit word per even address
+// (a long is two words, high word first), instead of the callbacks; byte
+// accesses, program fetches and everything outside still use the callbacks.
+// For plain RAM that the callbacks keep in the same words, with no side
+// effects on read or write. The same checks, drops and saved-state rules as
+// the fetch region.
+bool m68kSetDataRegion(uint32_t base, uint32_t size, uint16_t* memory);
+void m68kDropDataRegion(const uint16_t* memory);
 
 // The handlers every unassigned opcode, line A and line F reach.
 void m68kOpIllegal();
