@@ -44,6 +44,8 @@ constexpr uint32_t kAddressMask = 0x1FFFFF;
 // The mapped work RAM: 0x1C0000-0x1C3FFF, the first 0x2000 words of workRam.
 constexpr uint32_t kWorkRamBase = 0x1C0000;
 constexpr uint32_t kWorkRamBytes = 0x4000;
+// The sound ROM the Z80 reads at 0x0000-0xBFFF.
+constexpr uint32_t kSoundRomBytes = 0xC000;
 
 bool inRange(uint32_t a, uint32_t first, uint32_t last) {
     return a >= first && a <= last;
@@ -161,6 +163,8 @@ void EmuTarvek3::resetMachine() {
     m68kSetFetchRegion(0, EmuTarvek3State::kMainRomSize, s.mainRom.data());
     m68kSetDataRegion(kWorkRamBase, kWorkRamBytes, s.workRam.data());
     s.soundCpu->reset();
+    // The sound program reads its ROM the same through both Z80 callbacks.
+    s.soundCpu->setFetchRegion(0, kSoundRomBytes, s.soundRom.data());
     s.ym2151->reset();
     s.oki->reset();
     s.videoControl = 0;
