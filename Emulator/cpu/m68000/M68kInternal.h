@@ -160,7 +160,7 @@ inline uint32_t indexed(uint32_t base) {
 // Forms the address of a memory operand (with its extension words and any
 // register step). `r` is the register field of the operand.
 template <int M, int Sz>
-inline uint32_t eaAddr(unsigned r) {
+[[gnu::always_inline]] inline uint32_t eaAddr(unsigned r) {
     if constexpr (M == AI) {
         return A(r);
     } else if constexpr (M == PI) {
