@@ -12,6 +12,10 @@ namespace emu {
 class EmulatorHost;
 }
 
+namespace shell {
+class WindowManager;
+}
+
 namespace app {
 
 // Hands every queued emulator event to the current handler once a frame.
@@ -54,9 +58,11 @@ void setFirstSceneFactory(FirstSceneFactory factory);
 // The window procedure hook that the engine's view calls for every message.
 cocos2d::LRESULT windowProcedure(cocos2d::UINT message, cocos2d::WPARAM wParam,
                                  cocos2d::LPARAM lParam, cocos2d::BOOL* processed);
-// The host the window procedure pauses (default: the process-wide host) and
-// the delegate it sends to background and foreground (may be null).
-void setWindowProcedureTargets(emu::EmulatorHost* host, cocos2d::CCApplication* application);
+// The host the window procedure pauses, the delegate it sends to background
+// and foreground (may be null) and the window manager it feeds; null host and
+// window manager mean the process-wide ones.
+void setWindowProcedureTargets(emu::EmulatorHost* host, cocos2d::CCApplication* application,
+                               shell::WindowManager* windowManager = nullptr);
 
 // Boots game 1 on the process-wide host and shows it in a new scene. False
 // with `error` set when the board cannot boot (missing ROM files).

@@ -16,6 +16,7 @@ namespace {
 
 emu::EmulatorHost* targetHost = nullptr;
 CCApplication* targetApplication = nullptr;
+shell::WindowManager* targetWindowManager = nullptr;
 
 emu::EmulatorHost& host() {
     return targetHost != nullptr ? *targetHost : emu::EmulatorHost::getInstance();
@@ -23,15 +24,18 @@ emu::EmulatorHost& host() {
 
 }  // namespace
 
-void setWindowProcedureTargets(emu::EmulatorHost* h, CCApplication* application) {
+void setWindowProcedureTargets(emu::EmulatorHost* h, CCApplication* application,
+                               shell::WindowManager* windowManager) {
     targetHost = h;
     targetApplication = application;
+    targetWindowManager = windowManager;
 }
 
 LRESULT windowProcedure(UINT message, WPARAM wParam, LPARAM lParam, BOOL* processed) {
     if (processed != nullptr) *processed = 0;
     shell::ISettingsStore& settings = shell::settingsStore();
-    shell::WindowManager& wm = shell::WindowManager::instance();
+    shell::WindowManager& wm =
+        targetWindowManager != nullptr ? *targetWindowManager : shell::WindowManager::instance();
     CCEGLView* view = CCEGLView::sharedOpenGLView();
     switch (message) {
         case WM_SETFOCUS:

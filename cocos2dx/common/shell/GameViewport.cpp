@@ -44,8 +44,9 @@ ViewportRect computeGameViewport(const ViewportInput& in, bool& fullWindow) {
     // 2: by aspect mode.
     switch (in.aspectMode) {
         case 1:
-            // A 4:3 picture as large as fits inside the window.
-            if (W * 3 != H * 4) v = fitInside(W, H, 4, 3);
+            // A 4:3 picture as large as fits inside the window (when the
+            // window has the frame's own ratio, the plain fit stands).
+            if (W * h != H * w) v = fitInside(W, H, 4, 3);
             break;
         case 2:
             if (in.landscape) v = {0, 0, W, H};
