@@ -162,16 +162,20 @@ int mainRoutine(int argc, char** argv) {
     return result;
 }
 
-int entryPoint(int argc, char** argv) {
-    previousTerminate = std::set_terminate(onTerminate);
+int runGuarded(const std::function<int()>& body) {
     try {
-        return mainRoutine(argc, argv);
+        return body();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
     } catch (...) {
         std::fputs("Unknown exception reached.\n", stderr);
     }
     return 1;
+}
+
+int entryPoint(int argc, char** argv) {
+    previousTerminate = std::set_terminate(onTerminate);
+    return runGuarded([argc, argv] { return mainRoutine(argc, argv); });
 }
 
 }  // namespace app
