@@ -200,7 +200,7 @@ TEST_F(Game1Test, MicrocontrollerMap) {
     EXPECT_EQ(m.mcuRam[0x0200], 0x44);
 
     // Register 0x17: only bit 0 or 1 raises the main CPU's IRQ.
-    m.mainCpu->state().cc |= kCcI;  // masked: the line stays pending
+    m.mainCpu->state().cc |= hd6309::kCcI;  // masked: the line stays pending
     m.mainCpu->setInputLine(1, 0);
     EmuTarvek::mcuWrite(ctx, 0x17, 0x00);
     EXPECT_EQ(m.mainCpu->state().irqLine, 0);
