@@ -44,6 +44,9 @@ LRESULT windowProcedure(UINT message, WPARAM wParam, LPARAM lParam, BOOL* proces
             settings.flush();
             shell::applicationActiveFlag().store(1);
             if (targetApplication != nullptr) targetApplication->applicationWillEnterForeground();
+            if (SDL_Window* window = view->getWindow()) {
+                if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
+            }
             if (CCDirector::hasSharedDirector() &&
                 CCDirector::sharedDirector()->getRunningScene() != nullptr) {
                 const shell::ScreenMetrics& m = shell::screenMetrics();

@@ -210,6 +210,42 @@ TEST_F(WindowShellTest, FocusLossInGamePausesTheEmulatorAndClearsBothPads) {
     EXPECT_FALSE(settings_.getBoolForKey("pauseApplication", true));
 }
 
+// Records the background and foreground calls of the window procedure.
+class RecordingApplication : public CCApplication {
+public:
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override { calls.push_back("background"); }
+    void applicationWillEnterForeground() override { calls.push_back("foreground"); }
+    std::vector<std::string> calls;
+};
+
+TEST_F(WindowShellTest, FocusLossOnAMenuSendsTheApplicationToTheBackground) {
+    RecordingApplication application;
+    app::setWindowProcedureTargets(host_.get(), &application, windows_.get());
+    startGame();
+    settings_.setBoolForKey("isInGame", false);
+    host_->setInputWord(0, 0x2);
+    windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    frame();
+    EXPECT_EQ(application.calls, (std::vector<std::string>{"background"}));
+    EXPECT_FALSE(host_->isPaused()) << "only a game in progress is paused";
+    EXPECT_EQ(host_->inputWord(0), 0u) << "the pads are cleared in any case";
+
+    // Regaining the focus with no running scene leaves the resolution alone.
+    windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    frame();
+    EXPECT_EQ(application.calls, (std::vector<std::string>{"background", "foreground"}));
+    EXPECT_FALSE(settings_.contains("resolutionWidth"));
+    // With a running scene it sets the resolution again from the landscape pair.
+    director_->runWithScene(CCScene::create());
+    frame();
+    windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    frame();
+    EXPECT_EQ(settings_.getIntegerForKey("resolutionWidth", 0), 800);
+    EXPECT_EQ(settings_.getIntegerForKey("resolutionHeight", 0), 600);
+    app::setWindowProcedureTargets(host_.get(), nullptr, windows_.get());
+}
+
 TEST_F(WindowShellTest, MouseMovesAreDroppedWhileTheApplicationIsPaused) {
     struct Listener : BriskoMouseDelegate {
         void mouseMoved(const CCPoint&) override { ++moves; }
