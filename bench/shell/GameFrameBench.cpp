@@ -60,7 +60,8 @@ void runGameFrame(benchmark::State& state, bool presentFrame) {
         state.SkipWithError("no X display: run under xvfb-run");
         return;
     }
-    const fs::path temp = fs::temp_directory_path() / ("td_shell_bench_" + std::to_string(::getpid()));
+    const fs::path temp =
+        fs::temp_directory_path() / ("td_shell_bench_" + std::to_string(::getpid()));
     fs::create_directories(temp / "resources/game");
     for (const char* name : {"default", "hud"}) {
         std::ofstream(temp / "resources/game" / (std::string(name) + ".vsh")) << kVertexShader;

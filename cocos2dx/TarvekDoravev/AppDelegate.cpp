@@ -1,10 +1,10 @@
 #include "cocos2dx/TarvekDoravev/AppDelegate.h"
 
-#include <GLES2/gl2.h>
-
 #include <csignal>
 #include <cstdio>
 #include <vector>
+
+#include <GLES2/gl2.h>
 
 #include "Emulator/boards/EmuTarvek.h"
 #include "Emulator/runtime/EmuCommand.h"
@@ -159,9 +159,9 @@ bool startGame1(std::string& error) {
     auto* board = new emu::EmuTarvek(&host);  // drivers live for the process
     emu::postEmulatorCommandAndWait(new emu::EmulatorBootCmd(board, "tarvek"));
     if (!board->isRunning()) {
-        error = "game 1 could not start: " +
-                (board->bootError().empty() ? std::string("the board did not boot")
-                                            : board->bootError());
+        error = "game 1 could not start: " + (board->bootError().empty()
+                                                  ? std::string("the board did not boot")
+                                                  : board->bootError());
         return false;
     }
     shell::gameConfig().currentGame.store(emu::kGameCode1);

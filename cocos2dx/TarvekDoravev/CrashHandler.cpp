@@ -1,12 +1,12 @@
 #include "cocos2dx/TarvekDoravev/CrashHandler.h"
 
+#include <atomic>
+#include <cstring>
+
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cstring>
 
 namespace app {
 
@@ -29,7 +29,8 @@ void writeNumber(int fd, long value) {
     char digits[24];
     int i = 0;
     const bool negative = value < 0;
-    unsigned long v = negative ? static_cast<unsigned long>(-value) : static_cast<unsigned long>(value);
+    unsigned long v =
+        negative ? static_cast<unsigned long>(-value) : static_cast<unsigned long>(value);
     do {
         digits[i++] = static_cast<char>('0' + v % 10);
         v /= 10;

@@ -1,12 +1,12 @@
 #include "cocos2dx/TarvekDoravev/MainRoutine.h"
 
-#include <SDL.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
+
+#include <SDL.h>
+#include <unistd.h>
 
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmulatorAudio.h"
@@ -84,9 +84,9 @@ int mainRoutine(int argc, char** argv) {
     shell::UserDefaultFile settings(emu::writablePath("UserDefault.xml"));
     shell::installSettingsStore(&settings);
     // 6. Resources are read relative to the executable's folder.
-    const std::filesystem::path root =
-        options.dataDirectory.empty() ? executableFolder()
-                                      : std::filesystem::path(options.dataDirectory);
+    const std::filesystem::path root = options.dataDirectory.empty()
+                                           ? executableFolder()
+                                           : std::filesystem::path(options.dataDirectory);
     std::error_code ec;
     std::filesystem::current_path(root, ec);
     if (ec) {

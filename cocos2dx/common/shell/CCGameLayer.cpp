@@ -1,8 +1,8 @@
 #include "cocos2dx/common/shell/CCGameLayer.h"
 
-#include <GLES2/gl2.h>
-
 #include <vector>
+
+#include <GLES2/gl2.h>
 
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmulatorHost.h"
@@ -24,9 +24,9 @@ namespace {
 constexpr float kFrameInset = 12.0f;
 
 // The pad bits of the keyboard, in the order they are tested.
-constexpr uint32_t kKeyOrder[] = {pad_up, pad_down, pad_left, pad_right, btn_a,  btn_b,
-                                  btn_c,  btn_d,    0x10000,  0x20000,   0x100000,
-                                  btn_hd, btn_pause, btn_start};
+constexpr uint32_t kKeyOrder[] = {pad_up,   pad_down, pad_left,  pad_right, btn_a,
+                                  btn_b,    btn_c,    btn_d,     0x10000,   0x20000,
+                                  0x100000, btn_hd,   btn_pause, btn_start};
 
 }  // namespace
 
@@ -103,10 +103,10 @@ void CCGameLayer::onEnter() {
     const std::vector<uint8_t> zeros(
         static_cast<std::size_t>(textureWidth_) * textureHeight_ * bytesPerPixel, 0);
     frameTexture_ = new CCTexture2D();
-    frameTexture_->initWithData(zeros.data(), format, static_cast<unsigned int>(textureWidth_),
-                                static_cast<unsigned int>(textureHeight_),
-                                CCSize(static_cast<float>(frameWidth_),
-                                       static_cast<float>(frameHeight_)));
+    frameTexture_->initWithData(
+        zeros.data(), format, static_cast<unsigned int>(textureWidth_),
+        static_cast<unsigned int>(textureHeight_),
+        CCSize(static_cast<float>(frameWidth_), static_cast<float>(frameHeight_)));
     if (filtering_) {
         frameTexture_->setAntiAliasTexParameters();
     } else {
@@ -302,8 +302,8 @@ void CCGameLayer::onKeyboardKey(int virtualKey, unsigned int message) {
                 break;  // next player
             }
             if (!host_->isPaused())
-                settingsStore().setIntegerForKey(playerSettingKey(p + 1, "currentController").c_str(),
-                                                 kDeviceKeyboard);
+                settingsStore().setIntegerForKey(
+                    playerSettingKey(p + 1, "currentController").c_str(), kDeviceKeyboard);
             const uint32_t word = host_->inputWord(p);
             host_->setInputWord(p, down ? (word | bit) : (word & ~bit));
             return;
@@ -336,12 +336,12 @@ void CCGameLayer::pollJoystick(int index) {
     if (player < 0) return;
     const JoystickRecord& joystick = joysticks_->joysticks().at(index);
     bool pause = false;
-    const uint32_t bits = joystickPadBits(
-        joystick, KeyBindings::instance().getBindings(player, kDevicePad), pause);
+    const uint32_t bits =
+        joystickPadBits(joystick, KeyBindings::instance().getBindings(player, kDevicePad), pause);
     if (pause) host_->pauseGame();
     if (bits != 0 && !host_->isPaused())
-        settingsStore().setIntegerForKey(
-            playerSettingKey(player + 1, "currentController").c_str(), kDevicePad);
+        settingsStore().setIntegerForKey(playerSettingKey(player + 1, "currentController").c_str(),
+                                         kDevicePad);
     host_->setInputWord(player, bits);
 }
 

@@ -6,8 +6,7 @@ namespace shell {
 
 namespace {
 
-void playOn(emu::AudioSystem<short int>& backend, int channel, const std::string& path,
-            bool loop) {
+void playOn(emu::AudioSystem<short int>& backend, int channel, const std::string& path, bool loop) {
     backend.playSound(channel, path.c_str(), loop);
 }
 

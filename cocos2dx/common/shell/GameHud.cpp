@@ -1,9 +1,9 @@
 #include "cocos2dx/common/shell/GameHud.h"
 
-#include <tinyxml2.h>
-
 #include <cstdio>
 #include <filesystem>
+
+#include <tinyxml2.h>
 
 #include "Emulator/boards/EmuTarvek.h"
 #include "Emulator/runtime/EmulatorHost.h"
@@ -36,8 +36,8 @@ CCTexture2D* textureFromBitmap(const cocos2d::CCTextBitmap& bitmap, bool shadow)
     if (bitmap.width <= 0 || bitmap.height <= 0) return nullptr;
     std::vector<uint8_t> pixels = bitmap.rgba;
     if (shadow) {
-        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) pixels[i] = pixels[i + 1] =
-            pixels[i + 2] = 0;
+        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+            pixels[i] = pixels[i + 1] = pixels[i + 2] = 0;
     }
     auto* texture = new CCTexture2D();
     const CCSize size(static_cast<float>(bitmap.width), static_cast<float>(bitmap.height));
@@ -390,15 +390,16 @@ void GameHud::draw(int player) {
         }
         if (timerShown_) {
             const std::string text = hudText(kHudTimer, 1, v.timer);
-            timerWidth_ = blocks_[0][kHudTimer].fontSize * scale_ * 0.5f *
-                          static_cast<float>(text.size());
-            drawText(1, kHudTimer, v.timer, pos.x + static_cast<float>(timerCentre) - timerWidth_ / 2,
+            timerWidth_ =
+                blocks_[0][kHudTimer].fontSize * scale_ * 0.5f * static_cast<float>(text.size());
+            drawText(1, kHudTimer, v.timer,
+                     pos.x + static_cast<float>(timerCentre) - timerWidth_ / 2,
                      static_cast<float>(timerY) + pos.y, 2, 3, true);
         }
         if (v.showHighScore) {
             const std::string text = hudText(kHudHiScore, 1, v.highScore);
-            highScoreWidth_ = blocks_[0][kHudHiScore].fontSize * scale_ * 0.5f *
-                              static_cast<float>(text.size());
+            highScoreWidth_ =
+                blocks_[0][kHudHiScore].fontSize * scale_ * 0.5f * static_cast<float>(text.size());
             drawText(1, kHudHiScore, v.highScore,
                      pos.x + static_cast<float>(highCentre) - highScoreWidth_ / 2,
                      offsets_[kHudHiScore + 2].y * scale_ + pos.y, 1, 2, true);

@@ -1,8 +1,8 @@
 #include "cocos2dx/common/shell/WindowManager.h"
 
-#include <SDL.h>
-
 #include <algorithm>
+
+#include <SDL.h>
 
 #include "cocos2dx/common/shell/GameConfig.h"
 #include "cocos2dx/common/shell/ScreenPresentation.h"

@@ -1,10 +1,5 @@
 // The game executable under Xvfb: game 1 from a synthetic ROM set, on screen
 // after 120 frames with the HUD; a missing ROM file; the crash report.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/cocos2d/CCImage.h"
 #include "tests/Emulator/boards/Game1Fixture.h"
@@ -141,8 +140,8 @@ TEST_F(ExecutableTest, BootsGameOneAndShowsThePatternWithTheHud) {
     writeShaders();
     writeHudLayout();
     const fs::path shot = folder_ / "shot.png";
-    const RunResult r = runGame({"--start-game1", "--data-dir", folder_.string(), "--frames",
-                                 "120", "--screenshot", shot.string(), "--size", "1024x768"},
+    const RunResult r = runGame({"--start-game1", "--data-dir", folder_.string(), "--frames", "120",
+                                 "--screenshot", shot.string(), "--size", "1024x768"},
                                 folder_);
     ASSERT_TRUE(r.exited()) << r.err;
     ASSERT_EQ(r.code(), 0) << r.err;
@@ -195,8 +194,8 @@ TEST_F(ExecutableTest, BootsGameOneAndShowsThePatternWithTheHud) {
             expectedAt(X, Y, expected);
             const unsigned char* p = pixel(X, Y);
             for (int k = 0; k < 3; ++k)
-                ASSERT_NEAR(p[k], expected[k], 12) << "window " << X << "," << Y << " channel "
-                                                   << k;
+                ASSERT_NEAR(p[k], expected[k], 12)
+                    << "window " << X << "," << Y << " channel " << k;
             ++compared;
         }
     }
@@ -234,9 +233,9 @@ TEST_F(ExecutableTest, MissingRomFileGivesAClearErrorAndNonZeroExit) {
 }
 
 TEST_F(ExecutableTest, CrashWritesAShortTextReport) {
-    const RunResult r = runGame(
-        {"--start-game1", "--data-dir", folder_.string(), "--frames", "5", "--test-crash"},
-        folder_);
+    const RunResult r =
+        runGame({"--start-game1", "--data-dir", folder_.string(), "--frames", "5", "--test-crash"},
+                folder_);
     ASSERT_TRUE(r.signalled()) << r.err;
     const fs::path report = folder_ / "xdg/TarvekDoravev/crash.txt";
     ASSERT_TRUE(fs::exists(report)) << r.err;

@@ -44,9 +44,9 @@ TEST(StartOptionsTest, TestingOptions) {
 
 TEST(StartOptionsTest, BadOptionsAreRefusedWithAReason) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"},          {"--frames"},          {"--frames", "0"},
-        {"--frames", "12x"},  {"--size", "1280"},    {"--size", "10x10"},
-        {"--size", "x720"},   {"--data-dir"},        {"--screenshot"}};
+        {"--bogus"},         {"--frames"},       {"--frames", "0"},
+        {"--frames", "12x"}, {"--size", "1280"}, {"--size", "10x10"},
+        {"--size", "x720"},  {"--data-dir"},     {"--screenshot"}};
     for (const auto& c : cases) {
         std::string error;
         EXPECT_FALSE(parse(c, error)) << c[0];

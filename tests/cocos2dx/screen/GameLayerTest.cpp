@@ -44,7 +44,7 @@ protected:
         director_->end();
         director_->mainLoop();
         CCTextureCache::purgeSharedTextureCache();
-        GameHud::instance().release();  // the main menu releases it in the game
+        GameHud::instance().release();             // the main menu releases it in the game
         director_ = CCDirector::sharedDirector();  // a fresh one for the base to end
         EngineTest::TearDown();
         presentation_.reset();

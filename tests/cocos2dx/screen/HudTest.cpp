@@ -33,17 +33,16 @@ TEST_P(HudTextTest, Format) {
     EXPECT_EQ(hudText(c.entry, c.player, c.value), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, HudTextTest,
-    ::testing::Values(TextCase{kHudTimer, 1, 99, "TIME  99"},
-                      TextCase{kHudScore, 1, 12345, "1P SCORE          12345"},
-                      TextCase{kHudScore, 2, 999, "2P SCORE          999"},
-                      TextCase{kHudScore, 2, 1000, "2P SCORE       1000"},
-                      TextCase{kHudScore, 2, 9999, "2P SCORE       9999"},
-                      TextCase{kHudScore, 2, 10000, "2P SCORE      10000"},
-                      TextCase{kHudHiScore, 1, 200000, "HISCORE  200000"},
-                      TextCase{kHudLives, 2, 3, "x3"},
-                      TextCase{kHudContinue, 1, 7, "CONTINUE ?"}));
+INSTANTIATE_TEST_SUITE_P(Formats, HudTextTest,
+                         ::testing::Values(TextCase{kHudTimer, 1, 99, "TIME  99"},
+                                           TextCase{kHudScore, 1, 12345, "1P SCORE          12345"},
+                                           TextCase{kHudScore, 2, 999, "2P SCORE          999"},
+                                           TextCase{kHudScore, 2, 1000, "2P SCORE       1000"},
+                                           TextCase{kHudScore, 2, 9999, "2P SCORE       9999"},
+                                           TextCase{kHudScore, 2, 10000, "2P SCORE      10000"},
+                                           TextCase{kHudHiScore, 1, 200000, "HISCORE  200000"},
+                                           TextCase{kHudLives, 2, 3, "x3"},
+                                           TextCase{kHudContinue, 1, 7, "CONTINUE ?"}));
 
 TEST(HudScaleTest, ByDensityAndReferenceWidth) {
     EXPECT_FLOAT_EQ(hudScale(2.5f, 1024, false), 2.5f);
@@ -136,8 +135,8 @@ TEST_F(HudLayoutTest, GoodFileGivesPositionsFontsAndCutOuts) {
 TEST_F(HudLayoutTest, MissingMalformedOrIncompleteFileTakesNothing) {
     ASSERT_TRUE(hud_->loadLayoutFile(write("hud.xml", kGoodLayout)));
     std::string incomplete = kGoodLayout;
-    incomplete.erase(incomplete.find("<healths"), incomplete.find("</hud>") -
-                                                      incomplete.find("<healths"));
+    incomplete.erase(incomplete.find("<healths"),
+                     incomplete.find("</hud>") - incomplete.find("<healths"));
     const struct {
         const char* what;
         std::string path;
@@ -224,8 +223,7 @@ TEST_F(HudDrawTest, TextsAreRebuiltOnlyWhenTheirValueChanges) {
 TEST_F(HudDrawTest, GameThreeShowsOnlyTheTimerAndNoneInLocalTwoPlayers) {
     gameConfig().currentGame.store(emu::kGameCode3);
     const HudValues v = hud_->readValues(0);
-    EXPECT_FALSE(v.showPortrait || v.showHealth || v.showScore || v.showLives ||
-                 v.showHighScore);
+    EXPECT_FALSE(v.showPortrait || v.showHealth || v.showScore || v.showLives || v.showHighScore);
     hud_->draw(1);
     EXPECT_NE(hud_->entry(0, kHudTimer).text, nullptr);
     EXPECT_EQ(hud_->entry(0, kHudScore).text, nullptr);

@@ -55,28 +55,24 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, ViewportTest,
     ::testing::Values(
         // Mode 1: 4:3 as large as fits.
-        ViewportCase{"mode1_800x600_fills", 800, 600, 256, 240, 1, true, 0, {0, 0, 800, 600},
-                     true},
-        ViewportCase{"mode1_1024x600", 1024, 600, 256, 240, 1, true, 0, {112, 0, 800, 600},
-                     false},
+        ViewportCase{"mode1_800x600_fills", 800, 600, 256, 240, 1, true, 0, {0, 0, 800, 600}, true},
+        ViewportCase{"mode1_1024x600", 1024, 600, 256, 240, 1, true, 0, {112, 0, 800, 600}, false},
         ViewportCase{"mode1_wide", 1280, 720, 256, 240, 1, true, 0, {160, 0, 960, 720}, false},
         ViewportCase{"mode1_narrow", 800, 900, 256, 240, 1, true, 0, {0, 150, 800, 600}, false},
-        ViewportCase{"mode1_between_ratios", 700, 600, 256, 240, 1, true, 0,
-                     {0, 37.5f, 700, 525}, false},
-        ViewportCase{"mode1_frame_ratio_window", 1024, 960, 256, 240, 1, true, 0,
-                     {0, 0, 1024, 960}, true},
+        ViewportCase{
+            "mode1_between_ratios", 700, 600, 256, 240, 1, true, 0, {0, 37.5f, 700, 525}, false},
+        ViewportCase{
+            "mode1_frame_ratio_window", 1024, 960, 256, 240, 1, true, 0, {0, 0, 1024, 960}, true},
         // Mode 2: fill on a landscape display, plain fit on a portrait one.
         ViewportCase{"mode2_wide", 1280, 720, 256, 240, 2, true, 0, {0, 0, 1280, 720}, false},
         ViewportCase{"mode2_narrow", 800, 900, 256, 240, 2, true, 0, {0, 0, 800, 900}, false},
-        ViewportCase{"mode2_portrait", 600, 800, 256, 240, 2, false, 0,
-                     {0, 118.75f, 600, 562.5f}, false},
+        ViewportCase{
+            "mode2_portrait", 600, 800, 256, 240, 2, false, 0, {0, 118.75f, 600, 562.5f}, false},
         // Mode 3: 80 % of the limiting side.
-        ViewportCase{"mode3_wide", 1280, 720, 256, 240, 3, true, 0,
-                     {332.8f, 72, 614.4f, 576}, false},
-        ViewportCase{"mode3_narrow", 800, 900, 256, 240, 3, true, 0,
-                     {80, 150, 640, 600}, false},
-        ViewportCase{"mode3_game3", 1280, 720, 320, 240, 3, true, 0,
-                     {256, 72, 768, 576}, false},
+        ViewportCase{
+            "mode3_wide", 1280, 720, 256, 240, 3, true, 0, {332.8f, 72, 614.4f, 576}, false},
+        ViewportCase{"mode3_narrow", 800, 900, 256, 240, 3, true, 0, {80, 150, 640, 600}, false},
+        ViewportCase{"mode3_game3", 1280, 720, 320, 240, 3, true, 0, {256, 72, 768, 576}, false},
         // Mode 4: the frame's own ratio as large as fits.
         ViewportCase{"mode4_wide", 1280, 720, 256, 240, 4, true, 0, {256, 0, 768, 720}, false},
         ViewportCase{"mode4_narrow", 800, 900, 256, 240, 4, true, 0, {0, 75, 800, 750}, false},
@@ -84,10 +80,26 @@ INSTANTIATE_TEST_SUITE_P(
         // Other values: the plain fit.
         ViewportCase{"mode0_wide", 1280, 720, 256, 240, 0, true, 0, {256, 0, 768, 720}, false},
         // A television-style controller keeps an overscan margin.
-        ViewportCase{"mode2_tv", 1280, 720, 256, 240, 2, true, kTelevisionController,
-                     {64, 36, 1152, 648}, false},
-        ViewportCase{"mode1_tv_wide", 1280, 720, 256, 240, 1, true, kTelevisionController,
-                     {208, 36, 864, 648}, false}),
+        ViewportCase{"mode2_tv",
+                     1280,
+                     720,
+                     256,
+                     240,
+                     2,
+                     true,
+                     kTelevisionController,
+                     {64, 36, 1152, 648},
+                     false},
+        ViewportCase{"mode1_tv_wide",
+                     1280,
+                     720,
+                     256,
+                     240,
+                     1,
+                     true,
+                     kTelevisionController,
+                     {208, 36, 864, 648},
+                     false}),
     [](const ::testing::TestParamInfo<ViewportCase>& info) { return info.param.name; });
 
 TEST(ViewportFlagTest, FullWindowIsKeptOutsideModeOne) {

@@ -352,16 +352,18 @@ TEST_F(WindowShellTest, ShaderThatFailsIsRetriedWithTheGlEsLinesCommentedOut) {
                                      "varying vec2 v_texcoord;\nvoid main() {\n"
                                      "    gl_Position = vec4(position, 0.0, 1.0);\n"
                                      "    v_texcoord = texcoord;\n}\n");
-    writeResource("default.fsh", "precision mediump float;\nuniform sampler2D sampler;\n"
-                                 "varying vec2 v_texcoord;\nvoid main() {\n"
-                                 "    gl_FragColor = texture2D(sampler, v_texcoord);\n}\n");
+    writeResource("default.fsh",
+                  "precision mediump float;\nuniform sampler2D sampler;\n"
+                  "varying vec2 v_texcoord;\nvoid main() {\n"
+                  "    gl_FragColor = texture2D(sampler, v_texcoord);\n}\n");
     const unsigned int program = presentation_->createShaderProgram("default");
     EXPECT_NE(program, 0u);
     EXPECT_TRUE(presentation_->stripGlesLines);
     // Later loads comment the lines out at once: a vertex shader keeps working.
     writeResource("later.vsh", kVertexShader);
-    writeResource("later.fsh", "precision mediump float;\nvoid main() {\n"
-                               "    gl_FragColor = vec4(1.0);\n}\n");
+    writeResource("later.fsh",
+                  "precision mediump float;\nvoid main() {\n"
+                  "    gl_FragColor = vec4(1.0);\n}\n");
     const unsigned int later = presentation_->createShaderProgram("later");
     EXPECT_NE(later, 0u);
     // A missing file gives no program and no crash.
