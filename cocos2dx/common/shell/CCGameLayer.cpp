@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <GLES2/gl2.h>
+#include <SDL.h>
 
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmulatorHost.h"
@@ -146,12 +147,15 @@ void CCGameLayer::setGameInputEnabled(bool on) {
         setTouchEnabled(true);
         settingsStore().setBoolForKey("isInGame", true);
         pauseLatch_ = view->getKeyState(VK_ESCAPE) < 0;
+        if (!view->isHeadless() && settingsStore().getBoolForKey("fullScreen", true))
+            SDL_ShowCursor(SDL_DISABLE);
         if (!joysticks_) joysticks_ = std::make_unique<SDLJoystickHandler>();
         if (!view->isHeadless()) joysticks_->openJoysticks();
         schedule(schedule_selector(CCGameLayer::pollJoysticks), 0.0001f);
         schedule(schedule_selector(CCGameLayer::refreshJoysticks), 1.0f);
         setKeyboardEnabled(true);
     } else {
+        if (!view->isHeadless()) SDL_ShowCursor(SDL_ENABLE);
         if (joysticks_) joysticks_->closeJoysticks();
         settingsStore().setBoolForKey("isInGame", false);
         unschedule(schedule_selector(CCGameLayer::pollJoysticks));

@@ -294,6 +294,22 @@ TEST_F(WindowShellTest, AltEnterTogglesFullScreenAndAltAloneDoesNothing) {
     EXPECT_EQ(view_->getFrameSize().height, 600);
 }
 
+TEST_F(WindowShellTest, JoystickEventsStayQueuedForTheGameLayersPoll) {
+    SDL_Event e{};
+    e.type = SDL_JOYBUTTONDOWN;
+    e.jbutton.which = 7;
+    e.jbutton.button = 3;
+    e.jbutton.state = SDL_PRESSED;
+    push(e);
+    windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    frame();
+    EXPECT_EQ(applicationActiveFlag().load(), 1) << "window events are still handled";
+    SDL_Event left{};
+    ASSERT_EQ(SDL_PeepEvents(&left, 1, SDL_GETEVENT, SDL_JOYAXISMOTION, SDL_JOYBUTTONUP), 1);
+    EXPECT_EQ(left.type, SDL_JOYBUTTONDOWN);
+    EXPECT_EQ(left.jbutton.button, 3);
+}
+
 TEST_F(WindowShellTest, TateRotationIsRefusedAndStoresTheUnchangedState) {
     EXPECT_FALSE(windows_->setTateMode(1));
     EXPECT_FALSE(windows_->isTate());
