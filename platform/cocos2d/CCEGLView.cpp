@@ -362,10 +362,9 @@ void CCEGLView::pollEvents() {
     // joystick poll takes them from SDL's queue itself.
     SDL_PumpEvents();
     SDL_Event event;
-    while (!closed_ && (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT,
-                                       SDL_JOYAXISMOTION - 1) == 1 ||
-                        SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_JOYBUTTONUP + 1,
-                                       SDL_LASTEVENT) == 1))
+    while (!closed_ &&
+           (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_JOYAXISMOTION - 1) == 1 ||
+            SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_JOYBUTTONUP + 1, SDL_LASTEVENT) == 1))
         translateEvent(event);
 }
 

@@ -17,7 +17,14 @@ using cocos2d::CCPoint;
 using cocos2d::CCSize;
 
 WindowManager& WindowManager::instance() {
-    static WindowManager manager(&ScreenPresentation::instance());
+    // The process-wide presentation is looked up when a layout is rebuilt,
+    // not here: it loads its files once the resource paths are set.
+    static WindowManager manager(nullptr);
+    static const bool processWide = [] {
+        manager.processWidePresentation_ = true;
+        return true;
+    }();
+    (void)processWide;
     return manager;
 }
 
@@ -95,7 +102,11 @@ void WindowManager::fitScene() {
 }
 
 void WindowManager::rebuildLayout() {
-    if (presentation_ != nullptr) presentation_->rebuildScreenLayout();
+    if (presentation_ != nullptr) {
+        presentation_->rebuildScreenLayout();
+    } else if (processWidePresentation_) {
+        ScreenPresentation::instance().rebuildScreenLayout();
+    }
 }
 
 void WindowManager::bringToTop() {

@@ -99,6 +99,7 @@ private:
 
     cocos2d::CCEGLView* view_;
     ScreenPresentation* presentation_;
+    bool processWidePresentation_ = false;
     bool tate_ = false;
     bool fullScreen_ = false;
     bool pending_ = false;
