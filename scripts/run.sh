@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the game (Release) and starts it.
 #
-# The game reads its files from the folder of its executable. When the ROM
-# images are not there, the synthetic game-1 set (td-romkit) is written there;
-# when td-reskit exists, the placeholder resources are written beside them
-# (files already there are kept, so real ROMs and art are never replaced).
+# The game reads its files from the folder of its executable. A board whose
+# ROM images are not there gets the synthetic set (td-romkit), and td-reskit
+# writes the placeholder resources beside them (files already there are kept,
+# so real ROMs and art are never replaced).
 # Until the menus exist, the game starts straight into game 1.
 #
 # Without a display the game runs under Xvfb for a few seconds and a
@@ -27,15 +27,26 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 game="$build/cocos2dx/TarvekDoravev/TarvekDoravev"
 data=$(dirname "$game")
 
-# The synthetic ROM set fills in only the images that are missing.
-if [ ! -f "$data/resources/game/tarvek_hd6309.bin" ]; then
-  echo "No game-1 ROM images in $data/resources/game: writing the synthetic set (td-romkit)."
-  staging=$(mktemp -d)
-  trap 'rm -rf "$staging"' EXIT
-  "$build/tools/romkit/td-romkit" "$staging" game1
-  mkdir -p "$data/resources"
-  cp -rn "$staging/resources/." "$data/resources/"
-fi
+# A board whose ROM images are all absent gets its synthetic set; a set that is
+# partly there is left alone (the game names the missing file when it starts).
+staging=$(mktemp -d)
+trap 'rm -rf "$staging"' EXIT
+mkdir -p "$data/resources/game"
+for set in $("$build/tools/romkit/td-romkit" --help | sed -n 's/^Games://p'); do
+  "$build/tools/romkit/td-romkit" "$staging/$set" "$set"
+  present=0
+  total=0
+  for f in "$staging/$set"/resources/game/*; do
+    total=$((total + 1))
+    [ -e "$data/resources/game/$(basename "$f")" ] && present=$((present + 1))
+  done
+  if [ "$present" = 0 ]; then
+    cp "$staging/$set"/resources/game/* "$data/resources/game/"
+    echo "No $set ROM images in $data/resources/game: wrote the synthetic set (td-romkit)."
+  elif [ "$present" != "$total" ]; then
+    echo "The $set ROM images in $data/resources/game are incomplete; left as they are."
+  fi
+done
 if [ "$have_reskit" = 1 ]; then
   "$build/tools/reskit/td-reskit" "$data"
 fi

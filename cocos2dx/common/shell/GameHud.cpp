@@ -6,6 +6,8 @@
 #include <tinyxml2.h>
 
 #include "Emulator/boards/EmuTarvek.h"
+#include "Emulator/boards/EmuTarvek2.h"
+#include "Emulator/boards/EmuTarvek3.h"
 #include "Emulator/runtime/EmulatorHost.h"
 #include "cocos2dx/common/shell/GameConfig.h"
 #include "cocos2dx/common/shell/ScreenPresentation.h"
@@ -245,8 +247,24 @@ HudValues GameHud::readValues(int index) const {
         }
     } else if (game == emu::kGameCode2) {
         v.showHighScore = false;
+        auto* board = dynamic_cast<emu::EmuTarvek2*>(driver);
+        if (board != nullptr && board->isRunning()) {
+            const uint8_t* ram = board->machine()->mainRam.data();
+            v.timer = bcd(ram[0x0F49]);
+            v.highScore = bcd(ram[0x0023]) * 10000 + bcd(ram[0x0024]) * 100 + bcd(ram[0x0025]);
+            v.health = board->playerHealthLevel(index);
+            v.score = board->playerScore(index);
+            v.lives = bcd(ram[index == 0 ? 0x03EA : 0x0449]);
+        }
     } else if (game == emu::kGameCode3) {
         v.showPortrait = v.showHealth = v.showScore = v.showLives = v.showHighScore = false;
+        auto* board = dynamic_cast<emu::EmuTarvek3*>(driver);
+        if (board != nullptr && board->isRunning()) {
+            // The 16-bit word at byte address 0x001E, four BCD digits.
+            const uint16_t word = board->machine()->workRam[0x001E / 2];
+            v.timer =
+                bcd(static_cast<uint8_t>(word >> 8)) * 100 + bcd(static_cast<uint8_t>(word & 0xFF));
+        }
     }
     if (v.health > 5) v.health = 5;
     if (v.health < 0) v.health = 0;

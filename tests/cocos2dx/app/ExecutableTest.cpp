@@ -15,6 +15,7 @@
 
 #include "platform/cocos2d/CCImage.h"
 #include "tests/Emulator/boards/Game1Fixture.h"
+#include "tools/reskit/ResourceKit.h"
 
 extern char** environ;
 
@@ -72,29 +73,6 @@ RunResult runGame(const std::vector<std::string>& args, const fs::path& home) {
     return result;
 }
 
-constexpr const char* kVertexShader = R"(#if GL_ES
-precision highp float;
-#endif
-attribute vec2 position;
-attribute vec2 texcoord;
-uniform vec2 screenSize;
-varying vec2 v_texcoord;
-void main() {
-    gl_Position = vec4(position / screenSize * 2.0 - 1.0, 0.0, 1.0);
-    v_texcoord = texcoord;
-}
-)";
-
-constexpr const char* kFragmentShader = R"(#if GL_ES
-precision highp float;
-#endif
-uniform sampler2D sampler;
-varying vec2 v_texcoord;
-void main() {
-    gl_FragColor = vec4(texture2D(sampler, v_texcoord).rgb, 1.0);
-}
-)";
-
 class ExecutableTest : public emu::test::Game1Test {
 protected:
     void SetUp() override {
@@ -102,7 +80,8 @@ protected:
         Game1Test::SetUp();
     }
 
-    // A HUD layout with a large score text for player 1 at (100, 40).
+    // Over the placeholder one, a HUD layout with a large score text for
+    // player 1 at (100, 40), clear of the points compared below.
     void writeHudLayout() {
         std::ofstream(folder_ / "resources/game/tarvektrilogy_hud.xml") << R"(<hud>
   <layout>
@@ -120,13 +99,12 @@ protected:
 )";
     }
 
-    void writeShaders() {
-        for (const char* name : {"default", "hud"}) {
-            std::ofstream(folder_ / "resources/game" / (std::string(name) + ".vsh"))
-                << kVertexShader;
-            std::ofstream(folder_ / "resources/game" / (std::string(name) + ".fsh"))
-                << kFragmentShader;
-        }
+    // The placeholder resources: shaders, layouts, images, texts, sounds, fonts.
+    void writeResources() {
+        reskit::Options options;
+        options.outputFolder = folder_.string();
+        const reskit::Report report = reskit::generate(options);
+        ASSERT_TRUE(report.errors.empty()) << report.errors.front();
     }
 
     static void rgb(uint16_t c, int out[3]) {
@@ -137,7 +115,7 @@ protected:
 };
 
 TEST_F(ExecutableTest, BootsGameOneAndShowsThePatternWithTheHud) {
-    writeShaders();
+    writeResources();
     writeHudLayout();
     const fs::path shot = folder_ / "shot.png";
     const RunResult r = runGame({"--start-game1", "--data-dir", folder_.string(), "--frames", "120",

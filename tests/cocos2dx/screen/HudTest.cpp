@@ -13,6 +13,8 @@
 #include "cocos2dx/common/shell/ScreenPresentation.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "tests/Emulator/boards/Game1Fixture.h"
+#include "tests/Emulator/boards/Game2Fixture.h"
+#include "tests/Emulator/boards/Game3Fixture.h"
 #include "tests/Emulator/runtime/FakeDriver.h"
 #include "tests/support/HeadlessEngine.h"
 
@@ -263,6 +265,52 @@ TEST_F(HudGame1Test, ReadsTimerHighScoreAndLivesAsBcd) {
     EXPECT_EQ(p1.score, board_->playerScore(0));
     EXPECT_EQ(p1.health, std::min(board_->playerHealthLevel(0), 5));
     EXPECT_EQ(hud.readValues(1).lives, 7);
+}
+
+class HudGame2Test : public emu::test::Game2Test {
+protected:
+    void TearDown() override {
+        gameConfig().currentGame.store(0);
+        Game2Test::TearDown();
+    }
+};
+
+TEST_F(HudGame2Test, ReadsItsTimerAndLivesAndHidesTheHighScore) {
+    boot();
+    runFrames(2);
+    auto& ram = board_->machine()->mainRam;
+    ram[0x0F49] = 0x57;
+    ram[0x03EA] = 0x02;
+    ram[0x0449] = 0x04;
+    GameHud hud;
+    hud.attach(host_.get(), nullptr);
+    gameConfig().currentGame.store(emu::kGameCode2);
+    const HudValues p1 = hud.readValues(0);
+    EXPECT_EQ(p1.timer, 57);
+    EXPECT_EQ(p1.lives, 2);
+    EXPECT_FALSE(p1.showHighScore);
+    EXPECT_EQ(p1.score, board_->playerScore(0));
+    EXPECT_EQ(hud.readValues(1).lives, 4);
+}
+
+class HudGame3Test : public emu::test::Game3Test {
+protected:
+    void TearDown() override {
+        gameConfig().currentGame.store(0);
+        Game3Test::TearDown();
+    }
+};
+
+TEST_F(HudGame3Test, ReadsTheTimerWordAsFourBcdDigits) {
+    boot();
+    runFrames(2);
+    board_->machine()->workRam[0x001E / 2] = 0x0123;
+    GameHud hud;
+    hud.attach(host_.get(), nullptr);
+    gameConfig().currentGame.store(emu::kGameCode3);
+    const HudValues v = hud.readValues(0);
+    EXPECT_EQ(v.timer, 123);
+    EXPECT_FALSE(v.showScore);
 }
 
 }  // namespace
