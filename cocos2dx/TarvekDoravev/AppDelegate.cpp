@@ -86,8 +86,10 @@ bool AppDelegate::applicationDidFinishLaunching() {
     director->setContentScaleFactor(2.0f);
     director->setDepthTest(false);
 
-    auto* updater = new EventUpdater();  // lives as long as the process
+    // The scheduler keeps the updater for as long as the director runs.
+    auto* updater = new EventUpdater();
     director->getScheduler()->scheduleUpdateForTarget(updater, 0, false);
+    updater->release();
     director->setAnimationInterval(1.0 / 60);
 
     shell::WindowManager& wm = shell::WindowManager::instance();
@@ -100,9 +102,12 @@ bool AppDelegate::applicationDidFinishLaunching() {
     CCFileUtils::sharedFileUtils()->addSearchPath("resources");
     shell::AudioPlayer::instance().createAudioSystem();
 
-    if (options_.frames > 0 || !options_.screenshot.empty())
-        director->getScheduler()->scheduleSelector(schedule_selector(FrameWatcher::tick),
-                                                   new FrameWatcher(this), 0, false);
+    if (options_.frames > 0 || !options_.screenshot.empty()) {
+        auto* watcher = new FrameWatcher(this);
+        director->getScheduler()->scheduleSelector(schedule_selector(FrameWatcher::tick), watcher,
+                                                   0, false);
+        watcher->release();
+    }
 
     if (!options_.startGame1 && firstSceneFactory) {
         CCScene* scene = firstSceneFactory();
