@@ -310,6 +310,32 @@ TEST_F(WindowShellTest, JoystickEventsStayQueuedForTheGameLayersPoll) {
     EXPECT_EQ(left.jbutton.button, 3);
 }
 
+TEST_F(WindowShellTest, SetResolutionKeepsTheWindowModeAtTheNewSize) {
+    director_->runWithScene(CCScene::create());
+    frame();
+    windows_->setResolution(1024, 640);
+    EXPECT_FALSE(windows_->isFullScreen());
+    EXPECT_EQ(settings_.getIntegerForKey("resolutionWidth", 0), 1024);
+    EXPECT_EQ(settings_.getIntegerForKey("resolutionHeight", 0), 640);
+    EXPECT_EQ(screenMetrics().landscapeWidth, 1024);
+    EXPECT_EQ(screenMetrics().portraitWidth, 640);
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(view_->getWindow(), &w, &h);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 640);
+    EXPECT_EQ(director_->getRunningScene()->getContentSize().width, 1024);
+
+    windows_->toggleFullScreen();
+    ASSERT_TRUE(windows_->isFullScreen());
+    windows_->setResolution(800, 600);
+    EXPECT_TRUE(windows_->isFullScreen()) << "full screen is entered again at the new size";
+    EXPECT_EQ(view_->getFrameSize().width, 800);
+    EXPECT_EQ(view_->getFrameSize().height, 600);
+    windows_->toggleFullScreen();
+    EXPECT_FALSE(windows_->isFullScreen());
+}
+
 TEST_F(WindowShellTest, TateRotationIsRefusedAndStoresTheUnchangedState) {
     EXPECT_FALSE(windows_->setTateMode(1));
     EXPECT_FALSE(windows_->isTate());
