@@ -52,9 +52,10 @@ public:
     std::shared_ptr<vyx::IScopedLoggerRoot> CreateScopedRoot(const std::string&) override {
         return nullptr;
     }
-    const vyx::LoggerOutputSet& GetOutputs() const override { return m_outputs; }
+    vyx::LoggerOutputSet GetOutputs() const override { return m_outputs; }
     const std::string& GetName() const override { return m_name; }
     const std::string& GetInstanceId() const override { return m_instanceId; }
+    bool IsLevelEnabled(vyx::LogLevel) const override { return true; }
 
     std::vector<LogRecord> Records() const {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -1,5 +1,6 @@
 // Logging core dispatch, context filters, log-line and syslog-line texts,
 // logger roots, scoped roots and context loggers.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -141,6 +142,106 @@ TEST(LoggingCoreTest, NoOutputsNoClockReadNoRecord) {
     EXPECT_EQ(out->Messages().size(), 1u);
 }
 
+// The early level check follows every change of the output set: a call below
+// the most verbose output's threshold reads no clock and builds no record.
+TEST(LoggingCoreTest, LevelBelowEveryOutputReturnsEarly) {
+    CountingClock clock;
+    ScopedTimeProvider installed(&clock);
+    auto core = CreateEmptyLoggingCore();
+    auto root = std::make_shared<LoggerRoot>(core, "r", "id");
+    ContextLogger logger("L", root);
+    EXPECT_FALSE(root->IsLevelEnabled(LOG_LEVEL_FATAL));
+    EXPECT_FALSE(root->IsLevelEnabled(0x7fffffff));
+
+    auto info = std::make_shared<RecordingOutput>(LOG_LEVEL_INFO);
+    auto trace = std::make_shared<RecordingOutput>(LOG_LEVEL_TRACE);
+    core->AddOutput(info);
+    EXPECT_FALSE(root->IsLevelEnabled(LOG_LEVEL_DEBUG));
+    EXPECT_TRUE(root->IsLevelEnabled(LOG_LEVEL_INFO));
+    logger.Debug("below %s", "info");
+    logger.Error(InvalidArgumentError("e"), "below? %d", 1);
+    logger.WriteRaw("raw");  // raw text needs a DEBUG output
+    EXPECT_EQ(clock.reads, 1);
+    EXPECT_EQ(info->Messages(),
+              (std::vector<std::string>{"Error: InvalidArgumentError: e; below? 1"}));
+    EXPECT_TRUE(info->Raws().empty());
+
+    core->SetOutputs({info, trace});
+    EXPECT_TRUE(root->IsLevelEnabled(LOG_LEVEL_TRACE));
+    logger.Trace("t");
+    EXPECT_EQ(trace->Messages(), (std::vector<std::string>{"t"}));
+
+    core->RemoveOutput(trace);
+    EXPECT_FALSE(root->IsLevelEnabled(LOG_LEVEL_TRACE));
+    core->RemoveAllOutputs();
+    EXPECT_FALSE(root->IsLevelEnabled(LOG_LEVEL_FATAL));
+    const int reads = clock.reads;
+    logger.Fatal("gone");
+    EXPECT_EQ(clock.reads, reads);
+
+    // A scoped root does not format its prefix for a level nothing takes.
+    core->AddOutput(info);
+    auto scoped = root->CreateScopedRoot("S");
+    ContextLogger scopedLogger("L", scoped);
+    scopedLogger.Debug("d");
+    scopedLogger.Info("i");
+    EXPECT_EQ(info->Messages().back(), "[S] i");
+    EXPECT_EQ(clock.reads, reads + 1);
+}
+
+// Outputs may be swapped and emptied while other threads log through the core
+// (the internal thread empties its core at shutdown while the caller's side may
+// still log). Each call dispatches to one whole set, and an output removed
+// mid-call stays alive until that call is done with it.
+TEST(LoggingCoreTest, LoggingWhileOutputsAreSwappedAndEmptied) {
+    auto core = CreateEmptyLoggingCore();
+    auto root = std::make_shared<LoggerRoot>(core, "r", "id");
+    auto debug = std::make_shared<RecordingOutput>(LOG_LEVEL_DEBUG);
+    auto warning = std::make_shared<RecordingOutput>(LOG_LEVEL_WARNING);
+
+    constexpr int kThreads = 4;
+    constexpr int kCalls = 2000;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < kThreads; ++t) {
+        loggers.emplace_back([&, t] {
+            ContextLogger logger("T" + std::to_string(t), root);
+            for (int i = 0; i < kCalls; ++i) {
+                logger.Debug("d %d", i);
+                logger.Warning("w %d", i);
+                logger.WriteRaw("raw");
+            }
+        });
+    }
+    std::thread changer([&] {
+        while (!stop.load()) {
+            core->SetOutputs({debug, warning});
+            core->RemoveOutput(debug);
+            core->AddOutput(std::make_shared<RecordingOutput>(LOG_LEVEL_TRACE));
+            core->RemoveAllOutputs();
+            core->AddOutput(debug);
+            core->SetOutputs(core->GetOutputs());
+            core->RemoveAllOutputs();
+        }
+    });
+    for (std::thread& t : loggers) t.join();
+    stop.store(true);
+    changer.join();
+
+    for (const auto& e : debug->Entries()) EXPECT_GE(e->level, LOG_LEVEL_DEBUG);
+    for (const auto& e : warning->Entries()) EXPECT_EQ(e->level, LOG_LEVEL_WARNING);
+    EXPECT_TRUE(warning->Raws().empty());
+    EXPECT_LE(debug->Entries().size(), 2u * kThreads * kCalls);
+
+    // Once the changes stop, the last set is the one written to.
+    auto last = std::make_shared<RecordingOutput>(LOG_LEVEL_INFO);
+    core->SetOutputs({last});
+    ContextLogger logger("After", root);
+    logger.Debug("d");
+    logger.Info("i");
+    EXPECT_EQ(last->Messages(), (std::vector<std::string>{"i"}));
+}
+
 TEST_F(LoggingTest, RawTextOnlyToDebugOrLowerOutputs) {
     auto core = CreateEmptyLoggingCore();
     auto trace = std::make_shared<RecordingOutput>(LOG_LEVEL_TRACE);
@@ -272,7 +373,7 @@ TEST_F(LoggingTest, ScopedRootsPrefixOnlyTheirOwnScope) {
     ScopedLoggerRootPtr nested = scoped->CreateScopedRoot("X");
     EXPECT_EQ(scoped->GetName(), "zentra_peer");
     EXPECT_EQ(nested->GetInstanceId(), "0000001c.H");
-    EXPECT_EQ(&scoped->GetOutputs(), &core->GetOutputs());
+    EXPECT_EQ(scoped->GetOutputs(), core->GetOutputs());
     {
         ContextLogger a("A", scoped);
         ContextLogger b("B", nested);
