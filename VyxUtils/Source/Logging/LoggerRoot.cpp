@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "VyxUtils/Source/base/StringFormat.h"
-#include "VyxUtils/Source/records/Constants.h"
+#include "VyxUtils/Source/base/System.h"
 
 namespace vyx {
 

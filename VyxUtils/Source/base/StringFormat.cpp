@@ -5,8 +5,6 @@
 #include <charconv>
 #include <cstdio>
 
-#include "VyxUtils/Source/records/Constants.h"
-
 namespace vyx {
 
 void FormatStringV(std::string& output, const char* format, va_list args) {

@@ -12,6 +12,9 @@
 
 namespace vyx {
 
+// The whitespace set of the text helpers (vertical tab is not whitespace).
+inline const std::string WHITESPACE_CHARACTERS = " \t\n\f\r";
+
 // The longest text the formatters produce; longer results are cut.
 constexpr size_t kMaxFormattedLength = 2047;
 

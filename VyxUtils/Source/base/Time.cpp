@@ -8,9 +8,11 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "VyxUtils/Source/base/Errors.h"
-#include "VyxUtils/Source/records/Constants.h"
+#include "VyxUtils/Source/base/TimeFormats.h"
 
 namespace vyx {
+
+const boost::posix_time::ptime UNIX_EPOCH(boost::gregorian::date(1970, 1, 1));
 
 namespace {
 
