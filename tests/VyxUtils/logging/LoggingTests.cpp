@@ -199,39 +199,41 @@ TEST(LoggingCoreTest, LoggingWhileOutputsAreSwappedAndEmptied) {
     auto debug = std::make_shared<RecordingOutput>(LOG_LEVEL_DEBUG);
     auto warning = std::make_shared<RecordingOutput>(LOG_LEVEL_WARNING);
 
+    // The loggers run for as long as the changer changes the set, so the two
+    // overlap however the threads are scheduled.
     constexpr int kThreads = 4;
-    constexpr int kCalls = 2000;
+    constexpr int kRounds = 300;
     std::atomic<bool> stop{false};
+    std::atomic<long> calls{0};
     std::vector<std::thread> loggers;
     for (int t = 0; t < kThreads; ++t) {
         loggers.emplace_back([&, t] {
             ContextLogger logger("T" + std::to_string(t), root);
-            for (int i = 0; i < kCalls; ++i) {
+            for (int i = 0; !stop.load(); ++i) {
                 logger.Debug("d %d", i);
                 logger.Warning("w %d", i);
                 logger.WriteRaw("raw");
+                calls.fetch_add(1);
             }
         });
     }
-    std::thread changer([&] {
-        while (!stop.load()) {
-            core->SetOutputs({debug, warning});
-            core->RemoveOutput(debug);
-            core->AddOutput(std::make_shared<RecordingOutput>(LOG_LEVEL_TRACE));
-            core->RemoveAllOutputs();
-            core->AddOutput(debug);
-            core->SetOutputs(core->GetOutputs());
-            core->RemoveAllOutputs();
-        }
-    });
-    for (std::thread& t : loggers) t.join();
+    while (calls.load() < kThreads) std::this_thread::yield();
+    for (int round = 0; round < kRounds; ++round) {
+        core->SetOutputs({debug, warning});
+        core->RemoveOutput(debug);
+        core->AddOutput(std::make_shared<RecordingOutput>(LOG_LEVEL_TRACE));
+        core->RemoveAllOutputs();
+        core->AddOutput(debug);
+        core->SetOutputs(core->GetOutputs());
+        core->RemoveAllOutputs();
+    }
     stop.store(true);
-    changer.join();
+    for (std::thread& t : loggers) t.join();
 
     for (const auto& e : debug->Entries()) EXPECT_GE(e->level, LOG_LEVEL_DEBUG);
     for (const auto& e : warning->Entries()) EXPECT_EQ(e->level, LOG_LEVEL_WARNING);
     EXPECT_TRUE(warning->Raws().empty());
-    EXPECT_LE(debug->Entries().size(), 2u * kThreads * kCalls);
+    EXPECT_LE(debug->Entries().size(), 2u * static_cast<std::size_t>(calls.load()));
 
     // Once the changes stop, the last set is the one written to.
     auto last = std::make_shared<RecordingOutput>(LOG_LEVEL_INFO);
