@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "Emulator/runtime/RuntimeLog.h"
 #include "tests/Emulator/runtime/FakeDriver.h"
 #include "tests/Emulator/runtime/TestOnline.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
@@ -329,6 +331,10 @@ struct ComparisonCase {
     LobbyComparisonType expected;
 };
 
+void PrintTo(const ComparisonCase& c, std::ostream* os) {
+    *os << "game code " << c.code;
+}
+
 class ComparisonTypes : public ::testing::TestWithParam<ComparisonCase> {};
 
 TEST_P(ComparisonTypes, GameCodeMapsToLibraryCode) {
@@ -343,7 +349,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ComparisonTypes,
                                            ComparisonCase{-1, LobbyComparisonType::Less},
                                            ComparisonCase{-2, LobbyComparisonType::LessOrEqual},
                                            ComparisonCase{4, LobbyComparisonType::Equal},
-                                           ComparisonCase{-3, LobbyComparisonType::Equal}));
+                                           ComparisonCase{-3, LobbyComparisonType::Equal}),
+                         [](const ::testing::TestParamInfo<ComparisonCase>& info) {
+                             return "Code" + td::test::caseName(std::to_string(info.param.code));
+                         });
 
 TEST_F(CommandTest, StringFilterPassesMappedComparison) {
     run(new EmulatorZentraAddRequestLobbyListStringFilterCmd("game", "tarvek2", 3));
@@ -357,6 +366,10 @@ struct ControlCase {
     std::function<EmuCommand*()> make;
     std::vector<uint8_t> bytes;
 };
+
+void PrintTo(const ControlCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ControlMessages : public CommandTest, public ::testing::WithParamInterface<ControlCase> {};
 
