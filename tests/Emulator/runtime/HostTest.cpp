@@ -11,21 +11,17 @@
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmulatorHost.h"
 #include "tests/Emulator/runtime/FakeDriver.h"
+#include "tests/Emulator/runtime/HostFixture.h"
 #include "tests/Emulator/runtime/TestOnline.h"
 #include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
 
-class HostTest : public ::testing::Test {
+class HostTest : public HostFixture {
 protected:
     void SetUp() override {
-        online.netplay = &netplay;
-        online.zentra = &zentra;
-        online.peerLink = &link;
-        online.zentraInstance = [this]() -> IZentra* { return &library; };
-        host = std::make_unique<EmulatorHost>(
-            EmulatorHost::Options{&commands, &events, &online, false});
+        startHost(false);
         EmulatorBootCmd(&driver, "tarvek").execute(*host);
     }
 
@@ -60,16 +56,6 @@ protected:
         }
         return names;
     }
-
-    EmuCommandQueue commands;
-    EmuEventQueue events;
-    FakeNetplay netplay;
-    FakeZentraManager zentra;
-    FakeLibrary library;
-    PeerLink link;
-    OnlineServices online;
-    FakeDriver driver;
-    std::unique_ptr<EmulatorHost> host;
 };
 
 // --- Mode table ------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "Emulator/runtime/EmulatorHost.h"
 #include "Emulator/runtime/RuntimeLog.h"
 #include "tests/Emulator/runtime/FakeDriver.h"
+#include "tests/Emulator/runtime/HostFixture.h"
 #include "tests/Emulator/runtime/TestOnline.h"
 #include "tests/support/CaseNames.h"
 
@@ -47,19 +48,14 @@ public:
 };
 
 // A host with its emulator thread on private queues and fake online services.
-class ThreadedHost : public ::testing::Test {
+class ThreadedHost : public HostFixture {
 protected:
     void SetUp() override {
-        online.netplay = &netplay;
-        online.zentra = &zentra;
-        online.peerLink = &link;
-        online.zentraInstance = [this]() -> IZentra* { return &library; };
         previousSink = setRuntimeLogSink([this](const std::string& line) {
             std::lock_guard<std::mutex> lock(logMutex);
             logLines.push_back(line);
         });
-        host = std::make_unique<EmulatorHost>(
-            EmulatorHost::Options{&commands, &events, &online, true});
+        startHost(true);
     }
     void TearDown() override {
         host.reset();
@@ -72,17 +68,9 @@ protected:
         return false;
     }
 
-    EmuCommandQueue commands;
-    EmuEventQueue events;
-    FakeNetplay netplay;
-    FakeZentraManager zentra;
-    FakeLibrary library;
-    PeerLink link;
-    OnlineServices online;
     RuntimeLogSink previousSink;
     std::mutex logMutex;
     std::vector<std::string> logLines;
-    std::unique_ptr<EmulatorHost> host;
 };
 
 TEST_F(ThreadedHost, PostAndWaitReturnsAfterEveryEarlierCommandRan) {
@@ -301,29 +289,13 @@ TEST(EventDispatchDeathTest, ReceiverWithoutStartOperationFailsItsAssertion) {
 
 // --- Peer-library commands and control messages -------------------------------------------
 
-class CommandTest : public ::testing::Test {
+class CommandTest : public HostFixture {
 protected:
-    void SetUp() override {
-        online.netplay = &netplay;
-        online.zentra = &zentra;
-        online.peerLink = &link;
-        online.zentraInstance = [this]() -> IZentra* { return &library; };
-        host = std::make_unique<EmulatorHost>(
-            EmulatorHost::Options{&commands, &events, &online, false});
-    }
+    void SetUp() override { startHost(false); }
     void run(EmuCommand* c) {
         std::unique_ptr<EmuCommand> owned(c);
         owned->execute(*host);
     }
-
-    EmuCommandQueue commands;
-    EmuEventQueue events;
-    FakeNetplay netplay;
-    FakeZentraManager zentra;
-    FakeLibrary library;
-    PeerLink link;
-    OnlineServices online;
-    std::unique_ptr<EmulatorHost> host;
 };
 
 struct ComparisonCase {
