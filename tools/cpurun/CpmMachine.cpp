@@ -7,6 +7,7 @@ namespace td::cpm {
 namespace {
 constexpr uint8_t kOpRet = 0xC9;
 constexpr uint8_t kOpHalt = 0x76;
+constexpr uint8_t kOpEi = 0xFB;
 constexpr int32_t kSlice = 1 << 20;  // cycles per execute call
 }  // namespace
 
@@ -40,6 +41,7 @@ bool CpmMachine::load(const std::vector<uint8_t>& program, std::string* error) {
     finished_ = false;
     instructions_ = 0;
     lastR_ = cpu_.state().r;
+    lastOpcode_ = 0;
     return true;
 }
 
@@ -72,16 +74,19 @@ int CpmMachine::fetchOpcode(void* ctx, uint16_t address) {
 
 // The core advances R once per instruction before fetching its opcode, so a
 // change of R since the previous fetch marks a new instruction (the second
-// byte of a prefixed instruction leaves R alone).
+// byte of a prefixed instruction leaves R alone). The one other fetch that
+// leaves R alone starts a real instruction: the one EI runs before it
+// enables interrupts, so it is counted after an EI.
 int CpmMachine::fetchOpcodeCounting(void* ctx, uint16_t address) {
     auto& m = *static_cast<CpmMachine*>(ctx);
     const uint8_t r = m.cpu_.state().r;
-    if (r != m.lastR_) {
+    const int value = address <= kBdosEntry ? m.trap(address) : m.mem_[address];
+    if (r != m.lastR_ || m.lastOpcode_ == kOpEi) {
         ++m.instructions_;
         m.lastR_ = r;
+        m.lastOpcode_ = static_cast<uint8_t>(value);
     }
-    if (address <= kBdosEntry) return m.trap(address);
-    return m.mem_[address];
+    return value;
 }
 
 int CpmMachine::read(void* ctx, uint16_t address) {

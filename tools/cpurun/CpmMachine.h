@@ -59,6 +59,7 @@ private:
     bool finished_ = false;
     uint64_t instructions_ = 0;
     uint8_t lastR_ = 0;
+    uint8_t lastOpcode_ = 0;  // first byte of the instruction counted last
 };
 
 }  // namespace td::cpm

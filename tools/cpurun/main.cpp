@@ -1,7 +1,9 @@
 // td-cpurun: runs a CP/M .com program on the Z80 core and prints its console
 // output. With no argument it runs the ZEXDOC instruction exerciser from the
 // shared test material beside the project.
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,18 +22,28 @@ namespace {
 
 void usage(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: td-cpurun [PROGRAM.com]\n"
+                 "Usage: td-cpurun [--max-cycles N] [PROGRAM.com]\n"
                  "Runs a CP/M program on the Z80 interpreter (program at 0x0100, BDOS console\n"
                  "functions 2 and 9) until it jumps to 0x0000, and prints its output.\n"
                  "Without PROGRAM it runs %s.\n"
-                 "  -h, --help  show this text\n",
+                 "  --max-cycles N  stop with an error after N cycles (a program that never\n"
+                 "                  reaches its end); 0, the default, means no limit\n"
+                 "  -h, --help      show this text\n",
                  TD_DEFAULT_CPM_PROGRAM);
 }
 
 bool readProgram(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string& error) {
     std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = "'" + path.string() + "' is a folder, not a program file";
+        return false;
+    }
+    if (!std::filesystem::exists(path, ec)) {
+        error = "'" + path.string() + "' does not exist";
+        return false;
+    }
     if (!std::filesystem::is_regular_file(path, ec)) {
-        error = "'" + path.string() + "' does not exist or is not a file";
+        error = "'" + path.string() + "' is not a regular file";
         return false;
     }
     std::ifstream in(path, std::ios::binary);
@@ -52,10 +64,22 @@ bool readProgram(const std::filesystem::path& path, std::vector<uint8_t>& out, s
 int main(int argc, char** argv) {
     std::filesystem::path program = TD_DEFAULT_CPM_PROGRAM;
     bool named = false;
+    uint64_t maxCycles = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             usage(stdout);
             return 0;
+        }
+        if (std::strcmp(argv[i], "--max-cycles") == 0) {
+            const char* text = i + 1 < argc ? argv[++i] : "";
+            const char* end = text + std::strlen(text);
+            const auto [ptr, ec] = std::from_chars(text, end, maxCycles);
+            if (ec != std::errc() || ptr != end || text == end) {
+                std::fprintf(stderr, "td-cpurun: --max-cycles needs a whole number, not '%s'\n",
+                             text);
+                return 2;
+            }
+            continue;
         }
         if (argv[i][0] == '-' || named) {
             std::fprintf(stderr, "td-cpurun: unexpected argument '%s'\n", argv[i]);
@@ -89,7 +113,7 @@ int main(int argc, char** argv) {
     };
 
     const auto start = std::chrono::steady_clock::now();
-    machine.run();
+    const bool ended = machine.run(maxCycles);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(
@@ -98,5 +122,12 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(machine.instructions()),
         static_cast<unsigned long long>(machine.cycles()), seconds,
         seconds > 0 ? static_cast<double>(machine.instructions()) / seconds / 1e6 : 0.0);
+    if (!ended) {
+        std::fprintf(stderr,
+                     "td-cpurun: stopped at the cycle limit of %llu: the program did not reach "
+                     "its end\n",
+                     static_cast<unsigned long long>(maxCycles));
+        return 3;
+    }
     return 0;
 }

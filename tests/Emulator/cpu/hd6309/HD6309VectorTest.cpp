@@ -16,6 +16,7 @@
 
 #include "tests/Emulator/cpu/hd6309/HD6309Fixture.h"
 #include "tests/Emulator/cpu/hd6309/MooReader.h"
+#include "tests/support/Manifest.h"
 #include "tests/support/TestData.h"
 
 namespace emu::test {
@@ -183,17 +184,22 @@ TEST(HD6309Vectors, DocumentedMc6809OpcodesMatchInEmulationMode) {
     ASSERT_FALSE(documented.empty());
     std::map<std::string, Outcome> byOpcode;
     int files = 0;
+    size_t filesPresent = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const std::string fname = entry.path().filename().string();
         const std::string suffix = ".moo.gz";
         if (fname.size() <= suffix.size() ||
             fname.compare(fname.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
+        ++filesPresent;
         const std::string stem = fname.substr(0, fname.size() - suffix.size());
         if (!documented.count(stem)) continue;
         ++files;
         runVectorFile(entry.path(), stem, byOpcode[stem]);
     }
+    // Only the documented opcodes run here, so the test count is not compared; a folder with
+    // fewer files than the manifest lists is a partial copy.
+    EXPECT_EQ(td::test::checkFilesAgainstManifest("m6809/vectors", filesPresent), "");
     ASSERT_GT(files, 0);
     int compared = 0;
     std::map<std::string, int> excepted, exceptedDiffer;

@@ -35,6 +35,21 @@ TEST(CpmMachine, PrintsThroughBdosAndStopsOnJumpToZero) {
     EXPECT_EQ(machine.instructions(), 12u);
 }
 
+// EI runs the next instruction before it enables interrupts, inside its own step and without
+// advancing R; the count still sees it as an instruction of its own.
+TEST(CpmMachine, CountsTheInstructionThatFollowsEi) {
+    const std::vector<uint8_t> program = {0xFB,                    // EI
+                                          0x00,                    // NOP (run inside EI's step)
+                                          0xFB, 0xFB,              // EI; EI
+                                          0xDD, 0x21, 0x34, 0x12,  // LD IX,0x1234 (one instruction)
+                                          0xC3, 0x00, 0x00};       // JP 0
+    CpmMachine machine(true);
+    ASSERT_TRUE(machine.load(program, nullptr));
+    EXPECT_TRUE(machine.run(1'000'000));
+    // EI, NOP, EI, EI, LD IX, JP and the HALT that ends the run.
+    EXPECT_EQ(machine.instructions(), 7u);
+}
+
 TEST(CpmMachine, RunStopsAtTheCycleLimitWhenTheProgramDoesNotEnd) {
     CpmMachine machine;
     ASSERT_TRUE(machine.load({0x18, 0xFE}, nullptr));  // JR $

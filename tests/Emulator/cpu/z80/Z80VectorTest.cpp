@@ -17,6 +17,7 @@
 #include <json/json.h>
 
 #include "Emulator/cpu/z80/Z80.h"
+#include "tests/support/Manifest.h"
 #include "tests/support/TestData.h"
 
 namespace emu::test {
@@ -42,7 +43,7 @@ struct Vector {
     Regs initial, expected;
     bool checkHalted = false;
     std::vector<std::pair<uint16_t, uint8_t>> ramIn, ramOut;
-    std::vector<Port> portReads;   // SingleStep: values returned, in order
+    std::vector<Port> portReads;   // expected reads in order (SingleStep: values returned)
     std::vector<Port> portWrites;  // expected, in order
     bool fusePorts = false;        // FUSE: reads return the port's high byte
     int tstates = 1;  // FUSE: T-states to run (more than one instruction when > 1 instruction)
@@ -111,6 +112,8 @@ struct Check {
     Regs expected;
     std::vector<std::pair<uint16_t, uint8_t>> ramOut;
     std::vector<Port> portWrites;
+    std::vector<uint16_t> portReadAddresses;  // compared when the vector lists its reads
+    bool comparePortReads = false;
     uint8_t flagMask = kFlagMask;
     bool compareR = true;
     bool compareCycles = true;
@@ -266,6 +269,7 @@ struct Machine {
     Z80 cpu;
     const Vector* vector = nullptr;
     std::size_t nextRead = 0;
+    std::vector<uint16_t> readPorts;  // addresses of the port reads, in order
     std::vector<Port> writes;
 
     Machine() {
@@ -285,6 +289,7 @@ struct Machine {
     static void write(void* ctx, uint16_t a, int v) { of(ctx).mem[a] = static_cast<uint8_t>(v); }
     static int portIn(void* ctx, uint16_t port) {
         Machine& m = of(ctx);
+        m.readPorts.push_back(port);
         if (m.vector->fusePorts) return port >> 8;
         if (m.nextRead < m.vector->portReads.size()) return m.vector->portReads[m.nextRead++].value;
         return 0xFF;
@@ -376,6 +381,13 @@ std::string compare(const Machine& m, const Vector& v, const Check& c, bool comp
         }
     }
     if (m.writes != c.portWrites) out << "port writes differ; ";
+    if (c.comparePortReads && m.readPorts != c.portReadAddresses) {
+        out << "port reads at";
+        for (uint16_t p : m.readPorts) out << ' ' << std::hex << p << std::dec;
+        out << ", want";
+        for (uint16_t p : c.portReadAddresses) out << ' ' << std::hex << p << std::dec;
+        out << "; ";
+    }
     return out.str();
 }
 
@@ -398,6 +410,10 @@ Outcome runVector(const Vector& v) {
     Check check;
     check.expected = v.expected;
     check.portWrites = v.portWrites;
+    // Both sets list every port read with its address: IN r,(C), IN A,(n) and the block
+    // inputs must read exactly those ports, in order.
+    check.comparePortReads = true;
+    for (const Port& p : v.portReads) check.portReadAddresses.push_back(p.port);
     check.ramOut = v.ramOut;
     check.expectedCycles = v.expectedCycles;
     // R advances once per instruction here, once per opcode fetch on the chip.
@@ -570,6 +586,9 @@ std::vector<Vector> loadFuse(const std::filesystem::path& dir) {
             if (kind == "PW")
                 v.portWrites.push_back(
                     {static_cast<uint16_t>(hex(addr)), static_cast<uint8_t>(hex(val))});
+            if (kind == "PR")
+                v.portReads.push_back(
+                    {static_cast<uint16_t>(hex(addr)), static_cast<uint8_t>(hex(val))});
         }
         int t = 0;
         parseRegLines(ex[i], ex[i + 1], v.expected, &t);
@@ -592,7 +611,7 @@ std::vector<Vector> loadFuse(const std::filesystem::path& dir) {
 TEST(Z80Vectors, FuseTestsPassWithDocumentedExceptions) {
     TD_REQUIRE_TESTDATA(dir, "z80/fuse");
     const auto vectors = loadFuse(dir);
-    ASSERT_GT(vectors.size(), 1300u);
+    EXPECT_EQ(td::test::checkAgainstManifest("z80/fuse", 1, vectors.size()), "");
     Tally tally;
     for (const Vector& v : vectors) tally.add(v);
     tally.report("fuse");
@@ -626,7 +645,7 @@ Regs jsonRegs(const Json::Value& j) {
 TEST(Z80Vectors, SingleStepVectorsPassWithDocumentedExceptions) {
     TD_REQUIRE_TESTDATA(dir, "z80/singlestep");
     Tally tally;
-    int files = 0;
+    size_t files = 0, tests = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".gz") continue;
         ++files;
@@ -658,9 +677,10 @@ TEST(Z80Vectors, SingleStepVectorsPassWithDocumentedExceptions) {
             }
             v.expectedCycles = static_cast<int>(t["cycles"].size());
             tally.add(v);
+            ++tests;
         }
     }
-    ASSERT_GT(files, 0);
+    EXPECT_EQ(td::test::checkAgainstManifest("z80/singlestep", files, tests), "");
     tally.report("singlestep");
 }
 
@@ -700,6 +720,7 @@ TEST(Z80Vectors, DaaMatchesTheCompleteTruthTable) {
         ++rows;
     }
     EXPECT_EQ(rows, 2048);
+    EXPECT_EQ(td::test::checkAgainstManifest("z80/daa", 1, static_cast<size_t>(rows)), "");
 }
 
 }  // namespace
