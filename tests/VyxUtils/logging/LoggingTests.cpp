@@ -122,12 +122,17 @@ public:
     int reads = 0;
 };
 
-TEST(LoggingCoreTest, NoOutputsNoClockReadNoRecord) {
+// An empty core under a clock that counts its reads, with one context logger.
+class CountedCore : public ::testing::Test {
+protected:
     CountingClock clock;
-    ScopedTimeProvider installed(&clock);
-    auto core = CreateEmptyLoggingCore();
-    auto root = std::make_shared<LoggerRoot>(core, "r", "id");
-    ContextLogger logger("L", root);
+    ScopedTimeProvider installed{&clock};
+    LoggingCorePtr core = CreateEmptyLoggingCore();
+    std::shared_ptr<LoggerRoot> root = std::make_shared<LoggerRoot>(core, "r", "id");
+    ContextLogger logger{"L", root};
+};
+
+TEST_F(CountedCore, NoOutputsNoClockReadNoRecord) {
     logger.Fatal("nothing");
     logger.WriteRaw("raw");
     EXPECT_EQ(clock.reads, 0);
@@ -144,12 +149,7 @@ TEST(LoggingCoreTest, NoOutputsNoClockReadNoRecord) {
 
 // The early level check follows every change of the output set: a call below
 // the most verbose output's threshold reads no clock and builds no record.
-TEST(LoggingCoreTest, LevelBelowEveryOutputReturnsEarly) {
-    CountingClock clock;
-    ScopedTimeProvider installed(&clock);
-    auto core = CreateEmptyLoggingCore();
-    auto root = std::make_shared<LoggerRoot>(core, "r", "id");
-    ContextLogger logger("L", root);
+TEST_F(CountedCore, LevelBelowEveryOutputReturnsEarly) {
     EXPECT_FALSE(root->IsLevelEnabled(LOG_LEVEL_FATAL));
     EXPECT_FALSE(root->IsLevelEnabled(0x7fffffff));
 
