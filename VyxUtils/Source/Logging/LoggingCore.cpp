@@ -41,10 +41,10 @@ void LoggingCore::Log(IContextLogger* source, const std::string& instanceId,
     if (!IsLevelEnabled(level)) return;
     const OutputSnapshot outputs = Snapshot();
     if (outputs->empty()) return;
-    const std::string time = TimeProvider::GetInstance()->GetTime().ToIsoStringWithFraction();
-    DispatchTo(
-        *outputs, source,
-        std::make_shared<const LogEntry>(time, instanceId, rootName, level, context, message));
+    std::string time = TimeProvider::GetInstance()->GetTime().ToIsoStringWithFraction();
+    DispatchTo(*outputs, source,
+               std::make_shared<const LogEntry>(std::move(time), instanceId, rootName, level,
+                                                context, message));
 }
 
 void LoggingCore::Dispatch(IContextLogger* source, const LogEntryPtr& entry) {
