@@ -15,6 +15,7 @@ PACKAGES=(
   libsdl2-dev libgles-dev libegl-dev libgl1-mesa-dri
   libpng-dev libjpeg62-turbo-dev libfreetype-dev
   libtinyxml2-dev libminizip-dev zlib1g-dev
+  fonts-dejavu-core
   # audio
   libvorbis-dev libmpg123-dev libspeexdsp-dev
   # networking and data

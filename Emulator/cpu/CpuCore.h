@@ -13,7 +13,7 @@
 #include <cstring>
 #include <variant>
 
-#include "Emulator/cpu/StateBlock.h"
+#include "Emulator/state/StateCursor.h"
 
 namespace emu {
 

@@ -1,5 +1,6 @@
 #include "Emulator/runtime/EmulatorBase.h"
 
+#include "Emulator/runtime/EmulatorAudio.h"
 #include "Emulator/runtime/RuntimeClock.h"
 
 namespace emu {
@@ -25,9 +26,34 @@ float EmulatorBase::framesPerSecond() {
 void EmulatorBase::reserved6() {}
 void EmulatorBase::reserved7() {}
 void EmulatorBase::onFrameLoopExit() {}
-void EmulatorBase::stopAudio() {}
+void EmulatorBase::stopAudio() {
+    EmulatorAudio& audio = emulatorAudio();
+    if (!audio.audioThreadRunning()) return;
+    {
+        std::lock_guard<std::mutex> lock(audio.audioMutex());
+        audio.pauseIfRunning();
+    }
+    audio.stopAudioThread();
+}
 void EmulatorBase::onStop() {}
-void EmulatorBase::startAudio() {}
+// Game music back at the current volume, the other channels silent, the
+// back end running and the audio thread started when it was stopped.
+void EmulatorBase::startAudio() {
+    EmulatorAudio& audio = emulatorAudio();
+    {
+        std::lock_guard<std::mutex> lock(audio.audioMutex());
+        audio.applyChannelVolume(0);
+    }
+    for (int channel = 1; channel <= 6; ++channel) {
+        std::lock_guard<std::mutex> lock(audio.audioMutex());
+        audio.stopChannel(channel, true, true);
+    }
+    {
+        std::lock_guard<std::mutex> lock(audio.audioMutex());
+        audio.resumeIfPaused();
+    }
+    if (!audio.audioThreadRunning()) audio.startAudioThread();
+}
 void EmulatorBase::onPause() {}
 void EmulatorBase::onReboot() {}
 int EmulatorBase::inputScale() {

@@ -1,50 +1,14 @@
 #include "Emulator/runtime/EmulatorHost.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <vector>
-
-#include <unistd.h>
+#include <mutex>
 
 #include "Emulator/runtime/EmulatorSettings.h"
 #include "Emulator/runtime/EmulatorThread.h"
 #include "Emulator/runtime/RuntimeClock.h"
 #include "Emulator/runtime/RuntimeLog.h"
+#include "Emulator/runtime/StateFiles.h"
 
 namespace emu {
-
-namespace fs = std::filesystem;
-
-// --- Combo filter ---------------------------------------------------------------
-
-uint32_t ComboButtonFilter::filterWord(uint32_t word, uint8_t ramByte) {
-    const bool a = (word & kButtonA) != 0;
-    const bool b = (word & kButtonB) != 0;
-    const bool c = (word & kButtonC) != 0;
-    const bool armed = ramByte == 0x80;
-    if (a && b) return armed ? ((word | kButtonB | kButtonC) & ~kButtonA) : word;
-    if (b && c) return armed ? ((word | kButtonA | kButtonB) & ~kButtonC) : word;
-    if (armed) return word;
-    if (a) return (word & ~kButtonA) | kButtonC;
-    if (c) return (word & ~kButtonC) | kButtonA;
-    return word;
-}
-
-uint32_t ComboButtonFilter::apply(uint32_t word, int playerIndex, const GameConfigView& config,
-                                  int localPlayerNumber, const uint8_t* mainWorkRam) const {
-    if (config.currentGame != kGameCode2) return word;
-    int index = playerIndex;
-    if (config.mode != kGameModeLocalTwoPlayers) index = localPlayerNumber - 1;
-    if (index < 0 || index > 1) return word;
-    if (enabled[index].load() == 0) return word;
-    if (mainWorkRam == nullptr) return word;  // game 2 not booted: nothing to compare with
-    const uint8_t ramByte = mainWorkRam[index == 0 ? kRamOffsetPlayer1 : kRamOffsetPlayer2];
-    return filterWord(word, ramByte);
-}
 
 // --- Construction -----------------------------------------------------------------
 
@@ -117,8 +81,14 @@ bool EmulatorHost::beginSession() {
 void EmulatorHost::startGame(int stage, int player1Choice, int player2Choice, int difficulty) {
     mode_.store(kModeGame);
     if (EmulatorBase* d = driver()) d->startStage(stage, player1Choice, player2Choice, difficulty);
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
     stopped_.store(false);
     resume();
+}
+
+void EmulatorHost::setStopped(bool stopped) {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    stopped_.store(stopped);
 }
 
 void EmulatorHost::gatherInputs() {
@@ -239,6 +209,7 @@ bool EmulatorHost::hasFrameCallback(int frame) const {
 }
 
 void EmulatorHost::pause() {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
     if (paused_.load()) return;
     paused_.store(true);
     resumed_.store(false);
@@ -249,6 +220,7 @@ void EmulatorHost::pause() {
 }
 
 void EmulatorHost::resume() {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
     if (!paused_.load() || stopped_.load()) return;
     paused_.store(false);
     resumed_.store(true);
@@ -258,6 +230,7 @@ void EmulatorHost::resume() {
 }
 
 void EmulatorHost::stop() {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
     if (stopped_.load()) return;
     resumed_.store(false);
     stopped_.store(true);
@@ -274,6 +247,7 @@ void EmulatorHost::stop() {
 }
 
 void EmulatorHost::pauseGame() {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
     if (paused_.load()) return;
     switch (mode_.load()) {
         case kModeGame:
@@ -295,12 +269,14 @@ void EmulatorHost::pauseGame() {
 }
 
 void EmulatorHost::endGameNow() {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
     stop();
     events_->post(new EmulatorGameOverEvent());
     mode_.store(kModeIdle);
 }
 
 void EmulatorHost::endIntro() {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
     stop();
     events_->post(new EmulatorEndIntroEvent(userEnded_.load() ? 1 : 0));
     mode_.store(kModeIdle);
@@ -346,172 +322,18 @@ std::size_t EmulatorHost::touchCount() const {
 
 // --- Stage snapshots ----------------------------------------------------------------------
 
-namespace {
-
-// Reads a whole file when its length is within (0, maxSize]; the reason for a
-// refusal goes to the log with the path.
-bool readStateFile(const fs::path& path, int maxSize, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (length <= 0 || length > maxSize) {
-        runtimeLog("EmulatorHost: state file %s has %lld bytes (expected 1 to %d)", path.c_str(),
-                   static_cast<long long>(length), maxSize);
-        return false;
-    }
-    out.resize(static_cast<std::size_t>(length));
-    in.read(reinterpret_cast<char*>(out.data()), length);
-    if (in.gcount() != length) {
-        runtimeLog("EmulatorHost: short read of state file %s", path.c_str());
-        return false;
-    }
-    return true;
-}
-
-// A relative path names a snapshot written by the game (writable folder)
-// or, failing that, a shipped one (relative to the working folder).
-fs::path resolveStateFile(const char* path) {
-    fs::path candidate(path);
-    if (candidate.is_relative()) {
-        std::error_code ec;
-        const fs::path written = fs::path(writableDirectory()) / candidate;
-        if (fs::is_regular_file(written, ec)) candidate = written;
-    }
-    return candidate;
-}
-
-}  // namespace
-
 bool EmulatorHost::stateFileExists(const char* path) {
-    if (path == nullptr || *path == '\0') return false;
-    std::error_code ec;
-    return fs::is_regular_file(resolveStateFile(path), ec);
+    return emu::stateFileExists(path);
 }
 
 bool EmulatorHost::loadStateFile(const char* path) {
     EmulatorBase* d = driver();
-    if (d == nullptr || path == nullptr || *path == '\0') return false;
-    const fs::path candidate = resolveStateFile(path);
-    std::error_code ec;
-    if (!fs::is_regular_file(candidate, ec)) {
-        runtimeLog("EmulatorHost: state file not found: %s", candidate.c_str());
-        return false;
-    }
-    std::vector<uint8_t> data;
-    if (!readStateFile(candidate, d->maxStateSize(), data)) return false;
-    const bool ok = d->loadState(data.data(), static_cast<int>(data.size()), 1, 0);
-    if (!ok) runtimeLog("EmulatorHost: the board rejected state file %s", candidate.c_str());
-    return ok;
+    return d != nullptr && loadStateFileInto(*d, path);
 }
 
 bool EmulatorHost::saveStateFile(const char* path) {
     EmulatorBase* d = driver();
-    if (d == nullptr || path == nullptr || *path == '\0') return false;
-    const fs::path target =
-        fs::path(path).is_absolute() ? fs::path(path) : fs::path(writableDirectory()) / path;
-    const int maxSize = d->maxStateSize();
-    if (maxSize <= 0 || maxSize > kMaxStateSize) return false;
-    std::vector<uint8_t> buffer(static_cast<std::size_t>(maxSize), 0);
-    int size = 0;
-    if (!d->saveState(buffer.data(), &size, 1, 0)) {
-        runtimeLog("EmulatorHost: the board could not save its state for %s", target.c_str());
-        return false;
-    }
-    if (size <= 0 || size > maxSize) {
-        runtimeLog("EmulatorHost: the board reported an impossible state size %d", size);
-        return false;
-    }
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    fs::path temp = target;
-    temp += ".tmp" + std::to_string(static_cast<long>(::getpid()));
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            runtimeLog("EmulatorHost: cannot create %s", temp.c_str());
-            return false;
-        }
-        out.write(reinterpret_cast<const char*>(buffer.data()), size);
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(temp, ec);
-            runtimeLog("EmulatorHost: cannot write %s", temp.c_str());
-            return false;
-        }
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        runtimeLog("EmulatorHost: cannot rename the state file to %s", target.c_str());
-        return false;
-    }
-    return true;
-}
-
-// --- Paths ------------------------------------------------------------------------------
-
-namespace {
-std::mutex& pathMutex() {
-    static std::mutex m;
-    return m;
-}
-std::string& resourcePrefix() {
-    static std::string prefix = "resources/game/";
-    return prefix;
-}
-std::string& writableOverride() {
-    static std::string dir;
-    return dir;
-}
-std::string withSlash(std::string s) {
-    if (s.empty() || (s.back() != '/' && s.back() != '\\')) s += '/';
-    return s;
-}
-}  // namespace
-
-void initResourcePath() {
-    std::lock_guard<std::mutex> lock(pathMutex());
-    resourcePrefix() = withSlash("resources/game/");
-}
-
-std::string resourcePath(const char* name) {
-    std::lock_guard<std::mutex> lock(pathMutex());
-    return resourcePrefix() + (name != nullptr ? name : "");
-}
-
-std::string writableDirectory() {
-    std::string dir;
-    {
-        std::lock_guard<std::mutex> lock(pathMutex());
-        dir = writableOverride();
-    }
-    if (dir.empty()) {
-        const char* xdg = std::getenv("XDG_DATA_HOME");
-        const char* home = std::getenv("HOME");
-        if (xdg != nullptr && *xdg == '/') {
-            dir = std::string(xdg) + "/TarvekDoravev";
-        } else if (home != nullptr && *home != '\0') {
-            dir = std::string(home) + "/.local/share/TarvekDoravev";
-        } else {
-            dir = "./TarvekDoravev";
-        }
-    }
-    dir = withSlash(dir);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    return dir;
-}
-
-std::string writablePath(const char* name) {
-    return writableDirectory() + (name != nullptr ? name : "");
-}
-
-void setWritableDirectoryOverride(const std::string& directory) {
-    std::lock_guard<std::mutex> lock(pathMutex());
-    writableOverride() = directory;
+    return d != nullptr && saveStateFileFrom(*d, path);
 }
 
 }  // namespace emu

@@ -22,45 +22,15 @@
 #include <thread>
 #include <utility>
 
+#include "Emulator/runtime/ComboButtonFilter.h"
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmuEvent.h"
 #include "Emulator/runtime/EmulatorBase.h"
 #include "Emulator/runtime/FrameBuffer.h"
 #include "Emulator/runtime/OnlineServices.h"
+#include "Emulator/runtime/RuntimePaths.h"
 
 namespace emu {
-
-// Game codes and modes of the process-wide game configuration that the host
-// reads (the configuration itself belongs to the application shell).
-constexpr int kGameCode1 = 15;
-constexpr int kGameCode2 = 16;
-constexpr int kGameCode3 = 17;
-constexpr int kGameModeSinglePlayer = 6;
-constexpr int kGameModeLocalTwoPlayers = 8;
-
-struct GameConfigView {
-    int currentGame = 0;
-    int mode = 1;
-};
-
-// Game 2's option that swaps the A/C buttons and completes A+B and B+C
-// combinations according to a byte of the game's work RAM.
-struct ComboButtonFilter {
-    static constexpr uint32_t kButtonA = 0x100;
-    static constexpr uint32_t kButtonB = 0x200;
-    static constexpr uint32_t kButtonC = 0x400;
-    static constexpr uint32_t kRamOffsetPlayer1 = 0x3A5;
-    static constexpr uint32_t kRamOffsetPlayer2 = 0x404;
-
-    // Per-player enable bytes (the key-configuration screen toggles them).
-    std::atomic<uint8_t> enabled[2] = {1, 1};
-
-    // The filtered word for a given RAM byte.
-    static uint32_t filterWord(uint32_t word, uint8_t ramByte);
-    // Applies the filter to one player's word when game 2 runs.
-    uint32_t apply(uint32_t word, int playerIndex, const GameConfigView& config,
-                   int localPlayerNumber, const uint8_t* mainWorkRam) const;
-};
 
 class EmulatorHost {
 public:
@@ -123,7 +93,7 @@ public:
     bool isPaused() const { return paused_.load(); }
     bool isResumed() const { return resumed_.load(); }
     bool isStopped() const { return stopped_.load(); }
-    void setStopped(bool stopped) { stopped_.store(stopped); }
+    void setStopped(bool stopped);
     bool userEnded() const { return userEnded_.load(); }
     int mode() const { return mode_.load(); }
     void setMode(int mode) { mode_.store(mode); }
@@ -190,6 +160,12 @@ private:
     std::atomic<bool> padSeen_{false};
     mutable std::mutex inputMutex_;
     std::map<int, std::pair<int, int>> touches_;
+    // The session flags. Each is readable on its own at any time; they change
+    // only as a whole, under sessionMutex_ (pause, resume, stop and the
+    // transitions built on them run on the main thread and on the emulator
+    // thread). Recursive because the transitions call each other and the
+    // driver's onPause/onStop, which may call back.
+    mutable std::recursive_mutex sessionMutex_;
     std::atomic<bool> paused_{true};
     std::atomic<bool> resumed_{false};
     std::atomic<bool> stopped_{true};
@@ -220,20 +196,5 @@ private:
     std::atomic<bool> threadStop_{false};
     std::thread thread_;
 };
-
-// --- Resource and writable paths ------------------------------------------------
-
-// Sets the resource prefix to "resources/game/" (a slash is appended unless
-// the prefix already ends with one).
-void initResourcePath();
-// Prefix followed by name.
-std::string resourcePath(const char* name);
-// The writable folder, ending in "/": $XDG_DATA_HOME/TarvekDoravev/, by
-// default ~/.local/share/TarvekDoravev/; created when missing.
-std::string writableDirectory();
-// The writable folder followed by name.
-std::string writablePath(const char* name);
-// Points the writable folder elsewhere (tests); an empty path restores the default.
-void setWritableDirectoryOverride(const std::string& directory);
 
 }  // namespace emu

@@ -7,16 +7,18 @@
 // is skipped, not written, so it keeps what the buffer held (zero in buffers
 // that the host allocates). A whole machine never exceeds kMaxStateSize.
 //
-// StateStreamWriter and StateStreamReader add the bounds that the raw
-// cursor lacks: a board checks room or remaining length before it hands the
-// cursor to a block, and a short or foreign buffer fails cleanly instead of
-// being read past its end.
+// StateStreamWriter and StateStreamReader are the board-facing names of the
+// bounded StateArchive (Emulator/state): a board checks room or remaining
+// length before it hands the raw cursor to a block (or hands the archive
+// itself to a core's save/load), and a short or foreign buffer fails cleanly
+// instead of being read past its end.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "Emulator/runtime/EmulatorBase.h"
+#include "Emulator/state/StateArchive.h"
 
 namespace emu {
 
@@ -31,57 +33,65 @@ uint32_t readFrameCounter(const uint8_t** cursor);
 
 class StateStreamWriter {
 public:
-    StateStreamWriter(uint8_t* buffer, std::size_t capacity);
+    StateStreamWriter(uint8_t* buffer, std::size_t capacity)
+        : archive_(StateArchive::forSave(buffer, capacity)) {}
 
     // The cursor to hand to a block's save operation.
-    uint8_t** cursor() { return &cursor_; }
+    uint8_t** cursor() { return archive_.saveCursor(); }
     // True when n more bytes fit; otherwise marks the stream failed.
-    bool reserve(std::size_t n);
+    bool reserve(std::size_t n) { return archive_.room(n); }
     // Checked writes: nothing is written past the capacity; the stream fails.
-    void u8(uint8_t v);
-    void u16(uint16_t v);
-    void u32(uint32_t v);
-    void bytes(const void* data, std::size_t n);
+    void u8(uint8_t v) { archive_.putU8(v); }
+    void u16(uint16_t v) { archive_.putU16(v); }
+    void u32(uint32_t v) { archive_.putU32(v); }
+    void bytes(const void* data, std::size_t n) { archive_.bytes(const_cast<void*>(data), n); }
     // Pads the block that started at blockStart (see padStateBlock).
-    int32_t endBlock(const uint8_t* blockStart);
+    int32_t endBlock(const uint8_t* blockStart) {
+        return archive_.endBlock(static_cast<std::size_t>(blockStart - archive_.begin()));
+    }
 
-    std::size_t used() const { return static_cast<std::size_t>(cursor_ - begin_); }
-    std::size_t capacity() const { return capacity_; }
+    std::size_t used() const { return archive_.position(); }
+    std::size_t capacity() const { return archive_.size(); }
     // False once anything was refused or a block ran past the capacity.
-    bool ok() const { return ok_ && used() <= capacity_; }
+    bool ok() const { return archive_.ok(); }
+    // The archive itself, for blocks that take one (the cores' save()).
+    StateArchive& archive() { return archive_; }
 
 private:
-    uint8_t* begin_;
-    uint8_t* cursor_;
-    std::size_t capacity_;
-    bool ok_ = true;
+    StateArchive archive_;
 };
 
 class StateStreamReader {
 public:
-    StateStreamReader(const uint8_t* data, std::size_t size);
+    StateStreamReader(const uint8_t* data, std::size_t size)
+        : archive_(StateArchive::forLoad(data, size)) {}
 
-    const uint8_t** cursor() { return &cursor_; }
+    const uint8_t** cursor() { return archive_.loadCursor(); }
     // True when n more bytes are there; otherwise marks the stream failed.
-    bool require(std::size_t n);
+    bool require(std::size_t n) { return archive_.room(n); }
     // Checked reads: past the end they read nothing, return 0 and fail.
-    uint8_t u8();
-    uint16_t u16();
-    uint32_t u32();
-    bool bytes(void* out, std::size_t n);
-    int32_t endBlock(const uint8_t* blockStart);
+    uint8_t u8() { return archive_.getU8(); }
+    uint16_t u16() { return archive_.getU16(); }
+    uint32_t u32() { return archive_.getU32(); }
+    bool bytes(void* out, std::size_t n) {
+        if (!archive_.room(n)) return false;
+        archive_.bytes(out, n);
+        return true;
+    }
+    int32_t endBlock(const uint8_t* blockStart) {
+        return archive_.endBlock(static_cast<std::size_t>(blockStart - archive_.begin()));
+    }
 
-    std::size_t consumed() const { return static_cast<std::size_t>(cursor_ - begin_); }
-    std::size_t remaining() const { return consumed() <= size_ ? size_ - consumed() : 0; }
-    bool ok() const { return ok_ && consumed() <= size_; }
+    std::size_t consumed() const { return archive_.position(); }
+    std::size_t remaining() const { return archive_.remaining(); }
+    bool ok() const { return archive_.ok(); }
     // The whole buffer was read, to the byte.
-    bool atEnd() const { return ok() && consumed() == size_; }
+    bool atEnd() const { return ok() && consumed() == archive_.size(); }
+    // The archive itself, for blocks that take one (the cores' load()).
+    StateArchive& archive() { return archive_; }
 
 private:
-    const uint8_t* begin_;
-    const uint8_t* cursor_;
-    std::size_t size_;
-    bool ok_ = true;
+    StateArchive archive_;
 };
 
 }  // namespace emu

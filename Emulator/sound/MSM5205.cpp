@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "Emulator/cpu/StateBlock.h"
 #include "Emulator/sound/Adpcm.h"
+#include "Emulator/state/StateCursor.h"
 
 namespace emu {
 
@@ -71,41 +71,65 @@ void MSM5205::tick() {
     state_.signal = adpcm::clampSignal(state_.signal + d);
 }
 
-int32_t MSM5205::saveState(uint8_t** cursor) {
-    StateWriter w(cursor);
-    for (int32_t v : {counter1_, counter2_, state_.timing1, state_.timing2, clock_, sampleRate_,
-                      static_cast<int32_t>(config_.select), state_.clock, state_.sampleDivider,
-                      state_.data, state_.vclk, state_.resetLine, state_.prescaler, state_.bitWidth,
-                      state_.signal, state_.step}) {
-        w.u32(static_cast<uint32_t>(v));
+// The values of the save block, gathered from the chip's members.
+struct MSM5205::Saved {
+    int32_t counter1, counter2, clock, sampleRate, select;
+    MSM5205State state;
+};
+
+MSM5205::Saved MSM5205::capture() const {
+    return Saved{counter1_, counter2_, clock_, sampleRate_, config_.select, state_};
+}
+
+namespace {
+// The save block, one field list for both directions.
+template <typename Saved>
+void describeBlock(StateArchive& ar, Saved& b) {
+    MSM5205State& s = b.state;
+    for (int32_t* v : {&b.counter1, &b.counter2, &s.timing1, &s.timing2, &b.clock, &b.sampleRate,
+                       &b.select, &s.clock, &s.sampleDivider, &s.data, &s.vclk, &s.resetLine,
+                       &s.prescaler, &s.bitWidth, &s.signal, &s.step}) {
+        ar.field(*v);
     }
-    return w.finish();
+}
+}  // namespace
+
+bool MSM5205::checkRestored(MSM5205State& s) {
+    // A select write divides the clock by its prescaler and then by the
+    // quotient: a clock below the largest prescaler would divide by zero.
+    if (s.clock < kPrescaler[0]) return false;
+    // Values that later index the decoding tables are brought back into range.
+    s.step = adpcm::clampStep(s.step);
+    s.signal = adpcm::clampSignal(s.signal);
+    return true;
+}
+
+bool MSM5205::save(StateArchive& ar) {
+    Saved b = capture();
+    return saveBlock(ar, b, describeBlock<Saved>);
+}
+
+bool MSM5205::load(StateArchive& ar) {
+    Saved b = capture();
+    if (!loadCheckedBlock(ar, b, describeBlock<Saved>,
+                          [](Saved& next) { return checkRestored(next.state); })) {
+        return false;
+    }
+    counter1_ = b.counter1;
+    counter2_ = b.counter2;
+    clock_ = b.clock;
+    sampleRate_ = b.sampleRate;
+    config_.select = b.select;
+    state_ = b.state;
+    return true;
+}
+
+int32_t MSM5205::saveState(uint8_t** cursor) {
+    return saveBlockAtCursor(cursor, kBlockSize, [this](StateArchive& ar) { save(ar); });
 }
 
 int32_t MSM5205::loadState(const uint8_t** cursor) {
-    StateReader r(cursor);
-    auto next = [&r] { return static_cast<int32_t>(r.u32()); };
-    counter1_ = next();
-    counter2_ = next();
-    state_.timing1 = next();
-    state_.timing2 = next();
-    clock_ = next();
-    sampleRate_ = next();
-    config_.select = next();
-    state_.clock = next();
-    state_.sampleDivider = next();
-    state_.data = next();
-    state_.vclk = next();
-    state_.resetLine = next();
-    state_.prescaler = next();
-    state_.bitWidth = next();
-    state_.signal = next();
-    state_.step = next();
-    // Values that later index the decoding tables are brought back into range,
-    // so a corrupt block cannot make a tick read outside them.
-    state_.step = adpcm::clampStep(state_.step);
-    state_.signal = adpcm::clampSignal(state_.signal);
-    return r.finish();
+    return loadBlockAtCursor(cursor, kBlockSize, [this](StateArchive& ar) { return load(ar); });
 }
 
 }  // namespace emu

@@ -7,6 +7,8 @@
 
 namespace emu {
 
+class StateArchive;
+
 struct MSM5205State {
     int32_t clock = 375000;
     int32_t sampleDivider = 0;
@@ -45,6 +47,10 @@ public:
 
     virtual int32_t saveState(uint8_t** cursor);
     virtual int32_t loadState(const uint8_t** cursor);
+    // The same block through a bounded archive. load() leaves the chip
+    // unchanged (returning false) when the block is short or invalid.
+    bool save(StateArchive& ar);
+    bool load(StateArchive& ar);
 
     void reset();
     void writeControl(int port, int value);
@@ -55,6 +61,9 @@ public:
     const MSM5205State& state() const { return state_; }
 
 private:
+    struct Saved;
+    Saved capture() const;
+    static bool checkRestored(MSM5205State& s);
     void tick();
 
     Config config_;

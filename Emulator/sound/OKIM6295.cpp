@@ -5,8 +5,8 @@
 
 #include <speex/speex_resampler.h>
 
-#include "Emulator/cpu/StateBlock.h"
 #include "Emulator/sound/Adpcm.h"
+#include "Emulator/state/StateCursor.h"
 
 namespace emu {
 
@@ -124,47 +124,64 @@ void OKIM6295::advance(int count) {
     }
 }
 
+namespace {
+
+// The save block, one field list for both directions.
+void describeBlock(StateArchive& ar, OKIM6295State& s) {
+    for (auto& v : s.voices) {
+        ar.field(v.signal);
+        ar.field(v.step);
+        ar.field(v.base);
+        ar.field(v.sample);
+        ar.field(v.count);
+    }
+    ar.field(s.pendingCommand);
+    ar.field(s.reserved);
+    for (auto& v : s.voices) {
+        ar.field(v.volume);
+        ar.fieldAs<uint8_t>(v.playing);
+    }
+    ar.field(s.pin7);
+    ar.fieldAs<uint8_t>(s.reservedFlag);
+}
+
+// Phrases lie in an 18-bit sample space.
+constexpr int32_t kSampleSpace = 0x40000;
+
+}  // namespace
+
+bool OKIM6295::checkRestored(OKIM6295State& s) {
+    for (auto& v : s.voices) {
+        v.signal = adpcm::clampSignal(v.signal);
+        v.step = adpcm::clampStep(v.step);  // indexes the decoding table
+        // A voice reads bytes base + sample / 2 for sample < count; a phrase
+        // of the chip ends inside the sample space, so a restored one is
+        // brought back inside it: every byte it can ask for is below 0x40000.
+        v.base = v.base & (kSampleSpace - 1);
+        v.count = std::clamp(v.count, 0, 2 * (kSampleSpace - v.base));
+        v.sample = std::clamp(v.sample, 0, v.count);
+        // A voice at the end of its phrase has stopped (the chip stops it
+        // when the last nibble is read).
+        v.playing = v.playing != 0 && v.sample < v.count ? 1 : 0;
+    }
+    s.pendingCommand = s.pendingCommand < 0 ? -1 : (s.pendingCommand & 0x7F);
+    return true;
+}
+
+bool OKIM6295::save(StateArchive& ar) {
+    return saveBlock(ar, state_, describeBlock);
+}
+
+bool OKIM6295::load(StateArchive& ar) {
+    return loadCheckedBlock(ar, state_, describeBlock, checkRestored);
+}
+
 int32_t OKIM6295::saveState(uint8_t** cursor) {
-    StateWriter w(cursor);
-    for (const auto& v : state_.voices) {
-        for (int32_t x : {v.signal, v.step, v.base, v.sample, v.count}) {
-            w.u32(static_cast<uint32_t>(x));
-        }
-    }
-    w.u32(static_cast<uint32_t>(state_.pendingCommand));
-    w.u32(static_cast<uint32_t>(state_.reserved));
-    for (const auto& v : state_.voices) {
-        w.u8(v.volume);
-        w.u8(static_cast<uint8_t>(v.playing));
-    }
-    w.u8(state_.pin7);
-    w.u8(static_cast<uint8_t>(state_.reservedFlag));
-    return w.finish();
+    return saveBlockAtCursor(cursor, kBlockSize, [this](StateArchive& ar) { save(ar); });
 }
 
 int32_t OKIM6295::loadState(const uint8_t** cursor) {
-    StateReader r(cursor);
-    auto next = [&r] { return static_cast<int32_t>(r.u32()); };
-    for (auto& v : state_.voices) {
-        v.signal = adpcm::clampSignal(next());
-        v.step = adpcm::clampStep(next());  // indexes the decoding table
-        // A phrase lies within the 18-bit sample space; a corrupt block is
-        // brought back inside it so that voice steps cannot overflow.
-        v.base = next() & 0x3FFFF;
-        v.sample = next();
-        v.count = std::clamp(next(), 0, 2 * 0x40000 + 2);
-        v.sample = std::clamp(v.sample, 0, v.count);
-    }
-    const int32_t pending = next();
-    state_.pendingCommand = pending < 0 ? -1 : (pending & 0x7F);
-    state_.reserved = next();
-    for (auto& v : state_.voices) {
-        v.volume = r.u8();
-        v.playing = r.u8() != 0 ? 1 : 0;
-    }
-    state_.pin7 = r.u8();
-    state_.reservedFlag = r.u8();
-    return r.finish();
+    return loadBlockAtCursor(cursor, kBlockSize, [this](StateArchive& ar) { return load(ar); });
 }
 
 }  // namespace emu

@@ -9,6 +9,8 @@ struct SpeexResamplerState_;
 
 namespace emu {
 
+class StateArchive;
+
 struct OKIM6295Voice {
     int32_t signal = 0;
     int32_t step = 0;
@@ -48,6 +50,13 @@ public:
     virtual int32_t saveState(uint8_t** cursor);
     virtual int32_t loadState(const uint8_t** cursor);
     virtual void clockVoices();
+    // The same block through a bounded archive. load() leaves the chip
+    // unchanged (returning false) when the block is short.
+    bool save(StateArchive& ar);
+    bool load(StateArchive& ar);
+    // Brings every restored value that indexes a table or addresses the
+    // sample ROM back into the range the chip itself produces.
+    static bool checkRestored(OKIM6295State& s);
 
     const OKIM6295State& state() const { return state_; }
     int clockDivider() const { return divider_; }

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "Emulator/cpu/StateBlock.h"
 #include "Emulator/sound/SampleQueue.h"
+#include "Emulator/state/StateCursor.h"
 
 namespace emu {
 
@@ -712,54 +712,16 @@ void forEachInRegisterOrder(YM2151State& s, Fn fn) {
 }
 }  // namespace
 
-int32_t YM2151::saveState(uint8_t** cursor) {
-    YM2151State& s = *state_;
-    StateWriter w(cursor);
-    auto word = [&w](int32_t v) { w.u32(static_cast<uint32_t>(v)); };
-    forEachInRegisterOrder(s, [&](YM2151Operator& op) {
-        for (int32_t v :
-             {op.phase,       op.frequency,    op.dt1Value,      op.mul,         op.dt1Index,
-              op.dt2,         op.delayedValue, op.feedbackShift, op.feedback[1], op.feedback[0],
-              op.kc,          op.kcIndex,      op.pms,           op.ams,         op.amMask,
-              op.state,       op.tl,           op.d1l,           op.volume,      op.key,
-              op.keyScale,    op.ar,           op.d1r,           op.d2r,         op.rr,
-              op.reserved[0], op.reserved[1]}) {
-            word(v);
-        }
-        for (uint8_t b : {op.attackShift, op.attackSelect, op.decay1Shift, op.decay1Select,
-                          op.decay2Shift, op.decay2Select, op.releaseShift, op.releaseSelect}) {
-            w.u8(b);
-        }
-    });
-    for (int32_t v : s.pan) word(v);
-    for (int32_t v : {s.egCounter,       s.egTimer,
-                      s.egTimerStep,     s.egTimerOverflow,
-                      s.lfoPhase,        s.lfoTimer,
-                      s.lfoTimerStep,    s.lfoOverflow,
-                      s.lfoCounter,      s.lfoCounterStep,
-                      s.lfoAm,           s.lfoPm,
-                      s.noise,           s.noiseRng,
-                      s.noisePhase,      s.noisePeriod,
-                      s.csmRequest,      s.irqEnable,
-                      s.status,          s.timerAIndex,
-                      s.timerBIndex,     s.timerAPrevious,
-                      s.timerBPrevious,  s.timerACountdown,
-                      s.timerBCountdown, static_cast<int32_t>(latch_)}) {
-        word(v);
-    }
-    for (uint8_t b :
-         {s.lfoWaveform, s.amDepth, s.pmDepth, s.test, s.timerARunning, s.timerBRunning}) {
-        w.u8(b);
-    }
-    for (uint8_t b : s.connection) w.u8(b);
-    w.u8(s.ct);
-    return w.finish();
-}
+namespace {
+// The save block, one field list for both directions. The address latch is
+// kept outside the state record and passed in.
+struct YM2151Block {
+    YM2151State state;
+    int32_t latch;
+};
 
-int32_t YM2151::loadState(const uint8_t** cursor) {
-    YM2151State& s = *state_;
-    StateReader r(cursor);
-    auto word = [&r] { return static_cast<int32_t>(r.u32()); };
+void describeBlock(StateArchive& ar, YM2151Block& b) {
+    YM2151State& s = b.state;
     forEachInRegisterOrder(s, [&](YM2151Operator& op) {
         for (int32_t* f : {&op.phase,       &op.frequency,   &op.dt1Value,     &op.mul,
                            &op.dt1Index,    &op.dt2,         &op.delayedValue, &op.feedbackShift,
@@ -768,47 +730,64 @@ int32_t YM2151::loadState(const uint8_t** cursor) {
                            &op.tl,          &op.d1l,         &op.volume,       &op.key,
                            &op.keyScale,    &op.ar,          &op.d1r,          &op.d2r,
                            &op.rr,          &op.reserved[0], &op.reserved[1]}) {
-            *f = word();
+            ar.field(*f);
         }
-        for (uint8_t* b :
+        for (uint8_t* f :
              {&op.attackShift, &op.attackSelect, &op.decay1Shift, &op.decay1Select, &op.decay2Shift,
               &op.decay2Select, &op.releaseShift, &op.releaseSelect}) {
-            *b = r.u8();
+            ar.field(*f);
         }
     });
-    for (int32_t& v : s.pan) v = word();
-    int32_t latch = 0;
-    for (int32_t* f : {&s.egCounter,       &s.egTimer,
-                       &s.egTimerStep,     &s.egTimerOverflow,
-                       &s.lfoPhase,        &s.lfoTimer,
-                       &s.lfoTimerStep,    &s.lfoOverflow,
-                       &s.lfoCounter,      &s.lfoCounterStep,
-                       &s.lfoAm,           &s.lfoPm,
-                       &s.noise,           &s.noiseRng,
-                       &s.noisePhase,      &s.noisePeriod,
-                       &s.csmRequest,      &s.irqEnable,
-                       &s.status,          &s.timerAIndex,
-                       &s.timerBIndex,     &s.timerAPrevious,
-                       &s.timerBPrevious,  &s.timerACountdown,
-                       &s.timerBCountdown, &latch}) {
-        *f = word();
+    ar.field(s.pan);
+    for (int32_t* f : {&s.egCounter,       &s.egTimer,        &s.egTimerStep,    &s.egTimerOverflow,
+                       &s.lfoPhase,        &s.lfoTimer,       &s.lfoTimerStep,   &s.lfoOverflow,
+                       &s.lfoCounter,      &s.lfoCounterStep, &s.lfoAm,          &s.lfoPm,
+                       &s.noise,           &s.noiseRng,       &s.noisePhase,     &s.noisePeriod,
+                       &s.csmRequest,      &s.irqEnable,      &s.status,         &s.timerAIndex,
+                       &s.timerBIndex,     &s.timerAPrevious, &s.timerBPrevious, &s.timerACountdown,
+                       &s.timerBCountdown, &b.latch}) {
+        ar.field(*f);
     }
-    latch_ = latch & 0xFF;
-    for (uint8_t* b :
+    for (uint8_t* f :
          {&s.lfoWaveform, &s.amDepth, &s.pmDepth, &s.test, &s.timerARunning, &s.timerBRunning}) {
-        *b = r.u8();
+        ar.field(*f);
     }
-    for (uint8_t& b : s.connection) b = r.u8();
-    s.ct = r.u8();
-    sanitize();
-    return r.finish();
+    ar.field(s.connection);
+    ar.field(s.ct);
+}
+}  // namespace
+
+bool YM2151::save(StateArchive& ar) {
+    YM2151Block b{*state_, latch_};
+    return saveBlock(ar, b, describeBlock);
+}
+
+bool YM2151::load(StateArchive& ar) {
+    auto b = std::make_unique<YM2151Block>(YM2151Block{*state_, latch_});
+    if (!loadCheckedBlock(ar, *b, describeBlock, [this](YM2151Block& next) {
+            sanitize(next.state);
+            next.latch &= 0xFF;
+            return true;
+        })) {
+        return false;
+    }
+    *state_ = b->state;
+    latch_ = b->latch;
+    return true;
+}
+
+int32_t YM2151::saveState(uint8_t** cursor) {
+    return saveBlockAtCursor(cursor, kBlockSize, [this](StateArchive& ar) { save(ar); });
+}
+
+int32_t YM2151::loadState(const uint8_t** cursor) {
+    return loadBlockAtCursor(cursor, kBlockSize, [this](StateArchive& ar) { return load(ar); });
 }
 
 // Brings every restored value that becomes a table index, a shift or a loop
 // bound back into the range the chip itself can produce, so that a corrupt
 // or foreign block cannot make the generator read outside its tables or spin.
-void YM2151::sanitize() {
-    YM2151State& s = *state_;
+void YM2151::sanitize(YM2151State& s) {
     auto rate = [](int32_t v) { return std::clamp(v, 0, 96); };
     auto shiftOk = [](uint8_t v) { return static_cast<uint8_t>(std::min<int>(v, 11)); };
     auto selectOk = [](uint8_t v) { return static_cast<uint8_t>(std::min<int>(v & ~7, 18 * 8)); };

@@ -8,6 +8,8 @@
 
 namespace emu {
 
+class StateArchive;
+
 struct YM2151Operator {
     int32_t phase = 0;
     int32_t frequency = 0;  // phase increment per sample
@@ -108,6 +110,10 @@ public:
     virtual void generate(int count);
     virtual int32_t saveState(uint8_t** cursor);
     virtual int32_t loadState(const uint8_t** cursor);
+    // The same block through a bounded archive. load() leaves the chip
+    // unchanged (returning false) when the block is short.
+    bool save(StateArchive& ar);
+    bool load(StateArchive& ar);
 
     const YM2151State& state() const { return *state_; }
     int addressLatch() const { return latch_; }
@@ -129,7 +135,7 @@ private:
     void advanceLfo();
     int32_t operatorOutput(YM2151Operator& op, int32_t modulation);
     int32_t channelOutput(int channel);
-    void sanitize();
+    void sanitize(YM2151State& s);
 
     std::unique_ptr<YM2151State> state_;
     std::unique_ptr<Tables> chip_;

@@ -129,7 +129,7 @@ void runWorkload(benchmark::State& state, bool native) {
     static const double cpiEmulation = cyclesPerInstruction();
     Rig rig;
     if (native) {
-        rig.cpu.state().md |= emu::kMdNative;
+        rig.cpu.state().md |= emu::hd6309::kMdNative;
         emu::hd6309SelectCycleTables(rig.cpu.state());
     }
     int64_t cycles = 0;
@@ -138,7 +138,7 @@ void runWorkload(benchmark::State& state, bool native) {
         cycles += slice - rig.cpu.state().remainingCycles;
     }
     benchmark::DoNotOptimize(rig.cpu.state().d);
-    if (rig.cpu.state().md & (emu::kMdIllegal | emu::kMdDivZero)) {
+    if (rig.cpu.state().md & (emu::hd6309::kMdIllegal | emu::hd6309::kMdDivZero)) {
         state.SkipWithError("the workload reached the trap");
     }
     state.counters["cycles_per_second"] =

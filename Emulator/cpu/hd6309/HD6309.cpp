@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "Emulator/cpu/hd6309/HD6309Internal.h"
+#include "Emulator/cpu/mc68xx/Mc68xxInterrupts.h"
 
 namespace emu {
 
@@ -65,83 +66,25 @@ void hd6309SelectCycleTables(HD6309State& s) {
 }
 
 // --- Interrupts ---------------------------------------------------------------------
+// The family's entry logic, with what the HD6309 stacks: E and F as well in
+// native mode, and everything on FIRQ in FIRQ mode.
 
 namespace {
 
-// Stacks the whole register set for an interrupt unless CWAI already did.
-void stackForInterrupt(HD6309State& s) {
-    if (s.waitState & kWaitCwai) {
-        s.waitState &= static_cast<uint8_t>(~kWaitCwai);
-        s.extraCycles += 7;
-    } else {
-        s.cc |= kCcE;
-        hd6309PushAll(s);
-        s.extraCycles += (s.md & kMdNative) ? 21 : 19;
-    }
-}
-
-void takeFirq(HD6309State& s) {
-    if (s.waitState & kWaitCwai) {
-        s.waitState &= static_cast<uint8_t>(~kWaitCwai);
-        s.extraCycles += 7;
-    } else if (s.md & kMdFirqMode) {
-        s.cc |= kCcE;
-        hd6309PushAll(s);
-        s.extraCycles += (s.md & kMdNative) ? 21 : 19;
-    } else {
-        s.cc &= static_cast<uint8_t>(~kCcE);
-        push16(s, s.s, s.pc);
-        push8(s, s.s, s.cc);
-        s.extraCycles += 10;
-    }
-    s.cc |= kCcF | kCcI;
-    s.pc = rd16(s, 0xFFF6);
-    acknowledgeIrq(s.irqAcknowledge, s.context, 2);
-}
-
-void takeIrq(HD6309State& s) {
-    stackForInterrupt(s);
-    s.cc |= kCcI;
-    s.pc = rd16(s, 0xFFF8);
-    acknowledgeIrq(s.irqAcknowledge, s.context, 1);
-}
+struct InterruptPolicy {
+    static void pushAll(HD6309State& s) { hd6309PushAll(s); }
+    static int32_t pushAllCycles(const HD6309State& s) { return (s.md & kMdNative) ? 21 : 19; }
+    static bool firqStacksAll(const HD6309State& s) { return (s.md & kMdFirqMode) != 0; }
+};
 
 }  // namespace
 
 void hd6309CheckInterrupts(HD6309State& s) {
-    if ((s.irqLine | s.firqLine) == 0) return;
-    s.waitState &= static_cast<uint8_t>(~kWaitSync);
-    if (s.firqLine != 0 && !(s.cc & kCcF)) {
-        takeFirq(s);
-    } else if (s.irqLine != 0 && !(s.cc & kCcI)) {
-        takeIrq(s);
-    }
+    mc68xx::checkInterrupts<InterruptPolicy>(s);
 }
 
 void hd6309SetLine(HD6309State& s, int32_t line, int32_t state) {
-    switch (line) {
-        case 0: {
-            if (state == static_cast<int32_t>(s.nmiLine)) return;
-            s.nmiLine = static_cast<uint8_t>(state);
-            if (state == 0) return;
-            if (!(s.waitState & kWaitNmiArmed)) return;  // dropped, not kept for later
-            s.waitState &= static_cast<uint8_t>(~kWaitSync);
-            stackForInterrupt(s);
-            s.cc |= kCcF | kCcI;
-            s.pc = rd16(s, 0xFFFC);
-            return;
-        }
-        case 1:
-            s.irqLine = static_cast<uint8_t>(state);
-            if (state != 0) hd6309CheckInterrupts(s);
-            return;
-        case 2:
-            s.firqLine = static_cast<uint8_t>(state);
-            if (state != 0) hd6309CheckInterrupts(s);
-            return;
-        default:
-            return;
-    }
+    mc68xx::setLine<InterruptPolicy>(s, line, state);
 }
 
 // --- Execution ------------------------------------------------------------------------
@@ -229,59 +172,58 @@ void HD6309::setInputLine(int32_t line, int32_t state) {
     hd6309SetLine(state_, line, state);
 }
 
+namespace {
+
+// The save block, one field list for both directions.
+void describeBlock(StateArchive& ar, HD6309State& s) {
+    ar.field(s.pc);
+    ar.field(s.ppc);
+    ar.field(s.d);
+    ar.field(s.w);
+    ar.field(s.dp);
+    ar.field(s.u);
+    ar.field(s.s);
+    ar.field(s.x);
+    ar.field(s.y);
+    ar.field(s.v);
+    ar.field(s.effectiveAddress);
+    ar.field(s.extraCycles);
+    ar.field(s.remainingCycles);
+    ar.field(s.cc);
+    ar.field(s.md);
+    ar.field(s.opcode);
+    ar.field(s.irqLine);
+    ar.field(s.firqLine);
+    ar.field(s.waitState);
+    ar.field(s.nmiLine);
+    ar.field(s.bitScratch);
+}
+
+}  // namespace
+
+bool hd6309CheckRestored(HD6309State& s) {
+    // The pending interrupt cycles come off the next budget: only the small
+    // non-negative counts that taking interrupts leaves are accepted.
+    if (s.extraCycles < 0 || s.extraCycles > kHD6309MaxPendingCycles) return false;
+    // The cycle tables follow the mode register.
+    hd6309SelectCycleTables(s);
+    return true;
+}
+
+bool HD6309::save(StateArchive& ar) {
+    return saveBlock(ar, state_, describeBlock);
+}
+
+bool HD6309::load(StateArchive& ar) {
+    return loadCheckedBlock(ar, state_, describeBlock, hd6309CheckRestored);
+}
+
 int32_t HD6309::saveState(uint8_t** cursor) {
-    const HD6309State& s = state_;
-    StateWriter w(cursor);
-    w.u32(s.pc);
-    w.u32(s.ppc);
-    w.u32(s.d);
-    w.u32(s.w);
-    w.u32(s.dp);
-    w.u32(s.u);
-    w.u32(s.s);
-    w.u32(s.x);
-    w.u32(s.y);
-    w.u32(s.v);
-    w.u32(s.effectiveAddress);
-    w.u32(static_cast<uint32_t>(s.extraCycles));
-    w.u32(static_cast<uint32_t>(s.remainingCycles));
-    w.u8(s.cc);
-    w.u8(s.md);
-    w.u8(s.opcode);
-    w.u8(s.irqLine);
-    w.u8(s.firqLine);
-    w.u8(s.waitState);
-    w.u8(s.nmiLine);
-    w.u8(s.bitScratch);
-    return w.finish();
+    return saveBlockAtCursor(cursor, kSaveBlockSize, [this](StateArchive& ar) { save(ar); });
 }
 
 int32_t HD6309::loadState(const uint8_t** cursor) {
-    HD6309State& s = state_;
-    StateReader r(cursor);
-    s.pc = r.u32();
-    s.ppc = r.u32();
-    s.d = r.u32();
-    s.w = r.u32();
-    s.dp = r.u32();
-    s.u = r.u32();
-    s.s = r.u32();
-    s.x = r.u32();
-    s.y = r.u32();
-    s.v = r.u32();
-    s.effectiveAddress = r.u32();
-    s.extraCycles = static_cast<int32_t>(r.u32());
-    s.remainingCycles = static_cast<int32_t>(r.u32());
-    s.cc = r.u8();
-    s.md = r.u8();
-    s.opcode = r.u8();
-    s.irqLine = r.u8();
-    s.firqLine = r.u8();
-    s.waitState = r.u8();
-    s.nmiLine = r.u8();
-    s.bitScratch = r.u8();
-    hd6309SelectCycleTables(s);
-    return r.finish();
+    return loadBlockAtCursor(cursor, kSaveBlockSize, [this](StateArchive& ar) { return load(ar); });
 }
 
 }  // namespace emu

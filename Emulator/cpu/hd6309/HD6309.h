@@ -17,32 +17,19 @@ namespace emu {
 struct HD6309State;
 using HD6309Handler = void (*)(HD6309State&);
 
+namespace hd6309 {
+
 // Condition-code bits.
-enum : uint8_t {
-    kCcE = 0x80,
-    kCcF = 0x40,
-    kCcH = 0x20,
-    kCcI = 0x10,
-    kCcN = 0x08,
-    kCcZ = 0x04,
-    kCcV = 0x02,
-    kCcC = 0x01,
-};
+inline constexpr uint8_t kCcE = 0x80, kCcF = 0x40, kCcH = 0x20, kCcI = 0x10, kCcN = 0x08,
+                         kCcZ = 0x04, kCcV = 0x02, kCcC = 0x01;
 
 // Mode-register bits.
-enum : uint8_t {
-    kMdNative = 0x01,
-    kMdFirqMode = 0x02,
-    kMdIllegal = 0x40,
-    kMdDivZero = 0x80,
-};
+inline constexpr uint8_t kMdNative = 0x01, kMdFirqMode = 0x02, kMdIllegal = 0x40, kMdDivZero = 0x80;
 
 // waitState flags (the values stored in the save block).
-enum : uint8_t {
-    kWaitCwai = 0x08,
-    kWaitSync = 0x10,
-    kWaitNmiArmed = 0x20,
-};
+inline constexpr uint8_t kWaitCwai = 0x08, kWaitSync = 0x10, kWaitNmiArmed = 0x20;
+
+}  // namespace hd6309
 
 // Every 16-bit register lives in a 32-bit word whose upper half stays 0.
 struct HD6309State {
@@ -91,6 +78,11 @@ public:
     void setInputLine(int32_t line, int32_t state) override;
     int32_t saveState(uint8_t** cursor) override;
     int32_t loadState(const uint8_t** cursor) override;
+    // The same block through a bounded archive. load() checks the restored
+    // registers and leaves the core unchanged (returning false) when the block
+    // is short or invalid.
+    bool save(StateArchive& ar);
+    bool load(StateArchive& ar);
 
     // The program counter, read by the boards between execute calls.
     uint16_t pc() const { return static_cast<uint16_t>(state_.pc); }
@@ -109,6 +101,11 @@ uint16_t hd6309Read16(HD6309State& s, uint32_t address);
 void hd6309PushAll(HD6309State& s);
 void hd6309Trap(HD6309State& s);
 void hd6309SelectCycleTables(HD6309State& s);
+// The check run on a restored register record: false when it cannot be a
+// state of this core (the load is then refused). Reselects the cycle tables.
+bool hd6309CheckRestored(HD6309State& s);
+// The most interrupt cycles a restored block may leave for the next budget.
+inline constexpr int32_t kHD6309MaxPendingCycles = 0x10000;
 void hd6309IllegalOpcode(HD6309State& s);
 void hd6309Page10(HD6309State& s);
 void hd6309Page11(HD6309State& s);

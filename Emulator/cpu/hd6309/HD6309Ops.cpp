@@ -18,49 +18,15 @@ namespace {
 
 // --- Flags ---------------------------------------------------------------------------
 
-constexpr uint8_t kNZ = kCcN | kCcZ;
-constexpr uint8_t kNZV = kCcN | kCcZ | kCcV;
-constexpr uint8_t kNZVC = kCcN | kCcZ | kCcV | kCcC;
-
-inline uint8_t nz8(uint32_t r) {
-    return static_cast<uint8_t>(((r & 0x80) ? kCcN : 0) | ((r & 0xFF) == 0 ? kCcZ : 0));
-}
-inline uint8_t nz16(uint32_t r) {
-    return static_cast<uint8_t>(((r & 0x8000) ? kCcN : 0) | ((r & 0xFFFF) == 0 ? kCcZ : 0));
-}
-inline void setFlags(S& s, uint8_t mask, uint8_t flags) {
-    s.cc = static_cast<uint8_t>((s.cc & ~mask) | flags);
-}
-
-// N, Z, V, C of an 8-bit addition or subtraction whose unwrapped result is r.
-inline uint8_t arith8(uint32_t a, uint32_t b, uint32_t r) {
-    return static_cast<uint8_t>(nz8(r) | (((a ^ b ^ r ^ (r >> 1)) & 0x80) ? kCcV : 0) |
-                                ((r & 0x100) ? kCcC : 0));
-}
-inline uint8_t arith16(uint32_t a, uint32_t b, uint32_t r) {
-    return static_cast<uint8_t>(nz16(r) | (((a ^ b ^ r ^ (r >> 1)) & 0x8000) ? kCcV : 0) |
-                                ((r & 0x10000) ? kCcC : 0));
-}
-
-// N, Z, V of DEC and INC by result.
-constexpr std::array<uint8_t, 256> makeDecFlags() {
-    std::array<uint8_t, 256> t{};
-    for (int r = 0; r < 256; ++r) {
-        t[r] = static_cast<uint8_t>((r == 0 ? kCcZ : 0) | (r == 0x7F ? kCcV : 0) |
-                                    (r >= 0x80 ? kCcN : 0));
-    }
-    return t;
-}
-constexpr std::array<uint8_t, 256> makeIncFlags() {
-    std::array<uint8_t, 256> t{};
-    for (int r = 0; r < 256; ++r) {
-        t[r] = static_cast<uint8_t>((r == 0 ? kCcZ : 0) | (r == 0x80 ? kCcV : 0) |
-                                    (r >= 0x80 ? kCcN : 0));
-    }
-    return t;
-}
-constexpr auto kDecFlags = makeDecFlags();
-constexpr auto kIncFlags = makeIncFlags();
+using mc68xx::arith16;
+using mc68xx::arith8;
+using mc68xx::condition;
+using mc68xx::kNZ;
+using mc68xx::kNZV;
+using mc68xx::kNZVC;
+using mc68xx::nz16;
+using mc68xx::nz8;
+using mc68xx::setFlags;
 
 // Extra cycles of PSHS/PULS/PSHU/PULU by post-byte: 2 per 16-bit register, 1 per 8-bit one.
 constexpr std::array<uint8_t, 256> makeStackCost() {
@@ -151,42 +117,20 @@ enum class Rmw { Neg, Com, Lsr, Ror, Asr, Asl, Rol, Dec, Inc, Tst, Clr };
 
 template <Rmw op>
 inline uint32_t rmw8(S& s, uint32_t m) {
-    uint32_t r = 0;
-    if constexpr (op == Rmw::Neg) {
-        r = (0u - m) & 0xFF;
-        setFlags(s, kNZVC,
-                 static_cast<uint8_t>(nz8(r) | (m == 0x80 ? kCcV : 0) | (m != 0 ? kCcC : 0)));
-    } else if constexpr (op == Rmw::Com) {
-        r = ~m & 0xFF;
-        setFlags(s, kNZVC, static_cast<uint8_t>(nz8(r) | kCcC));
-    } else if constexpr (op == Rmw::Lsr) {
-        r = m >> 1;
-        setFlags(s, kCcN | kCcZ | kCcC, static_cast<uint8_t>((r == 0 ? kCcZ : 0) | (m & 1)));
-    } else if constexpr (op == Rmw::Ror) {
-        r = (m >> 1) | ((s.cc & kCcC) << 7);
-        setFlags(s, kCcN | kCcZ | kCcC, static_cast<uint8_t>(nz8(r) | (m & 1)));
-    } else if constexpr (op == Rmw::Asr) {
-        r = (m >> 1) | (m & 0x80);
-        setFlags(s, kCcN | kCcZ | kCcC, static_cast<uint8_t>(nz8(r) | (m & 1)));
-    } else if constexpr (op == Rmw::Asl || op == Rmw::Rol) {
-        r = ((m << 1) | (op == Rmw::Rol ? (s.cc & kCcC) : 0u)) & 0xFF;
-        setFlags(
-            s, kNZVC,
-            static_cast<uint8_t>(nz8(r) | ((((m >> 7) ^ (m >> 6)) & 1) ? kCcV : 0) | (m >> 7)));
-    } else if constexpr (op == Rmw::Dec) {
-        r = (m - 1) & 0xFF;
-        setFlags(s, kNZV, kDecFlags[r]);
-    } else if constexpr (op == Rmw::Inc) {
-        r = (m + 1) & 0xFF;
-        setFlags(s, kNZV, kIncFlags[r]);
-    } else if constexpr (op == Rmw::Tst) {
-        r = m;
-        setFlags(s, kNZV, nz8(r));
-    } else {
-        static_assert(op == Rmw::Clr);
-        setFlags(s, kNZVC, kCcZ);
+    if constexpr (op == Rmw::Neg) return mc68xx::neg8(s, m);
+    if constexpr (op == Rmw::Com) return mc68xx::com8(s, m);
+    if constexpr (op == Rmw::Lsr) return mc68xx::lsr8(s, m);
+    if constexpr (op == Rmw::Ror) return mc68xx::ror8(s, m);
+    if constexpr (op == Rmw::Asr) return mc68xx::asr8(s, m);
+    if constexpr (op == Rmw::Asl) return mc68xx::asl8(s, m);
+    if constexpr (op == Rmw::Rol) return mc68xx::rol8(s, m);
+    if constexpr (op == Rmw::Dec) return mc68xx::dec8(s, m);
+    if constexpr (op == Rmw::Inc) return mc68xx::inc8(s, m);
+    if constexpr (op == Rmw::Tst) {
+        setFlags(s, kNZV, nz8(m));  // C is kept
+        return m;
     }
-    return r;
+    if constexpr (op == Rmw::Clr) return mc68xx::clr8(s, m);
 }
 
 template <Rmw op, R8 reg>
@@ -269,12 +213,9 @@ void alu8(S& s) {
     const uint32_t a = get8<reg>(s);
     uint32_t r;
     if constexpr (op == Alu::Sub || op == Alu::Cmp || op == Alu::Sbc) {
-        r = a - b - (op == Alu::Sbc ? (s.cc & kCcC) : 0u);
-        setFlags(s, kNZVC, arith8(a, b, r));
+        r = mc68xx::sub8(s, a, b, op == Alu::Sbc ? (s.cc & kCcC) : 0u);
     } else if constexpr (op == Alu::Add || op == Alu::Adc) {
-        r = a + b + (op == Alu::Adc ? (s.cc & kCcC) : 0u);
-        setFlags(s, kNZVC | kCcH,
-                 static_cast<uint8_t>(arith8(a, b, r) | (((a ^ b ^ r) & 0x10) << 1)));
+        r = mc68xx::add8(s, a, b, op == Alu::Adc ? (s.cc & kCcC) : 0u);
     } else {
         if constexpr (op == Alu::And || op == Alu::Bit) r = a & b;
         if constexpr (op == Alu::Or) r = a | b;
@@ -301,11 +242,9 @@ void alu16(S& s) {
     const uint32_t a = rr & 0xFFFF;
     uint32_t r;
     if constexpr (op == Alu::Sub || op == Alu::Cmp || op == Alu::Sbc) {
-        r = a - b - (op == Alu::Sbc ? (s.cc & kCcC) : 0u);
-        setFlags(s, kNZVC, arith16(a, b, r));
+        r = mc68xx::sub16(s, a, b, op == Alu::Sbc ? (s.cc & kCcC) : 0u);
     } else if constexpr (op == Alu::Add || op == Alu::Adc) {
-        r = a + b + (op == Alu::Adc ? (s.cc & kCcC) : 0u);
-        setFlags(s, kNZVC, arith16(a, b, r));
+        r = mc68xx::add16(s, a, b, op == Alu::Adc ? (s.cc & kCcC) : 0u);
     } else {
         if constexpr (op == Alu::And || op == Alu::Bit) r = a & b;
         if constexpr (op == Alu::Or) r = a | b;
@@ -448,30 +387,8 @@ void immMem(S& s) {
 // --- Branches, jumps, subroutines ---------------------------------------------------------
 
 template <int c>
-inline bool condition(uint8_t cc) {
-    [[maybe_unused]] const bool n = cc & kCcN, z = cc & kCcZ, v = cc & kCcV, cy = cc & kCcC;
-    if constexpr (c == 0x0) return true;
-    if constexpr (c == 0x1) return false;
-    if constexpr (c == 0x2) return !(cy || z);
-    if constexpr (c == 0x3) return cy || z;
-    if constexpr (c == 0x4) return !cy;
-    if constexpr (c == 0x5) return cy;
-    if constexpr (c == 0x6) return !z;
-    if constexpr (c == 0x7) return z;
-    if constexpr (c == 0x8) return !v;
-    if constexpr (c == 0x9) return v;
-    if constexpr (c == 0xA) return !n;
-    if constexpr (c == 0xB) return n;
-    if constexpr (c == 0xC) return n == v;
-    if constexpr (c == 0xD) return n != v;
-    if constexpr (c == 0xE) return !z && n == v;
-    if constexpr (c == 0xF) return z || n != v;
-}
-
-template <int c>
 void branch(S& s) {
-    const uint32_t off = sext8(imm8(s));
-    if (condition<c>(s.cc)) s.pc = (s.pc + off) & 0xFFFF;
+    mc68xx::branch<c>(s);
 }
 
 template <int c>
@@ -1172,78 +1089,89 @@ constexpr Table makePage11() {
 
 bool hd6309IndexedAddress(HD6309State& s) {
     const uint8_t post = imm8(s);
-    uint32_t* r;
-    switch ((post >> 5) & 3) {
-        case 0:
-            r = &s.x;
-            break;
-        case 1:
-            r = &s.y;
-            break;
-        case 2:
-            r = &s.u;
-            break;
-        default:
-            r = &s.s;
-            break;
-    }
+    uint32_t& r = mc68xx::indexRegister(s, post);
     uint32_t ea;
     if (!(post & 0x80)) {
-        ea = *r + ((post & 0x1F) ^ 0x10) - 0x10;  // 5-bit signed offset
+        ea = mc68xx::offset5(r, post);
     } else {
+        using mc68xx::indexedForm;
         switch (post & 0x1F) {
+            // The forms the 6809 has too, then their indirect variants.
             case 0x00:
-                ea = *r;
-                *r = (*r + 1) & 0xFFFF;
+                ea = indexedForm<0x0>(s, r);
                 break;
             case 0x01:
-                ea = *r;
-                *r = (*r + 2) & 0xFFFF;
+                ea = indexedForm<0x1>(s, r);
                 break;
             case 0x02:
-                *r = (*r - 1) & 0xFFFF;
-                ea = *r;
+                ea = indexedForm<0x2>(s, r);
                 break;
             case 0x03:
-                *r = (*r - 2) & 0xFFFF;
-                ea = *r;
+                ea = indexedForm<0x3>(s, r);
                 break;
             case 0x04:
-                ea = *r;
+                ea = indexedForm<0x4>(s, r);
                 break;
             case 0x05:
-                ea = *r + sext8(regB(s));
+                ea = indexedForm<0x5>(s, r);
                 break;
             case 0x06:
-                ea = *r + sext8(regA(s));
-                break;
-            case 0x07:
-                ea = *r + sext8(regE(s));
+                ea = indexedForm<0x6>(s, r);
                 break;
             case 0x08:
-                ea = *r + sext8(imm8(s));
+                ea = indexedForm<0x8>(s, r);
                 break;
             case 0x09:
-                ea = *r + imm16(s);
-                break;
-            case 0x0A:
-                ea = *r + sext8(regF(s));
+                ea = indexedForm<0x9>(s, r);
                 break;
             case 0x0B:
-                ea = *r + s.d;
+                ea = indexedForm<0xB>(s, r);
                 break;
-            case 0x0C: {
-                const uint32_t off = sext8(imm8(s));
-                ea = s.pc + off;
+            case 0x0C:
+                ea = indexedForm<0xC>(s, r);
                 break;
-            }
-            case 0x0D: {
-                const uint32_t off = imm16(s);
-                ea = s.pc + off;
+            case 0x0D:
+                ea = indexedForm<0xD>(s, r);
                 break;
-            }
+            case 0x11:
+                ea = rd16(s, indexedForm<0x1>(s, r));
+                break;
+            case 0x13:
+                ea = rd16(s, indexedForm<0x3>(s, r));
+                break;
+            case 0x14:
+                ea = rd16(s, indexedForm<0x4>(s, r));
+                break;
+            case 0x15:
+                ea = rd16(s, indexedForm<0x5>(s, r));
+                break;
+            case 0x16:
+                ea = rd16(s, indexedForm<0x6>(s, r));
+                break;
+            case 0x18:
+                ea = rd16(s, indexedForm<0x8>(s, r));
+                break;
+            case 0x19:
+                ea = rd16(s, indexedForm<0x9>(s, r));
+                break;
+            case 0x1B:
+                ea = rd16(s, indexedForm<0xB>(s, r));
+                break;
+            case 0x1C:
+                ea = rd16(s, indexedForm<0xC>(s, r));
+                break;
+            case 0x1D:
+                ea = rd16(s, indexedForm<0xD>(s, r));
+                break;
+            // The HD6309's own: E, F and W offsets and the W-based forms.
+            case 0x07:
+                ea = r + sext8(regE(s));
+                break;
+            case 0x0A:
+                ea = r + sext8(regF(s));
+                break;
             case 0x0E:
-                ea = *r + s.w;
+                ea = r + s.w;
                 break;
             case 0x0F:
                 switch (post) {
@@ -1283,52 +1211,14 @@ bool hd6309IndexedAddress(HD6309State& s) {
                         break;
                 }
                 break;
-            case 0x11: {
-                const uint32_t a = *r;
-                *r = (*r + 2) & 0xFFFF;
-                ea = rd16(s, a);
-                break;
-            }
-            case 0x13:
-                *r = (*r - 2) & 0xFFFF;
-                ea = rd16(s, *r);
-                break;
-            case 0x14:
-                ea = rd16(s, *r);
-                break;
-            case 0x15:
-                ea = rd16(s, *r + sext8(regB(s)));
-                break;
-            case 0x16:
-                ea = rd16(s, *r + sext8(regA(s)));
-                break;
             case 0x17:
-                ea = rd16(s, *r + sext8(regE(s)));
-                break;
-            case 0x18:
-                ea = rd16(s, *r + sext8(imm8(s)));
-                break;
-            case 0x19:
-                ea = rd16(s, *r + imm16(s));
+                ea = rd16(s, r + sext8(regE(s)));
                 break;
             case 0x1A:
-                ea = rd16(s, *r + sext8(regF(s)));
+                ea = rd16(s, r + sext8(regF(s)));
                 break;
-            case 0x1B:
-                ea = rd16(s, *r + s.d);
-                break;
-            case 0x1C: {
-                const uint32_t off = sext8(imm8(s));
-                ea = rd16(s, s.pc + off);
-                break;
-            }
-            case 0x1D: {
-                const uint32_t off = imm16(s);
-                ea = rd16(s, s.pc + off);
-                break;
-            }
             case 0x1E:
-                ea = rd16(s, *r + s.w);
+                ea = rd16(s, r + s.w);
                 break;
             case 0x1F:
                 if (post == 0x9F) {

@@ -252,82 +252,71 @@ void HD63701::setInputLine(int32_t line, int32_t state) {
     }
 }
 
+namespace {
+
+// The save block, one field list for both directions. The process-wide next
+// timer event is written for the layout's sake; on load it is recomputed.
+void describeBlock(StateArchive& ar, HD63701State& s) {
+    ar.field(s.pc);
+    ar.field(s.ppc);
+    ar.field(s.d);
+    ar.field(s.s);
+    ar.field(s.x);
+    ar.field(s.counter);
+    ar.field(s.outputCompare);
+    ar.field(s.overflowPoint);
+    ar.field(s.effectiveAddress);
+    uint32_t timerNext = hd63701TimerNext;
+    ar.field(timerNext);
+    ar.field(s.sc1Line);
+    ar.field(s.spareWord);
+    ar.field(s.port3Latched);
+    ar.field(s.eClock);
+    ar.field(s.spareWords);
+    ar.field(s.remainingCycles);
+    ar.field(s.spareWord2);
+    ar.field(s.inputCapture);
+    ar.field(s.cc);
+    ar.field(s.waitState);
+    ar.field(s.nmiLine);
+    ar.field(s.irqLines);
+    ar.field(s.nmiPending);
+    ar.field(s.spareByte);
+    ar.field(s.portDdr);
+    ar.field(s.portData);
+    ar.field(s.p3csr);
+    ar.field(s.tcsr);
+    ar.field(s.pendingTcsr);
+    ar.field(s.timerIrqFlags);
+    ar.field(s.ramControl);
+    ar.field(s.trcsr);
+    ar.field(s.serialBytes);
+}
+
+}  // namespace
+
+bool hd63701CheckRestored(HD63701State& s) {
+    // The next timer event is recomputed from the two thresholds. The
+    // execution loop copes with thresholds at any distance from the counter
+    // and no other field indexes anything, so every other field is accepted.
+    hd63701UpdateTimerNext(s);
+    return true;
+}
+
+bool HD63701::save(StateArchive& ar) {
+    return saveBlock(ar, state_, describeBlock);
+}
+
+bool HD63701::load(StateArchive& ar) {
+    return loadCheckedBlock(ar, state_, describeBlock, hd63701CheckRestored);
+}
+
 int32_t HD63701::saveState(uint8_t** cursor) {
-    const HD63701State& s = state_;
-    StateWriter w(cursor);
-    w.u32(s.pc);
-    w.u32(s.ppc);
-    w.u32(s.d);
-    w.u32(s.s);
-    w.u32(s.x);
-    w.u32(s.counter);
-    w.u32(s.outputCompare);
-    w.u32(s.overflowPoint);
-    w.u32(s.effectiveAddress);
-    w.u32(hd63701TimerNext);
-    w.u32(static_cast<uint32_t>(s.sc1Line));
-    w.u32(s.spareWord);
-    w.u32(s.port3Latched);
-    w.u32(static_cast<uint32_t>(s.eClock));
-    for (int32_t v : s.spareWords) w.u32(static_cast<uint32_t>(v));
-    w.u32(static_cast<uint32_t>(s.remainingCycles));
-    w.u32(s.spareWord2);
-    w.u16(s.inputCapture);
-    w.u8(s.cc);
-    w.u8(s.waitState);
-    w.u8(s.nmiLine);
-    w.bytes(s.irqLines, 3);
-    w.u8(s.nmiPending);
-    w.u8(s.spareByte);
-    w.bytes(s.portDdr, 4);
-    w.bytes(s.portData, 4);
-    w.u8(s.p3csr);
-    w.u8(s.tcsr);
-    w.u8(s.pendingTcsr);
-    w.u8(s.timerIrqFlags);
-    w.u8(s.ramControl);
-    w.u8(s.trcsr);
-    w.bytes(s.serialBytes, 5);
-    return w.finish();
+    return saveBlockAtCursor(cursor, kSaveBlockSize, [this](StateArchive& ar) { save(ar); });
 }
 
 int32_t HD63701::loadState(const uint8_t** cursor) {
-    HD63701State& s = state_;
-    StateReader r(cursor);
-    s.pc = r.u32();
-    s.ppc = r.u32();
-    s.d = r.u32();
-    s.s = r.u32();
-    s.x = r.u32();
-    s.counter = r.u32();
-    s.outputCompare = r.u32();
-    s.overflowPoint = r.u32();
-    s.effectiveAddress = r.u32();
-    hd63701TimerNext = r.u32();
-    s.sc1Line = static_cast<int32_t>(r.u32());
-    s.spareWord = r.u32();
-    s.port3Latched = r.u32();
-    s.eClock = static_cast<int32_t>(r.u32());
-    for (int32_t& v : s.spareWords) v = static_cast<int32_t>(r.u32());
-    s.remainingCycles = static_cast<int32_t>(r.u32());
-    s.spareWord2 = r.u32();
-    s.inputCapture = r.u16();
-    s.cc = r.u8();
-    s.waitState = r.u8();
-    s.nmiLine = r.u8();
-    r.bytes(s.irqLines, 3);
-    s.nmiPending = r.u8();
-    s.spareByte = r.u8();
-    r.bytes(s.portDdr, 4);
-    r.bytes(s.portData, 4);
-    s.p3csr = r.u8();
-    s.tcsr = r.u8();
-    s.pendingTcsr = r.u8();
-    s.timerIrqFlags = r.u8();
-    s.ramControl = r.u8();
-    s.trcsr = r.u8();
-    r.bytes(s.serialBytes, 5);
-    return r.finish();
+    return loadBlockAtCursor(cursor, kSaveBlockSize, [this](StateArchive& ar) { return load(ar); });
 }
 
 }  // namespace emu

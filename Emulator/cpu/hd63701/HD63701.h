@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Emulator/cpu/CpuCore.h"
+#include "Emulator/cpu/mc68xx/Mc68xxFlags.h"
 
 namespace emu {
 
@@ -60,8 +61,12 @@ struct HD63701State {
 };
 
 namespace hd63701 {
-inline constexpr uint8_t kCcH = 0x20, kCcI = 0x10, kCcN = 0x08, kCcZ = 0x04, kCcV = 0x02,
-                         kCcC = 0x01;
+inline constexpr uint8_t kCcI = 0x10;
+using mc68xx::kCcC;  // H, N, Z, V, C: the family's
+using mc68xx::kCcH;
+using mc68xx::kCcN;
+using mc68xx::kCcV;
+using mc68xx::kCcZ;
 inline constexpr uint8_t kWaitWai = 0x08, kWaitSleep = 0x10;
 // tcsr bits.
 inline constexpr uint8_t kIcf = 0x80, kOcf = 0x40, kTof = 0x20, kEici = 0x10, kEoci = 0x08,
@@ -84,6 +89,8 @@ void hd63701UpdateTimerNext(HD63701State& s);
 void hd63701SpendWaitCycles(HD63701State& s);
 // Fetches, runs and charges one instruction, then runs a due timer event.
 void hd63701Step(HD63701State& s);
+// The check run on a restored register record (recomputes derived values).
+bool hd63701CheckRestored(HD63701State& s);
 
 extern const uint8_t hd63701CycleTable[256];
 
@@ -100,6 +107,10 @@ public:
     void setInputLine(int32_t line, int32_t state) override;
     int32_t saveState(uint8_t** cursor) override;
     int32_t loadState(const uint8_t** cursor) override;
+    // The same block through a bounded archive. load() leaves the core
+    // unchanged (returning false) when the block is short or invalid.
+    bool save(StateArchive& ar);
+    bool load(StateArchive& ar);
 
     // The program counter, read by the board between execute calls.
     uint16_t pc() const { return static_cast<uint16_t>(state_.pc); }

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "Emulator/cpu/hd63701/HD63701.h"
+#include "Emulator/cpu/mc68xx/Mc68xxHandlers.h"
 
 namespace emu {
 
@@ -12,70 +13,12 @@ namespace {
 using S = HD63701State;
 using Handler = void (*)(S&);
 
-// --- Flag tables of INC and DEC --------------------------------------------------------
+// --- Memory, accumulators and flags: the family's shared helpers ----------------------
 
-constexpr std::array<uint8_t, 256> makeIncDecFlags(uint8_t overflowResult) {
-    std::array<uint8_t, 256> t{};
-    for (int r = 0; r < 256; ++r) {
-        t[r] = static_cast<uint8_t>(((r & 0x80) ? kCcN : 0) | (r == 0 ? kCcZ : 0) |
-                                    (r == overflowResult ? kCcV : 0));
-    }
-    return t;
-}
-constexpr std::array<uint8_t, 256> hd63701IncFlags = makeIncDecFlags(0x80);
-constexpr std::array<uint8_t, 256> hd63701DecFlags = makeIncDecFlags(0x7F);
+using namespace mc68xx;
 
-// --- Memory and registers ------------------------------------------------------------------
-
-inline uint8_t rd(S& s, uint32_t a) {
-    return static_cast<uint8_t>(s.read(s.context, static_cast<uint16_t>(a)));
-}
-inline void wr(S& s, uint32_t a, uint8_t v) {
-    s.write(s.context, static_cast<uint16_t>(a), v);
-}
-inline uint16_t rd16(S& s, uint32_t a) {
-    const int hi = rd(s, a);
-    const int lo = rd(s, a + 1);
-    return static_cast<uint16_t>((hi << 8) | lo);
-}
-inline void wr16(S& s, uint32_t a, uint32_t v) {
-    wr(s, a, static_cast<uint8_t>(v >> 8));
-    wr(s, a + 1, static_cast<uint8_t>(v));
-}
-
-inline uint8_t fetchByte(S& s) {
-    const uint8_t v = static_cast<uint8_t>(s.fetchOperand(s.context, static_cast<uint16_t>(s.pc)));
-    s.pc = (s.pc + 1) & 0xFFFF;
-    return v;
-}
-// Low byte from pc + 1 first, then the high byte from pc.
-inline uint16_t fetchWord(S& s) {
-    const int lo = s.fetchOperand(s.context, static_cast<uint16_t>(s.pc + 1)) & 0xFF;
-    const int hi = s.fetchOperand(s.context, static_cast<uint16_t>(s.pc)) & 0xFF;
-    s.pc = (s.pc + 2) & 0xFFFF;
-    return static_cast<uint16_t>((hi << 8) | lo);
-}
-
-inline uint8_t getA(const S& s) {
-    return static_cast<uint8_t>(s.d >> 8);
-}
-inline uint8_t getB(const S& s) {
-    return static_cast<uint8_t>(s.d);
-}
-inline void setA(S& s, uint8_t v) {
-    s.d = (s.d & 0xFFFF00FFu) | (static_cast<uint32_t>(v) << 8);
-}
-inline void setB(S& s, uint8_t v) {
-    s.d = (s.d & 0xFFFFFF00u) | v;
-}
-inline uint16_t getD(const S& s) {
-    return static_cast<uint16_t>(s.d);
-}
-inline void setD(S& s, uint32_t v) {
-    s.d = v & 0xFFFF;
-}
-
-// A push writes at S and then decrements it; a pull increments S first.
+// The HD63701's own stack: a push stores at S and then decrements it; a pull
+// increments S first (the 6809s decrement first).
 inline void push8(S& s, uint8_t v) {
     wr(s, s.s, v);
     s.s = (s.s - 1) & 0xFFFF;
@@ -94,54 +37,9 @@ inline uint16_t pull16(S& s) {
     return static_cast<uint16_t>((hi << 8) | lo);
 }
 
-// --- Flags ------------------------------------------------------------------------------------
-
-inline void setNZ8(S& s, uint32_t r) {
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcN | kCcZ)) | ((r & 0x80) ? kCcN : 0) |
-                                ((r & 0xFF) == 0 ? kCcZ : 0));
-}
-inline void setNZ16(S& s, uint32_t r) {
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcN | kCcZ)) | ((r & 0x8000) ? kCcN : 0) |
-                                ((r & 0xFFFF) == 0 ? kCcZ : 0));
-}
-inline void setNZ8V0(S& s, uint32_t r) {
-    setNZ8(s, r);
-    s.cc &= static_cast<uint8_t>(~kCcV);
-}
-inline void setNZ16V0(S& s, uint32_t r) {
-    setNZ16(s, r);
-    s.cc &= static_cast<uint8_t>(~kCcV);
-}
-inline void setNZVC8(S& s, uint32_t R, uint32_t M, uint32_t r) {
-    setNZ8(s, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcV | kCcC)) | ((r & 0x100) ? kCcC : 0) |
-                                (((R ^ M ^ r ^ (r >> 1)) & 0x80) ? kCcV : 0));
-}
-inline void setNZVC16(S& s, uint32_t R, uint32_t M, uint32_t r) {
-    setNZ16(s, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcV | kCcC)) | ((r & 0x10000) ? kCcC : 0) |
-                                (((R ^ M ^ r ^ (r >> 1)) & 0x8000) ? kCcV : 0));
-}
-inline uint8_t add8(S& s, uint8_t R, uint8_t M, uint32_t carry) {
-    const uint32_t r = static_cast<uint32_t>(R) + M + carry;
-    setNZVC8(s, R, M, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~kCcH) | (((R ^ M ^ r) & 0x10) ? kCcH : 0));
-    return static_cast<uint8_t>(r);
-}
-inline uint8_t sub8(S& s, uint8_t R, uint8_t M, uint32_t borrow) {
-    const uint32_t r = (static_cast<uint32_t>(R) - M - borrow) & 0x1FF;
-    setNZVC8(s, R, M, r);
-    return static_cast<uint8_t>(r);
-}
-inline uint16_t sub16(S& s, uint32_t R, uint32_t M) {
-    const uint32_t r = (R - M) & 0x1FFFF;
-    setNZVC16(s, R, M, r);
-    return static_cast<uint16_t>(r);
-}
-
 // --- Addressing --------------------------------------------------------------------------------
 
-enum class Mode { Imm, Dir, Idx, Ext };
+using mc68xx::Mode;
 
 template <Mode M>
 inline uint32_t effective(S& s) {
@@ -174,7 +72,7 @@ inline uint16_t operand16(S& s) {
         return rd16(s, effective<M>(s));
 }
 
-enum class R8 { A, B };
+using R8 = mc68xx::Acc;
 template <R8 R>
 inline uint8_t get8(const S& s) {
     return R == R8::A ? getA(s) : getB(s);
@@ -199,80 +97,29 @@ inline uint32_t& reg16(S& s) {
 
 // --- Accumulator and memory operations ---------------------------------------------------------
 
-template <R8 R, Mode M>
-void opSub(S& s) {
-    set8<R>(s, sub8(s, get8<R>(s), operand8<M>(s), 0));
-}
-template <R8 R, Mode M>
-void opCmp(S& s) {
-    sub8(s, get8<R>(s), operand8<M>(s), 0);
-}
-template <R8 R, Mode M>
-void opSbc(S& s) {
-    const uint8_t m = operand8<M>(s);
-    set8<R>(s, sub8(s, get8<R>(s), m, s.cc & kCcC));
-}
-template <R8 R, Mode M>
-void opAdd(S& s) {
-    set8<R>(s, add8(s, get8<R>(s), operand8<M>(s), 0));
-}
-template <R8 R, Mode M>
-void opAdc(S& s) {
-    const uint8_t m = operand8<M>(s);
-    set8<R>(s, add8(s, get8<R>(s), m, s.cc & kCcC));
-}
-template <R8 R, Mode M>
-void opAnd(S& s) {
-    const uint8_t r = get8<R>(s) & operand8<M>(s);
-    set8<R>(s, r);
-    setNZ8V0(s, r);
-}
-template <R8 R, Mode M>
-void opBit(S& s) {
-    setNZ8V0(s, get8<R>(s) & operand8<M>(s));
-}
-template <R8 R, Mode M>
-void opEor(S& s) {
-    const uint8_t r = get8<R>(s) ^ operand8<M>(s);
-    set8<R>(s, r);
-    setNZ8V0(s, r);
-}
-template <R8 R, Mode M>
-void opOr(S& s) {
-    const uint8_t r = get8<R>(s) | operand8<M>(s);
-    set8<R>(s, r);
-    setNZ8V0(s, r);
-}
-template <R8 R, Mode M>
-void opLd8(S& s) {
-    const uint8_t r = operand8<M>(s);
-    set8<R>(s, r);
-    setNZ8V0(s, r);
-}
-template <R8 R, Mode M>
-void opSt8(S& s) {
-    const uint32_t a = effective<M>(s);
-    if constexpr (M == Mode::Imm) s.pc = (s.pc + 1) & 0xFFFF;
-    const uint8_t v = get8<R>(s);
-    setNZ8V0(s, v);
-    wr(s, a, v);
-}
+// The accumulator and read-modify-write handlers the family shares, over
+// this core's addressing.
+struct Addressing {
+    using State = S;
+    template <Mode M>
+    static uint32_t effective(S& s) {
+        return emu::effective<M>(s);
+    }
+    template <Mode M>
+    static uint8_t operand8(S& s) {
+        return emu::operand8<M>(s);
+    }
+    template <Mode M>
+    static uint16_t operand16(S& s) {
+        return emu::operand16<M>(s);
+    }
+};
+using Shared = mc68xx::HandlerFamilies<Addressing>;
 
-template <Mode M>
-void opSubD(S& s) {
-    setD(s, sub16(s, getD(s), operand16<M>(s)));
-}
-template <Mode M>
-void opAddD(S& s) {
-    const uint32_t R = getD(s), m = operand16<M>(s);
-    const uint32_t r = R + m;
-    setNZVC16(s, R, m, r);
-    setD(s, r);
-}
 template <Mode M>
 void opCpx(S& s) {
     const uint16_t m = operand16<M>(s);
-    sub16(s, s.x & 0xFFFF, m);
+    sub16(s, s.x & 0xFFFF, m, 0);
 }
 template <R16 R, Mode M>
 void opLd16(S& s) {
@@ -309,86 +156,24 @@ void opImmMem(S& s) {
 
 // --- Unary operations ---------------------------------------------------------------------------
 
-using Unary = uint8_t (*)(S&, uint8_t);
+using Unary = uint8_t (*)(S&, uint32_t);
 
-uint8_t uNeg(S& s, uint8_t m) {
-    return sub8(s, 0, m, 0);
-}
-uint8_t uCom(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>(~m);
-    setNZ8V0(s, r);
-    s.cc |= kCcC;
-    return r;
-}
-uint8_t uLsr(S& s, uint8_t m) {
-    const uint8_t r = m >> 1;
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcN | kCcZ | kCcC)) | (r == 0 ? kCcZ : 0) |
-                                (m & 1 ? kCcC : 0));
-    return r;
-}
-uint8_t uRor(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>((m >> 1) | ((s.cc & kCcC) ? 0x80 : 0));
-    setNZ8(s, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~kCcC) | (m & 1 ? kCcC : 0));
-    return r;
-}
-uint8_t uAsr(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>((m & 0x80) | (m >> 1));
-    setNZ8(s, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~kCcC) | (m & 1 ? kCcC : 0));
-    return r;
-}
-// V = N XOR C after the shift.
-inline void setShiftLeftFlags(S& s, uint8_t r, bool carry) {
-    setNZ8(s, r);
-    const bool n = r & 0x80;
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcV | kCcC)) | (carry ? kCcC : 0) |
-                                ((n != carry) ? kCcV : 0));
-}
-uint8_t uAsl(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>(m << 1);
-    setShiftLeftFlags(s, r, m & 0x80);
-    return r;
-}
-uint8_t uRol(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>((m << 1) | (s.cc & kCcC));
-    setShiftLeftFlags(s, r, m & 0x80);
-    return r;
-}
-uint8_t uDec(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>(m - 1);
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcN | kCcZ | kCcV)) | hd63701DecFlags[r]);
-    return r;
-}
-uint8_t uInc(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>(m + 1);
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcN | kCcZ | kCcV)) | hd63701IncFlags[r]);
-    return r;
-}
-uint8_t uTst(S& s, uint8_t m) {
-    setNZ8(s, m);
-    s.cc &= static_cast<uint8_t>(~(kCcV | kCcC));
-    return m;
-}
-uint8_t uClr(S& s, uint8_t) {
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcN | kCcV | kCcC)) | kCcZ);
-    return 0;
+constexpr Unary uNeg = mc68xx::neg8<S>;
+constexpr Unary uCom = mc68xx::com8<S>;
+constexpr Unary uLsr = mc68xx::lsr8<S>;
+constexpr Unary uRor = mc68xx::ror8<S>;
+constexpr Unary uAsr = mc68xx::asr8<S>;
+constexpr Unary uAsl = mc68xx::asl8<S>;
+constexpr Unary uRol = mc68xx::rol8<S>;
+constexpr Unary uDec = mc68xx::dec8<S>;
+constexpr Unary uInc = mc68xx::inc8<S>;
+constexpr Unary uClr = mc68xx::clr8<S>;
+// TST of the 6800 family clears C as well as V.
+uint8_t uTst(S& s, uint32_t m) {
+    mc68xx::setFlags(s, mc68xx::kNZVC, mc68xx::nz8(m));
+    return static_cast<uint8_t>(m);
 }
 
-template <Unary F>
-void unA(S& s) {
-    setA(s, F(s, getA(s)));
-}
-template <Unary F>
-void unB(S& s) {
-    setB(s, F(s, getB(s)));
-}
-template <Unary F, Mode M>
-void unMem(S& s) {
-    const uint32_t a = effective<M>(s);
-    const uint8_t v = rd(s, a);
-    wr(s, a, F(s, v));
-}
 template <Mode M>
 void tstMem(S& s) {
     uTst(s, rd(s, effective<M>(s)));
@@ -396,10 +181,6 @@ void tstMem(S& s) {
 template <Mode M>
 void clrMem(S& s) {
     wr(s, effective<M>(s), uClr(s, 0));
-}
-template <Mode M>
-void jmp(S& s) {
-    s.pc = effective<M>(s);
 }
 template <Mode M>
 void jsr(S& s) {
@@ -414,49 +195,8 @@ void jsr(S& s) {
 enum class Cond { RA, RN, HI, LS, CC, CS, NE, EQ, VC, VS, PL, MI, GE, LT, GT, LE };
 
 template <Cond C>
-inline bool test(const S& s) {
-    const bool c = s.cc & kCcC, z = s.cc & kCcZ, v = s.cc & kCcV, n = s.cc & kCcN;
-    switch (C) {
-        case Cond::RA:
-            return true;
-        case Cond::RN:
-            return false;
-        case Cond::HI:
-            return !c && !z;
-        case Cond::LS:
-            return c || z;
-        case Cond::CC:
-            return !c;
-        case Cond::CS:
-            return c;
-        case Cond::NE:
-            return !z;
-        case Cond::EQ:
-            return z;
-        case Cond::VC:
-            return !v;
-        case Cond::VS:
-            return v;
-        case Cond::PL:
-            return !n;
-        case Cond::MI:
-            return n;
-        case Cond::GE:
-            return n == v;
-        case Cond::LT:
-            return n != v;
-        case Cond::GT:
-            return !z && n == v;
-        case Cond::LE:
-            return z || n != v;
-    }
-    return false;
-}
-
-template <Cond C>
 void branch(S& s) {
-    const int8_t off = static_cast<int8_t>(fetchByte(s));
-    if (test<C>(s)) s.pc = (s.pc + static_cast<uint32_t>(off)) & 0xFFFF;
+    mc68xx::branch<static_cast<int>(C)>(s);
 }
 void bsr(S& s) {
     const int8_t off = static_cast<int8_t>(fetchByte(s));
@@ -652,11 +392,11 @@ void swi(S& s) {
 
 template <Unary F>
 struct OnA {
-    static void run(S& s) { unA<F>(s); }
+    static void run(S& s) { Shared::onA<F>(s); }
 };
 template <Unary F>
 struct OnB {
-    static void run(S& s) { unB<F>(s); }
+    static void run(S& s) { Shared::onB<F>(s); }
 };
 
 template <template <Unary> class T>
@@ -676,38 +416,27 @@ constexpr void fillAccumulatorRow(std::array<Handler, 256>& t, int base) {
 
 template <Mode M, Mode ImmMem>
 constexpr void fillMemoryRow(std::array<Handler, 256>& t, int base) {
-    t[base + 0x0] = unMem<uNeg, M>;
+    t[base + 0x0] = Shared::onMemory<uNeg, M>;
     t[base + 0x1] = opImmMem<Logic::And, ImmMem>;
     t[base + 0x2] = opImmMem<Logic::Or, ImmMem>;
-    t[base + 0x3] = unMem<uCom, M>;
-    t[base + 0x4] = unMem<uLsr, M>;
+    t[base + 0x3] = Shared::onMemory<uCom, M>;
+    t[base + 0x4] = Shared::onMemory<uLsr, M>;
     t[base + 0x5] = opImmMem<Logic::Eor, ImmMem>;
-    t[base + 0x6] = unMem<uRor, M>;
-    t[base + 0x7] = unMem<uAsr, M>;
-    t[base + 0x8] = unMem<uAsl, M>;
-    t[base + 0x9] = unMem<uRol, M>;
-    t[base + 0xA] = unMem<uDec, M>;
+    t[base + 0x6] = Shared::onMemory<uRor, M>;
+    t[base + 0x7] = Shared::onMemory<uAsr, M>;
+    t[base + 0x8] = Shared::onMemory<uAsl, M>;
+    t[base + 0x9] = Shared::onMemory<uRol, M>;
+    t[base + 0xA] = Shared::onMemory<uDec, M>;
     t[base + 0xB] = opImmMem<Logic::Test, ImmMem>;
-    t[base + 0xC] = unMem<uInc, M>;
+    t[base + 0xC] = Shared::onMemory<uInc, M>;
     t[base + 0xD] = tstMem<M>;
-    t[base + 0xE] = jmp<M>;
+    t[base + 0xE] = Shared::jmp<M>;
     t[base + 0xF] = clrMem<M>;
 }
 
 template <Mode M>
 constexpr void fillARow(std::array<Handler, 256>& t, int base) {
-    t[base + 0x0] = opSub<R8::A, M>;
-    t[base + 0x1] = opCmp<R8::A, M>;
-    t[base + 0x2] = opSbc<R8::A, M>;
-    t[base + 0x3] = opSubD<M>;
-    t[base + 0x4] = opAnd<R8::A, M>;
-    t[base + 0x5] = opBit<R8::A, M>;
-    t[base + 0x6] = opLd8<R8::A, M>;
-    t[base + 0x7] = opSt8<R8::A, M>;
-    t[base + 0x8] = opEor<R8::A, M>;
-    t[base + 0x9] = opAdc<R8::A, M>;
-    t[base + 0xA] = opOr<R8::A, M>;
-    t[base + 0xB] = opAdd<R8::A, M>;
+    Shared::fillAccumulatorColumns<R8::A, M>(t, base);
     t[base + 0xC] = opCpx<M>;
     if constexpr (M == Mode::Imm)
         t[base + 0xD] = bsr;
@@ -719,18 +448,7 @@ constexpr void fillARow(std::array<Handler, 256>& t, int base) {
 
 template <Mode M>
 constexpr void fillBRow(std::array<Handler, 256>& t, int base) {
-    t[base + 0x0] = opSub<R8::B, M>;
-    t[base + 0x1] = opCmp<R8::B, M>;
-    t[base + 0x2] = opSbc<R8::B, M>;
-    t[base + 0x3] = opAddD<M>;
-    t[base + 0x4] = opAnd<R8::B, M>;
-    t[base + 0x5] = opBit<R8::B, M>;
-    t[base + 0x6] = opLd8<R8::B, M>;
-    t[base + 0x7] = opSt8<R8::B, M>;
-    t[base + 0x8] = opEor<R8::B, M>;
-    t[base + 0x9] = opAdc<R8::B, M>;
-    t[base + 0xA] = opOr<R8::B, M>;
-    t[base + 0xB] = opAdd<R8::B, M>;
+    Shared::fillAccumulatorColumns<R8::B, M>(t, base);
     t[base + 0xC] = opLd16<R16::D, M>;
     t[base + 0xD] = opSt16<R16::D, M>;
     t[base + 0xE] = opLd16<R16::X, M>;

@@ -71,6 +71,11 @@ public:
     void setInputLine(int32_t line, int32_t state) override;
     int32_t saveState(uint8_t** cursor) override;
     int32_t loadState(const uint8_t** cursor) override;
+    // The same block through a bounded archive. load() checks the restored
+    // words and leaves the core unchanged (returning false) when the block is
+    // short or cannot be a state of this model.
+    bool save(StateArchive& ar);
+    bool load(StateArchive& ar);
 
     int32_t clockHz;
 };
@@ -82,6 +87,8 @@ extern uint8_t m68kCycleTable68000[65536];
 extern const uint8_t m68kVectorCycles68000[256];
 
 constexpr std::size_t kM68000SaveBlockSize = 236;
+// The most interrupt cycles a restored block may leave for the next budget.
+constexpr uint32_t kM68kMaxPendingCycles = 0x10000;
 
 // Internal operations, reachable for tests.
 void m68kBuildDispatchTables();
@@ -90,6 +97,9 @@ void m68kSetInterruptLevel(uint32_t level);
 uint32_t m68kPackSr();
 void m68kWriteSr(uint32_t value);
 void m68kTakeInterrupt(uint32_t level);
+// The check run on a restored state: false when it cannot be a state of the
+// 68000 model (the load is then refused). Restores the table pointers.
+bool m68kCheckRestored(M68000State& s);
 
 // The handlers every unassigned opcode, line A and line F reach.
 void m68kOpIllegal();

@@ -56,20 +56,26 @@ inline unsigned spIndex() {
     return g.flagS | ((g.flagS >> 1) & g.flagM);
 }
 
+// The constants of the 68000 model, kept in the state (and its save block)
+// as the core's model-dependent parameters.
+void applyModel(M68000State& s) {
+    s.cpuModel = 1;
+    s.addressMask = 0x00FFFFFF;
+    s.srMask = 0xA71F;
+    s.instructionCycles = m68kCycleTable68000;
+    s.exceptionCycles = m68kVectorCycles68000;
+    s.bccNotTakenByteCycles = -2;
+    s.bccNotTakenWordCycles = 2;
+    s.dbccBranchCycles = -2;
+    s.dbccExpiredCycles = 2;
+    s.movemWordShift = 2;
+    s.movemLongShift = 3;
+    s.shiftCycleShift = 1;
+    s.resetCycles = 132;
+}
+
 void selectModel() {
-    g.cpuModel = 1;
-    g.addressMask = 0x00FFFFFF;
-    g.srMask = 0xA71F;
-    g.instructionCycles = m68kCycleTable68000;
-    g.exceptionCycles = m68kVectorCycles68000;
-    g.bccNotTakenByteCycles = -2;
-    g.bccNotTakenWordCycles = 2;
-    g.dbccBranchCycles = -2;
-    g.dbccExpiredCycles = 2;
-    g.movemWordShift = 2;
-    g.movemLongShift = 3;
-    g.shiftCycleShift = 1;
-    g.resetCycles = 132;
+    applyModel(g);
 }
 
 uint32_t beginException() {
@@ -320,61 +326,99 @@ void M68000::setInputLine(int32_t line, int32_t state) {
 namespace {
 // The 59 saved words, in block order.
 template <class F>
-void forEachSavedWord(F&& f) {
-    f(g.cpuModel);
-    for (auto& r : g.registers) f(r);
-    f(g.instructionStart);
-    f(g.pc);
-    for (auto& s : g.savedStackPointers) f(s);
-    f(g.vbr);
-    f(g.sfc);
-    f(g.dfc);
-    f(g.cacr);
-    f(g.caar);
-    f(g.opcode);
-    f(g.flagT1);
-    f(g.flagT0);
-    f(g.flagS);
-    f(g.flagM);
-    f(g.flagX);
-    f(g.flagN);
-    f(g.flagNotZ);
-    f(g.flagV);
-    f(g.flagC);
-    f(g.intMask);
-    f(g.intLevel);
-    f(g.intCycles);
-    f(g.stopState);
-    f(g.spare1);
-    f(g.spare2);
-    f(g.addressMask);
-    f(g.srMask);
-    f(g.spare3);
-    f(g.spare4);
-    f(g.bccNotTakenByteCycles);
-    f(g.bccNotTakenWordCycles);
-    f(g.dbccBranchCycles);
-    f(g.dbccExpiredCycles);
-    f(g.movemWordShift);
-    f(g.movemLongShift);
-    f(g.shiftCycleShift);
-    f(g.resetCycles);
+void forEachSavedWord(M68000State& s, F&& f) {
+    f(s.cpuModel);
+    for (auto& r : s.registers) f(r);
+    f(s.instructionStart);
+    f(s.pc);
+    for (auto& sp : s.savedStackPointers) f(sp);
+    f(s.vbr);
+    f(s.sfc);
+    f(s.dfc);
+    f(s.cacr);
+    f(s.caar);
+    f(s.opcode);
+    f(s.flagT1);
+    f(s.flagT0);
+    f(s.flagS);
+    f(s.flagM);
+    f(s.flagX);
+    f(s.flagN);
+    f(s.flagNotZ);
+    f(s.flagV);
+    f(s.flagC);
+    f(s.intMask);
+    f(s.intLevel);
+    f(s.intCycles);
+    f(s.stopState);
+    f(s.spare1);
+    f(s.spare2);
+    f(s.addressMask);
+    f(s.srMask);
+    f(s.spare3);
+    f(s.spare4);
+    f(s.bccNotTakenByteCycles);
+    f(s.bccNotTakenWordCycles);
+    f(s.dbccBranchCycles);
+    f(s.dbccExpiredCycles);
+    f(s.movemWordShift);
+    f(s.movemLongShift);
+    f(s.shiftCycleShift);
+    f(s.resetCycles);
+}
+
+void describeBlock(StateArchive& ar, M68000State& s) {
+    forEachSavedWord(s, [&ar](auto& v) { ar.field(v); });
 }
 }  // namespace
 
+bool m68kCheckRestored(M68000State& s) {
+    // The model's constants (shift amounts, cycle counts, masks) are checked
+    // against the model, not taken as they stand.
+    M68000State model{};
+    applyModel(model);
+    if (s.cpuModel != model.cpuModel || s.addressMask != model.addressMask ||
+        s.srMask != model.srMask || s.bccNotTakenByteCycles != model.bccNotTakenByteCycles ||
+        s.bccNotTakenWordCycles != model.bccNotTakenWordCycles ||
+        s.dbccBranchCycles != model.dbccBranchCycles ||
+        s.dbccExpiredCycles != model.dbccExpiredCycles ||
+        s.movemWordShift != model.movemWordShift || s.movemLongShift != model.movemLongShift ||
+        s.shiftCycleShift != model.shiftCycleShift || s.resetCycles != model.resetCycles) {
+        return false;
+    }
+    // The supervisor and master flags select a stack pointer of the bank.
+    if ((s.flagS != 0 && s.flagS != 4) || (s.flagM != 0 && s.flagM != 2)) return false;
+    // Interrupt mask and pending level are levels 0-7 times 0x100; the level
+    // selects an exception vector.
+    if ((s.intMask & ~0x700u) != 0 || (s.intLevel & ~0x700u) != 0) return false;
+    // Interrupt cycles not yet charged come off the next budget.
+    if (s.intCycles > kM68kMaxPendingCycles) return false;
+    // The opcode indexes the cycle table.
+    if (s.opcode > 0xFFFF) return false;
+    s.instructionCycles = model.instructionCycles;
+    s.exceptionCycles = model.exceptionCycles;
+    return true;
+}
+
 int32_t M68000::saveState(uint8_t** cursor) {
-    StateWriter w(cursor);
-    forEachSavedWord([&](auto& v) { w.u32(static_cast<uint32_t>(v)); });
-    w.finish();
-    return 1;
+    return saveBlockAtCursor(cursor, kM68000SaveBlockSize, [this](StateArchive& ar) { save(ar); })
+               ? 1
+               : 0;
 }
 
 int32_t M68000::loadState(const uint8_t** cursor) {
-    StateReader r(cursor);
-    forEachSavedWord(
-        [&](auto& v) { v = static_cast<std::remove_reference_t<decltype(v)>>(r.u32()); });
-    r.finish();
-    return 1;
+    return loadBlockAtCursor(cursor, kM68000SaveBlockSize,
+                             [this](StateArchive& ar) { return load(ar); })
+               ? 1
+               : 0;
+}
+
+bool M68000::save(StateArchive& ar) {
+    return saveBlock(ar, g, describeBlock);
+}
+
+bool M68000::load(StateArchive& ar) {
+    return loadCheckedBlock(ar, g, describeBlock, m68kCheckRestored);
 }
 
 }  // namespace emu

@@ -3,102 +3,43 @@
 
 #include <cstring>
 
+#include "Emulator/cpu/mc68xx/Mc68xxInterrupts.h"
+
 namespace emu {
 
 using namespace m6809;
 
 namespace {
 
-inline void write8(M6809State& s, uint32_t address, uint8_t value) {
-    s.write(s.context, static_cast<uint16_t>(address), value);
-}
-
-inline void pushByteS(M6809State& s, uint8_t value) {
-    s.s = (s.s - 1) & 0xFFFF;
-    write8(s, s.s, value);
-}
-
-inline void pushWordS(M6809State& s, uint32_t value) {
-    pushByteS(s, static_cast<uint8_t>(value));
-    pushByteS(s, static_cast<uint8_t>(value >> 8));
-}
-
-void takeFirq(M6809State& s) {
-    if (s.waitState & kWaitCwai) {
-        s.waitState &= static_cast<uint8_t>(~kWaitCwai);
-        s.extraCycles += 7;
-    } else {
-        s.cc &= static_cast<uint8_t>(~kCcE);
-        pushWordS(s, s.pc);
-        pushByteS(s, s.cc);
-        s.extraCycles += 10;
-    }
-    s.cc |= kCcF | kCcI;
-    s.pc = m6809Read16(s, 0xFFF6);
-    acknowledgeIrq(s.irqAcknowledge, s.context, kLineFirq);
-}
-
-void takeIrq(M6809State& s) {
-    if (s.waitState & kWaitCwai) {
-        s.waitState &= static_cast<uint8_t>(~kWaitCwai);
-        s.extraCycles += 7;
-    } else {
-        s.cc |= kCcE;
-        m6809PushAll(s);
-        s.extraCycles += 19;
-    }
-    s.cc |= kCcI;
-    s.pc = m6809Read16(s, 0xFFF8);
-    acknowledgeIrq(s.irqAcknowledge, s.context, kLineIrq);
-}
-
-void setNmi(M6809State& s, int32_t state) {
-    if (state == static_cast<int32_t>(s.nmiLine)) return;
-    s.nmiLine = static_cast<uint8_t>(state);
-    if (state == 0) return;
-    // Before the program has loaded S the NMI is dropped, not kept.
-    if (!(s.waitState & kNmiArmed)) return;
-    s.waitState &= static_cast<uint8_t>(~kWaitSync);
-    if (s.waitState & kWaitCwai) {
-        s.waitState &= static_cast<uint8_t>(~kWaitCwai);
-        s.extraCycles += 7;
-    } else {
-        s.cc |= kCcE;
-        m6809PushAll(s);
-        s.extraCycles += 19;
-    }
-    s.cc |= kCcF | kCcI;
-    s.pc = m6809Read16(s, 0xFFFC);
-}
+// What the M6809's interrupt entry stacks and costs (the family's entry
+// logic is shared with the HD6309).
+struct InterruptPolicy {
+    static void pushAll(M6809State& s) { m6809PushAll(s); }
+    static int32_t pushAllCycles(const M6809State&) { return 19; }
+    static bool firqStacksAll(const M6809State&) { return false; }
+};
 
 }  // namespace
 
 uint16_t m6809Read16(M6809State& s, uint32_t address) {
-    const int hi = s.read(s.context, static_cast<uint16_t>(address)) & 0xFF;
-    const int lo = s.read(s.context, static_cast<uint16_t>(address + 1)) & 0xFF;
-    return static_cast<uint16_t>((hi << 8) | lo);
+    return mc68xx::rd16(s, address);
 }
 
 void m6809PushAll(M6809State& s) {
-    pushWordS(s, s.pc);
-    pushWordS(s, s.u);
-    pushWordS(s, s.y);
-    pushWordS(s, s.x);
-    pushByteS(s, static_cast<uint8_t>(s.dp >> 8));
-    pushByteS(s, static_cast<uint8_t>(s.d));
-    pushByteS(s, static_cast<uint8_t>(s.d >> 8));
-    pushByteS(s, s.cc);
+    using mc68xx::push16;
+    using mc68xx::push8;
+    push16(s, s.s, s.pc);
+    push16(s, s.s, s.u);
+    push16(s, s.s, s.y);
+    push16(s, s.s, s.x);
+    push8(s, s.s, s.dp >> 8);
+    push8(s, s.s, s.d);
+    push8(s, s.s, s.d >> 8);
+    push8(s, s.s, s.cc);
 }
 
 void m6809CheckInterrupts(M6809State& s) {
-    if (s.irqLine != 0 || s.firqLine != 0) {
-        s.waitState &= static_cast<uint8_t>(~kWaitSync);
-        if (s.firqLine != 0 && !(s.cc & kCcF)) {
-            takeFirq(s);
-            return;
-        }
-    }
-    if (s.irqLine != 0 && !(s.cc & kCcI)) takeIrq(s);
+    mc68xx::checkInterrupts<InterruptPolicy>(s);
 }
 
 void m6809Run(M6809State& s) {
@@ -109,6 +50,7 @@ void m6809Run(M6809State& s) {
         s.remainingCycles = 0;
         return;
     }
+    s.freeInstructions = 0;
     do {
         m6809Step(s);
     } while (s.remainingCycles > 0);
@@ -117,21 +59,7 @@ void m6809Run(M6809State& s) {
 }
 
 void m6809SetLine(M6809State& s, int32_t line, int32_t state) {
-    switch (line) {
-        case kLineNmi:
-            setNmi(s, state);
-            break;
-        case kLineIrq:
-            s.irqLine = static_cast<uint8_t>(state);
-            if (state != 0) m6809CheckInterrupts(s);
-            break;
-        case kLineFirq:
-            s.firqLine = static_cast<uint8_t>(state);
-            if (state != 0) m6809CheckInterrupts(s);
-            break;
-        default:
-            break;
-    }
+    mc68xx::setLine<InterruptPolicy>(s, line, state);
 }
 
 M6809::M6809(int32_t clock) : CpuCore(clock) {}
@@ -174,52 +102,55 @@ void M6809::setInputLine(int32_t line, int32_t state) {
     m6809SetLine(state_, line, state);
 }
 
+namespace {
+
+// The save block, one field list for both directions.
+void describeBlock(StateArchive& ar, M6809State& s) {
+    ar.field(s.pc);
+    ar.field(s.ppc);
+    ar.field(s.d);
+    ar.field(s.dp);
+    ar.field(s.u);
+    ar.field(s.s);
+    ar.field(s.x);
+    ar.field(s.y);
+    ar.field(s.effectiveAddress);
+    ar.field(s.extraCycles);
+    ar.field(s.remainingCycles);
+    ar.field(s.spareWord);
+    ar.field(s.cc);
+    ar.field(s.opcode);
+    ar.field(s.irqLine);
+    ar.field(s.firqLine);
+    ar.field(s.waitState);
+    ar.field(s.nmiLine);
+}
+
+}  // namespace
+
+bool m6809CheckRestored(M6809State& s) {
+    // The pending interrupt cycles come off the next budget: only the small
+    // non-negative counts that taking interrupts leaves are accepted.
+    if (s.extraCycles < 0 || s.extraCycles > kMaxPendingCycles) return false;
+    // Everything else is a register value (addresses pass through 16-bit
+    // callbacks) or a flag, and the counter is set by execute before use.
+    return s.extraCycles >= 0;
+}
+
+bool M6809::save(StateArchive& ar) {
+    return saveBlock(ar, state_, describeBlock);
+}
+
+bool M6809::load(StateArchive& ar) {
+    return loadCheckedBlock(ar, state_, describeBlock, m6809CheckRestored);
+}
+
 int32_t M6809::saveState(uint8_t** cursor) {
-    const M6809State& s = state_;
-    StateWriter w(cursor);
-    w.u32(s.pc);
-    w.u32(s.ppc);
-    w.u32(s.d);
-    w.u32(s.dp);
-    w.u32(s.u);
-    w.u32(s.s);
-    w.u32(s.x);
-    w.u32(s.y);
-    w.u32(s.effectiveAddress);
-    w.u32(static_cast<uint32_t>(s.extraCycles));
-    w.u32(static_cast<uint32_t>(s.remainingCycles));
-    w.u32(s.spareWord);
-    w.u8(s.cc);
-    w.u8(s.opcode);
-    w.u8(s.irqLine);
-    w.u8(s.firqLine);
-    w.u8(s.waitState);
-    w.u8(s.nmiLine);
-    return w.finish();
+    return saveBlockAtCursor(cursor, kSaveBlockSize, [this](StateArchive& ar) { save(ar); });
 }
 
 int32_t M6809::loadState(const uint8_t** cursor) {
-    M6809State& s = state_;
-    StateReader r(cursor);
-    s.pc = r.u32();
-    s.ppc = r.u32();
-    s.d = r.u32();
-    s.dp = r.u32();
-    s.u = r.u32();
-    s.s = r.u32();
-    s.x = r.u32();
-    s.y = r.u32();
-    s.effectiveAddress = r.u32();
-    s.extraCycles = static_cast<int32_t>(r.u32());
-    s.remainingCycles = static_cast<int32_t>(r.u32());
-    s.spareWord = r.u32();
-    s.cc = r.u8();
-    s.opcode = r.u8();
-    s.irqLine = r.u8();
-    s.firqLine = r.u8();
-    s.waitState = r.u8();
-    s.nmiLine = r.u8();
-    return r.finish();
+    return loadBlockAtCursor(cursor, kSaveBlockSize, [this](StateArchive& ar) { return load(ar); });
 }
 
 }  // namespace emu

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Emulator/cpu/CpuCore.h"
+#include "Emulator/cpu/mc68xx/Mc68xxFlags.h"
 
 namespace emu {
 
@@ -34,6 +35,10 @@ struct M6809State {
     uint8_t waitState;  // kWaitCwai | kWaitSync | kNmiArmed
     uint8_t nmiLine;
     uint32_t spareWord;
+    // Prefixed no-operations run in the current execute call (not saved):
+    // they cost no cycles, so memory full of prefixes would never use up a
+    // budget; past kMaxFreeInstructions the call ends.
+    int32_t freeInstructions;
     Read8Fn read;
     Read8Fn fetchOpcode;
     Read8Fn fetchOperand;
@@ -44,13 +49,21 @@ struct M6809State {
 
 namespace m6809 {
 // Condition-code bits.
-inline constexpr uint8_t kCcE = 0x80, kCcF = 0x40, kCcH = 0x20, kCcI = 0x10;
-inline constexpr uint8_t kCcN = 0x08, kCcZ = 0x04, kCcV = 0x02, kCcC = 0x01;
+inline constexpr uint8_t kCcE = 0x80, kCcF = 0x40, kCcI = 0x10;
+using mc68xx::kCcC;  // H, N, Z, V, C: the family's
+using mc68xx::kCcH;
+using mc68xx::kCcN;
+using mc68xx::kCcV;
+using mc68xx::kCcZ;
 // waitState bits.
 inline constexpr uint8_t kWaitCwai = 0x08, kWaitSync = 0x10, kNmiArmed = 0x20;
 // Input lines.
 inline constexpr int32_t kLineNmi = 0, kLineIrq = 1, kLineFirq = 2;
 inline constexpr int32_t kSaveBlockSize = 56;
+// The most interrupt cycles a restored block may leave for the next budget.
+inline constexpr int32_t kMaxPendingCycles = 0x10000;
+// Zero-cost instructions one execute call runs at most.
+inline constexpr int32_t kMaxFreeInstructions = 0x10000;
 }  // namespace m6809
 
 // Instruction-level entry points shared by the execution loop and the
@@ -64,6 +77,9 @@ void m6809Step(M6809State& s);
 // input-line logic behind M6809::setInputLine.
 void m6809Run(M6809State& s);
 void m6809SetLine(M6809State& s, int32_t line, int32_t state);
+// The check run on a restored register record: false when it cannot be a
+// state of this core (the load is then refused).
+bool m6809CheckRestored(M6809State& s);
 
 // Constant tables.
 extern const uint8_t m6809CycleTable[256];
@@ -82,6 +98,11 @@ public:
     void setInputLine(int32_t line, int32_t state) override;
     int32_t saveState(uint8_t** cursor) override;
     int32_t loadState(const uint8_t** cursor) override;
+    // The same block through a bounded archive. load() checks the restored
+    // registers and leaves the core unchanged (returning false) when the block
+    // is short or invalid.
+    bool save(StateArchive& ar);
+    bool load(StateArchive& ar);
 
     M6809State& state() { return state_; }
     const M6809State& state() const { return state_; }

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "Emulator/cpu/m6809/M6809.h"
+#include "Emulator/cpu/mc68xx/Mc68xxHandlers.h"
 
 namespace emu {
 
@@ -47,199 +48,60 @@ constexpr std::array<uint8_t, 256> makePage3Cycles() {
 constexpr std::array<uint8_t, 256> kPage2Cycles = makePage2Cycles();
 constexpr std::array<uint8_t, 256> kPage3Cycles = makePage3Cycles();
 
-// --- Memory and registers ---------------------------------------------------------
+// --- Memory, registers, stack and flags: the family's shared helpers ------------------
 
-inline uint8_t rd(S& s, uint32_t a) {
-    return static_cast<uint8_t>(s.read(s.context, static_cast<uint16_t>(a)));
-}
-inline void wr(S& s, uint32_t a, uint8_t v) {
-    s.write(s.context, static_cast<uint16_t>(a), v);
-}
-inline void wr16(S& s, uint32_t a, uint32_t v) {
-    wr(s, a, static_cast<uint8_t>(v >> 8));
-    wr(s, a + 1, static_cast<uint8_t>(v));
-}
-
-inline uint8_t fetchByte(S& s) {
-    const uint8_t v = static_cast<uint8_t>(s.fetchOperand(s.context, static_cast<uint16_t>(s.pc)));
-    s.pc = (s.pc + 1) & 0xFFFF;
-    return v;
-}
-
-// Low byte from pc + 1 first, then the high byte from pc.
-inline uint16_t fetchWord(S& s) {
-    const int lo = s.fetchOperand(s.context, static_cast<uint16_t>(s.pc + 1)) & 0xFF;
-    const int hi = s.fetchOperand(s.context, static_cast<uint16_t>(s.pc)) & 0xFF;
-    s.pc = (s.pc + 2) & 0xFFFF;
-    return static_cast<uint16_t>((hi << 8) | lo);
-}
-
-inline uint8_t getA(const S& s) {
-    return static_cast<uint8_t>(s.d >> 8);
-}
-inline uint8_t getB(const S& s) {
-    return static_cast<uint8_t>(s.d);
-}
-inline void setA(S& s, uint8_t v) {
-    s.d = (s.d & 0xFFFF00FFu) | (static_cast<uint32_t>(v) << 8);
-}
-inline void setB(S& s, uint8_t v) {
-    s.d = (s.d & 0xFFFFFF00u) | v;
-}
-inline uint16_t getD(const S& s) {
-    return static_cast<uint16_t>(s.d);
-}
-inline void setD(S& s, uint32_t v) {
-    s.d = v & 0xFFFF;
-}
-
-// Stack helpers on S or U.
-inline void push8(S& s, uint32_t& sp, uint8_t v) {
-    sp = (sp - 1) & 0xFFFF;
-    wr(s, sp, v);
-}
-inline void push16(S& s, uint32_t& sp, uint32_t v) {
-    push8(s, sp, static_cast<uint8_t>(v));
-    push8(s, sp, static_cast<uint8_t>(v >> 8));
-}
-inline uint8_t pull8(S& s, uint32_t& sp) {
-    const uint8_t v = rd(s, sp);
-    sp = (sp + 1) & 0xFFFF;
-    return v;
-}
-inline uint16_t pull16(S& s, uint32_t& sp) {
-    const int hi = pull8(s, sp);
-    const int lo = pull8(s, sp);
-    return static_cast<uint16_t>((hi << 8) | lo);
-}
-
-// --- Flags -------------------------------------------------------------------------
-
-inline void setNZ8(S& s, uint32_t r) {
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcN | kCcZ)) | ((r & 0x80) ? kCcN : 0) |
-                                ((r & 0xFF) == 0 ? kCcZ : 0));
-}
-inline void setNZ16(S& s, uint32_t r) {
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcN | kCcZ)) | ((r & 0x8000) ? kCcN : 0) |
-                                ((r & 0xFFFF) == 0 ? kCcZ : 0));
-}
-inline void setNZ8V0(S& s, uint32_t r) {
-    setNZ8(s, r);
-    s.cc &= static_cast<uint8_t>(~kCcV);
-}
-inline void setNZ16V0(S& s, uint32_t r) {
-    setNZ16(s, r);
-    s.cc &= static_cast<uint8_t>(~kCcV);
-}
-
-// N, Z, V, C of an 8-bit sum or difference r of R and M.
-inline void setNZVC8(S& s, uint32_t R, uint32_t M, uint32_t r) {
-    setNZ8(s, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcV | kCcC)) | ((r & 0x100) ? kCcC : 0) |
-                                (((R ^ M ^ r ^ (r >> 1)) & 0x80) ? kCcV : 0));
-}
-inline void setNZVC16(S& s, uint32_t R, uint32_t M, uint32_t r) {
-    setNZ16(s, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcV | kCcC)) | ((r & 0x10000) ? kCcC : 0) |
-                                (((R ^ M ^ r ^ (r >> 1)) & 0x8000) ? kCcV : 0));
-}
-
-inline uint8_t add8(S& s, uint8_t R, uint8_t M, uint32_t carry) {
-    const uint32_t r = static_cast<uint32_t>(R) + M + carry;
-    setNZVC8(s, R, M, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~kCcH) | (((R ^ M ^ r) & 0x10) ? kCcH : 0));
-    return static_cast<uint8_t>(r);
-}
-inline uint8_t sub8(S& s, uint8_t R, uint8_t M, uint32_t borrow) {
-    const uint32_t r = (static_cast<uint32_t>(R) - M - borrow) & 0x1FF;
-    setNZVC8(s, R, M, r);
-    return static_cast<uint8_t>(r);
-}
-inline uint16_t add16(S& s, uint32_t R, uint32_t M) {
-    const uint32_t r = R + M;
-    setNZVC16(s, R, M, r);
-    return static_cast<uint16_t>(r);
-}
-inline uint16_t sub16(S& s, uint32_t R, uint32_t M) {
-    const uint32_t r = (R - M) & 0x1FFFF;
-    setNZVC16(s, R, M, r);
-    return static_cast<uint16_t>(r);
-}
+using namespace mc68xx;
 
 // --- Addressing ----------------------------------------------------------------------
 
-enum class Mode { Imm, Dir, Idx, Ext };
-
-uint32_t& indexRegister(S& s, uint8_t postByte) {
-    switch ((postByte >> 5) & 3) {
-        case 0:
-            return s.x;
-        case 1:
-            return s.y;
-        case 2:
-            return s.u;
-        default:
-            return s.s;
-    }
-}
+using mc68xx::Mode;
 
 uint32_t m6809IndexedAddress(S& s) {
+    using mc68xx::indexedForm;
     const uint8_t pb = fetchByte(s);
-    uint32_t& r = indexRegister(s, pb);
+    uint32_t& r = mc68xx::indexRegister(s, pb);
     uint32_t ea = 0;
     if (!(pb & 0x80)) {
-        int32_t off = pb & 0x1F;
-        if (off & 0x10) off -= 32;
-        ea = (r + static_cast<uint32_t>(off)) & 0xFFFF;
+        ea = mc68xx::offset5(r, pb) & 0xFFFF;
     } else {
         bool hasAddress = true;
         switch (pb & 0x0F) {
             case 0x0:
-                ea = r & 0xFFFF;
-                r = (r + 1) & 0xFFFF;
+                ea = indexedForm<0x0>(s, r);
                 break;
             case 0x1:
-                ea = r & 0xFFFF;
-                r = (r + 2) & 0xFFFF;
+                ea = indexedForm<0x1>(s, r);
                 break;
             case 0x2:
-                r = (r - 1) & 0xFFFF;
-                ea = r;
+                ea = indexedForm<0x2>(s, r);
                 break;
             case 0x3:
-                r = (r - 2) & 0xFFFF;
-                ea = r;
+                ea = indexedForm<0x3>(s, r);
                 break;
             case 0x4:
-                ea = r & 0xFFFF;
+                ea = indexedForm<0x4>(s, r);
                 break;
             case 0x5:
-                ea = (r + static_cast<uint32_t>(static_cast<int8_t>(getB(s)))) & 0xFFFF;
+                ea = indexedForm<0x5>(s, r);
                 break;
             case 0x6:
-                ea = (r + static_cast<uint32_t>(static_cast<int8_t>(getA(s)))) & 0xFFFF;
+                ea = indexedForm<0x6>(s, r);
                 break;
-            case 0x8: {
-                const int8_t off = static_cast<int8_t>(fetchByte(s));
-                ea = (r + static_cast<uint32_t>(off)) & 0xFFFF;
+            case 0x8:
+                ea = indexedForm<0x8>(s, r);
                 break;
-            }
             case 0x9:
-                ea = (r + fetchWord(s)) & 0xFFFF;
+                ea = indexedForm<0x9>(s, r);
                 break;
             case 0xB:
-                ea = (r + getD(s)) & 0xFFFF;
+                ea = indexedForm<0xB>(s, r);
                 break;
-            case 0xC: {
-                const int8_t off = static_cast<int8_t>(fetchByte(s));
-                ea = (s.pc + static_cast<uint32_t>(off)) & 0xFFFF;
+            case 0xC:
+                ea = indexedForm<0xC>(s, r);
                 break;
-            }
-            case 0xD: {
-                const uint16_t off = fetchWord(s);
-                ea = (s.pc + off) & 0xFFFF;
+            case 0xD:
+                ea = indexedForm<0xD>(s, r);
                 break;
-            }
             case 0xF:
                 ea = fetchWord(s);
                 break;
@@ -248,7 +110,10 @@ uint32_t m6809IndexedAddress(S& s) {
                 ea = s.effectiveAddress & 0xFFFF0000u;
                 break;
         }
-        if (hasAddress && (pb & 0x10)) ea = m6809Read16(s, ea);
+        if (hasAddress) {
+            ea &= 0xFFFF;
+            if (pb & 0x10) ea = m6809Read16(s, ea);
+        }
     }
     s.effectiveAddress = ea;
     s.remainingCycles -= m6809IndexCycleTable[pb];
@@ -291,7 +156,7 @@ inline uint16_t operand16(S& s) {
 
 // --- Register selectors ----------------------------------------------------------------
 
-enum class R8 { A, B };
+using R8 = mc68xx::Acc;
 enum class R16 { D, X, Y, U, S };
 
 template <R8 R>
@@ -321,79 +186,31 @@ inline uint32_t& reg16(S& s) {
 
 // --- 8-bit accumulator operations ----------------------------------------------------------
 
-template <R8 R, Mode M>
-void opSub(S& s) {
-    set8<R>(s, sub8(s, get8<R>(s), operand8<M>(s), 0));
-}
-template <R8 R, Mode M>
-void opCmp(S& s) {
-    sub8(s, get8<R>(s), operand8<M>(s), 0);
-}
-template <R8 R, Mode M>
-void opSbc(S& s) {
-    const uint8_t m = operand8<M>(s);
-    set8<R>(s, sub8(s, get8<R>(s), m, s.cc & kCcC));
-}
-template <R8 R, Mode M>
-void opAdd(S& s) {
-    set8<R>(s, add8(s, get8<R>(s), operand8<M>(s), 0));
-}
-template <R8 R, Mode M>
-void opAdc(S& s) {
-    const uint8_t m = operand8<M>(s);
-    set8<R>(s, add8(s, get8<R>(s), m, s.cc & kCcC));
-}
-template <R8 R, Mode M>
-void opAnd(S& s) {
-    const uint8_t r = get8<R>(s) & operand8<M>(s);
-    set8<R>(s, r);
-    setNZ8V0(s, r);
-}
-template <R8 R, Mode M>
-void opBit(S& s) {
-    setNZ8V0(s, get8<R>(s) & operand8<M>(s));
-}
-template <R8 R, Mode M>
-void opEor(S& s) {
-    const uint8_t r = get8<R>(s) ^ operand8<M>(s);
-    set8<R>(s, r);
-    setNZ8V0(s, r);
-}
-template <R8 R, Mode M>
-void opOr(S& s) {
-    const uint8_t r = get8<R>(s) | operand8<M>(s);
-    set8<R>(s, r);
-    setNZ8V0(s, r);
-}
-template <R8 R, Mode M>
-void opLd8(S& s) {
-    const uint8_t r = operand8<M>(s);
-    set8<R>(s, r);
-    setNZ8V0(s, r);
-}
-template <R8 R, Mode M>
-void opSt8(S& s) {
-    const uint32_t a = effective<M>(s);
-    if constexpr (M == Mode::Imm) s.pc = (s.pc + 1) & 0xFFFF;
-    const uint8_t v = get8<R>(s);
-    setNZ8V0(s, v);
-    wr(s, a, v);
-}
+// The accumulator and read-modify-write handlers the family shares, over
+// this core's addressing.
+struct Addressing {
+    using State = S;
+    template <Mode M>
+    static uint32_t effective(S& s) {
+        return emu::effective<M>(s);
+    }
+    template <Mode M>
+    static uint8_t operand8(S& s) {
+        return emu::operand8<M>(s);
+    }
+    template <Mode M>
+    static uint16_t operand16(S& s) {
+        return emu::operand16<M>(s);
+    }
+};
+using Shared = mc68xx::HandlerFamilies<Addressing>;
 
 // --- 16-bit operations ------------------------------------------------------------------------
 
-template <Mode M>
-void opSubD(S& s) {
-    setD(s, sub16(s, getD(s), operand16<M>(s)));
-}
-template <Mode M>
-void opAddD(S& s) {
-    setD(s, add16(s, getD(s), operand16<M>(s)));
-}
 template <R16 R, Mode M>
 void opCmp16(S& s) {
     const uint16_t m = operand16<M>(s);
-    sub16(s, reg16<R>(s) & 0xFFFF, m);
+    sub16(s, reg16<R>(s) & 0xFFFF, m, 0);
 }
 template <R16 R, Mode M>
 void opLd16(S& s) {
@@ -413,91 +230,27 @@ void opSt16(S& s) {
 
 // --- Read-modify-write operations --------------------------------------------------------------
 
-using Unary = uint8_t (*)(S&, uint8_t);
+using Unary = uint8_t (*)(S&, uint32_t);
 
-uint8_t uNeg(S& s, uint8_t m) {
-    return sub8(s, 0, m, 0);
-}
-uint8_t uCom(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>(~m);
-    setNZ8V0(s, r);
-    s.cc |= kCcC;
-    return r;
-}
-uint8_t uLsr(S& s, uint8_t m) {
-    const uint8_t r = m >> 1;
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcN | kCcZ | kCcC)) | (r == 0 ? kCcZ : 0) |
-                                (m & 1 ? kCcC : 0));
-    return r;
-}
-uint8_t uRor(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>((m >> 1) | ((s.cc & kCcC) ? 0x80 : 0));
-    setNZ8(s, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~kCcC) | (m & 1 ? kCcC : 0));
-    return r;
-}
-uint8_t uAsr(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>((m & 0x80) | (m >> 1));
-    setNZ8(s, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~kCcC) | (m & 1 ? kCcC : 0));
-    return r;
-}
-uint8_t uAsl(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>(m << 1);
-    setNZ8(s, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcV | kCcC)) | ((m & 0x80) ? kCcC : 0) |
-                                (((m ^ (m << 1)) & 0x80) ? kCcV : 0));
-    return r;
-}
-uint8_t uRol(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>((m << 1) | (s.cc & kCcC));
-    setNZ8(s, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcV | kCcC)) | ((m & 0x80) ? kCcC : 0) |
-                                (((m ^ (m << 1)) & 0x80) ? kCcV : 0));
-    return r;
-}
-uint8_t uDec(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>(m - 1);
-    setNZ8(s, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~kCcV) | (r == 0x7F ? kCcV : 0));
-    return r;
-}
-uint8_t uInc(S& s, uint8_t m) {
-    const uint8_t r = static_cast<uint8_t>(m + 1);
-    setNZ8(s, r);
-    s.cc = static_cast<uint8_t>((s.cc & ~kCcV) | (r == 0x80 ? kCcV : 0));
-    return r;
-}
-uint8_t uTst(S& s, uint8_t m) {
+constexpr Unary uNeg = mc68xx::neg8<S>;
+constexpr Unary uCom = mc68xx::com8<S>;
+constexpr Unary uLsr = mc68xx::lsr8<S>;
+constexpr Unary uRor = mc68xx::ror8<S>;
+constexpr Unary uAsr = mc68xx::asr8<S>;
+constexpr Unary uAsl = mc68xx::asl8<S>;
+constexpr Unary uRol = mc68xx::rol8<S>;
+constexpr Unary uDec = mc68xx::dec8<S>;
+constexpr Unary uInc = mc68xx::inc8<S>;
+constexpr Unary uClr = mc68xx::clr8<S>;
+// TST of the 6809 leaves C as it was.
+uint8_t uTst(S& s, uint32_t m) {
     setNZ8V0(s, m);
-    return m;
-}
-uint8_t uClr(S& s, uint8_t) {
-    s.cc = static_cast<uint8_t>((s.cc & ~(kCcN | kCcV | kCcC)) | kCcZ);
-    return 0;
+    return static_cast<uint8_t>(m);
 }
 
-template <Unary F>
-void unA(S& s) {
-    setA(s, F(s, getA(s)));
-}
-template <Unary F>
-void unB(S& s) {
-    setB(s, F(s, getB(s)));
-}
-template <Unary F, Mode M>
-void unMem(S& s) {
-    const uint32_t a = effective<M>(s);
-    const uint8_t v = rd(s, a);
-    wr(s, a, F(s, v));
-}
 template <Mode M>
 void tstMem(S& s) {
     uTst(s, rd(s, effective<M>(s)));
-}
-template <Mode M>
-void jmp(S& s) {
-    s.pc = effective<M>(s);
 }
 template <Mode M>
 void jsr(S& s) {
@@ -512,48 +265,12 @@ enum class Cond { RA, RN, HI, LS, CC, CS, NE, EQ, VC, VS, PL, MI, GE, LT, GT, LE
 
 template <Cond C>
 inline bool test(const S& s) {
-    const bool c = s.cc & kCcC, z = s.cc & kCcZ, v = s.cc & kCcV, n = s.cc & kCcN;
-    switch (C) {
-        case Cond::RA:
-            return true;
-        case Cond::RN:
-            return false;
-        case Cond::HI:
-            return !c && !z;
-        case Cond::LS:
-            return c || z;
-        case Cond::CC:
-            return !c;
-        case Cond::CS:
-            return c;
-        case Cond::NE:
-            return !z;
-        case Cond::EQ:
-            return z;
-        case Cond::VC:
-            return !v;
-        case Cond::VS:
-            return v;
-        case Cond::PL:
-            return !n;
-        case Cond::MI:
-            return n;
-        case Cond::GE:
-            return n == v;
-        case Cond::LT:
-            return n != v;
-        case Cond::GT:
-            return !z && n == v;
-        case Cond::LE:
-            return z || n != v;
-    }
-    return false;
+    return mc68xx::condition<static_cast<int>(C)>(s.cc);
 }
 
 template <Cond C>
 void branch(S& s) {
-    const int8_t off = static_cast<int8_t>(fetchByte(s));
-    if (test<C>(s)) s.pc = (s.pc + static_cast<uint32_t>(off)) & 0xFFFF;
+    mc68xx::branch<static_cast<int>(C)>(s);
 }
 
 template <Cond C>
@@ -882,22 +599,22 @@ void m6809Page3(S& s);
 // The 16 read-modify-write operations of rows 0x00, 0x60 and 0x70.
 template <Mode M>
 constexpr void fillMemoryUnaryRow(std::array<Handler, 256>& t, int base) {
-    t[base + 0x0] = unMem<uNeg, M>;
-    t[base + 0x1] = unMem<uNeg, M>;
-    t[base + 0x2] = unMem<uCom, M>;
-    t[base + 0x3] = unMem<uCom, M>;
-    t[base + 0x4] = unMem<uLsr, M>;
-    t[base + 0x5] = unMem<uLsr, M>;
-    t[base + 0x6] = unMem<uRor, M>;
-    t[base + 0x7] = unMem<uAsr, M>;
-    t[base + 0x8] = unMem<uAsl, M>;
-    t[base + 0x9] = unMem<uRol, M>;
-    t[base + 0xA] = unMem<uDec, M>;
-    t[base + 0xB] = unMem<uDec, M>;
-    t[base + 0xC] = unMem<uInc, M>;
+    t[base + 0x0] = Shared::onMemory<uNeg, M>;
+    t[base + 0x1] = Shared::onMemory<uNeg, M>;
+    t[base + 0x2] = Shared::onMemory<uCom, M>;
+    t[base + 0x3] = Shared::onMemory<uCom, M>;
+    t[base + 0x4] = Shared::onMemory<uLsr, M>;
+    t[base + 0x5] = Shared::onMemory<uLsr, M>;
+    t[base + 0x6] = Shared::onMemory<uRor, M>;
+    t[base + 0x7] = Shared::onMemory<uAsr, M>;
+    t[base + 0x8] = Shared::onMemory<uAsl, M>;
+    t[base + 0x9] = Shared::onMemory<uRol, M>;
+    t[base + 0xA] = Shared::onMemory<uDec, M>;
+    t[base + 0xB] = Shared::onMemory<uDec, M>;
+    t[base + 0xC] = Shared::onMemory<uInc, M>;
     t[base + 0xD] = tstMem<M>;
-    t[base + 0xE] = jmp<M>;
-    t[base + 0xF] = unMem<uClr, M>;
+    t[base + 0xE] = Shared::jmp<M>;
+    t[base + 0xF] = Shared::onMemory<uClr, M>;
 }
 
 template <template <Unary> class Target>
@@ -922,27 +639,16 @@ constexpr void fillAccumulatorUnaryRow(std::array<Handler, 256>& t, int base) {
 
 template <Unary F>
 struct OnA {
-    static void run(S& s) { unA<F>(s); }
+    static void run(S& s) { Shared::onA<F>(s); }
 };
 template <Unary F>
 struct OnB {
-    static void run(S& s) { unB<F>(s); }
+    static void run(S& s) { Shared::onB<F>(s); }
 };
 
 template <Mode M>
 constexpr void fillARow(std::array<Handler, 256>& t, int base) {
-    t[base + 0x0] = opSub<R8::A, M>;
-    t[base + 0x1] = opCmp<R8::A, M>;
-    t[base + 0x2] = opSbc<R8::A, M>;
-    t[base + 0x3] = opSubD<M>;
-    t[base + 0x4] = opAnd<R8::A, M>;
-    t[base + 0x5] = opBit<R8::A, M>;
-    t[base + 0x6] = opLd8<R8::A, M>;
-    t[base + 0x7] = opSt8<R8::A, M>;
-    t[base + 0x8] = opEor<R8::A, M>;
-    t[base + 0x9] = opAdc<R8::A, M>;
-    t[base + 0xA] = opOr<R8::A, M>;
-    t[base + 0xB] = opAdd<R8::A, M>;
+    Shared::fillAccumulatorColumns<R8::A, M>(t, base);
     t[base + 0xC] = opCmp16<R16::X, M>;
     if constexpr (M == Mode::Imm)
         t[base + 0xD] = bsr;
@@ -954,18 +660,7 @@ constexpr void fillARow(std::array<Handler, 256>& t, int base) {
 
 template <Mode M>
 constexpr void fillBRow(std::array<Handler, 256>& t, int base) {
-    t[base + 0x0] = opSub<R8::B, M>;
-    t[base + 0x1] = opCmp<R8::B, M>;
-    t[base + 0x2] = opSbc<R8::B, M>;
-    t[base + 0x3] = opAddD<M>;
-    t[base + 0x4] = opAnd<R8::B, M>;
-    t[base + 0x5] = opBit<R8::B, M>;
-    t[base + 0x6] = opLd8<R8::B, M>;
-    t[base + 0x7] = opSt8<R8::B, M>;
-    t[base + 0x8] = opEor<R8::B, M>;
-    t[base + 0x9] = opAdc<R8::B, M>;
-    t[base + 0xA] = opOr<R8::B, M>;
-    t[base + 0xB] = opAdd<R8::B, M>;
+    Shared::fillAccumulatorColumns<R8::B, M>(t, base);
     t[base + 0xC] = opLd16<R16::D, M>;
     t[base + 0xD] = opSt16<R16::D, M>;
     t[base + 0xE] = opLd16<R16::U, M>;
@@ -1102,12 +797,21 @@ inline uint8_t fetchOpcodeByte(S& s) {
 }
 
 // A second byte without operation makes a two-byte instruction that does
-// nothing and costs nothing; prefixes do not chain.
+// nothing and costs nothing; prefixes do not chain. So that a budget always
+// runs out, an execute call ends once it has run kMaxFreeInstructions of
+// them (the counter is set to 0, which charges nothing: the overrun of a
+// call is not carried over).
+void freeInstruction(S& s) {
+    if (++s.freeInstructions >= kMaxFreeInstructions) s.remainingCycles = 0;
+}
+
 void m6809Page2(S& s) {
     const uint8_t op = fetchOpcodeByte(s);
     if (const Handler h = kPage2Table[op]) {
         h(s);
         s.remainingCycles -= kPage2Cycles[op];
+    } else {
+        freeInstruction(s);
     }
 }
 
@@ -1116,6 +820,8 @@ void m6809Page3(S& s) {
     if (const Handler h = kPage3Table[op]) {
         h(s);
         s.remainingCycles -= kPage3Cycles[op];
+    } else {
+        freeInstruction(s);
     }
 }
 

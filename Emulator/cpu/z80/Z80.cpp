@@ -1469,82 +1469,70 @@ void Z80::setVector(int32_t which, int32_t value) {
         state_->irqVector2 = static_cast<uint8_t>(value);
 }
 
-int32_t Z80::saveState(uint8_t** cursor) {
-    const S& s = *state_;
+namespace {
+
+// The 64-byte save block, one field list for both directions.
+void describeBlock(StateArchive& ar, S& s) {
+    ar.field(s.cycleTotal);
+    ar.field(s.af);
+    ar.field(s.bc);
+    ar.field(s.de);
+    ar.field(s.hl);
+    ar.field(s.ix);
+    ar.field(s.iy);
+    ar.field(s.remainingCycles);
+    ar.field(s.afAlt);
+    ar.field(s.bcAlt);
+    ar.field(s.deAlt);
+    ar.field(s.hlAlt);
+    ar.field(s.pc);
+    ar.field(s.sp);
+    ar.field(s.i);
+    ar.field(s.r);
+    ar.field(s.iff1);
+    ar.field(s.iff2);
+    ar.field(s.im);
+    ar.field(s.irqVector);
+    ar.field(s.irqVector2);
+    ar.field(s.nmiPending);
+    ar.field(s.irqLine);
+    ar.field(s.flagC);
+    ar.field(s.flagPV);
+    ar.field(s.flagS);
+    ar.field(s.flagZ);
+    ar.field(s.flagN);
+    ar.field(s.flagH);
+    ar.field(s.halted);
+}
+
+}  // namespace
+
+bool z80CheckRestored(Z80State& s) {
+    // The interrupt mode selects how an interrupt is taken: 0, 1 or 2.
+    if (s.im > 2) return false;
+    // The flags and the halt state are 0 or 1 wherever they are used.
+    for (uint8_t* f : {&s.flagC, &s.flagPV, &s.flagS, &s.flagZ, &s.flagN, &s.flagH, &s.halted}) {
+        *f = *f != 0 ? 1 : 0;
+    }
+    return true;
+}
+
+bool Z80::save(StateArchive& ar) {
     z80Current = state_;
-    StateWriter w(cursor);
-    w.u32(static_cast<uint32_t>(s.cycleTotal));
-    w.u32(static_cast<uint32_t>(s.cycleTotal >> 32));
-    w.u32(s.af);
-    w.u32(s.bc);
-    w.u32(s.de);
-    w.u32(s.hl);
-    w.u32(s.ix);
-    w.u32(s.iy);
-    w.u32(static_cast<uint32_t>(s.remainingCycles));
-    w.u16(s.afAlt);
-    w.u16(s.bcAlt);
-    w.u16(s.deAlt);
-    w.u16(s.hlAlt);
-    w.u16(s.pc);
-    w.u16(s.sp);
-    w.u8(s.i);
-    w.u8(s.r);
-    w.u8(s.iff1);
-    w.u8(s.iff2);
-    w.u8(s.im);
-    w.u8(s.irqVector);
-    w.u8(s.irqVector2);
-    w.u8(s.nmiPending);
-    w.u8(s.irqLine);
-    w.u8(s.flagC);
-    w.u8(s.flagPV);
-    w.u8(s.flagS);
-    w.u8(s.flagZ);
-    w.u8(s.flagN);
-    w.u8(s.flagH);
-    w.u8(s.halted);
-    return w.finish();
+    return saveBlock(ar, *state_, describeBlock);
+}
+
+bool Z80::load(StateArchive& ar) {
+    z80Current = state_;
+    return loadCheckedBlock(ar, *state_, describeBlock, z80CheckRestored);
+}
+
+int32_t Z80::saveState(uint8_t** cursor) {
+    return saveBlockAtCursor(cursor, kSaveBlockSize, [this](StateArchive& ar) { save(ar); });
 }
 
 int32_t Z80::loadState(const uint8_t** cursor) {
-    S& s = *state_;
-    z80Current = &s;
-    StateReader r(cursor);
-    const uint64_t lo = r.u32();
-    const uint64_t hi = r.u32();
-    s.cycleTotal = lo | (hi << 32);
-    s.af = r.u32();
-    s.bc = r.u32();
-    s.de = r.u32();
-    s.hl = r.u32();
-    s.ix = r.u32();
-    s.iy = r.u32();
-    s.remainingCycles = static_cast<int32_t>(r.u32());
-    s.afAlt = r.u16();
-    s.bcAlt = r.u16();
-    s.deAlt = r.u16();
-    s.hlAlt = r.u16();
-    s.pc = r.u16();
-    s.sp = r.u16();
-    s.i = r.u8();
-    s.r = r.u8();
-    s.iff1 = r.u8();
-    s.iff2 = r.u8();
-    s.im = r.u8();
-    s.irqVector = r.u8();
-    s.irqVector2 = r.u8();
-    s.nmiPending = r.u8();
-    s.irqLine = r.u8();
-    auto flag = [&r] { return static_cast<uint8_t>(r.u8() != 0 ? 1 : 0); };
-    s.flagC = flag();
-    s.flagPV = flag();
-    s.flagS = flag();
-    s.flagZ = flag();
-    s.flagN = flag();
-    s.flagH = flag();
-    s.halted = flag();
-    return r.finish();
+    return loadBlockAtCursor(cursor, kSaveBlockSize, [this](StateArchive& ar) { return load(ar); });
 }
 
 }  // namespace emu

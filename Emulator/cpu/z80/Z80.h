@@ -59,6 +59,9 @@ void z80BuildParityTable();
 uint8_t z80PackFlags(const Z80State& s);
 // Sets the six flag bytes from an F byte; bits 5 and 3 are ignored.
 void z80UnpackFlags(Z80State& s, uint8_t f);
+// The check run on a restored register record: false when it cannot be a
+// state of this core (the load is then refused); flags are brought to 0 or 1.
+bool z80CheckRestored(Z80State& s);
 
 class Z80 {
 public:
@@ -93,9 +96,15 @@ public:
     void setVector(int32_t which, int32_t value);
 
     // Write or read the 64-byte register block at *cursor and move the cursor
-    // past it; both return 64.
+    // past it; both return 64 (a refused load returns 0 and leaves the
+    // cursor).
     int32_t saveState(uint8_t** cursor);
     int32_t loadState(const uint8_t** cursor);
+    // The same block through a bounded archive. load() checks the restored
+    // registers and leaves the core unchanged (returning false) when the block
+    // is short or invalid.
+    bool save(StateArchive& ar);
+    bool load(StateArchive& ar);
 
     // The register record, for tools and tests that inspect or seed registers.
     Z80State& state() { return *state_; }

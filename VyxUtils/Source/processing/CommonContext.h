@@ -12,10 +12,14 @@
 #include "VyxUtils/Source/processing/InternalListener.h"
 #include "VyxUtils/Source/processing/Scheduler.h"
 
+namespace vyx {
+class IHttpClient;
+}  // namespace vyx
+
 namespace zentra::common {
 
 class IEndpointProvider;
-class IHttpClient;
+using vyx::IHttpClient;
 
 class CommonContext {
 public:

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/raknet/RakNetTypes.h"
+
 namespace vyx {
 
 // Bits 56..63: id type (0 unassigned, 1 lobby, 2 user); bits 0..55: real id.
@@ -113,6 +115,9 @@ public:
     constexpr bool IsNone() const { return value_ == NONE; }
     // The whole value in decimal.
     std::string ToString() const;
+    // The GUID of the member's lobby peer: the same 64-bit value with an
+    // unassigned system index.
+    RakNet::RakNetGUID ToRakNetGUID() const { return RakNet::RakNetGUID(value_); }
 
     friend constexpr bool operator==(const LobbyMemberID& a, const LobbyMemberID& b) {
         return a.value_ == b.value_;

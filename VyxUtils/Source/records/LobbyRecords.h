@@ -11,6 +11,7 @@
 
 #include "VyxUtils/Source/records/Identifiers.h"
 #include "VyxUtils/Source/records/Properties.h"
+#include "platform/raknet/RakNetTypes.h"
 
 namespace vyx {
 
@@ -21,11 +22,19 @@ class NetworkAddress {
 public:
     NetworkAddress() = default;
     NetworkAddress(std::string host, std::uint16_t port) : host_(std::move(host)), port_(port) {}
+    // The address's IP text without its port, and the port.
+    explicit NetworkAddress(const RakNet::SystemAddress& address)
+        : host_(address.ToString(false)), port_(address.GetPort()) {}
 
     const std::string& GetHost() const { return host_; }
     std::uint16_t GetPort() const { return port_; }
     // "host:port".
     std::string ToString() const;
+    // The RakNet address of host and port; RakNet's unassigned address when
+    // the host does not resolve.
+    RakNet::SystemAddress ToSystemAddress() const {
+        return RakNet::SystemAddress(host_.c_str(), port_);
+    }
 
     friend bool operator==(const NetworkAddress& a, const NetworkAddress& b) {
         return a.host_ == b.host_ && a.port_ == b.port_;

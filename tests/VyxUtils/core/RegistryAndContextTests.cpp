@@ -23,13 +23,15 @@ class IEndpointProvider {
 public:
     virtual ~IEndpointProvider() = default;
 };
+}  // namespace zentra::common
+namespace vyx {
 class IHttpClient {
 public:
     explicit IHttpClient(uint32_t workers) : workers(workers) {}
     virtual ~IHttpClient() = default;
     uint32_t workers;
 };
-}  // namespace zentra::common
+}  // namespace vyx
 
 using zentra::common::IListener;
 using zentra::common::InternalListenerRegistrar;

@@ -138,6 +138,13 @@ TEST(LobbyMemberIdTest, NoneTextAndOrder) {
     EXPECT_LT(LobbyMemberID(1), none);
 }
 
+TEST(LobbyMemberIdTest, RakNetGuidKeepsTheValueWithAnUnassignedIndex) {
+    const RakNet::RakNetGUID guid = LobbyMemberID(0x0123456789ABCDEFull).ToRakNetGUID();
+    EXPECT_EQ(guid.g, 0x0123456789ABCDEFull);
+    EXPECT_EQ(guid.systemIndex, RakNet::UNASSIGNED_PLAYER_INDEX);
+    EXPECT_EQ(LobbyMemberID().ToRakNetGUID(), RakNet::UNASSIGNED_RAKNET_GUID);
+}
+
 TEST(IdParserTest, TableOfTexts) {
     struct Case {
         const char* text;

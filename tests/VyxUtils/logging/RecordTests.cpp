@@ -127,6 +127,16 @@ TEST(NetworkAddressTest, ParseTable) {
     EXPECT_EQ(NetworkAddress("10.0.0.1", 6000).ToString(), "10.0.0.1:6000");
 }
 
+TEST(NetworkAddressTest, RakNetAddressBothWays) {
+    const RakNet::SystemAddress raknet = NetworkAddress("10.0.0.1", 6000).ToSystemAddress();
+    EXPECT_EQ(raknet.ToString(true, ':'), "10.0.0.1:6000");
+    EXPECT_EQ(NetworkAddress(raknet), NetworkAddress("10.0.0.1", 6000));
+    EXPECT_EQ(NetworkAddress(RakNet::SystemAddress("127.0.0.1", 65535)).ToString(),
+              "127.0.0.1:65535");
+    // A host that does not resolve (no lookup leaves the machine for an empty name).
+    EXPECT_EQ(NetworkAddress("", 6000).ToSystemAddress(), RakNet::UNASSIGNED_SYSTEM_ADDRESS);
+}
+
 LobbyMember Member(std::uint64_t memberId, std::uint64_t userId, std::int32_t state = 0,
                    bool received = false) {
     LobbyMember m;

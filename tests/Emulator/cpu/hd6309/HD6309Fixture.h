@@ -13,6 +13,8 @@
 
 namespace emu::test {
 
+using namespace emu::hd6309;
+
 struct Machine {
     td::test::FlatBus8 bus;
     HD6309 cpu;

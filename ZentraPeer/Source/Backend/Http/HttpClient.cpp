@@ -1,0 +1,610 @@
+#include "ZentraPeer/Source/Backend/Http/HttpClient.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "VyxUtils/Source/Logging/ILoggerOutput.h"
+#include "VyxUtils/Source/base/Errors.h"
+#include "VyxUtils/Source/base/StringFormat.h"
+#include "VyxUtils/Source/base/Time.h"
+#include "ZentraPeer/Source/Backend/RandomGenerator.h"
+
+namespace vyx {
+
+namespace {
+
+constexpr const char* kRedacted = "(redacted)";
+
+// Query parameters and JSON members whose values are secrets.
+const char* const kSecretNames[] = {"client_secret", "password",     "refresh_token",
+                                    "access_token",  "steam_ticket", "steam_registration_token"};
+
+bool IsSecretName(const std::string& name) {
+    for (const char* secret : kSecretNames) {
+        if (name == secret) return true;
+    }
+    return false;
+}
+
+// libcurl's global initialisation, held while any client lives.
+std::mutex g_globalInitMutex;
+int g_globalInitCount = 0;
+
+std::string Now() {
+    return TimeProvider::GetInstance()->GetTime().ToHttpDate();
+}
+
+bool StartsWithNoCase(const std::string& text, size_t position, const char* prefix) {
+    const size_t length = std::strlen(prefix);
+    if (text.size() - position < length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        char c = text[position + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// Replaces the values of secret parameters in a query string ("a=1&b=2").
+std::string RedactQuery(const std::string& query) {
+    std::string out;
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        const std::string item = query.substr(start, end - start);
+        const size_t equals = item.find('=');
+        if (!out.empty() || start != 0) out += '&';
+        if (equals != std::string::npos && IsSecretName(item.substr(0, equals))) {
+            out += item.substr(0, equals + 1) + kRedacted;
+        } else {
+            out += item;
+        }
+        if (end == query.size()) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+// Replaces the string values of secret members in JSON text.
+std::string RedactJsonMembers(const std::string& text) {
+    std::string out = text;
+    for (const char* secret : kSecretNames) {
+        const std::string key = std::string("\"") + secret + "\"";
+        size_t position = 0;
+        while ((position = out.find(key, position)) != std::string::npos) {
+            size_t cursor = position + key.size();
+            while (cursor < out.size() && (out[cursor] == ' ' || out[cursor] == '\t' ||
+                                           out[cursor] == '\r' || out[cursor] == '\n')) {
+                ++cursor;
+            }
+            if (cursor >= out.size() || out[cursor] != ':') {
+                position = cursor;
+                continue;
+            }
+            ++cursor;
+            while (cursor < out.size() && (out[cursor] == ' ' || out[cursor] == '\t' ||
+                                           out[cursor] == '\r' || out[cursor] == '\n')) {
+                ++cursor;
+            }
+            if (cursor >= out.size() || out[cursor] != '"') {
+                position = cursor;
+                continue;
+            }
+            const size_t valueStart = cursor + 1;
+            size_t valueEnd = valueStart;
+            while (valueEnd < out.size() && out[valueEnd] != '"') {
+                valueEnd += out[valueEnd] == '\\' ? 2 : 1;
+            }
+            valueEnd = std::min(valueEnd, out.size());
+            out.replace(valueStart, valueEnd - valueStart, kRedacted);
+            position = valueStart + std::strlen(kRedacted);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- callbacks ----
+
+struct HttpClientCallbacks {
+    static size_t Write(char* data, size_t size, size_t count, void* user) {
+        auto* context = static_cast<HttpClient::RequestContext*>(user);
+        const size_t length = size * count;
+        context->response.GetBody().append(data, length);
+        return length;
+    }
+
+    static size_t Header(char* data, size_t size, size_t count, void* user) {
+        auto* context = static_cast<HttpClient::RequestContext*>(user);
+        const size_t length = size * count;
+        std::string name;
+        std::string value;
+        if (HttpClient::ParseHeaderLine(std::string(data, length), name, value)) {
+            context->response.GetHeaders().emplace(std::move(name), std::move(value));
+        }
+        return length;
+    }
+
+    static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+        auto* context = static_cast<HttpClient::RequestContext*>(user);
+        switch (type) {
+            case CURLINFO_HEADER_IN:
+            case CURLINFO_HEADER_OUT:
+            case CURLINFO_DATA_IN:
+            case CURLINFO_DATA_OUT:
+                context->traffic.write(data, static_cast<std::streamsize>(size));
+                if (type == CURLINFO_HEADER_IN && !context->receiveTimeWritten) {
+                    context->receiveTimeWritten = true;
+                    context->traffic << "X-Receive-Time: " << Now() << "\r\n";
+                }
+                break;
+            default:
+                break;
+        }
+        return 0;
+    }
+
+    // Adds the extra CAs to the trust store libcurl has already filled with
+    // the system's CAs.
+    static CURLcode SslContext(CURL*, void* sslContext, void* user) {
+        auto* client = static_cast<HttpClient*>(user);
+        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+        for (X509* certificate : client->extraCas_) X509_STORE_add_cert(store, certificate);
+        ERR_clear_error();
+        return CURLE_OK;
+    }
+};
+
+// ---- settings ----
+
+const HttpClientSettings& HttpClientSettings::FromEnvironment() {
+    static const HttpClientSettings settings = [] {
+        HttpClientSettings s;
+        if (const char* file = std::getenv("ZENTRA_EXTRA_CA_FILE")) s.extraCaFile = file;
+        return s;
+    }();
+    return settings;
+}
+
+// ---- contexts ----
+
+HttpClient::EndpointContext::~EndpointContext() {
+    for (CURL* handle : handles) curl_easy_cleanup(handle);
+}
+
+void HttpClient::RequestContext::ResetForResend() {
+    response = HttpResponse();
+    traffic.clear();
+    receiveTimeWritten = false;
+    result = 0;
+    total = nameLookup = tcpConnect = sslHandshake = requestProcessing = 0;
+    address.clear();
+}
+
+// ---- client ----
+
+HttpClient::HttpClient(const std::shared_ptr<ILoggerRoot>& loggerRoot,
+                       IDataProcessorManager* manager, const HttpClientSettings& settings)
+    : SelfRegisteringDataProcessor(manager),
+      logger_("HttpClient", loggerRoot),
+      trafficLogger_("HttpClientTraffic", loggerRoot),
+      settings_(settings) {
+    // Raw traffic reaches only outputs at DEBUG or below; without one,
+    // libcurl is spared collecting it.
+    for (const LoggerOutputPtr& output : loggerRoot->GetOutputs()) {
+        if (output && output->GetLevel() <= LOG_LEVEL_DEBUG) collectTraffic_ = true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_globalInitMutex);
+        if (g_globalInitCount == 0 && curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
+            throw RuntimeError("curl global initialization failed");
+        }
+        ++g_globalInitCount;
+    }
+    LoadExtraCas();
+}
+
+HttpClient::~HttpClient() {
+    Stop();
+    // Dropped outside the lock: releasing a listener runs its destructor.
+    RequestList pending;
+    RequestList completed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending.swap(pendingRequests_);
+        completed.swap(completedRequests_);
+    }
+    pending.clear();
+    completed.clear();
+    endpointContexts_.clear();
+    for (X509* certificate : extraCas_) X509_free(certificate);
+    std::lock_guard<std::mutex> lock(g_globalInitMutex);
+    if (--g_globalInitCount == 0) curl_global_cleanup();
+}
+
+void HttpClient::LoadExtraCas() {
+    if (settings_.extraCaFile.empty()) return;
+    BIO* bio = BIO_new_file(settings_.extraCaFile.c_str(), "r");
+    if (bio == nullptr) {
+        logger_.Error("Cannot read the extra CA file '%s'", settings_.extraCaFile.c_str());
+        ERR_clear_error();
+        return;
+    }
+    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        extraCas_.push_back(certificate);
+    }
+    BIO_free(bio);
+    ERR_clear_error();
+    if (extraCas_.empty()) {
+        logger_.Error("No certificate in the extra CA file '%s'", settings_.extraCaFile.c_str());
+    }
+}
+
+void HttpClient::Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (running_) {
+        running_ = false;
+        condition_.notify_all();
+    }
+}
+
+void HttpClient::SendRequest(HttpRequest& request,
+                             const std::shared_ptr<IResponseListener>& listener) {
+    request.ReplaceHeader("X-Schedule-Time", Now());
+    if (request.GetVersion() == HttpMessage::HTTP_1_0) {
+        request.ReplaceHeader("Connection", "keep-alive");
+    }
+    auto context = std::make_unique<RequestContext>();
+    context->request = request;
+    context->listener = listener;
+    std::lock_guard<std::mutex> lock(mutex_);
+    pendingRequests_.push_back(std::move(context));
+    enqueued_.fetch_add(1, std::memory_order_release);
+    condition_.notify_one();
+}
+
+void HttpClient::WorkerLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        // The flag is read under the lock the stopper takes, so a stop can
+        // neither be missed nor race with the wait.
+        condition_.wait(lock, [this] { return !running_ || !pendingRequests_.empty(); });
+        if (!running_) return;
+        std::unique_ptr<RequestContext> context = std::move(pendingRequests_.front());
+        pendingRequests_.pop_front();
+        EndpointContext& endpoint = endpointContexts_[context->request.GetEndpoint()];
+        CURL* handle = nullptr;
+        if (!endpoint.handles.empty()) {
+            handle = endpoint.handles.front();
+            endpoint.handles.pop_front();
+        }
+        lock.unlock();
+        if (handle != nullptr) {
+            curl_easy_reset(handle);
+        } else {
+            handle = curl_easy_init();
+        }
+        try {
+            Perform(*context, handle);
+        } catch (...) {
+            // Nothing may leave the worker's loop; the attempt counts as a
+            // transport failure and is resent like one.
+            context->result = CURLE_OUT_OF_MEMORY;
+        }
+        lock.lock();
+        // A handle that could not be created is never pooled.
+        if (handle != nullptr) endpoint.handles.push_back(handle);
+        completedRequests_.push_back(std::move(context));
+        completedCount_.fetch_add(1, std::memory_order_release);
+        if (pendingRequests_.empty()) {
+            // Callers often send the next request as soon as they have the
+            // answer to the previous one: stay awake briefly, so that it
+            // costs no sleep and wake-up of this thread.
+            const uint64_t seen = enqueued_.load(std::memory_order_acquire);
+            lock.unlock();
+            const auto deadline = std::chrono::steady_clock::now() + kIdleSpin;
+            while (enqueued_.load(std::memory_order_acquire) == seen &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            lock.lock();
+        }
+    }
+}
+
+std::string HttpClient::Escape(const std::string& text) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string HttpClient::BuildUrl(HttpRequest& request) {
+    const ServiceEndpoint& endpoint = request.GetEndpoint();
+    std::string url = endpoint.secure ? "https" : "http";
+    url += "://";
+    url += endpoint.host;
+    if (endpoint.port != 0) url += ":" + std::to_string(endpoint.port);
+    url += "/";
+    url += request.GetPath();
+    const uint64_t id =
+        zentra::common::RandomGenerator::Draw64(0, std::numeric_limits<uint64_t>::max() - 1);
+    request.ReplaceQueryParameter("_vyx_request_id",
+                                  FormatString("%llx", static_cast<unsigned long long>(id)));
+    url += "?";
+    bool first = true;
+    for (const auto& [name, value] : request.GetQueryParameters()) {
+        if (!first) url += "&";
+        first = false;
+        url += Escape(name);
+        if (!value.empty()) url += "=" + Escape(value);
+    }
+    return url;
+}
+
+std::string HttpClient::RedactUrl(const std::string& url) {
+    const size_t question = url.find('?');
+    if (question == std::string::npos) return url;
+    return url.substr(0, question + 1) + RedactQuery(url.substr(question + 1));
+}
+
+std::string HttpClient::RedactTraffic(const std::string& traffic) {
+    std::string out;
+    out.reserve(traffic.size());
+    size_t start = 0;
+    while (start < traffic.size()) {
+        size_t end = traffic.find('\n', start);
+        end = end == std::string::npos ? traffic.size() : end + 1;
+        std::string line = traffic.substr(start, end - start);
+        if (StartsWithNoCase(line, 0, "authorization:")) {
+            line = line.substr(0, 14) + " " + kRedacted +
+                   (line.size() >= 2 && line[line.size() - 2] == '\r' ? "\r\n" : "\n");
+        } else {
+            // A request line: "METHOD /path?query HTTP/1.1".
+            const size_t question = line.find('?');
+            const size_t version = line.rfind(" HTTP/");
+            if (question != std::string::npos && version != std::string::npos &&
+                question < version && line.find(' ') < question) {
+                line = line.substr(0, question + 1) +
+                       RedactQuery(line.substr(question + 1, version - question - 1)) +
+                       line.substr(version);
+            }
+        }
+        out += line;
+        start = end;
+    }
+    return RedactJsonMembers(out);
+}
+
+bool HttpClient::ParseHeaderLine(const std::string& line, std::string& name, std::string& value) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) return false;
+    const char* blanks = " \t\r\n";
+    const size_t nameEnd = line.find_last_not_of(blanks, colon == 0 ? 0 : colon - 1);
+    name = colon == 0 || nameEnd == std::string::npos ? std::string() : line.substr(0, nameEnd + 1);
+    const size_t valueStart = line.find_first_not_of(blanks, colon + 1);
+    if (valueStart == std::string::npos) {
+        value.clear();
+    } else {
+        const size_t valueEnd = line.find_last_not_of(blanks);
+        value = line.substr(valueStart, valueEnd - valueStart + 1);
+    }
+    return true;
+}
+
+void HttpClient::Perform(RequestContext& context, CURL* handle) {
+    HttpRequest& request = context.request;
+    context.address = BuildUrl(request);
+    request.ReplaceHeader("X-Send-Time", Now());
+    if (handle == nullptr) {
+        context.result = CURLE_BAD_FUNCTION_ARGUMENT;
+        return;
+    }
+
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    if (request.GetVersion() == HttpMessage::HTTP_1_0) {
+        curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    } else if (request.GetVersion() == HttpMessage::HTTP_1_1) {
+        curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    }
+    switch (request.GetMethod()) {
+        case HttpRequest::GET:
+            curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+            break;
+        case HttpRequest::HEAD:
+            curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "HEAD");
+            break;
+        case HttpRequest::POST:
+            curl_easy_setopt(handle, CURLOPT_POST, 1L);
+            break;
+        case HttpRequest::PUT:
+            curl_easy_setopt(handle, CURLOPT_POST, 1L);
+            curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PUT");
+            break;
+        case HttpRequest::DELETE:
+            curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
+            break;
+    }
+    curl_easy_setopt(handle, CURLOPT_URL, context.address.c_str());
+
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.GetHeaders()) {
+        curl_slist* next = curl_slist_append(headers, (name + ": " + value).c_str());
+        if (next != nullptr) headers = next;
+    }
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    if (request.GetMethod() == HttpRequest::POST || request.GetMethod() == HttpRequest::PUT) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE,
+                         static_cast<long>(request.GetBody().size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.GetBody().data());
+    }
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpClientCallbacks::Write);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &context);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &HttpClientCallbacks::Header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &context);
+    if (request.GetReceiveSpeedLimit() != 0) {
+        curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE,
+                         static_cast<curl_off_t>(request.GetReceiveSpeedLimit()));
+    }
+    // Redirects stay on HTTP(S) and are bounded.
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    if (!extraCas_.empty()) {
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &HttpClientCallbacks::SslContext);
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, this);
+    }
+    if (collectTraffic_) {
+        curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &HttpClientCallbacks::Debug);
+        curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &context);
+    }
+    if (request.GetTimeout() > 0) {
+        const long milliseconds = static_cast<long>(request.GetTimeout()) *
+                                  static_cast<long>(settings_.timeoutUnitMilliseconds);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, milliseconds);
+    }
+
+    context.result = curl_easy_perform(handle);
+
+    double connect = 0;
+    double appConnect = 0;
+    curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME, &context.total);
+    curl_easy_getinfo(handle, CURLINFO_NAMELOOKUP_TIME, &context.nameLookup);
+    curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME, &connect);
+    curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME, &appConnect);
+    context.tcpConnect = connect - context.nameLookup;
+    if (appConnect > 0) {
+        context.sslHandshake = appConnect - connect;
+        context.requestProcessing = context.total - appConnect;
+    } else {
+        context.sslHandshake = 0;
+        context.requestProcessing = context.total - connect;
+    }
+    if (context.result == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        context.response.SetStatusCode(static_cast<int>(status));
+    }
+    curl_slist_free_all(headers);
+}
+
+std::string HttpClient::StatsText(const RequestContext& c) const {
+    return FormatString(
+        "total: %3.3f s, nameLookup: %3.3f s, tcpConnect: %3.3f s, sslHandshake: %3.3f s, "
+        "requestProcessing: %3.3f s",
+        c.total, c.nameLookup, c.tcpConnect, c.sslHandshake, c.requestProcessing);
+}
+
+void HttpClient::ProcessData() {
+    // Most passes find nothing: look without taking the workers' lock.
+    if (completedCount_.load(std::memory_order_acquire) == 0) return;
+    RequestList contexts;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        contexts.swap(completedRequests_);
+        completedCount_.store(0, std::memory_order_release);
+    }
+    if (contexts.empty()) return;
+    RequestList resends;
+    try {
+        Deliver(contexts, resends);
+    } catch (...) {
+        // A listener threw: what is left is delivered in the next pass.
+        std::lock_guard<std::mutex> lock(mutex_);
+        completedCount_.fetch_add(contexts.size(), std::memory_order_release);
+        completedRequests_.splice(completedRequests_.begin(), contexts);
+        for (auto& context : resends) {
+            pendingRequests_.push_back(std::move(context));
+            enqueued_.fetch_add(1, std::memory_order_release);
+        }
+        condition_.notify_all();
+        throw;
+    }
+    QueueResends(resends);
+}
+
+void HttpClient::Deliver(RequestList& contexts, RequestList& resends) {
+    while (!contexts.empty()) {
+        std::unique_ptr<RequestContext> context = std::move(contexts.front());
+        contexts.pop_front();
+        if (collectTraffic_) trafficLogger_.WriteRaw(RedactTraffic(context->traffic.str()));
+        const std::string address = RedactUrl(context->address);
+        const bool failed = context->result != CURLE_OK;
+        if (failed) {
+            logger_.Warning("Request failed with CURL result %d, curlResultStr '%s', address '%s'",
+                            context->result,
+                            curl_easy_strerror(static_cast<CURLcode>(context->result)),
+                            address.c_str());
+        } else if (context->response.IsServerError()) {
+            logger_.Warning("Request finished with code %u, address '%s'",
+                            static_cast<unsigned>(context->response.GetStatusCode()),
+                            address.c_str());
+        } else {
+            logger_.Debug("Request finished with code %u, address: '%s'",
+                          static_cast<unsigned>(context->response.GetStatusCode()),
+                          address.c_str());
+        }
+        if (failed || context->response.IsServerError()) {
+            logger_.Warning("Request stats: %s", StatsText(*context).c_str());
+            if (context->request.PrepareResend()) {
+                context->ResetForResend();
+                resends.push_back(std::move(context));
+                continue;
+            }
+            logger_.Trace(
+                "Not scheduling a request for resending in spite of an error: resending not "
+                "desired");
+        }
+        if (context->listener) {
+            if (failed) {
+                context->listener->OnFailure(context->request);
+            } else {
+                context->listener->OnResponse(context->request, context->response);
+            }
+        }
+    }
+}
+
+void HttpClient::QueueResends(RequestList& resends) {
+    if (resends.empty()) return;
+    // Logged first: the mutex is never held while writing a log line.
+    for (size_t i = 0; i < resends.size(); ++i) {
+        logger_.Debug("Scheduling a request for resending due to an error");
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& context : resends) {
+        pendingRequests_.push_back(std::move(context));
+        enqueued_.fetch_add(1, std::memory_order_release);
+        condition_.notify_one();
+    }
+}
+
+}  // namespace vyx

@@ -1,0 +1,144 @@
+// The library's HTTP engine over libcurl's easy interface. SendRequest queues
+// a copy of the request from any thread; worker threads (see
+// ThreadedHttpClient) perform one transfer each at a time, reusing one pooled
+// curl handle per endpoint so that kept-alive connections are reused; the
+// thread that runs ProcessData (the internal thread) logs each attempt,
+// resends transport failures and server errors with a doubled time-out while
+// retries are left, and delivers the outcome to the request's listener.
+//
+// HTTPS is verified: peer and host name are checked, TLS 1.2 or later, with
+// the system's CAs plus those of an optional extra CA file (a setting).
+// Secrets never reach the logs: logged addresses and the raw traffic have
+// their tokens, passwords, secrets, tickets and Authorization values
+// redacted.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "VyxUtils/Source/Logging/ContextLogger.h"
+#include "VyxUtils/Source/processing/DataProcessor.h"
+#include "ZentraPeer/Source/Backend/Http/HttpMessages.h"
+
+typedef void CURL;
+typedef struct x509_st X509;
+
+namespace vyx {
+
+class IHttpClient {
+public:
+    class IResponseListener {
+    public:
+        virtual ~IResponseListener() = default;
+        // A transfer completed with any HTTP status (a server error too,
+        // after the last resend).
+        virtual void OnResponse(const HttpRequest& request, const HttpResponse& response) = 0;
+        // The last attempt failed at the transport level.
+        virtual void OnFailure(const HttpRequest& request) = 0;
+    };
+
+    virtual ~IHttpClient() = default;
+    virtual void SendRequest(HttpRequest& request,
+                             const std::shared_ptr<IResponseListener>& listener) = 0;
+};
+
+// Settings of the HTTP client, read once from the environment:
+//   ZENTRA_EXTRA_CA_FILE  a PEM file of CA certificates trusted besides the
+//                         system's (the tests' own CA).
+struct HttpClientSettings {
+    std::string extraCaFile;
+    // Milliseconds that one unit of a request's time-out stands for. The
+    // library uses seconds; tests scale it down so that time-outs do not
+    // make them sleep.
+    uint32_t timeoutUnitMilliseconds = 1000;
+
+    static const HttpClientSettings& FromEnvironment();
+};
+
+class HttpClient : public SelfRegisteringDataProcessor, public IHttpClient {
+public:
+    HttpClient(const std::shared_ptr<ILoggerRoot>& loggerRoot, IDataProcessorManager* manager,
+               const HttpClientSettings& settings = HttpClientSettings::FromEnvironment());
+    ~HttpClient() override;
+
+    void SendRequest(HttpRequest& request,
+                     const std::shared_ptr<IResponseListener>& listener) override;
+    void ProcessData() override;
+    // Body of a worker thread; returns once the client is stopped.
+    void WorkerLoop();
+    // Clears the running flag and wakes every worker; idempotent.
+    void Stop();
+
+    // The URL of one attempt; replaces the request's "_vyx_request_id" with a
+    // fresh random value.
+    static std::string BuildUrl(HttpRequest& request);
+    // Percent-encodes every byte but A-Z, a-z, 0-9, "-", ".", "_" and "~".
+    static std::string Escape(const std::string& text);
+    // The URL with the values of secret query parameters replaced.
+    static std::string RedactUrl(const std::string& url);
+    // Raw traffic with Authorization values, secret query parameters and
+    // token members of JSON bodies replaced.
+    static std::string RedactTraffic(const std::string& traffic);
+    // Splits one received header line; false for lines without ":".
+    static bool ParseHeaderLine(const std::string& line, std::string& name, std::string& value);
+
+private:
+    struct EndpointContext {
+        ~EndpointContext();
+        std::list<CURL*> handles;
+    };
+
+    struct RequestContext {
+        HttpRequest request;
+        std::shared_ptr<IResponseListener> listener;
+        HttpResponse response;
+        std::ostringstream traffic;
+        bool receiveTimeWritten = false;
+        int result = 0;
+        double total = 0, nameLookup = 0, tcpConnect = 0, sslHandshake = 0, requestProcessing = 0;
+        std::string address;
+
+        void ResetForResend();
+    };
+    using RequestList = std::list<std::unique_ptr<RequestContext>>;
+
+    void Perform(RequestContext& context, CURL* handle);
+    void Deliver(RequestList& contexts, RequestList& resends);
+    void QueueResends(RequestList& resends);
+    std::string StatsText(const RequestContext& context) const;
+    void LoadExtraCas();
+
+    // libcurl's callbacks, with the signatures it expects.
+    friend struct HttpClientCallbacks;
+
+    ContextLogger logger_;
+    ContextLogger trafficLogger_;
+    HttpClientSettings settings_;
+    std::vector<X509*> extraCas_;
+    bool collectTraffic_ = false;
+    // How long a worker stays awake for a next request after a transfer.
+    static constexpr std::chrono::microseconds kIdleSpin{200};
+
+    bool running_ = true;  // guarded by mutex_
+    // Requests queued so far; lets an idle worker notice new work without
+    // the lock.
+    std::atomic<uint64_t> enqueued_{0};
+    // Length of completedRequests_, readable without the lock.
+    std::atomic<size_t> completedCount_{0};
+    std::map<ServiceEndpoint, EndpointContext> endpointContexts_;
+    RequestList pendingRequests_;
+    RequestList completedRequests_;
+    std::mutex mutex_;
+    std::condition_variable condition_;
+};
+
+}  // namespace vyx

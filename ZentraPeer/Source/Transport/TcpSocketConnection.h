@@ -1,0 +1,64 @@
+// One established TCP connection of the connection manager, as a transport.
+// The manager reads from its socket into the input buffer and reports data
+// and the end of the connection; the connection itself only sends and closes.
+// Everything runs on the thread that processes the manager.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "ZentraPeer/Source/Transport/Transport.h"
+
+namespace vyx {
+
+class ITcpSocketConnectionManagerListener;
+
+class TcpSocketConnection : public AbstractTransport,
+                            public std::enable_shared_from_this<TcpSocketConnection> {
+public:
+    using Socket = boost::asio::ip::tcp::socket;
+
+    // `name` is "client" for outgoing and "server" for accepted connections.
+    // `ioContext` is the I/O context the socket belongs to, kept alive for as
+    // long as the socket.
+    TcpSocketConnection(const std::string& name, const std::shared_ptr<ILoggerRoot>& root,
+                        const std::shared_ptr<Socket>& socket,
+                        const std::shared_ptr<ITcpSocketConnectionManagerListener>& listener,
+                        std::shared_ptr<void> ioContext = nullptr);
+    ~TcpSocketConnection() override;
+
+    using AbstractTransport::Send;
+    // Queues the bytes; successive sends reach the socket whole and in call
+    // order. Each send reports one OnDataSent when its write completes.
+    void Send(const void* data, std::size_t size) override;
+    // Closes the socket; the manager's pending read then ends with an error
+    // and the manager reports the end (in a later processing pass).
+    void Close() override;
+
+    const std::shared_ptr<Socket>& GetSocket() const { return socket_; }
+    const std::shared_ptr<ITcpSocketConnectionManagerListener>& GetManagerListener() const {
+        return managerListener_;
+    }
+
+    // Set by the manager when data first arrives; lets an owner tell a peer
+    // that accepts and closes at once from one that has spoken.
+    bool HasReceivedData() const { return receivedData_; }
+    void MarkDataReceived() { receivedData_ = true; }
+
+private:
+    void StartNextWrite();
+    void WriteHandler(const boost::system::error_code& error, std::size_t length);
+
+    // Declared first so that it goes last: the socket needs its context.
+    std::shared_ptr<void> ioContext_;
+    std::shared_ptr<Socket> socket_;
+    std::shared_ptr<ITcpSocketConnectionManagerListener> managerListener_;
+    std::deque<std::string> writeQueue_;
+    bool writing_ = false;
+    bool receivedData_ = false;
+};
+
+}  // namespace vyx

@@ -1,0 +1,276 @@
+// Emulated frames per second of the game-1 board on its synthetic ROM set,
+// drawn and re-simulated (as rollback does), with and without its sound
+// chips clocked; the cost of saving and loading the machine; and where a
+// frame's time goes (main CPU, microcontroller, video, sound chips).
+//
+// A frame lasts 1/57 s: 60x real time is 3,420 frames/s, the target is
+// 3,600 drawn and 6,000 re-simulated frames per second on one core.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include "Emulator/boards/EmuTarvek.h"
+#include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/EmuEvent.h"
+#include "Emulator/runtime/EmulatorHost.h"
+#include "Emulator/runtime/RuntimeLog.h"
+#include "tools/romkit/Game1Rom.h"
+
+namespace {
+
+constexpr int kSamplesPerFrame = 773;  // 44,100 Hz / 57 frames
+constexpr int kAdpcmTicksPerFrame = 140;
+
+// One booted board on a ROM set generated into a temporary folder.
+struct Bench {
+    Bench() {
+        folder = std::filesystem::temp_directory_path() /
+                 ("td_bench_boards_" + std::to_string(::getpid()));
+        std::string error;
+        if (!romkit::writeRomSet(folder, romkit::game1::buildRoms(), error)) {
+            std::fprintf(stderr, "bench_boards: %s\n", error.c_str());
+            std::exit(1);
+        }
+        std::filesystem::current_path(folder);
+        emu::setRuntimeLogSink([](const std::string&) {});
+        emu::EmulatorHost::Options options;
+        options.commands = &commands;
+        options.events = &events;
+        options.startThread = false;
+        host = std::make_unique<emu::EmulatorHost>(options);
+        board = std::make_unique<emu::EmuTarvek>(host.get());
+        host->setDriver(board.get());
+        board->boot("tarvek", 44100);
+        if (!board->isRunning()) {
+            std::fprintf(stderr, "bench_boards: %s\n", board->bootError().c_str());
+            std::exit(1);
+        }
+        for (int i = 0; i < 10; ++i) board->runFrame(true, 0, 0);
+        keySoundChips();
+        std::filesystem::remove_all(folder);
+    }
+
+    // All eight FM channels keyed on, both ADPCM voices playing.
+    void keySoundChips() {
+        emu::EmuTarvekState& m = *board->machine();
+        auto reg = [&](int r, int v) {
+            m.ym2151->write(0, r);
+            m.ym2151->write(1, v);
+        };
+        for (int ch = 0; ch < 8; ++ch) {
+            reg(0x20 + ch, 0xC0 | ch);
+            reg(0x28 + ch, 0x30 + ch * 4);
+            for (int slot = 0; slot < 4; ++slot) {
+                const int op = slot * 8 + ch;
+                reg(0x40 + op, 0x01 + slot);
+                reg(0x60 + op, 0x10);
+                reg(0x80 + op, 0x1F);
+                reg(0xE0 + op, 0x27);
+            }
+            reg(0x08, 0x78 | ch);
+        }
+    }
+
+    // One frame's worth of sound: the FM samples and the ADPCM clocks.
+    void runSoundChips() {
+        emu::EmuTarvekState& m = *board->machine();
+        m.ym2151->generate(kSamplesPerFrame);
+        m.ym2151->update(kSamplesPerFrame, samples.data());
+        for (int v = 0; v < 2; ++v) {
+            if (m.adpcmIdle[v] || m.adpcmPos[v] >= m.adpcmEnd[v]) {
+                m.adpcmPos[v] = 0;
+                m.adpcmEnd[v] = 0xFE00;
+                m.adpcmIdle[v] = 0;
+                m.msm[v]->writeControl(emu::MSM5205::kControlReset, 0);
+            }
+            for (int t = 0; t < kAdpcmTicksPerFrame; ++t) {
+                m.msm[v]->writeControl(emu::MSM5205::kControlVclk, 1);
+                m.msm[v]->writeControl(emu::MSM5205::kControlVclk, 0);
+            }
+            m.msm[v]->output(kAdpcmTicksPerFrame, samples.data());
+        }
+    }
+
+    void drainEvents() {
+        while (emu::EmuEvent* e = events.pop()) delete e;
+        while (emu::EmuCommand* c = commands.pop()) delete c;
+    }
+
+    std::filesystem::path folder;
+    emu::EmuCommandQueue commands;
+    emu::EmuEventQueue events;
+    std::unique_ptr<emu::EmulatorHost> host;
+    std::unique_ptr<emu::EmuTarvek> board;
+    std::array<int16_t, kSamplesPerFrame> samples{};
+};
+
+Bench& bench() {
+    static Bench b;
+    return b;
+}
+
+void framesPerSecond(benchmark::State& state) {
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_FrameRendered(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) b.board->runFrame(true, 0, 0);
+    b.drainEvents();
+    framesPerSecond(state);
+}
+BENCHMARK(BM_FrameRendered);
+
+void BM_FrameResimulated(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) b.board->runFrame(false, 0, 0);
+    b.drainEvents();
+    framesPerSecond(state);
+}
+BENCHMARK(BM_FrameResimulated);
+
+void BM_FrameRenderedWithSoundChips(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) {
+        b.board->runFrame(true, 0, 0);
+        b.runSoundChips();
+    }
+    b.drainEvents();
+    framesPerSecond(state);
+}
+BENCHMARK(BM_FrameRenderedWithSoundChips);
+
+void BM_FrameResimulatedWithSoundChips(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) {
+        b.board->runFrame(false, 0, 0);
+        b.runSoundChips();
+    }
+    b.drainEvents();
+    framesPerSecond(state);
+}
+BENCHMARK(BM_FrameResimulatedWithSoundChips);
+
+void BM_SaveState(benchmark::State& state) {
+    Bench& b = bench();
+    std::vector<uint8_t> buffer(static_cast<std::size_t>(b.board->maxStateSize()));
+    int size = 0;
+    for (auto _ : state) {
+        b.board->saveState(buffer.data(), &size, 0, 0);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.counters["bytes"] = size;
+}
+BENCHMARK(BM_SaveState);
+
+void BM_LoadState(benchmark::State& state) {
+    Bench& b = bench();
+    std::vector<uint8_t> buffer(static_cast<std::size_t>(b.board->maxStateSize()));
+    int size = 0;
+    b.board->saveState(buffer.data(), &size, 0, 0);
+    for (auto _ : state) {
+        b.board->loadState(buffer.data(), size, 0, 0);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_LoadState);
+
+void BM_SaveAndLoadState(benchmark::State& state) {
+    Bench& b = bench();
+    std::vector<uint8_t> buffer(static_cast<std::size_t>(b.board->maxStateSize()));
+    int size = 0;
+    for (auto _ : state) {
+        b.board->saveState(buffer.data(), &size, 0, 0);
+        b.board->loadState(buffer.data(), size, 0, 0);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SaveAndLoadState);
+
+// --- Breakdown of one frame ---------------------------------------------------------
+
+// The main CPU's 1,024 slices of a frame without speed-up.
+void BM_BreakdownMainCpu(benchmark::State& state) {
+    Bench& b = bench();
+    emu::EmuTarvekState& m = *b.board->machine();
+    const int cycles = emu::EmuTarvek::mainSliceCycles(0);
+    for (auto _ : state) {
+        for (int i = 0; i < 1024; ++i) m.mainCpu->execute(cycles);
+    }
+}
+BENCHMARK(BM_BreakdownMainCpu);
+
+// The microcontroller's slices of a frame until it idles (as the frame loop
+// runs it: woken once, then skipped once it waits at its idle address).
+void BM_BreakdownMicrocontroller(benchmark::State& state) {
+    Bench& b = bench();
+    emu::EmuTarvekState& m = *b.board->machine();
+    const int cycles = emu::EmuTarvek::mcuSliceCycles(0);
+    for (auto _ : state) {
+        m.mcuBusy = 0;
+        emu::EmuTarvek::mainWrite(b.board.get(), 0x3808, m.bank << 5);
+        for (int line = 0; line < 256; ++line) {
+            for (int k = 0; k < 4; ++k) m.mcu->execute(cycles);
+            if (m.mcu->pc() == emu::EmuTarvek::kMcuIdlePc) break;
+        }
+    }
+    m.mainCpu->setInputLine(1, 0);
+}
+BENCHMARK(BM_BreakdownMicrocontroller);
+
+// The microcontroller's slices if it never idled (the cost the idle rule saves).
+void BM_BreakdownMicrocontrollerWithoutIdleRule(benchmark::State& state) {
+    Bench& b = bench();
+    emu::EmuTarvekState& m = *b.board->machine();
+    const int cycles = emu::EmuTarvek::mcuSliceCycles(0);
+    for (auto _ : state) {
+        for (int i = 0; i < 1024; ++i) m.mcu->execute(cycles);
+    }
+}
+BENCHMARK(BM_BreakdownMicrocontrollerWithoutIdleRule);
+
+// Drawing the screen with no dirty tile (the usual case).
+void BM_BreakdownVideo(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) {
+        b.board->vars().spriteCount = 0;
+        b.board->drawScreen();
+    }
+}
+BENCHMARK(BM_BreakdownVideo);
+
+// Drawing the screen after a state load (every tile decoded again).
+void BM_BreakdownVideoAllTilesDirty(benchmark::State& state) {
+    Bench& b = bench();
+    emu::EmuTarvekState& m = *b.board->machine();
+    for (auto _ : state) {
+        m.bgDirty.fill(1);
+        m.fgDirty.fill(1);
+        b.board->vars().spriteCount = 0;
+        b.board->drawScreen();
+    }
+}
+BENCHMARK(BM_BreakdownVideoAllTilesDirty);
+
+void BM_BreakdownSoundChips(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) b.runSoundChips();
+}
+BENCHMARK(BM_BreakdownSoundChips);
+
+// The frame rules and input fold that end each frame.
+void BM_BreakdownFrameRules(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) b.board->runFrameRules();
+    b.drainEvents();
+}
+BENCHMARK(BM_BreakdownFrameRules);
+
+}  // namespace

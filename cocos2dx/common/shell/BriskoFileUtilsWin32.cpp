@@ -1,0 +1,220 @@
+#include "cocos2dx/common/shell/BriskoFileUtilsWin32.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unzip.h>
+
+namespace shell {
+namespace {
+
+constexpr const char* kSettingsFileName = "UserDefault.xml";
+constexpr const char* kFolderName = "TarvekDoravev";
+// Entries larger than this are refused rather than allocated.
+constexpr uint64_t kMaxArchiveEntry = 512ull * 1024 * 1024;
+
+bool makeFolders(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return std::filesystem::is_directory(path, error);
+}
+
+std::string executableFolder() {
+    std::error_code error;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !exe.has_parent_path()) return "./";
+    return exe.parent_path().string() + "/";
+}
+
+std::optional<std::vector<uint8_t>> readDiskFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return std::nullopt;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+const std::string& currentFolderText() {
+    static const std::string text = [] {
+        std::error_code error;
+        std::string folder = std::filesystem::current_path(error).string();
+        if (error) folder = ".";
+        if (folder.empty() || folder.back() != '/') folder += '/';
+        return folder;
+    }();
+    return text;
+}
+
+BriskoFileUtilsWin32* BriskoFileUtilsWin32::sharedFileUtils() {
+    static BriskoFileUtilsWin32* shared = [] {
+        static BriskoFileUtilsWin32 utils;
+        utils.init();
+        return &utils;
+    }();
+    return shared;
+}
+
+bool BriskoFileUtilsWin32::init() {
+    rootPath_ = currentFolderText();
+    return true;
+}
+
+std::string BriskoFileUtilsWin32::getWritablePath() {
+    // XDG_DATA_HOME counts only when absolute, as the XDG rules say.
+    std::string base;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (dataHome != nullptr && dataHome[0] == '/') {
+        base = dataHome;
+    } else if (home != nullptr && home[0] == '/') {
+        base = std::string(home) + "/.local/share";
+    }
+    if (!base.empty()) {
+        if (base.back() != '/') base += '/';
+        std::string folder = base + kFolderName + "/";
+        if (makeFolders(folder)) return folder;
+    }
+    return executableFolder();
+}
+
+std::string BriskoFileUtilsWin32::fullPathForFilename(const std::string& name) {
+    if (name.empty() || isAbsolutePath(name)) return name;
+    return rootPath_ + name;
+}
+
+std::optional<std::vector<uint8_t>> BriskoFileUtilsWin32::getFileData(const std::string& name) {
+    std::string fullPath = fullPathForFilename(name);
+    if (!archivePath_.empty() && name.find(kSettingsFileName) == std::string::npos) {
+        bool skip = false;
+        {
+            std::lock_guard lock(notInArchiveMutex_);
+            skip = notInArchive_.contains(fullPath);
+        }
+        if (!skip) {
+            // The root path is the current folder's text (init), or the
+            // folder a test set.
+            std::string entry = relativeToCurrentFolder(fullPath, rootPath_);
+            if (auto bytes = readFromArchive(entry)) return bytes;
+            std::lock_guard lock(notInArchiveMutex_);
+            notInArchive_.insert(fullPath);
+        }
+    }
+    return readDiskFile(fullPath);
+}
+
+std::optional<std::vector<uint8_t>> BriskoFileUtilsWin32::readFromArchive(
+    const std::string& entry) {
+    std::string archive = isAbsolutePath(archivePath_) ? archivePath_ : rootPath_ + archivePath_;
+    unzFile zip = unzOpen64(archive.c_str());
+    if (zip == nullptr) return std::nullopt;
+    std::unique_ptr<void, int (*)(unzFile)> closer(zip, unzClose);
+    std::string entryName = entry;
+    for (char& c : entryName) {
+        if (c == '\\') c = '/';
+    }
+    if (unzLocateFile(zip, entryName.c_str(), 1) != UNZ_OK) return std::nullopt;
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        info.uncompressed_size > kMaxArchiveEntry) {
+        return std::nullopt;
+    }
+    if (unzOpenCurrentFile(zip) != UNZ_OK) return std::nullopt;
+    std::vector<uint8_t> bytes(static_cast<size_t>(info.uncompressed_size));
+    int got = bytes.empty()
+                  ? 0
+                  : unzReadCurrentFile(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
+    int closed = unzCloseCurrentFile(zip);
+    // A short read or a bad checksum is a broken entry: read from disk instead.
+    if (got != static_cast<int>(bytes.size()) || closed != UNZ_OK) return std::nullopt;
+    return bytes;
+}
+
+bool BriskoFileUtilsWin32::isFileExist(const std::string& path) const {
+    if (path.empty()) return false;
+    std::string file = path;
+    for (char& c : file) {
+        if (c == '\\') c = '/';
+    }
+    if (!isAbsolutePath(file)) file = rootPath_ + file;
+    struct stat status {};
+    return ::stat(file.c_str(), &status) == 0;
+}
+
+bool BriskoFileUtilsWin32::isAbsolutePath(const std::string& path) const {
+    return !path.empty() && path[0] == '/';
+}
+
+void BriskoFileUtilsWin32::setArchivePath(const std::string& path) {
+    archivePath_ = path;
+}
+
+void BriskoFileUtilsWin32::clearNotInArchive() {
+    std::lock_guard lock(notInArchiveMutex_);
+    notInArchive_.clear();
+}
+
+std::string BriskoFileUtilsWin32::relativeToCurrentFolder(const std::string& path,
+                                                          const std::string& currentFolder) {
+    auto same = [](char a, char b) {
+        if ((a == '/' || a == '\\') && (b == '/' || b == '\\')) return true;
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    };
+    size_t matched = 0;
+    while (matched < path.size() && matched < currentFolder.size() &&
+           same(path[matched], currentFolder[matched])) {
+        ++matched;
+    }
+    std::string result = matched == currentFolder.size() ? path.substr(matched) : path;
+    size_t start = result.find_first_not_of("/\\");
+    return start == std::string::npos ? std::string() : result.substr(start);
+}
+
+bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes,
+                         std::string* error) {
+    auto fail = [&](const std::string& what, const std::string& temp) {
+        if (error != nullptr) *error = what + ": " + std::strerror(errno);
+        if (!temp.empty()) ::unlink(temp.c_str());
+        return false;
+    };
+    std::string pattern = path + ".tmp-XXXXXX";
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return fail("cannot create a temporary file for " + path, {});
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            ::close(fd);
+            return fail("cannot write " + pattern, pattern);
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    // The data reaches the disk before the name points at it.
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
+        ::close(fd);
+        return fail("cannot flush " + pattern, pattern);
+    }
+    if (::close(fd) != 0) return fail("cannot close " + pattern, pattern);
+    if (::rename(pattern.c_str(), path.c_str()) != 0) {
+        return fail("cannot replace " + path, pattern);
+    }
+    return true;
+}
+
+}  // namespace shell

@@ -1,0 +1,184 @@
+#include "cocos2dx/common/shell/UserDefaultFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include "cocos2dx/common/shell/BriskoFileUtilsWin32.h"
+
+namespace shell {
+namespace {
+
+constexpr const char* kRoot = "userDefaultRoot";
+
+// Keys become element names: letters, digits, "_", "-" and ".", not starting
+// with a digit, "-" or ".".
+bool validKey(const char* key) {
+    if (key == nullptr || *key == '\0') return false;
+    for (const char* p = key; *p != '\0'; ++p) {
+        char c = *p;
+        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!letter && !(other && p != key)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+UserDefaultFile::UserDefaultFile(std::string path) : path_(std::move(path)) {
+    load();
+}
+
+UserDefaultFile::~UserDefaultFile() {
+    std::lock_guard lock(mutex_);
+    if (dirty_) writeLocked();
+}
+
+void UserDefaultFile::load() {
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    tinyxml2::XMLDocument document;
+    tinyxml2::XMLError result = document.Parse(text.data(), text.size());
+    const tinyxml2::XMLElement* root =
+        result == tinyxml2::XML_SUCCESS ? document.FirstChildElement(kRoot) : nullptr;
+    if (root == nullptr) {
+        lastError_ = path_ + ":" + std::to_string(document.ErrorLineNum()) + ": " +
+                     (result == tinyxml2::XML_SUCCESS ? std::string("no ") + kRoot + " element"
+                                                      : std::string(document.ErrorStr()));
+        std::fprintf(stderr, "Settings file unreadable, using defaults: %s\n", lastError_.c_str());
+        keepBadCopy_ = true;
+        return;
+    }
+    for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e != nullptr;
+         e = e->NextSiblingElement()) {
+        const char* text = e->GetText();
+        values_[e->Name()] = text != nullptr ? text : "";
+    }
+}
+
+bool UserDefaultFile::find(const char* key, std::string& value) {
+    if (key == nullptr) return false;
+    std::lock_guard lock(mutex_);
+    auto found = values_.find(key);
+    if (found == values_.end()) return false;
+    value = found->second;
+    return true;
+}
+
+void UserDefaultFile::store(const char* key, std::string value) {
+    if (!validKey(key)) {
+        std::fprintf(stderr, "Settings: refused key \"%s\"\n", key != nullptr ? key : "");
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    values_[key] = std::move(value);
+    dirty_ = true;
+}
+
+bool UserDefaultFile::getBoolForKey(const char* key, bool defaultValue) {
+    std::string value;
+    if (!find(key, value)) return defaultValue;
+    if (value == "true") return true;
+    if (value == "false") return false;
+    return defaultValue;
+}
+
+int UserDefaultFile::getIntegerForKey(const char* key, int defaultValue) {
+    std::string value;
+    if (!find(key, value) || value.empty()) return defaultValue;
+    errno = 0;
+    char* end = nullptr;
+    long number = std::strtol(value.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || number < INT32_MIN || number > INT32_MAX) {
+        return defaultValue;
+    }
+    return static_cast<int>(number);
+}
+
+float UserDefaultFile::getFloatForKey(const char* key, float defaultValue) {
+    std::string value;
+    if (!find(key, value) || value.empty()) return defaultValue;
+    char* end = nullptr;
+    float number = std::strtof(value.c_str(), &end);
+    return *end == '\0' ? number : defaultValue;
+}
+
+std::string UserDefaultFile::getStringForKey(const char* key, const std::string& defaultValue) {
+    std::string value;
+    return find(key, value) ? value : defaultValue;
+}
+
+void UserDefaultFile::setBoolForKey(const char* key, bool value) {
+    store(key, value ? "true" : "false");
+}
+
+void UserDefaultFile::setIntegerForKey(const char* key, int value) {
+    store(key, std::to_string(value));
+}
+
+void UserDefaultFile::setFloatForKey(const char* key, float value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+    store(key, text);
+}
+
+void UserDefaultFile::setStringForKey(const char* key, const std::string& value) {
+    store(key, value);
+}
+
+void UserDefaultFile::flush() {
+    std::lock_guard lock(mutex_);
+    if (dirty_) writeLocked();
+}
+
+void UserDefaultFile::deleteSettingsFile() {
+    std::lock_guard lock(mutex_);
+    ::unlink(path_.c_str());
+    values_.clear();
+    dirty_ = false;
+    keepBadCopy_ = false;
+}
+
+std::string UserDefaultFile::lastError() {
+    std::lock_guard lock(mutex_);
+    return lastError_;
+}
+
+void UserDefaultFile::writeLocked() {
+    if (keepBadCopy_) {
+        std::error_code error;
+        std::filesystem::copy_file(path_, path_ + ".bad",
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        keepBadCopy_ = false;
+    }
+    tinyxml2::XMLDocument document;
+    document.InsertEndChild(document.NewDeclaration());
+    tinyxml2::XMLElement* root = document.NewElement(kRoot);
+    document.InsertEndChild(root);
+    for (const auto& [key, value] : values_) {
+        tinyxml2::XMLElement* element = document.NewElement(key.c_str());
+        element->SetText(value.c_str());
+        root->InsertEndChild(element);
+    }
+    tinyxml2::XMLPrinter printer;
+    document.Print(&printer);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(printer.CStr());
+    std::string error;
+    if (writeFileAtomically(path_, std::span(bytes, static_cast<size_t>(printer.CStrSize() - 1)),
+                            &error)) {
+        dirty_ = false;
+    } else {
+        lastError_ = error;
+        std::fprintf(stderr, "Settings not saved: %s\n", error.c_str());
+    }
+}
+
+}  // namespace shell

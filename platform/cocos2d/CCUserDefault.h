@@ -1,0 +1,61 @@
+// The settings store: typed values under element names in "UserDefault.xml" in the writable
+// folder:
+//   <?xml version="1.0" encoding="utf-8"?>
+//   <userDefaultRoot><key>value</key>...</userDefaultRoot>
+// Every set writes the whole file at once through a temporary file and a rename, so the file
+// is never left half written. The file is read again whenever it changed on disk (or was
+// deleted) since the store last read or wrote it. A file that does not parse is reported,
+// kept beside the original as "UserDefault.xml.corrupt", and replaced by the keys that could
+// still be read from it.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include <sys/types.h>
+
+namespace cocos2d {
+
+class CCUserDefault {
+public:
+    static CCUserDefault* sharedUserDefault();
+    static void purgeSharedUserDefault();
+    // Path of the settings file (writable folder + "UserDefault.xml").
+    static const std::string& getXMLFilePath();
+    static bool isXMLFileExist();
+
+    bool getBoolForKey(const char* key, bool defaultValue = false);
+    int getIntegerForKey(const char* key, int defaultValue = 0);
+    float getFloatForKey(const char* key, float defaultValue = 0.0f);
+    double getDoubleForKey(const char* key, double defaultValue = 0.0);
+    std::string getStringForKey(const char* key, const std::string& defaultValue = "");
+
+    void setBoolForKey(const char* key, bool value);
+    void setIntegerForKey(const char* key, int value);
+    void setFloatForKey(const char* key, float value);
+    void setDoubleForKey(const char* key, double value);
+    void setStringForKey(const char* key, const std::string& value);
+
+    // Writes the file (it is already written by every set; this also recreates a deleted one).
+    void flush();
+
+private:
+    CCUserDefault();
+    // The stored text of a key, reloading the file first when it changed on disk.
+    const std::string* find(const char* key);
+    void set(const char* key, const std::string& value);
+    void reloadIfChanged();
+    void load();
+    bool save();
+    void rememberFileState();
+
+    std::map<std::string, std::string> values_;
+    std::string path_;
+    bool fileKnown_ = false;
+    bool fileExisted_ = false;
+    ino_t inode_ = 0;
+    off_t size_ = 0;
+    long long mtimeNs_ = 0;
+};
+
+}  // namespace cocos2d

@@ -1,0 +1,93 @@
+// NAT punch-through, client side. The client asks its facilitator (a peer it
+// is connected to) to open a path to another client named by GUID. The
+// facilitator tells both sides each other's public address; both then send
+// punch datagrams to that address and answer the other's. The first answer
+// opens the path.
+//
+// Outcomes are pushed into the peer's own packet queue and pass through the
+// plug-in chain like received packets, on both sides:
+//   ID_NAT_PUNCHTHROUGH_SUCCEEDED [67][asked-by-me], systemAddress = the
+//     other's opened address, guid = the other's GUID;
+//   ID_NAT_PUNCHTHROUGH_FAILED [66][asked-by-me] after the punch time-out, or
+//     at once on the asking side when the facilitator does not know the target.
+// asked-by-me is 1 on the side that called OpenNAT, 0 on the other.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "platform/raknet/PluginInterface2.h"
+#include "platform/raknet/RakNetTime.h"
+#include "platform/raknet/RakNetTypes.h"
+
+namespace RakNet {
+
+// Receives the client's progress texts.
+class NatPunchthroughDebugInterface {
+public:
+    virtual ~NatPunchthroughDebugInterface() = default;
+    virtual void OnClientMessage(const char* msg) = 0;
+};
+
+// Receives a facilitator's progress texts.
+class NatPunchthroughServerDebugInterface {
+public:
+    virtual ~NatPunchthroughServerDebugInterface() = default;
+    virtual void OnServerMessage(const char* msg) = 0;
+};
+
+struct PunchthroughConfiguration {
+    // Time between two punch datagrams to the other side.
+    TimeMS timeBetweenPunchAttemptsMs = 100;
+    // A punch that gets no answer within this time fails.
+    TimeMS punchTimeoutMs = 3000;
+};
+
+// Sub-ids of the punch datagrams, after ID_OUT_OF_BAND_INTERNAL:
+// [35][sub][sender GUID 8][target GUID 8].
+constexpr unsigned char NAT_PUNCH_DATAGRAM = 'P';
+constexpr unsigned char NAT_PUNCH_ANSWER = 'A';
+
+class NatPunchthroughClient : public PluginInterface2 {
+public:
+    // Asks the facilitator to open a path to destination. False when not
+    // attached to a peer or not connected to the facilitator.
+    bool OpenNAT(RakNetGUID destination, const SystemAddress& facilitator);
+    void SetDebugInterface(NatPunchthroughDebugInterface* debugInterface) {
+        debugInterface_ = debugInterface;
+    }
+    PunchthroughConfiguration* GetPunchthroughConfiguration() { return &configuration_; }
+    // The ports to map on a UPnP gateway: our port as the facilitator sees it
+    // (external) and the port we are bound to (internal), as decimal texts of
+    // at most 15 characters. False, leaving both untouched, when not attached
+    // or not connected to the facilitator.
+    bool GetUPNPPortMappings(char* externalPort, char* internalPort,
+                             const SystemAddress& natPunchthroughServerAddress);
+
+    void Update() override;
+    PluginReceiveResult OnReceive(Packet* packet) override;
+    void OnClosedConnection(const SystemAddress& systemAddress, RakNetGUID rakNetGUID,
+                            PI2_LostConnectionReason reason) override;
+    void OnDetach() override { sessions_.clear(); }
+
+private:
+    struct Session {
+        SystemAddress address;  // the other side's public address
+        SystemAddress facilitator;
+        bool askedByMe = false;
+        Time deadline = 0;
+        Time nextPunch = 0;
+    };
+
+    void startSession(Packet* packet);
+    // address by value: it may name the session that finish erases.
+    void finish(std::uint64_t guid, bool succeeded, SystemAddress address);
+    void sendPunchDatagram(unsigned char kind, std::uint64_t to, const SystemAddress& address);
+    void debug(const char* format, ...);
+
+    std::map<std::uint64_t, Session> sessions_;
+    PunchthroughConfiguration configuration_;
+    NatPunchthroughDebugInterface* debugInterface_ = nullptr;
+};
+
+}  // namespace RakNet

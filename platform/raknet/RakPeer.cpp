@@ -1,0 +1,1441 @@
+// The peer over ENet.
+//
+// ENet carries each connection on two channels: channel 0 is reliable and
+// ordered (the handshake, then the application's reliable messages), channel 1
+// is unreliable and sequenced, so unreliable traffic never waits behind a lost
+// reliable datagram. Every ENet packet starts with one kind byte:
+//
+//   kHello    [kind][version][GUID 8][address of the receiver as seen, 6]
+//   kAccept   the same layout, the answer to kHello
+//   kRefuse   [kind][message id of the reason]
+//   kReliable [kind][message...]
+//   kSequenced [kind][sequence 4][message...]   (channel 1)
+//
+// Datagrams that start with kOfflineMagic are not ENet's: they carry
+// unconnected pings and out-of-band messages and are read by the intercept
+// hook before ENet sees them.
+//
+// ENet's own time-outs and packet throttle are switched off; the network
+// thread applies the layer's time-outs on the layer's clock (RakNetTime.h).
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <enet/enet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/raknet/BitStream.h"
+#include "platform/raknet/MessageIdentifiers.h"
+#include "platform/raknet/PluginInterface2.h"
+#include "platform/raknet/RakPeerInterface.h"
+
+namespace RakNet {
+namespace {
+
+constexpr unsigned char kProtocolVersion = 1;
+constexpr unsigned char kOfflineMagic[4] = {0x7F, 0xA5, 'R', 'N'};
+constexpr std::size_t kMaxOutOfBandLength = 1024;
+
+enum Kind : unsigned char {
+    kHello = 1,
+    kAccept = 2,
+    kRefuse = 3,
+    kReliable = 4,
+    kSequenced = 5,
+};
+
+constexpr std::size_t kHelloLength = 1 + 1 + 8 + 6;
+constexpr enet_uint8 kReliableChannel = 0;
+constexpr enet_uint8 kSequencedChannel = 1;
+constexpr std::size_t kChannelCount = 2;
+
+// Data words of ENet's disconnect command.
+constexpr enet_uint32 kDisconnectNotice = 0x52434C53;  // a closing peer
+constexpr enet_uint32 kDisconnectRefused = 0x52524546;
+
+// Extra ENet slots beyond maxConnections, so that a full peer can still
+// answer a connection attempt with a refusal.
+constexpr std::size_t kSpareSlots = 8;
+
+// Received packets waiting for Receive. Past these bounds the network thread
+// stops reading the socket until the application catches up; ENet's
+// retransmissions carry the reliable data meanwhile.
+constexpr std::size_t kMaxQueuedPackets = 65536;
+constexpr std::size_t kMaxQueuedBytes = 64u << 20;
+
+constexpr int kUpdateIntervalMs = 5;
+// The update cycle while Receive reads the socket: only the time-outs are left.
+constexpr int kPollingUpdateIntervalMs = 20;
+// Receive called within this time counts as an application that polls.
+constexpr std::int64_t kApplicationPollingNs = 2'000'000;
+constexpr TimeMS kDefaultTimeoutMs = 10000;
+constexpr TimeMS kCloseGraceMs = 1000;
+constexpr std::size_t kMaximumMessageSize = 4u << 20;
+
+std::atomic<LogHandler> logHandler{nullptr};
+
+void logLine(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    LogHandler handler = logHandler.load();
+    if (handler != nullptr) {
+        handler(line);
+    } else {
+        std::fprintf(stderr, "RakPeer: %s\n", line);
+    }
+}
+
+std::int64_t realNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::mutex startupMutex;
+int startupCount = 0;
+
+SystemAddress toSystemAddress(const ENetAddress& address) {
+    SystemAddress result;
+    result.ip = address.host;
+    result.port = address.port;
+    return result;
+}
+
+ENetAddress toEnetAddress(const SystemAddress& address) {
+    ENetAddress result{};
+    result.host = address.ip;
+    result.port = address.port;
+    return result;
+}
+
+void putU64(unsigned char* out, std::uint64_t value) {
+    for (int i = 7; i >= 0; --i) *out++ = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::uint64_t getU64(const unsigned char* in) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = (value << 8) | in[i];
+    return value;
+}
+
+void putU32(unsigned char* out, std::uint32_t value) {
+    for (int i = 3; i >= 0; --i) *out++ = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::uint32_t getU32(const unsigned char* in) {
+    return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) |
+           (std::uint32_t{in[2]} << 8) | in[3];
+}
+
+void putAddress(unsigned char* out, const SystemAddress& address) {
+    std::memcpy(out, &address.ip, 4);
+    out[4] = static_cast<unsigned char>(address.port >> 8);
+    out[5] = static_cast<unsigned char>(address.port);
+}
+
+SystemAddress getAddress(const unsigned char* in) {
+    SystemAddress address;
+    std::memcpy(&address.ip, in, 4);
+    address.port = static_cast<unsigned short>((in[4] << 8) | in[5]);
+    return address;
+}
+
+Packet* newPacket(std::size_t length) {
+    auto* packet = new Packet;
+    packet->data = new unsigned char[std::max<std::size_t>(length, 1)];
+    packet->length = static_cast<unsigned>(length);
+    packet->bitSize = static_cast<BitSize_t>(length * 8);
+    return packet;
+}
+
+void freePacket(Packet* packet) {
+    if (packet == nullptr) return;
+    if (packet->deleteData) delete[] packet->data;
+    delete packet;
+}
+
+std::uint64_t randomGuid() {
+    std::random_device device;
+    std::uint64_t value = UNASSIGNED_RAKNET_GUID.g;
+    while (value == UNASSIGNED_RAKNET_GUID.g || value == 0) {
+        value = (std::uint64_t{device()} << 32) | device();
+    }
+    return value;
+}
+
+class RakPeer;
+thread_local RakPeer* servicingPeer = nullptr;
+
+// Rides on a reliable ENet packet sent with an ack receipt. ENet frees the
+// packet when the remote side has acknowledged it, or when the connection is
+// dropped with the packet still queued; the peer's state then tells which.
+struct ReceiptContext {
+    RakPeer* owner = nullptr;
+    ENetPeer* peer = nullptr;
+    std::uint32_t receipt = 0;
+    RakNetGUID guid;
+    SystemAddress address;
+};
+
+void receiptFreed(ENetPacket* packet);
+
+class RakPeer final : public RakPeerInterface {
+public:
+    RakPeer() { WSAStartupSingleton::AddRef(); }
+    ~RakPeer() override {
+        Shutdown(0);
+        WSAStartupSingleton::Deref();
+    }
+
+    StartupResult Startup(unsigned int maxConnections, SocketDescriptor* socketDescriptors,
+                          unsigned socketDescriptorCount, int threadPriority) override {
+        return Startup(maxConnections, socketDescriptors, socketDescriptorCount,
+                       UNASSIGNED_RAKNET_GUID, threadPriority);
+    }
+
+    StartupResult Startup(unsigned int maxConnections, SocketDescriptor* socketDescriptors,
+                          unsigned socketDescriptorCount, const RakNetGUID& guid,
+                          int /*threadPriority*/) override;
+    bool IsActive() const override { return active_.load(); }
+    void Shutdown(unsigned int blockDuration, unsigned char orderingChannel,
+                  PacketPriority priority) override;
+    void Shutdown(unsigned int blockDuration) { Shutdown(blockDuration, 0, LOW_PRIORITY); }
+
+    void SetMaximumIncomingConnections(unsigned short numberAllowed) override {
+        maxIncoming_.store(numberAllowed);
+    }
+    unsigned int GetMaximumIncomingConnections() const override { return maxIncoming_.load(); }
+    unsigned short NumberOfConnections() const override;
+
+    ConnectionAttemptResult Connect(const char* host, unsigned short remotePort,
+                                    const char* passwordData, int passwordDataLength,
+                                    PublicKey* publicKey, unsigned connectionSocketIndex,
+                                    unsigned sendConnectionAttemptCount,
+                                    unsigned timeBetweenSendConnectionAttemptsMS,
+                                    TimeMS timeoutTime) override;
+    void CloseConnection(const AddressOrGUID target, bool sendDisconnectionNotification,
+                         unsigned char orderingChannel, PacketPriority priority) override;
+    ConnectionState GetConnectionState(const AddressOrGUID systemIdentifier) override;
+
+    std::uint32_t Send(const char* data, const int length, PacketPriority priority,
+                       PacketReliability reliability, char orderingChannel,
+                       const AddressOrGUID systemIdentifier, bool broadcast,
+                       std::uint32_t forceReceiptNumber) override;
+    std::uint32_t Send(const BitStream* bitStream, PacketPriority priority,
+                       PacketReliability reliability, char orderingChannel,
+                       const AddressOrGUID systemIdentifier, bool broadcast,
+                       std::uint32_t forceReceiptNumber) override {
+        if (bitStream == nullptr) return 0;
+        return Send(reinterpret_cast<const char*>(bitStream->GetData()),
+                    static_cast<int>(bitStream->GetNumberOfBytesUsed()), priority, reliability,
+                    orderingChannel, systemIdentifier, broadcast, forceReceiptNumber);
+    }
+
+    Packet* Receive() override;
+    void DeallocatePacket(Packet* packet) override { freePacket(packet); }
+    Packet* AllocatePacket(unsigned dataSize) override {
+        Packet* packet = newPacket(dataSize);
+        packet->wasGeneratedLocally = true;
+        return packet;
+    }
+    void PushBackPacket(Packet* packet, bool pushAtHead) override;
+
+    void AttachPlugin(PluginInterface2* plugin) override;
+    void DetachPlugin(PluginInterface2* plugin) override;
+
+    int GetLastPing(const AddressOrGUID systemIdentifier) const override;
+    int GetAveragePing(const AddressOrGUID systemIdentifier) override {
+        return GetLastPing(systemIdentifier);
+    }
+    void SetOccasionalPing(bool doPing) override { occasionalPing_.store(doPing); }
+    void SetTimeoutTime(TimeMS timeMS, const SystemAddress target) override;
+    TimeMS GetTimeoutTime(const SystemAddress target) override;
+    void SetUnreliableTimeout(TimeMS timeoutMS) override { unreliableTimeout_.store(timeoutMS); }
+
+    SystemAddress GetMyBoundAddress(const int socketIndex) override;
+    const RakNetGUID GetMyGUID() const override { return myGuid_; }
+    const RakNetGUID& GetGuidFromSystemAddress(const SystemAddress input) const override;
+    SystemAddress GetSystemAddressFromGuid(const RakNetGUID input) const override;
+    SystemAddress GetExternalID(const SystemAddress target) const override;
+    bool GetConnectionList(SystemAddress* remoteSystems,
+                           unsigned short* numberOfSystems) const override;
+    RakNetSocket2* GetSocket(const SystemAddress target) override;
+    void ReleaseSockets(DataStructures::List<RakNetSocket2*>& sockets) override { sockets.clear(); }
+
+    void SetUserUpdateThread(void (*fn)(RakPeerInterface*, void*), void* data) override {
+        std::lock_guard lock(updateCallbackMutex_);
+        userUpdate_ = fn;
+        userUpdateData_ = data;
+    }
+
+    bool Ping(const char* host, unsigned short remotePort, bool onlyReplyOnAcceptingConnections,
+              unsigned connectionSocketIndex) override;
+    bool SendOutOfBand(const char* host, unsigned short remotePort, const char* data,
+                       BitSize_t dataLength, unsigned connectionSocketIndex) override;
+
+    // ENet's intercept hook: consumes the layer's own unconnected datagrams.
+    int intercept(ENetHost* host);
+    // Queues ID_SND_RECEIPT_ACKED or ID_SND_RECEIPT_LOSS for a freed packet.
+    void receiptDone(const ReceiptContext& context, bool acknowledged) {
+        Packet* notice = newPacket(5);
+        notice->data[0] = acknowledged ? ID_SND_RECEIPT_ACKED : ID_SND_RECEIPT_LOSS;
+        putU32(notice->data + 1, context.receipt);
+        notice->guid = context.guid;
+        notice->systemAddress = context.address;
+        notice->wasGeneratedLocally = true;
+        pushEvent(Event{Event::Kind::kPacket, notice, {}, {}, false, 0});
+    }
+
+private:
+    enum class State { kTransport, kAwaitHello, kConnected, kClosing };
+
+    struct Connection {
+        ENetPeer* peer = nullptr;
+        State state = State::kTransport;
+        bool incoming = false;
+        RakNetGUID guid;
+        SystemAddress address;
+        SystemAddress externalAddress;
+        Time deadline = 0;
+        Time lastHeard = 0;
+        enet_uint32 enetLastReceive = 0;
+        std::uint32_t nextSequence = 1;
+        std::uint32_t lastSequence = 0;
+        bool anySequenced = false;
+        int lastPing = -1;
+    };
+
+    // What the network thread hands to Receive.
+    struct Event {
+        enum class Kind { kPacket, kNewConnection, kClosed, kFailed };
+        Kind kind = Kind::kPacket;
+        Packet* packet = nullptr;  // may be empty for kClosed
+        SystemAddress address;
+        RakNetGUID guid;
+        bool incoming = false;
+        int reason = 0;
+    };
+
+    void run();
+    // Handles at most maxEvents of ENet's events; returns how many.
+    int serviceLocked(int maxEvents);
+    void handleEventLocked(const ENetEvent& event);
+    void handleReceiveLocked(Connection& connection, enet_uint8 channel, const ENetPacket& packet);
+    void handleHelloLocked(Connection& connection, const unsigned char* data, std::size_t length);
+    void handleAcceptLocked(Connection& connection, const unsigned char* data, std::size_t length);
+    void checkTimersLocked(Time now);
+    void dropMalformedLocked(Connection& connection, const char* what);
+    void failAttemptLocked(Connection& connection, unsigned char messageId,
+                           PI2_FailedConnectionAttemptReason reason);
+    void connectionEndedLocked(Connection& connection, PI2_LostConnectionReason reason);
+    void removeLocked(Connection& connection);
+    void configurePeerLocked(ENetPeer* peer);
+    void sendHelloLocked(Connection& connection, Kind kind);
+    void sendRefusalLocked(Connection& connection, unsigned char messageId);
+    bool sendOfflineLocked(const SystemAddress& to, const unsigned char* data, std::size_t length);
+
+    Connection* findLocked(const AddressOrGUID& target) const;
+    Connection* findConnectedLocked(const RakNetGUID& guid) const;
+    std::size_t countConnectedLocked(bool incomingOnly) const;
+
+    void pushEvent(Event event, bool atHead = false);
+    Packet* makeNotice(unsigned char messageId, const SystemAddress& address,
+                       const RakNetGUID& guid);
+    bool queueFull();
+    void updateQueueFullLocked();
+    void wake();
+
+    // Guards the ENet host and the connection table.
+    mutable std::mutex hostMutex_;
+    ENetHost* host_ = nullptr;
+    std::vector<std::unique_ptr<Connection>> connections_;
+    std::map<std::uint64_t, Connection*> connected_;
+    std::unique_ptr<RNS2_Berkley> socket_;
+    SystemAddress boundAddress_;
+    unsigned int maxConnections_ = 0;
+    TimeMS timeout_ = kDefaultTimeoutMs;
+    std::size_t malformedCount_ = 0;
+
+    std::mutex queueMutex_;
+    std::deque<Event> queue_;
+    std::size_t queuedBytes_ = 0;
+    // Mirrors the bounds check of the queue, readable without its mutex.
+    std::atomic<bool> queueFull_{false};
+
+    std::mutex updateCallbackMutex_;
+    void (*userUpdate_)(RakPeerInterface*, void*) = nullptr;
+    void* userUpdateData_ = nullptr;
+
+    std::vector<PluginInterface2*> plugins_;
+
+    RakNetGUID myGuid_;
+    std::atomic<bool> active_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<unsigned short> maxIncoming_{0};
+    std::atomic<bool> occasionalPing_{false};
+    std::atomic<TimeMS> unreliableTimeout_{0};
+    std::atomic<std::uint32_t> nextReceipt_{1};
+    std::atomic<std::int64_t> lastReceiveCallNs_{0};
+    int wakeFd_ = -1;
+    std::thread thread_;
+};
+
+void receiptFreed(ENetPacket* packet) {
+    auto* context = static_cast<ReceiptContext*>(packet->userData);
+    if (context == nullptr) return;
+    packet->userData = nullptr;
+    // Acknowledged while the connection stands; a dropped connection
+    // (ours: data cleared first; ENet's: no longer connected) loses it.
+    bool connected = context->peer->data != nullptr &&
+                     (context->peer->state == ENET_PEER_STATE_CONNECTED ||
+                      context->peer->state == ENET_PEER_STATE_DISCONNECT_LATER);
+    context->owner->receiptDone(*context, connected);
+    delete context;
+}
+
+int interceptHook(ENetHost* host, ENetEvent* /*event*/) {
+    return servicingPeer != nullptr ? servicingPeer->intercept(host) : 0;
+}
+
+StartupResult RakPeer::Startup(unsigned int maxConnections, SocketDescriptor* socketDescriptors,
+                               unsigned socketDescriptorCount, const RakNetGUID& guid, int) {
+    if (active_.load()) return RAKNET_ALREADY_STARTED;
+    if (maxConnections == 0 || maxConnections > 4000) return INVALID_MAX_CONNECTIONS;
+    if (socketDescriptors == nullptr || socketDescriptorCount != 1) {
+        return INVALID_SOCKET_DESCRIPTORS;
+    }
+    const SocketDescriptor& descriptor = socketDescriptors[0];
+    if (descriptor.socketFamily != AF_INET) return SOCKET_FAMILY_NOT_SUPPORTED;
+
+    ENetAddress address{};
+    address.host = ENET_HOST_ANY;
+    address.port = descriptor.port;
+    if (descriptor.hostAddress[0] != '\0') {
+        SystemAddress parsed;
+        if (!parsed.FromString(descriptor.hostAddress) ||
+            std::strchr(descriptor.hostAddress, '|') != nullptr) {
+            return SOCKET_FAILED_TO_BIND;
+        }
+        address.host = parsed.ip;
+    }
+
+    ENetHost* host = enet_host_create(&address, maxConnections + kSpareSlots, kChannelCount, 0, 0);
+    if (host == nullptr) {
+        // Find out why: ENet does not keep the bind error.
+        int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in probeAddress{};
+        probeAddress.sin_family = AF_INET;
+        probeAddress.sin_addr.s_addr = address.host;
+        probeAddress.sin_port = htons(address.port);
+        int result = probe >= 0 ? ::bind(probe, reinterpret_cast<sockaddr*>(&probeAddress),
+                                         sizeof probeAddress)
+                                : -1;
+        int error = errno;
+        if (probe >= 0) ::close(probe);
+        if (result != 0 && error == EADDRINUSE) return SOCKET_PORT_ALREADY_IN_USE;
+        return SOCKET_FAILED_TO_BIND;
+    }
+    host->intercept = interceptHook;
+    host->maximumPacketSize = kMaximumMessageSize + 16;
+
+    ENetAddress bound{};
+    enet_socket_get_address(host->socket, &bound);
+
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0) {
+        enet_host_destroy(host);
+        return STARTUP_OTHER_FAILURE;
+    }
+
+    {
+        std::lock_guard lock(hostMutex_);
+        host_ = host;
+        socket_ = std::make_unique<RNS2_Berkley>(host->socket);
+        boundAddress_ = toSystemAddress(bound);
+        maxConnections_ = maxConnections;
+        malformedCount_ = 0;
+    }
+    myGuid_ = RakNetGUID(guid == UNASSIGNED_RAKNET_GUID ? randomGuid() : guid.g);
+    stop_.store(false);
+    active_.store(true);
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (...) {
+        active_.store(false);
+        std::lock_guard lock(hostMutex_);
+        enet_host_destroy(host_);
+        host_ = nullptr;
+        ::close(wakeFd_);
+        wakeFd_ = -1;
+        return FAILED_TO_CREATE_NETWORK_THREAD;
+    }
+    for (PluginInterface2* plugin : plugins_) plugin->OnRakPeerStartup();
+    return RAKNET_STARTED;
+}
+
+void RakPeer::run() {
+    while (!stop_.load()) {
+        bool full = queueFull();
+        // While the application polls Receive, Receive reads the socket and
+        // this thread only keeps the time-outs: two threads taking turns at
+        // the socket would make each wait for the other.
+        std::int64_t sinceReceive =
+            realNowNs() - lastReceiveCallNs_.load(std::memory_order_relaxed);
+        bool applicationPolls = sinceReceive < kApplicationPollingNs;
+        bool readSocket = !full && !applicationPolls;
+        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {host_->socket, POLLIN, 0}};
+        ::poll(fds, readSocket ? 2 : 1,
+               applicationPolls ? kPollingUpdateIntervalMs : kUpdateIntervalMs);
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] ssize_t ignored = ::read(wakeFd_, &count, sizeof count);
+        }
+        if (stop_.load()) break;
+        {
+            std::lock_guard lock(hostMutex_);
+            // Bounded so that a flood cannot keep the timers from running.
+            if (readSocket) serviceLocked(4096);
+            checkTimersLocked(GetTime());
+            enet_host_flush(host_);
+        }
+        void (*callback)(RakPeerInterface*, void*) = nullptr;
+        void* data = nullptr;
+        {
+            std::lock_guard lock(updateCallbackMutex_);
+            callback = userUpdate_;
+            data = userUpdateData_;
+        }
+        if (callback != nullptr) callback(this, data);
+    }
+}
+
+int RakPeer::serviceLocked(int maxEvents) {
+    servicingPeer = this;
+    ENetEvent event;
+    int handled = 0;
+    while (handled < maxEvents && !queueFull()) {
+        int result = enet_host_service(host_, &event, 0);
+        if (result <= 0) break;
+        handleEventLocked(event);
+        ++handled;
+    }
+    servicingPeer = nullptr;
+    return handled;
+}
+
+void RakPeer::configurePeerLocked(ENetPeer* peer) {
+    // The layer applies its own time-outs; ENet's would cut silent
+    // connections on its own clock. The throttle would drop unreliable
+    // packets under loss.
+    enet_peer_timeout(peer, 0, 3600u * 1000u, 3600u * 1000u);
+    if (peer->state != ENET_PEER_STATE_CONNECTED) return;
+    // Set on our side only, once connected: the connect handshake checks
+    // that these values come back unchanged, and enet_peer_throttle_configure
+    // would also send a command.
+    peer->packetThrottleAcceleration = 0;
+    peer->packetThrottleDeceleration = 0;
+    peer->packetThrottle = ENET_PEER_PACKET_THROTTLE_SCALE;
+    enet_peer_ping_interval(peer, std::clamp<enet_uint32>(timeout_ / 4, 20, 500));
+}
+
+void RakPeer::handleEventLocked(const ENetEvent& event) {
+    auto* connection = static_cast<Connection*>(event.peer->data);
+    switch (event.type) {
+        case ENET_EVENT_TYPE_CONNECT: {
+            Time now = GetTime();
+            if (connection == nullptr) {
+                // A new incoming transport: it must say hello in time.
+                auto fresh = std::make_unique<Connection>();
+                fresh->peer = event.peer;
+                fresh->incoming = true;
+                fresh->address = toSystemAddress(event.peer->address);
+                fresh->state = State::kAwaitHello;
+                fresh->deadline = now + timeout_;
+                fresh->lastHeard = now;
+                event.peer->data = fresh.get();
+                configurePeerLocked(event.peer);
+                connections_.push_back(std::move(fresh));
+                return;
+            }
+            connection->state = State::kAwaitHello;
+            connection->lastHeard = now;
+            configurePeerLocked(event.peer);
+            sendHelloLocked(*connection, kHello);
+            return;
+        }
+        case ENET_EVENT_TYPE_RECEIVE:
+            if (connection == nullptr) {
+                enet_packet_destroy(event.packet);
+                return;
+            }
+            connection->lastHeard = GetTime();
+            handleReceiveLocked(*connection, event.channelID, *event.packet);
+            enet_packet_destroy(event.packet);
+            return;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            if (connection == nullptr) return;
+            event.peer->data = nullptr;
+            connection->peer = nullptr;
+            if (connection->state == State::kConnected) {
+                connectionEndedLocked(*connection, event.data == kDisconnectNotice
+                                                       ? LCR_DISCONNECTION_NOTIFICATION
+                                                       : LCR_CONNECTION_LOST);
+            } else if (!connection->incoming && connection->state != State::kClosing) {
+                failAttemptLocked(*connection, ID_CONNECTION_ATTEMPT_FAILED,
+                                  FCAR_CONNECTION_ATTEMPT_FAILED);
+            }
+            removeLocked(*connection);
+            return;
+        case ENET_EVENT_TYPE_NONE:
+            return;
+    }
+}
+
+void RakPeer::handleReceiveLocked(Connection& connection, enet_uint8 channel,
+                                  const ENetPacket& packet) {
+    const unsigned char* data = packet.data;
+    std::size_t length = packet.dataLength;
+    if (length == 0) return dropMalformedLocked(connection, "empty message");
+    if (connection.state == State::kClosing) return;
+
+    if (channel == kSequencedChannel) {
+        if (data[0] != kSequenced || length < 6) {
+            return dropMalformedLocked(connection, "bad unreliable message");
+        }
+        // Sequenced data before the handshake has finished is dropped, as
+        // unreliable data may be.
+        if (connection.state != State::kConnected) return;
+        std::uint32_t sequence = getU32(data + 1);
+        if (connection.anySequenced &&
+            static_cast<std::int32_t>(sequence - connection.lastSequence) <= 0) {
+            return;  // older than one already delivered
+        }
+        connection.anySequenced = true;
+        connection.lastSequence = sequence;
+        Packet* out = newPacket(length - 5);
+        std::memcpy(out->data, data + 5, length - 5);
+        out->systemAddress = connection.address;
+        out->guid = connection.guid;
+        pushEvent(Event{Event::Kind::kPacket, out, {}, {}, false, 0});
+        return;
+    }
+    if (channel != kReliableChannel) return dropMalformedLocked(connection, "unknown channel");
+
+    switch (data[0]) {
+        case kHello:
+            return handleHelloLocked(connection, data, length);
+        case kAccept:
+            return handleAcceptLocked(connection, data, length);
+        case kRefuse: {
+            if (connection.incoming || connection.state != State::kAwaitHello || length != 2) {
+                return dropMalformedLocked(connection, "unexpected refusal");
+            }
+            unsigned char reason = data[1];
+            PI2_FailedConnectionAttemptReason code = FCAR_CONNECTION_ATTEMPT_FAILED;
+            if (reason == ID_ALREADY_CONNECTED) {
+                code = FCAR_ALREADY_CONNECTED;
+            } else if (reason == ID_NO_FREE_INCOMING_CONNECTIONS) {
+                code = FCAR_NO_FREE_INCOMING_CONNECTIONS;
+            } else if (reason == ID_INCOMPATIBLE_PROTOCOL_VERSION) {
+                code = FCAR_INCOMPATIBLE_PROTOCOL;
+            } else {
+                reason = ID_CONNECTION_ATTEMPT_FAILED;
+            }
+            failAttemptLocked(connection, reason, code);
+            enet_peer_reset(connection.peer);
+            connection.peer->data = nullptr;
+            connection.peer = nullptr;
+            removeLocked(connection);
+            return;
+        }
+        case kReliable: {
+            if (connection.state != State::kConnected) {
+                return dropMalformedLocked(connection, "message before the handshake");
+            }
+            if (length < 2) return dropMalformedLocked(connection, "empty reliable message");
+            Packet* out = newPacket(length - 1);
+            std::memcpy(out->data, data + 1, length - 1);
+            out->systemAddress = connection.address;
+            out->guid = connection.guid;
+            pushEvent(Event{Event::Kind::kPacket, out, {}, {}, false, 0});
+            return;
+        }
+        default:
+            return dropMalformedLocked(connection, "unknown message kind");
+    }
+}
+
+void RakPeer::handleHelloLocked(Connection& connection, const unsigned char* data,
+                                std::size_t length) {
+    if (!connection.incoming || connection.state != State::kAwaitHello) {
+        return dropMalformedLocked(connection, "unexpected hello");
+    }
+    if (length != kHelloLength) return dropMalformedLocked(connection, "bad hello length");
+    if (data[1] != kProtocolVersion) {
+        logLine("refusing %s: protocol version %u", connection.address.ToString().c_str(),
+                static_cast<unsigned>(data[1]));
+        return sendRefusalLocked(connection, ID_INCOMPATIBLE_PROTOCOL_VERSION);
+    }
+    RakNetGUID guid(getU64(data + 2));
+    if (guid == UNASSIGNED_RAKNET_GUID) return dropMalformedLocked(connection, "unassigned GUID");
+    if (guid == myGuid_ || findConnectedLocked(guid) != nullptr) {
+        logLine("refusing %s: GUID %s already connected", connection.address.ToString().c_str(),
+                guid.ToString().c_str());
+        return sendRefusalLocked(connection, ID_ALREADY_CONNECTED);
+    }
+    if (countConnectedLocked(true) >= maxIncoming_.load() ||
+        countConnectedLocked(false) >= maxConnections_) {
+        return sendRefusalLocked(connection, ID_NO_FREE_INCOMING_CONNECTIONS);
+    }
+    connection.guid = guid;
+    connection.externalAddress = getAddress(data + 10);
+    connection.state = State::kConnected;
+    connected_[guid.g] = &connection;
+    sendHelloLocked(connection, kAccept);
+    pushEvent(Event{Event::Kind::kNewConnection,
+                    makeNotice(ID_NEW_INCOMING_CONNECTION, connection.address, guid),
+                    connection.address, guid, true, 0});
+}
+
+void RakPeer::handleAcceptLocked(Connection& connection, const unsigned char* data,
+                                 std::size_t length) {
+    if (connection.incoming || connection.state != State::kAwaitHello) {
+        return dropMalformedLocked(connection, "unexpected accept");
+    }
+    if (length != kHelloLength || data[1] != kProtocolVersion) {
+        return dropMalformedLocked(connection, "bad accept");
+    }
+    RakNetGUID guid(getU64(data + 2));
+    if (guid == UNASSIGNED_RAKNET_GUID) return dropMalformedLocked(connection, "unassigned GUID");
+    if (guid == myGuid_ || findConnectedLocked(guid) != nullptr) {
+        // The same system reached by a second address: keep the first.
+        failAttemptLocked(connection, ID_ALREADY_CONNECTED, FCAR_ALREADY_CONNECTED);
+        enet_peer_disconnect(connection.peer, kDisconnectRefused);
+        connection.state = State::kClosing;
+        connection.deadline = GetTime() + kCloseGraceMs;
+        return;
+    }
+    connection.guid = guid;
+    connection.externalAddress = getAddress(data + 10);
+    connection.state = State::kConnected;
+    connected_[guid.g] = &connection;
+    pushEvent(Event{Event::Kind::kNewConnection,
+                    makeNotice(ID_CONNECTION_REQUEST_ACCEPTED, connection.address, guid),
+                    connection.address, guid, false, 0});
+}
+
+void RakPeer::sendHelloLocked(Connection& connection, Kind kind) {
+    unsigned char hello[kHelloLength];
+    hello[0] = kind;
+    hello[1] = kProtocolVersion;
+    putU64(hello + 2, myGuid_.g);
+    putAddress(hello + 10, connection.address);
+    ENetPacket* packet = enet_packet_create(hello, sizeof hello, ENET_PACKET_FLAG_RELIABLE);
+    if (packet != nullptr && enet_peer_send(connection.peer, kReliableChannel, packet) != 0) {
+        enet_packet_destroy(packet);
+    }
+}
+
+void RakPeer::sendRefusalLocked(Connection& connection, unsigned char messageId) {
+    unsigned char refusal[2] = {kRefuse, messageId};
+    ENetPacket* packet = enet_packet_create(refusal, sizeof refusal, ENET_PACKET_FLAG_RELIABLE);
+    if (packet != nullptr && enet_peer_send(connection.peer, kReliableChannel, packet) != 0) {
+        enet_packet_destroy(packet);
+    }
+    enet_peer_disconnect_later(connection.peer, kDisconnectRefused);
+    connection.state = State::kClosing;
+    connection.deadline = GetTime() + kCloseGraceMs;
+}
+
+void RakPeer::dropMalformedLocked(Connection& connection, const char* what) {
+    // Rate-limited: a flood of bad data must not flood the log.
+    ++malformedCount_;
+    if (malformedCount_ <= 20 || malformedCount_ % 1000 == 0) {
+        logLine("disconnecting %s (GUID %s): %s", connection.address.ToString().c_str(),
+                connection.guid.ToString().c_str(), what);
+    }
+    bool wasConnected = connection.state == State::kConnected;
+    bool wasAttempt = !connection.incoming && connection.state != State::kConnected &&
+                      connection.state != State::kClosing;
+    connection.peer->data = nullptr;  // messages still in flight count as lost
+    enet_peer_disconnect_now(connection.peer, kDisconnectRefused);
+    connection.peer = nullptr;
+    if (wasConnected) {
+        connectionEndedLocked(connection, LCR_CLOSED_BY_USER);
+    } else if (wasAttempt) {
+        failAttemptLocked(connection, ID_CONNECTION_ATTEMPT_FAILED, FCAR_CONNECTION_ATTEMPT_FAILED);
+    }
+    removeLocked(connection);
+}
+
+void RakPeer::failAttemptLocked(Connection& connection, unsigned char messageId,
+                                PI2_FailedConnectionAttemptReason reason) {
+    Packet* notice = makeNotice(messageId, connection.address, UNASSIGNED_RAKNET_GUID);
+    pushEvent(Event{Event::Kind::kFailed, notice, connection.address, UNASSIGNED_RAKNET_GUID, false,
+                    reason});
+}
+
+void RakPeer::connectionEndedLocked(Connection& connection, PI2_LostConnectionReason reason) {
+    connected_.erase(connection.guid.g);
+    Packet* notice = nullptr;
+    if (reason == LCR_DISCONNECTION_NOTIFICATION) {
+        notice = makeNotice(ID_DISCONNECTION_NOTIFICATION, connection.address, connection.guid);
+    } else if (reason == LCR_CONNECTION_LOST) {
+        notice = makeNotice(ID_CONNECTION_LOST, connection.address, connection.guid);
+    }
+    pushEvent(
+        Event{Event::Kind::kClosed, notice, connection.address, connection.guid, false, reason});
+}
+
+void RakPeer::removeLocked(Connection& connection) {
+    if (connection.state == State::kConnected) {
+        auto it = connected_.find(connection.guid.g);
+        if (it != connected_.end() && it->second == &connection) connected_.erase(it);
+    }
+    if (connection.peer != nullptr) {
+        connection.peer->data = nullptr;
+        enet_peer_reset(connection.peer);
+        connection.peer = nullptr;
+    }
+    std::erase_if(connections_, [&](const auto& entry) { return entry.get() == &connection; });
+}
+
+void RakPeer::checkTimersLocked(Time now) {
+    std::vector<Connection*> expired;
+    for (auto& entry : connections_) {
+        Connection& connection = *entry;
+        if (connection.peer != nullptr) {
+            // Any datagram from the peer (ENet's pings and acknowledgements
+            // included) shows that it is alive.
+            if (connection.peer->lastReceiveTime != connection.enetLastReceive) {
+                connection.enetLastReceive = connection.peer->lastReceiveTime;
+                connection.lastHeard = now;
+            }
+            if (connection.state == State::kConnected) {
+                connection.lastPing = static_cast<int>(connection.peer->roundTripTime);
+            }
+        }
+        switch (connection.state) {
+            case State::kTransport:
+            case State::kAwaitHello:
+            case State::kClosing:
+                if (now >= connection.deadline) expired.push_back(&connection);
+                break;
+            case State::kConnected:
+                if (now - connection.lastHeard >= timeout_) expired.push_back(&connection);
+                break;
+        }
+    }
+    for (Connection* connection : expired) {
+        if (connection->state == State::kConnected) {
+            connectionEndedLocked(*connection, LCR_CONNECTION_LOST);
+        } else if (!connection->incoming && connection->state != State::kClosing) {
+            failAttemptLocked(*connection, ID_CONNECTION_ATTEMPT_FAILED,
+                              FCAR_CONNECTION_ATTEMPT_FAILED);
+        }
+        removeLocked(*connection);
+    }
+}
+
+void RakPeer::Shutdown(unsigned int blockDuration, unsigned char, PacketPriority) {
+    if (!active_.load()) return;
+    stop_.store(true);
+    wake();
+    if (thread_.joinable()) thread_.join();
+
+    std::vector<std::pair<SystemAddress, RakNetGUID>> closed;
+    {
+        std::lock_guard lock(hostMutex_);
+        for (auto& entry : connections_) {
+            if (entry->state == State::kConnected && entry->peer != nullptr) {
+                closed.emplace_back(entry->address, entry->guid);
+                enet_peer_disconnect_later(entry->peer, kDisconnectNotice);
+            } else if (entry->peer != nullptr) {
+                enet_peer_reset(entry->peer);
+                entry->peer->data = nullptr;
+                entry->peer = nullptr;
+            }
+        }
+        // Give the notices time to be acknowledged, on the real clock.
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(blockDuration);
+        servicingPeer = this;
+        while (!closed.empty() && std::chrono::steady_clock::now() < until) {
+            bool anyOpen = false;
+            for (std::size_t i = 0; i < host_->peerCount; ++i) {
+                if (host_->peers[i].state != ENET_PEER_STATE_DISCONNECTED) anyOpen = true;
+            }
+            if (!anyOpen) break;
+            ENetEvent event;
+            if (enet_host_service(host_, &event, 5) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) {
+                enet_packet_destroy(event.packet);
+            }
+        }
+        servicingPeer = nullptr;
+        for (std::size_t i = 0; i < host_->peerCount; ++i) {
+            if (host_->peers[i].state != ENET_PEER_STATE_DISCONNECTED) {
+                enet_peer_disconnect_now(&host_->peers[i], kDisconnectNotice);
+            }
+        }
+        enet_host_flush(host_);
+        enet_host_destroy(host_);
+        host_ = nullptr;
+        socket_.reset();
+        connections_.clear();
+        connected_.clear();
+    }
+    ::close(wakeFd_);
+    wakeFd_ = -1;
+    active_.store(false);
+    {
+        std::lock_guard lock(queueMutex_);
+        for (Event& event : queue_) freePacket(event.packet);
+        queue_.clear();
+        queuedBytes_ = 0;
+        updateQueueFullLocked();
+    }
+    for (const auto& [address, guid] : closed) {
+        for (PluginInterface2* plugin : std::vector(plugins_)) {
+            plugin->OnClosedConnection(address, guid, LCR_CLOSED_BY_USER);
+        }
+    }
+    for (PluginInterface2* plugin : std::vector(plugins_)) plugin->OnRakPeerShutdown();
+}
+
+unsigned short RakPeer::NumberOfConnections() const {
+    std::lock_guard lock(hostMutex_);
+    return static_cast<unsigned short>(connected_.size());
+}
+
+ConnectionAttemptResult RakPeer::Connect(const char* host, unsigned short remotePort,
+                                         const char* passwordData, int passwordDataLength,
+                                         PublicKey* publicKey, unsigned connectionSocketIndex,
+                                         unsigned sendConnectionAttemptCount,
+                                         unsigned timeBetweenSendConnectionAttemptsMS,
+                                         TimeMS /*timeoutTime*/) {
+    if (!active_.load() || host == nullptr || remotePort == 0 || connectionSocketIndex != 0 ||
+        publicKey != nullptr || (passwordData != nullptr && passwordDataLength > 0) ||
+        sendConnectionAttemptCount == 0) {
+        return INVALID_PARAMETER;
+    }
+    SystemAddress target;
+    if (!target.FromStringExplicitPort(host, remotePort)) return CANNOT_RESOLVE_DOMAIN_NAME;
+
+    std::lock_guard lock(hostMutex_);
+    if (host_ == nullptr) return INVALID_PARAMETER;
+    for (auto& entry : connections_) {
+        if (entry->address != target || entry->state == State::kClosing) continue;
+        if (entry->state == State::kConnected) return ALREADY_CONNECTED_TO_ENDPOINT;
+        if (!entry->incoming) return CONNECTION_ATTEMPT_ALREADY_IN_PROGRESS;
+    }
+    ENetAddress address = toEnetAddress(target);
+    ENetPeer* peer = enet_host_connect(host_, &address, kChannelCount, 0);
+    if (peer == nullptr) return INVALID_PARAMETER;
+    auto connection = std::make_unique<Connection>();
+    connection->peer = peer;
+    connection->address = target;
+    Time now = GetTime();
+    connection->lastHeard = now;
+    connection->deadline =
+        now + Time{sendConnectionAttemptCount} * Time{timeBetweenSendConnectionAttemptsMS};
+    peer->data = connection.get();
+    configurePeerLocked(peer);
+    connections_.push_back(std::move(connection));
+    enet_host_flush(host_);
+    return CONNECTION_ATTEMPT_STARTED;
+}
+
+void RakPeer::CloseConnection(const AddressOrGUID target, bool sendDisconnectionNotification,
+                              unsigned char, PacketPriority) {
+    std::lock_guard lock(hostMutex_);
+    if (host_ == nullptr) return;
+    Connection* connection = findLocked(target);
+    if (connection == nullptr || connection->state == State::kClosing) return;
+    if (connection->state != State::kConnected) {
+        // An attempt still in its handshake is abandoned without notice.
+        removeLocked(*connection);
+        return;
+    }
+    connected_.erase(connection->guid.g);
+    pushEvent(Event{Event::Kind::kClosed, nullptr, connection->address, connection->guid, false,
+                    LCR_CLOSED_BY_USER});
+    if (sendDisconnectionNotification) {
+        enet_peer_disconnect_later(connection->peer, kDisconnectNotice);
+        connection->state = State::kClosing;
+        connection->deadline = GetTime() + kCloseGraceMs;
+        enet_host_flush(host_);
+    } else {
+        connection->state = State::kClosing;
+        removeLocked(*connection);
+    }
+}
+
+ConnectionState RakPeer::GetConnectionState(const AddressOrGUID systemIdentifier) {
+    std::lock_guard lock(hostMutex_);
+    if (host_ == nullptr) return IS_NOT_CONNECTED;
+    Connection* connection = findLocked(systemIdentifier);
+    if (connection == nullptr) return IS_NOT_CONNECTED;
+    switch (connection->state) {
+        case State::kTransport:
+            return IS_PENDING;
+        case State::kAwaitHello:
+            return IS_CONNECTING;
+        case State::kConnected:
+            return IS_CONNECTED;
+        case State::kClosing:
+            return IS_DISCONNECTING;
+    }
+    return IS_NOT_CONNECTED;
+}
+
+std::uint32_t RakPeer::Send(const char* data, const int length, PacketPriority,
+                            PacketReliability reliability, char orderingChannel,
+                            const AddressOrGUID systemIdentifier, bool broadcast,
+                            std::uint32_t forceReceiptNumber) {
+    if (!active_.load() || data == nullptr || length <= 0 ||
+        static_cast<std::size_t>(length) > kMaximumMessageSize || orderingChannel != 0 ||
+        reliability >= NUMBER_OF_RELIABILITIES) {
+        return 0;
+    }
+    std::uint32_t receipt = forceReceiptNumber;
+    while (receipt == 0) receipt = nextReceipt_.fetch_add(1);
+    bool unreliable = reliability == UNRELIABLE || reliability == UNRELIABLE_SEQUENCED ||
+                      reliability == UNRELIABLE_WITH_ACK_RECEIPT;
+    // Unreliable messages are never acknowledged, so only the reliable kinds
+    // report their receipt.
+    bool withReceipt = reliability == RELIABLE_WITH_ACK_RECEIPT ||
+                       reliability == RELIABLE_ORDERED_WITH_ACK_RECEIPT;
+
+    // A message to our own GUID comes straight back through Receive.
+    if (!broadcast && systemIdentifier.rakNetGuid == myGuid_) {
+        Packet* packet = newPacket(static_cast<std::size_t>(length));
+        std::memcpy(packet->data, data, static_cast<std::size_t>(length));
+        packet->guid = myGuid_;
+        packet->systemAddress = SystemAddress("127.0.0.1", GetMyBoundAddress(0).port);
+        packet->wasGeneratedLocally = true;
+        pushEvent(Event{Event::Kind::kPacket, packet, {}, {}, false, 0});
+        return receipt;
+    }
+
+    Time queuedAt = GetTime();
+    std::lock_guard lock(hostMutex_);
+    if (host_ == nullptr) return 0;
+    std::vector<Connection*> targets;
+    if (broadcast) {
+        Connection* excluded = findLocked(systemIdentifier);
+        for (auto& [guid, connection] : connected_) {
+            if (connection != excluded) targets.push_back(connection);
+        }
+    } else {
+        Connection* connection = findLocked(systemIdentifier);
+        if (connection == nullptr || connection->state != State::kConnected) return 0;
+        targets.push_back(connection);
+    }
+    // Unreliable data that waited longer than the unreliable time-out (for
+    // the host lock, on a busy network thread) is stale: drop it.
+    TimeMS staleAfter = unreliableTimeout_.load();
+    if (unreliable && staleAfter != 0 && GetTime() - queuedAt > staleAfter) return receipt;
+
+    for (Connection* connection : targets) {
+        ENetPacket* packet = nullptr;
+        enet_uint8 channel = kReliableChannel;
+        if (unreliable) {
+            packet = enet_packet_create(nullptr, static_cast<std::size_t>(length) + 5,
+                                        ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT);
+            if (packet == nullptr) continue;
+            packet->data[0] = kSequenced;
+            putU32(packet->data + 1, connection->nextSequence++);
+            std::memcpy(packet->data + 5, data, static_cast<std::size_t>(length));
+            channel = kSequencedChannel;
+        } else {
+            packet = enet_packet_create(nullptr, static_cast<std::size_t>(length) + 1,
+                                        ENET_PACKET_FLAG_RELIABLE);
+            if (packet == nullptr) continue;
+            packet->data[0] = kReliable;
+            std::memcpy(packet->data + 1, data, static_cast<std::size_t>(length));
+            if (withReceipt) {
+                packet->userData = new ReceiptContext{this, connection->peer, receipt,
+                                                      connection->guid, connection->address};
+                packet->freeCallback = receiptFreed;
+            }
+        }
+        if (enet_peer_send(connection->peer, channel, packet) != 0) {
+            delete static_cast<ReceiptContext*>(packet->userData);
+            packet->userData = nullptr;
+            packet->freeCallback = nullptr;
+            enet_packet_destroy(packet);
+            if (!broadcast) return 0;
+        }
+    }
+    enet_host_flush(host_);
+    return receipt;
+}
+
+Packet* RakPeer::Receive() {
+    if (!active_.load()) return nullptr;
+    lastReceiveCallNs_.store(realNowNs(), std::memory_order_relaxed);
+    if (!plugins_.empty()) {
+        for (PluginInterface2* plugin : std::vector(plugins_)) plugin->Update();
+    }
+    bool serviced = false;
+    for (;;) {
+        Event event;
+        {
+            std::unique_lock queueLock(queueMutex_);
+            if (queue_.empty()) {
+                // Read the socket here too, once per call and only when
+                // nothing is waiting: a caller that polls Receive then gets its
+                // data without waiting for the network thread to wake up.
+                queueLock.unlock();
+                if (serviced) return nullptr;
+                serviced = true;
+                // One event is enough to return; ENet keeps the rest for the
+                // next call, and acknowledgements leave with the caller's next
+                // send or service.
+                std::unique_lock lock(hostMutex_, std::try_to_lock);
+                if (lock.owns_lock() && host_ != nullptr && serviceLocked(1) == 0) {
+                    enet_host_flush(host_);
+                }
+                continue;
+            }
+            event = queue_.front();
+            queue_.pop_front();
+            if (event.packet != nullptr)
+                queuedBytes_ -= std::min<std::size_t>(queuedBytes_, event.packet->length);
+            updateQueueFullLocked();
+        }
+        std::vector<PluginInterface2*> plugins(plugins_);
+        switch (event.kind) {
+            case Event::Kind::kNewConnection:
+                for (PluginInterface2* plugin : plugins) {
+                    plugin->OnNewConnection(event.address, event.guid, event.incoming);
+                }
+                break;
+            case Event::Kind::kClosed:
+                for (PluginInterface2* plugin : plugins) {
+                    plugin->OnClosedConnection(event.address, event.guid,
+                                               static_cast<PI2_LostConnectionReason>(event.reason));
+                }
+                break;
+            case Event::Kind::kFailed:
+                for (PluginInterface2* plugin : plugins) {
+                    plugin->OnFailedConnectionAttempt(
+                        event.packet, static_cast<PI2_FailedConnectionAttemptReason>(event.reason));
+                }
+                break;
+            case Event::Kind::kPacket:
+                break;
+        }
+        if (event.packet == nullptr) continue;
+        bool taken = false;
+        for (PluginInterface2* plugin : plugins) {
+            PluginReceiveResult result = plugin->OnReceive(event.packet);
+            if (result == RR_STOP_PROCESSING_AND_DEALLOCATE) {
+                freePacket(event.packet);
+                taken = true;
+                break;
+            }
+            if (result == RR_STOP_PROCESSING) {
+                taken = true;
+                break;
+            }
+        }
+        if (!taken) return event.packet;
+    }
+}
+
+void RakPeer::PushBackPacket(Packet* packet, bool pushAtHead) {
+    if (packet == nullptr) return;
+    pushEvent(Event{Event::Kind::kPacket, packet, {}, {}, false, 0}, pushAtHead);
+}
+
+void RakPeer::AttachPlugin(PluginInterface2* plugin) {
+    if (plugin == nullptr ||
+        std::find(plugins_.begin(), plugins_.end(), plugin) != plugins_.end()) {
+        return;
+    }
+    plugins_.push_back(plugin);
+    plugin->SetRakPeerInterface(this);
+    plugin->OnAttach();
+    if (active_.load()) plugin->OnRakPeerStartup();
+}
+
+void RakPeer::DetachPlugin(PluginInterface2* plugin) {
+    auto it = std::find(plugins_.begin(), plugins_.end(), plugin);
+    if (it == plugins_.end()) return;
+    plugins_.erase(it);
+    plugin->OnDetach();
+    plugin->SetRakPeerInterface(nullptr);
+}
+
+int RakPeer::GetLastPing(const AddressOrGUID systemIdentifier) const {
+    std::lock_guard lock(hostMutex_);
+    Connection* connection = findLocked(systemIdentifier);
+    if (connection == nullptr || connection->state != State::kConnected) return -1;
+    return connection->peer != nullptr ? static_cast<int>(connection->peer->roundTripTime)
+                                       : connection->lastPing;
+}
+
+void RakPeer::SetTimeoutTime(TimeMS timeMS, const SystemAddress target) {
+    // One time-out serves every connection of this layer.
+    (void)target;
+    std::lock_guard lock(hostMutex_);
+    timeout_ = timeMS == 0 ? kDefaultTimeoutMs : timeMS;
+    for (auto& entry : connections_) {
+        if (entry->peer != nullptr) configurePeerLocked(entry->peer);
+    }
+}
+
+TimeMS RakPeer::GetTimeoutTime(const SystemAddress) {
+    std::lock_guard lock(hostMutex_);
+    return timeout_;
+}
+
+SystemAddress RakPeer::GetMyBoundAddress(const int socketIndex) {
+    std::lock_guard lock(hostMutex_);
+    if (host_ == nullptr || socketIndex != 0) return UNASSIGNED_SYSTEM_ADDRESS;
+    return boundAddress_;
+}
+
+const RakNetGUID& RakPeer::GetGuidFromSystemAddress(const SystemAddress input) const {
+    std::lock_guard lock(hostMutex_);
+    if (input == UNASSIGNED_SYSTEM_ADDRESS) return myGuid_;
+    for (auto& entry : connections_) {
+        if (entry->state == State::kConnected && entry->address == input) return entry->guid;
+    }
+    return UNASSIGNED_RAKNET_GUID;
+}
+
+SystemAddress RakPeer::GetSystemAddressFromGuid(const RakNetGUID input) const {
+    std::lock_guard lock(hostMutex_);
+    Connection* connection = findConnectedLocked(input);
+    return connection != nullptr ? connection->address : UNASSIGNED_SYSTEM_ADDRESS;
+}
+
+SystemAddress RakPeer::GetExternalID(const SystemAddress target) const {
+    std::lock_guard lock(hostMutex_);
+    for (auto& entry : connections_) {
+        if (entry->state == State::kConnected &&
+            (target == UNASSIGNED_SYSTEM_ADDRESS || entry->address == target)) {
+            return entry->externalAddress;
+        }
+    }
+    return UNASSIGNED_SYSTEM_ADDRESS;
+}
+
+bool RakPeer::GetConnectionList(SystemAddress* remoteSystems,
+                                unsigned short* numberOfSystems) const {
+    if (numberOfSystems == nullptr) return false;
+    std::lock_guard lock(hostMutex_);
+    unsigned short count = 0;
+    for (auto& [guid, connection] : connected_) {
+        if (remoteSystems != nullptr && count >= *numberOfSystems) break;
+        if (remoteSystems != nullptr) remoteSystems[count] = connection->address;
+        ++count;
+    }
+    *numberOfSystems = count;
+    return true;
+}
+
+RakNetSocket2* RakPeer::GetSocket(const SystemAddress target) {
+    std::lock_guard lock(hostMutex_);
+    if (host_ == nullptr) return nullptr;
+    if (target == UNASSIGNED_SYSTEM_ADDRESS) return socket_.get();
+    for (auto& entry : connections_) {
+        if (entry->address == target) return socket_.get();
+    }
+    return nullptr;
+}
+
+bool RakPeer::Ping(const char* host, unsigned short remotePort, bool, unsigned socketIndex) {
+    SystemAddress target;
+    if (!active_.load() || socketIndex != 0 || !target.FromStringExplicitPort(host, remotePort)) {
+        return false;
+    }
+    unsigned char ping[4 + 1 + 8];
+    std::memcpy(ping, kOfflineMagic, 4);
+    ping[4] = ID_UNCONNECTED_PING;
+    putU64(ping + 5, GetTime());
+    std::lock_guard lock(hostMutex_);
+    return host_ != nullptr && sendOfflineLocked(target, ping, sizeof ping);
+}
+
+bool RakPeer::SendOutOfBand(const char* host, unsigned short remotePort, const char* data,
+                            BitSize_t dataLength, unsigned socketIndex) {
+    SystemAddress target;
+    if (!active_.load() || socketIndex != 0 || data == nullptr || dataLength == 0 ||
+        dataLength > kMaxOutOfBandLength || !target.FromStringExplicitPort(host, remotePort)) {
+        return false;
+    }
+    std::vector<unsigned char> datagram(5 + dataLength);
+    std::memcpy(datagram.data(), kOfflineMagic, 4);
+    datagram[4] = ID_OUT_OF_BAND_INTERNAL;
+    std::memcpy(datagram.data() + 5, data, dataLength);
+    std::lock_guard lock(hostMutex_);
+    return host_ != nullptr && sendOfflineLocked(target, datagram.data(), datagram.size());
+}
+
+bool RakPeer::sendOfflineLocked(const SystemAddress& to, const unsigned char* data,
+                                std::size_t length) {
+    ENetAddress address = toEnetAddress(to);
+    ENetBuffer buffer;
+    buffer.data = const_cast<unsigned char*>(data);
+    buffer.dataLength = length;
+    return enet_socket_send(host_->socket, &address, &buffer, 1) == static_cast<int>(length);
+}
+
+int RakPeer::intercept(ENetHost* host) {
+    const unsigned char* data = host->receivedData;
+    std::size_t length = host->receivedDataLength;
+    if (length < 5 || std::memcmp(data, kOfflineMagic, 4) != 0) return 0;
+    SystemAddress from = toSystemAddress(host->receivedAddress);
+    unsigned char id = data[4];
+    if (id == ID_UNCONNECTED_PING && length == 13) {
+        unsigned char pong[4 + 1 + 8 + 8];
+        std::memcpy(pong, kOfflineMagic, 4);
+        pong[4] = ID_UNCONNECTED_PONG;
+        std::memcpy(pong + 5, data + 5, 8);
+        putU64(pong + 13, myGuid_.g);
+        sendOfflineLocked(from, pong, sizeof pong);
+    } else if (id == ID_UNCONNECTED_PONG && length == 21) {
+        Packet* packet = newPacket(17);
+        std::memcpy(packet->data, data + 4, 17);
+        packet->systemAddress = from;
+        packet->guid = RakNetGUID(getU64(data + 13));
+        pushEvent(Event{Event::Kind::kPacket, packet, {}, {}, false, 0});
+    } else if (id == ID_OUT_OF_BAND_INTERNAL && length > 5 && length <= 5 + kMaxOutOfBandLength) {
+        Packet* packet = newPacket(length - 4);
+        std::memcpy(packet->data, data + 4, length - 4);
+        packet->systemAddress = from;
+        pushEvent(Event{Event::Kind::kPacket, packet, {}, {}, false, 0});
+    }
+    // Anything else that carries the mark is dropped unread.
+    return 1;
+}
+
+RakPeer::Connection* RakPeer::findLocked(const AddressOrGUID& target) const {
+    if (target.rakNetGuid != UNASSIGNED_RAKNET_GUID) return findConnectedLocked(target.rakNetGuid);
+    if (target.systemAddress == UNASSIGNED_SYSTEM_ADDRESS) return nullptr;
+    Connection* found = nullptr;
+    for (auto& entry : connections_) {
+        if (entry->address != target.systemAddress) continue;
+        // Prefer the live connection over one that is closing.
+        if (found == nullptr || entry->state == State::kConnected) found = entry.get();
+    }
+    return found;
+}
+
+RakPeer::Connection* RakPeer::findConnectedLocked(const RakNetGUID& guid) const {
+    auto it = connected_.find(guid.g);
+    return it != connected_.end() ? it->second : nullptr;
+}
+
+std::size_t RakPeer::countConnectedLocked(bool incomingOnly) const {
+    std::size_t count = 0;
+    for (auto& [guid, connection] : connected_) {
+        if (!incomingOnly || connection->incoming) ++count;
+    }
+    return count;
+}
+
+void RakPeer::pushEvent(Event event, bool atHead) {
+    std::lock_guard lock(queueMutex_);
+    if (event.packet != nullptr) queuedBytes_ += event.packet->length;
+    if (atHead) {
+        queue_.push_front(event);
+    } else {
+        queue_.push_back(event);
+    }
+    updateQueueFullLocked();
+}
+
+bool RakPeer::queueFull() {
+    return queueFull_.load(std::memory_order_relaxed);
+}
+
+void RakPeer::updateQueueFullLocked() {
+    queueFull_.store(queue_.size() >= kMaxQueuedPackets || queuedBytes_ >= kMaxQueuedBytes,
+                     std::memory_order_relaxed);
+}
+
+Packet* RakPeer::makeNotice(unsigned char messageId, const SystemAddress& address,
+                            const RakNetGUID& guid) {
+    Packet* packet = newPacket(1);
+    packet->data[0] = messageId;
+    packet->systemAddress = address;
+    packet->guid = guid;
+    return packet;
+}
+
+void RakPeer::wake() {
+    if (wakeFd_ < 0) return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+}
+
+}  // namespace
+
+void SetLogHandler(LogHandler handler) {
+    logHandler.store(handler);
+}
+
+void WSAStartupSingleton::AddRef() {
+    std::lock_guard lock(startupMutex);
+    if (startupCount++ == 0) enet_initialize();
+}
+
+void WSAStartupSingleton::Deref() {
+    std::lock_guard lock(startupMutex);
+    if (startupCount > 0 && --startupCount == 0) enet_deinitialize();
+}
+
+int RNS2_Berkley::Send(RNS2_SendParameters* sendParameters, const char*, unsigned int) {
+    if (sendParameters == nullptr || sendParameters->data == nullptr ||
+        sendParameters->length < 0) {
+        return -1;
+    }
+    if (sendParameters->ttl > 0) {
+        int ttl = sendParameters->ttl;
+        ::setsockopt(fd_, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = sendParameters->systemAddress.ip;
+    to.sin_port = htons(sendParameters->systemAddress.port);
+    return static_cast<int>(::sendto(fd_, sendParameters->data,
+                                     static_cast<std::size_t>(sendParameters->length), MSG_NOSIGNAL,
+                                     reinterpret_cast<sockaddr*>(&to), sizeof to));
+}
+
+int RNS2_Berkley::SetDoNotFragment(int opt) {
+    int value = opt != 0 ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+    return ::setsockopt(fd_, IPPROTO_IP, IP_MTU_DISCOVER, &value, sizeof value);
+}
+
+RakPeerInterface* RakPeerInterface::GetInstance() {
+    return new RakPeer;
+}
+
+void RakPeerInterface::DestroyInstance(RakPeerInterface* instance) {
+    delete instance;
+}
+
+}  // namespace RakNet

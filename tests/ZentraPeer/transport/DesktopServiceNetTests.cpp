@@ -1,0 +1,148 @@
+// The desktop-service client against the fake service, one case per scripted
+// answer, and the service control's start check.
+#include <gtest/gtest.h>
+
+#include "ZentraPeer/Source/Transport/DesktopServiceClient.h"
+#include "tests/ZentraPeer/transport/TransportTestSupport.h"
+#include "tests/support/desktop/FakeDesktopService.h"
+
+namespace {
+
+using namespace zentra::peer;
+using tdtest::DesktopScript;
+using tdtest::FakeDesktopService;
+using transporttest::Loop;
+using Reason = IDesktopServiceGetAuthInfoListener::FailureReason;
+
+struct AuthInfo : IDesktopServiceGetAuthInfoListener {
+    void OnGetAuthInfoSuccess(const std::string& token, EnvironmentType environment) override {
+        journal.push_back("success " + token + " " + std::to_string(environment));
+    }
+    void OnGetAuthInfoFailure(FailureReason reason) override {
+        journal.push_back("failure " + std::to_string(reason));
+    }
+    std::vector<std::string> journal;
+};
+
+struct ScriptCase {
+    const char* name;
+    DesktopScript script;
+    std::uint32_t environment;
+    std::string outcome;  // as the listener's journal writes it
+    std::string logged;   // a line the client logs for it
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DesktopClientTest : public ::testing::TestWithParam<ScriptCase> {
+protected:
+    std::unique_ptr<DesktopServiceClient> MakeClient(std::uint16_t port,
+                                                     std::chrono::milliseconds wait) {
+        return std::make_unique<DesktopServiceClient>(loop.root, &loop.processors, &loop.scheduler,
+                                                      vyx::SocketAddress("127.0.0.1", port),
+                                                      registry, wait);
+    }
+    Loop loop;
+    std::shared_ptr<zentra::common::InternalListenerRegistry> registry =
+        std::make_shared<zentra::common::InternalListenerRegistry>(loop.root);
+    std::shared_ptr<AuthInfo> given = std::make_shared<AuthInfo>();
+    AuthInfo registered;
+};
+
+TEST_P(DesktopClientTest, ScriptedAnswer) {
+    const ScriptCase& c = GetParam();
+    FakeDesktopService service({.script = c.script,
+                                .environment = c.environment,
+                                .acceptDelay = std::chrono::milliseconds(300)});
+    registry->Register(27, &registered);
+    auto client = MakeClient(service.GetPort(), std::chrono::seconds(3));
+    ASSERT_TRUE(client->GetAuthInfo(given));
+    ASSERT_TRUE(loop.PumpUntil([&] { return !registered.journal.empty(); })) << loop.root->Dump();
+    // The given listener first, then the registered one; nothing more later.
+    loop.Advance(vyx::TimeInterval::FromSeconds(100));
+    EXPECT_EQ(given->journal, (std::vector<std::string>{c.outcome}));
+    EXPECT_EQ(registered.journal, (std::vector<std::string>{c.outcome}));
+    EXPECT_EQ(loop.root->Count(c.logged), 1u) << loop.root->Dump();
+    // The token never reaches a log line.
+    EXPECT_EQ(loop.root->Count("refresh-token-1"), 0u);
+    registry->Unregister(27, &registered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, DesktopClientTest,
+    ::testing::Values(ScriptCase{"TokenTestEnvironment", DesktopScript::kRefreshToken, 1,
+                                 "success refresh-token-1 1",
+                                 "Desktop service chose the test environment"},
+                      ScriptCase{"TokenProduction", DesktopScript::kRefreshToken, 0,
+                                 "success refresh-token-1 0",
+                                 "refreshTokenLength=15, environmentType=0"},
+                      ScriptCase{"NotFound", DesktopScript::kNotFound, 1, "failure 1",
+                                 "Failed to get refresh token: client not authenticated"},
+                      ScriptCase{"MalformedContent", DesktopScript::kMalformedContent, 1,
+                                 "failure 0", "Failed to get refresh token: invalid content"},
+                      ScriptCase{"UnknownCode", DesktopScript::kUnknownCode, 1, "failure 0",
+                                 "Failed to get refresh token: code=201"},
+                      ScriptCase{"WrongType", DesktopScript::kWrongType, 1, "failure 0",
+                                 "got message type of 2 instead of 4"},
+                      ScriptCase{"AcceptAfterDelay", DesktopScript::kAcceptAfterDelay, 1,
+                                 "success refresh-token-1 1", "Zentra service is running"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// No answer: the connection's time-outs (3 + 6 + 12 + 24 s) end in one failure.
+TEST_F(DesktopClientTest, NoAnswerFailsOnceAfterTimeouts) {
+    FakeDesktopService service({.script = DesktopScript::kNoAnswer});
+    auto client = MakeClient(service.GetPort(), std::chrono::seconds(3));
+    ASSERT_TRUE(client->GetAuthInfo(given));
+    ASSERT_TRUE(loop.PumpUntil([&] { return service.GetRequestCount() == 1; }));
+    for (int second = 0; second < 44; ++second) loop.Advance(vyx::TimeInterval::FromSeconds(1));
+    EXPECT_TRUE(given->journal.empty());
+    loop.Advance(vyx::TimeInterval::FromSeconds(1));
+    EXPECT_EQ(given->journal, (std::vector<std::string>{"failure 0"}));
+    EXPECT_EQ(loop.root->Count("Got an error on get refresh token request"), 1u);
+}
+
+// A service that accepts and closes: the request waits, backs off, and fails
+// once by time-out; it is never failed in a tight loop.
+TEST_F(DesktopClientTest, AcceptThenCloseFailsOnceByTimeout) {
+    FakeDesktopService service({.script = DesktopScript::kAcceptThenClose});
+    auto client = MakeClient(service.GetPort(), std::chrono::seconds(3));
+    ASSERT_TRUE(client->GetAuthInfo(given));
+    for (int step = 0; step < 460 && given->journal.empty(); ++step) {
+        loop.Advance(vyx::TimeInterval::FromMilliseconds(100));
+        loop.PumpUntil([] { return false; }, std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(given->journal, (std::vector<std::string>{"failure 0"}));
+    // 45 s of 800 ms back-off: dozens of attempts, not thousands.
+    EXPECT_LT(service.GetAcceptCount(), 80u);
+}
+
+TEST_F(DesktopClientTest, NoServiceMeansNoRequestAndNoListenerCall) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(
+        io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    const std::uint16_t port = probe.local_endpoint().port();
+    probe.close();
+    registry->Register(27, &registered);
+    auto client = MakeClient(port, std::chrono::milliseconds(100));
+    EXPECT_FALSE(client->GetAuthInfo(given));
+    loop.Advance(vyx::TimeInterval::FromSeconds(100));
+    EXPECT_TRUE(given->journal.empty());
+    EXPECT_TRUE(registered.journal.empty());
+    EXPECT_EQ(loop.root->Count("Failed to start Zentra service: no service detected"), 1u);
+    EXPECT_EQ(loop.root->Count("Unable to start Zentra Service"), 1u);
+    registry->Unregister(27, &registered);
+}
+
+TEST_F(DesktopClientTest, AddressOtherThanLoopbackIsRefused) {
+    FakeDesktopService service;
+    auto client =
+        std::make_unique<DesktopServiceClient>(loop.root, &loop.processors, &loop.scheduler,
+                                               vyx::SocketAddress("localhost", service.GetPort()),
+                                               registry, std::chrono::milliseconds(100));
+    EXPECT_FALSE(client->GetAuthInfo(given));
+    EXPECT_EQ(service.GetRequestCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The settings file in a temporary XDG folder: start-up migration cases,
+// values surviving a restart, unreadable files, and the store's typed reads.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "cocos2dx/common/shell/BriskoFileUtilsWin32.h"
+#include "cocos2dx/common/shell/SettingsMigration.h"
+#include "cocos2dx/common/shell/UserDefaultFile.h"
+#include "tests/cocos2dx/shell/ShellFixture.h"
+
+namespace {
+
+using namespace shell;
+
+class SettingsTest : public shelltest::ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        setenv("XDG_DATA_HOME", (root_ + "xdg").c_str(), 1);
+        path_ = files_.getWritablePath() + "UserDefault.xml";
+    }
+    void TearDown() override {
+        unsetenv("XDG_DATA_HOME");
+        ShellFixture::TearDown();
+    }
+
+    std::string path_;
+};
+
+struct MigrationCase {
+    const char* label;
+    // Keys stored before the start: version, doOnceAgain, width, height,
+    // fullScreen; -1 for absent.
+    int version;
+    int doOnceAgain;
+    int width;
+    int height;
+    int fullScreen;
+    bool monitor;
+    int expectWidth;
+    int expectHeight;
+    bool expectFullScreen;
+    bool otherKeyKept;
+};
+
+void PrintTo(const MigrationCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class MigrationTest : public SettingsTest, public ::testing::WithParamInterface<MigrationCase> {};
+
+TEST_P(MigrationTest, StartsWithTheRightResolution) {
+    const MigrationCase& c = GetParam();
+    {
+        UserDefaultFile before(path_);
+        if (c.version >= 0) before.setIntegerForKey("numVersion", c.version);
+        if (c.doOnceAgain >= 0) before.setBoolForKey("doOnceAgain", c.doOnceAgain == 1);
+        if (c.width >= 0) before.setIntegerForKey("resolutionWidth", c.width);
+        if (c.height >= 0) before.setIntegerForKey("resolutionHeight", c.height);
+        if (c.fullScreen >= 0) before.setBoolForKey("fullScreen", c.fullScreen == 1);
+        before.setIntegerForKey("language", 5);
+        before.flush();
+    }
+    StartResolution start;
+    {
+        UserDefaultFile store(path_);
+        start = migrateSettings(store, c.monitor);
+    }
+    EXPECT_EQ(start.width, c.expectWidth);
+    EXPECT_EQ(start.height, c.expectHeight);
+    UserDefaultFile after(path_);
+    EXPECT_EQ(after.getIntegerForKey("resolutionWidth", -1), c.expectWidth);
+    EXPECT_EQ(after.getIntegerForKey("resolutionHeight", -1), c.expectHeight);
+    EXPECT_EQ(after.getBoolForKey("fullScreen", !c.expectFullScreen), c.expectFullScreen);
+    EXPECT_EQ(after.getIntegerForKey("numVersion", -1), 109);
+    EXPECT_TRUE(after.getBoolForKey("doOnceAgain", false));
+    EXPECT_EQ(after.getIntegerForKey("language", -1), c.otherKeyKept ? 5 : -1);
+    EXPECT_EQ(after.getIntegerForKey("defaultResolutionWidth", -1), c.monitor ? c.expectWidth : -1);
+    EXPECT_EQ(after.getIntegerForKey("defaultResolutionHeight", -1),
+              c.monitor ? c.expectHeight : -1);
+}
+
+const MigrationCase kMigrations[] = {
+    {"CurrentFileKeepsItsResolution", 109, 1, 1280, 720, 1, true, 1280, 720, true, true},
+    {"OldVersionStartsWindowedAt800x600", 108, 1, 1280, 720, 1, true, 800, 600, false, true},
+    {"FirstStartDeletesTheFile", 109, -1, 1280, 720, 1, true, 800, 600, false, false},
+    {"NothingStored", -1, -1, -1, -1, -1, false, 800, 600, false, false},
+    {"TooSmallBecomes800x600", 109, 1, 640, 480, 0, true, 800, 600, false, true},
+    {"TooNarrowOnly", 109, 1, 799, 900, 0, false, 800, 600, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MigrationTest, ::testing::ValuesIn(kMigrations),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(SettingsTest, ResolutionChosenAfterTheFirstStartSurvivesTheSecond) {
+    {
+        UserDefaultFile store(path_);
+        migrateSettings(store, true);
+        store.setIntegerForKey("resolutionWidth", 1920);
+        store.setIntegerForKey("resolutionHeight", 1080);
+        store.flush();
+    }
+    UserDefaultFile store(path_);
+    StartResolution start = migrateSettings(store, true);
+    EXPECT_EQ(start.width, 1920);
+    EXPECT_EQ(start.height, 1080);
+}
+
+TEST_F(SettingsTest, UnparsableFileIsReportedDefaultsUsedAndKeptAside) {
+    { std::ofstream(path_) << "<?xml version=\"1.0\"?>\n<userDefaultRoot>\n<volume>3</vol"; }
+    testing::internal::CaptureStderr();
+    UserDefaultFile store(path_);
+    std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find(path_ + ":"), std::string::npos) << report;
+    EXPECT_NE(store.lastError().find(path_ + ":3"), std::string::npos) << store.lastError();
+    EXPECT_EQ(store.getIntegerForKey("volume", -1), -1);
+    store.setIntegerForKey("volume", 4);
+    store.flush();
+    EXPECT_TRUE(std::filesystem::exists(path_ + ".bad"));
+    EXPECT_EQ(UserDefaultFile(path_).getIntegerForKey("volume", -1), 4);
+}
+
+TEST_F(SettingsTest, TypedValuesRoundTripAndBadValuesGiveDefaults) {
+    {
+        UserDefaultFile store(path_);
+        store.setBoolForKey("fullScreen", true);
+        store.setIntegerForKey("p1_joystickID", -1);
+        store.setFloatForKey("Opacity", 0.35f);
+        store.setStringForKey("LobbyName", "a <b> & \"c\"");
+        store.setStringForKey("bad key", "refused");
+    }  // written at destruction
+    UserDefaultFile store(path_);
+    EXPECT_TRUE(store.getBoolForKey("fullScreen", false));
+    EXPECT_EQ(store.getIntegerForKey("p1_joystickID", 7), -1);
+    EXPECT_FLOAT_EQ(store.getFloatForKey("Opacity", -1.0f), 0.35f);
+    EXPECT_EQ(store.getStringForKey("LobbyName", ""), "a <b> & \"c\"");
+    EXPECT_EQ(store.getStringForKey("bad key", "default"), "default");
+    // A value of the wrong type reads as the default.
+    EXPECT_EQ(store.getIntegerForKey("LobbyName", 12), 12);
+    EXPECT_TRUE(store.getBoolForKey("p1_joystickID", true));
+    // Nothing but the file itself in the folder: no temporary left behind.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(path_).parent_path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST(PlayerSettingKeyTest, BuildsPerPlayerKeys) {
+    EXPECT_EQ(playerSettingKey(2, "joystickID"), "p2_joystickID");
+    EXPECT_EQ(playerSettingKey(1, "btn_a_pad"), "p1_btn_a_pad");
+}
+
+}  // namespace

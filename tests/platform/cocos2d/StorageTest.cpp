@@ -1,0 +1,199 @@
+// Settings store and file lookup.
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "tests/support/HeadlessEngine.h"
+
+namespace cocos2d::test {
+namespace {
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void writeZip(const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& entries) {
+    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& [name, data] : entries) {
+        zip_fileinfo info{};
+        ASSERT_EQ(zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                      Z_DEFLATED, Z_DEFAULT_COMPRESSION),
+                  ZIP_OK);
+        zipWriteInFileInZip(zip, data.data(), static_cast<unsigned>(data.size()));
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+}
+
+std::string fileData(const char* name) {
+    unsigned long size = 0;
+    unsigned char* data = CCFileUtils::sharedFileUtils()->getFileData(name, "rb", &size);
+    if (!data) return "<none>";
+    std::string text(reinterpret_cast<char*>(data), size);
+    delete[] data;
+    return text;
+}
+
+using UserDefaultTest = EngineTest;
+
+TEST_F(UserDefaultTest, ValuesRoundTripThroughTheFile) {
+    CCUserDefault* store = CCUserDefault::sharedUserDefault();
+    store->setBoolForKey("fullScreen", true);
+    store->setIntegerForKey("resolutionWidth", -1024);
+    store->setFloatForKey("Opacity", 0.35f);
+    store->setDoubleForKey("ratio", 1.0 / 3);
+    store->setStringForKey("LobbyName", "<Tom & \"Jerry\">");
+    store->flush();
+    CCUserDefault::purgeSharedUserDefault();  // read back from the file
+    store = CCUserDefault::sharedUserDefault();
+    EXPECT_TRUE(store->getBoolForKey("fullScreen", false));
+    EXPECT_EQ(store->getIntegerForKey("resolutionWidth", 800), -1024);
+    EXPECT_FLOAT_EQ(store->getFloatForKey("Opacity", -1.0f), 0.35f);
+    EXPECT_DOUBLE_EQ(store->getDoubleForKey("ratio", 0), 1.0 / 3);
+    EXPECT_EQ(store->getStringForKey("LobbyName", ""), "<Tom & \"Jerry\">");
+    EXPECT_NE(readText(CCUserDefault::getXMLFilePath()).find("<userDefaultRoot>"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(CCUserDefault::getXMLFilePath() + ".tmp"));
+}
+
+TEST_F(UserDefaultTest, MissingKeysAndUnreadableValuesGiveTheCallersDefault) {
+    CCUserDefault* store = CCUserDefault::sharedUserDefault();
+    EXPECT_EQ(store->getIntegerForKey("numVersion", 100), 100);
+    EXPECT_FALSE(store->getBoolForKey("doOnceAgain", false));
+    EXPECT_EQ(store->getStringForKey("LobbyName", "none"), "none");
+    store->setStringForKey("volume", "loud");
+    EXPECT_EQ(store->getIntegerForKey("volume", 3), 3);
+    EXPECT_TRUE(store->getBoolForKey("volume", true));
+}
+
+TEST_F(UserDefaultTest, DeletingTheFileDropsEveryKey) {
+    CCUserDefault* store = CCUserDefault::sharedUserDefault();
+    store->setIntegerForKey("resolutionWidth", 1280);
+    std::filesystem::remove(CCUserDefault::getXMLFilePath());
+    EXPECT_EQ(store->getIntegerForKey("resolutionWidth", 800), 800);
+    store->setIntegerForKey("resolutionHeight", 600);
+    CCUserDefault::purgeSharedUserDefault();
+    store = CCUserDefault::sharedUserDefault();
+    EXPECT_EQ(store->getIntegerForKey("resolutionWidth", 800), 800);
+    EXPECT_EQ(store->getIntegerForKey("resolutionHeight", 0), 600);
+}
+
+TEST_F(UserDefaultTest, CorruptFileIsReportedAndReplacedKeepingTheKeysThatParse) {
+    const std::string file = CCFileUtils::sharedFileUtils()->getWritablePath() + "UserDefault.xml";
+    const std::string damaged =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<userDefaultRoot>\n"
+        "<volume>4</volume>\n<language>2</language>\n<LobbyName>a &amp; b</LobbyName>\n"
+        "<broken>1</brok\n<tateMode>true</tateMode>\n<p1_btn_a_keyboard>90";
+    writeText(file, damaged);
+    testing::internal::CaptureStderr();
+    CCUserDefault* store = CCUserDefault::sharedUserDefault();
+    const int volume = store->getIntegerForKey("volume", 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("corrupt"), std::string::npos) << log;
+    EXPECT_EQ(volume, 4);
+    EXPECT_EQ(store->getIntegerForKey("language", 0), 2);
+    EXPECT_EQ(store->getStringForKey("LobbyName", ""), "a & b");
+    EXPECT_TRUE(store->getBoolForKey("tateMode", false));
+    EXPECT_EQ(store->getIntegerForKey("broken", -1), -1);
+    EXPECT_EQ(store->getIntegerForKey("p1_btn_a_keyboard", -1), -1);
+    // The damaged copy is kept and the new file parses with the recovered keys.
+    EXPECT_EQ(readText(file + ".corrupt"), damaged);
+    CCUserDefault::purgeSharedUserDefault();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CCUserDefault::sharedUserDefault()->getIntegerForKey("language", 0), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(UserDefaultTest, KeysThatCannotBeElementNamesAreRefused) {
+    CCUserDefault* store = CCUserDefault::sharedUserDefault();
+    store->setIntegerForKey("good_key", 1);
+    testing::internal::CaptureStderr();
+    store->setIntegerForKey("bad key", 2);
+    store->setIntegerForKey("1st", 3);
+    store->setStringForKey("LobbyName", std::string("a\x01b"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be stored"), std::string::npos);
+    CCUserDefault::purgeSharedUserDefault();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CCUserDefault::sharedUserDefault()->getIntegerForKey("good_key", 0), 1);
+    EXPECT_EQ(CCUserDefault::sharedUserDefault()->getStringForKey("LobbyName", "none"), "none");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the file still parses";
+}
+
+class FileUtilsTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        root_ = path("root") + "/";
+        std::filesystem::create_directories(root_);
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(root_);
+        CCFileUtils::setSharedFileUtils(new TempFileUtils(path("writable") + "/"));
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous_);
+        EngineTest::TearDown();
+    }
+    std::string root_;
+    std::filesystem::path previous_;
+};
+
+TEST_F(FileUtilsTest, SearchPathsAreTriedInOrderWithTheRootFirst) {
+    CCFileUtils* files = CCFileUtils::sharedFileUtils();
+    files->addSearchPath("resources");
+    writeText(root_ + "resources/images/a.png", "res");
+    writeText(root_ + "resources/images/b.png", "res");
+    writeText(root_ + "images/b.png", "root");
+    EXPECT_EQ(files->fullPathForFilename("images/a.png"), root_ + "resources/images/a.png");
+    EXPECT_EQ(files->fullPathForFilename("images/b.png"), root_ + "images/b.png");
+    files->setPopupNotify(false);
+    EXPECT_EQ(files->fullPathForFilename("images/none.png"), "images/none.png");
+    EXPECT_EQ(fileData("images/none.png"), "<none>");
+    EXPECT_TRUE(files->isAbsolutePath("/x"));
+    EXPECT_FALSE(files->isAbsolutePath("x/y"));
+}
+
+TEST_F(FileUtilsTest, ArchiveIsReadFirstExceptForTheSettingsFile) {
+    CCFileUtils* files = CCFileUtils::sharedFileUtils();
+    writeZip(root_ + "datas",
+             {{"menus/title.txt", "from archive"}, {"UserDefault.xml", "archived settings"}});
+    writeText(root_ + "menus/title.txt", "from disk");
+    writeText(root_ + "menus/other.txt", "disk only");
+    writeText(root_ + "UserDefault.xml", "disk settings");
+    files->setArchivePath("datas");
+    EXPECT_EQ(fileData("menus/title.txt"), "from archive");
+    EXPECT_EQ(fileData("menus/other.txt"), "disk only");
+    EXPECT_EQ(fileData("UserDefault.xml"), "disk settings");
+
+    // A path missing from the archive is read from disk from then on, even when the archive
+    // later holds it.
+    writeZip(root_ + "datas",
+             {{"menus/title.txt", "from archive"}, {"menus/other.txt", "archived later"}});
+    EXPECT_EQ(fileData("menus/other.txt"), "disk only");
+    files->clearNotInArchive();
+    EXPECT_EQ(fileData("menus/other.txt"), "archived later");
+}
+
+TEST_F(FileUtilsTest, DamagedOrMissingArchiveFallsBackToTheFolders) {
+    CCFileUtils* files = CCFileUtils::sharedFileUtils();
+    writeText(root_ + "datas", "not a zip file");
+    writeText(root_ + "menus/title.txt", "from disk");
+    files->setArchivePath("datas");
+    EXPECT_EQ(fileData("menus/title.txt"), "from disk");
+    files->setArchivePath("missing");
+    EXPECT_EQ(fileData("menus/title.txt"), "from disk");
+}
+
+}  // namespace
+}  // namespace cocos2d::test
