@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ComparisonTypes,
                                            ComparisonCase{4, LobbyComparisonType::Equal},
                                            ComparisonCase{-3, LobbyComparisonType::Equal}),
                          [](const ::testing::TestParamInfo<ComparisonCase>& info) {
-                             return "Code" + td::test::caseName(std::to_string(info.param.code));
+                             return "Code_" + td::test::caseName(std::to_string(info.param.code));
                          });
 
 TEST_F(CommandTest, StringFilterPassesMappedComparison) {
