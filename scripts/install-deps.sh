@@ -18,6 +18,8 @@ PACKAGES=(
   fonts-dejavu-core
   # audio
   libvorbis-dev libmpg123-dev libspeexdsp-dev
+  # placeholder resources (tools/reskit): MP3 encoder and the font copied into them
+  libmp3lame-dev fonts-dejavu-core
   # networking and data
   libssl-dev libcurl4-openssl-dev
   libprotobuf-dev protobuf-compiler

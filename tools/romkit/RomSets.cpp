@@ -1,12 +1,16 @@
 #include "tools/romkit/RomSets.h"
 
 #include "tools/romkit/Game1Rom.h"
+#include "tools/romkit/Game2Rom.h"
+#include "tools/romkit/Game3Rom.h"
 
 namespace romkit {
 
 const std::vector<RomSet>& romSets() {
     static const std::vector<RomSet> sets = {
         {"game1", &game1::buildRoms},
+        {"game2", &game2::buildRoms},
+        {"game3", &game3::buildRoms},
     };
     return sets;
 }

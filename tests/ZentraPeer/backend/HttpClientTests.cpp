@@ -380,7 +380,9 @@ TEST_F(HttpClientNetTest, DestructionWaitsForTheTransferAndCallsNoListener) {
     server_->Route("GET", "silent",
                    [](const tdtest::RecordedRequest&) { return ScriptedResponse::Silent(); });
     auto listener = std::make_shared<RecordingListener>();
-    auto client = MakeClient(1, 50);
+    // A first attempt of 1.2 s: long enough for the request to reach the server on a loaded
+    // machine (the TLS handshake included), short enough for the destruction bound below.
+    auto client = MakeClient(1, 400);
     HttpRequest request = MakeRequest("silent");
     client->SendRequest(request, listener);
     HttpRequest queued = MakeRequest("ping");

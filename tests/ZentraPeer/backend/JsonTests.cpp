@@ -377,6 +377,17 @@ TEST(JsonOptionalField, AbsentPresentAndNull) {
     EXPECT_FALSE(ns.has_value());
 }
 
+TEST(JsonNullField, OnlyAPresentNull) {
+    JsonDocument doc(R"({"s":"x","o":{},"n":null,"z":0,"f":false})");
+    JsonObject root;
+    ASSERT_TRUE(doc.GetRoot(root));
+    EXPECT_TRUE(root.IsNullField("n"));
+    for (const char* name : {"s", "o", "z", "f", "missing"}) {
+        EXPECT_FALSE(root.IsNullField(name)) << name;
+    }
+    EXPECT_FALSE(JsonObject().IsNullField("n"));
+}
+
 bool DecimalConverter(const std::string& text, uint64_t& out) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
     out = std::stoull(text);
@@ -473,6 +484,13 @@ const WriteCase kWriteCases[] = {
          o.SetField("min", INT32_MIN);
      },
      "{\"max\":2147483647,\"min\":-2147483648}\n"},
+    {"unsigned",
+     [](JsonObject o) {
+         o.SetField("big", uint32_t{3000000000u});
+         o.SetField("max", UINT32_MAX);
+         o.SetField("zero", uint32_t{0});
+     },
+     "{\"big\":3000000000,\"max\":4294967295,\"zero\":0}\n"},
     {"reals",
      [](JsonObject o) {
          o.SetField("half", 1.5f);

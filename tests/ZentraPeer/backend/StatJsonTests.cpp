@@ -142,8 +142,20 @@ TEST(StatJson, Achievement) {
         std::string json;
         std::string error;
     };
+    // Locked or cleared: null reads as locked and keeps the other members.
+    JsonDocument locked(Achievement("null", "false"));
+    ASSERT_TRUE(locked.GetRoot(root));
+    vyx::UserAchievement l;
+    ASSERT_TRUE(ParseUserAchievement(root, l)) << locked.GetError();
+    EXPECT_FALSE(l.IsUnlocked());
+    EXPECT_FALSE(l.IsVisible());
+    EXPECT_EQ(l.GetKey(), "first_win");
+
     const Bad bad[] = {
-        {Achievement("null"), "There is no field called \"date_unlocked\" of desired type"},
+        {R"({"achievement_id":"12","achievement_key":"k","name":"n","description":"d",)"
+         R"("image_url_locked":"l","image_url_unlocked":"u","visible":true})",
+         "There is no field called \"date_unlocked\" of desired type"},
+        {Achievement("12"), "There is no field called \"date_unlocked\" of desired type"},
         {Achievement("\"2015-03-04 12:34:56\""),
          "Failed to parse field \"date_unlocked\": 2015-03-04 12:34:56 as specified type"},
         {Achievement("\"2015-03-04T12:34:56\""),
@@ -181,13 +193,24 @@ TEST(StatJson, ListsFailWholeAndKeepFirstOfAKey) {
     EXPECT_TRUE(none.empty()) << "a refused list leaves nothing behind";
     EXPECT_EQ(bad.GetError(), "There is no field called \"stat_key\" of desired type");
 
+    // A locked achievement among unlocked ones is kept; a bad one fails all.
     JsonDocument achievements("{\"items\":[" + Achievement("\"2015-03-04T12:34:56+00:00\"") + "," +
                               Achievement("null", "true", "second") + "]}");
     ASSERT_TRUE(achievements.GetRoot(root));
     ASSERT_TRUE(root.GetField("items", items, true));
     vyx::UserAchievementMap map;
-    EXPECT_FALSE(ParseUserAchievements(items, map));
-    EXPECT_TRUE(map.empty());
+    ASSERT_TRUE(ParseUserAchievements(items, map)) << achievements.GetError();
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_TRUE(map.at("first_win").IsUnlocked());
+    EXPECT_FALSE(map.at("second").IsUnlocked());
+
+    JsonDocument badAchievements("{\"items\":[" + Achievement("null") + "," +
+                                 Achievement("\"yesterday\"", "true", "second") + "]}");
+    ASSERT_TRUE(badAchievements.GetRoot(root));
+    ASSERT_TRUE(root.GetField("items", items, true));
+    vyx::UserAchievementMap badMap;
+    EXPECT_FALSE(ParseUserAchievements(items, badMap));
+    EXPECT_TRUE(badMap.empty());
 
     JsonDocument globals(R"({"items":[5]})");
     ASSERT_TRUE(globals.GetRoot(root));

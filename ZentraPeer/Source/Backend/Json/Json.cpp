@@ -269,6 +269,12 @@ bool JsonObject::HasField(const std::string& name) const {
     return IsValid() && value_->find(name.data(), name.data() + name.size()) != nullptr;
 }
 
+bool JsonObject::IsNullField(const std::string& name) const {
+    if (!IsValid()) return false;
+    const Json::Value* member = value_->find(name.data(), name.data() + name.size());
+    return member != nullptr && member->isNull();
+}
+
 JsonObject JsonObject::AddObject(const std::string& name) {
     Json::Value& member = (*value_)[name];
     member = Json::Value(Json::objectValue);
@@ -283,6 +289,10 @@ JsonArray JsonObject::AddArray(const std::string& name) {
 
 void JsonObject::SetField(const std::string& name, int32_t value) {
     (*value_)[name] = Json::Value(static_cast<Json::Int>(value));
+}
+
+void JsonObject::SetField(const std::string& name, uint32_t value) {
+    (*value_)[name] = Json::Value(static_cast<Json::UInt>(value));
 }
 
 void JsonObject::SetField(const std::string& name, float value) {

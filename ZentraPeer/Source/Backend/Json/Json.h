@@ -89,6 +89,8 @@ public:
 
     bool IsValid() const { return value_ != nullptr && error_ != nullptr && value_->isObject(); }
     bool HasField(const std::string& name) const;
+    // True when the member is present and holds JSON null.
+    bool IsNullField(const std::string& name) const;
 
     // Reads the member with the typed read of T. A failed read with
     // `required` false still returns true: `out` keeps its value and the
@@ -151,6 +153,8 @@ public:
     JsonObject AddObject(const std::string& name);
     JsonArray AddArray(const std::string& name);
     void SetField(const std::string& name, int32_t value);
+    // Stored as an unsigned integer.
+    void SetField(const std::string& name, uint32_t value);
     void SetField(const std::string& name, float value);
     void SetField(const std::string& name, const std::string& value);
     void SetField(const std::string& name, const char* value) {

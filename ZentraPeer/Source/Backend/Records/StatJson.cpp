@@ -137,6 +137,12 @@ bool ParseUserAchievement(vyx::JsonObject object, vyx::UserAchievement& out) {
     bool visible = false;
     if (!object.GetField("visible", visible, true)) return false;
     out.SetVisible(visible);
+    // The service writes null for an achievement that is locked or was
+    // cleared; it reads as locked instead of refusing the whole list.
+    if (object.IsNullField("date_unlocked")) {
+        out.Clear();
+        return true;
+    }
     vyx::TimePoint unlocked;
     if (!object.GetConvertedField("date_unlocked", unlocked, ConvertTime)) return false;
     out.SetUnlockTime(unlocked);

@@ -17,6 +17,8 @@ bool ParseStatType(const std::string& text, int32_t& out);
 
 bool ParseUserStat(vyx::JsonObject object, vyx::UserStat& out);
 bool ParseGlobalStat(vyx::JsonObject object, vyx::GlobalStat& out);
+// A "date_unlocked" of null (locked, or cleared) reads as locked; an absent
+// member or a text that is not a UTC time refuses the item.
 bool ParseUserAchievement(vyx::JsonObject object, vyx::UserAchievement& out);
 
 // Each item into the map under its key; the first item of a key stays.

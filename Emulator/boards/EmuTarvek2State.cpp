@@ -1,0 +1,250 @@
+// Game-2 save state: the CPU and chip blocks, then the board data in one
+// field list shared by save and load, padded to a multiple of 4 bytes.
+//
+// The block is a file format (stage snapshots) and the rollback state of
+// online play, so a load first checks the whole length against the layout
+// of the current multiplayer flag and the restored numbers against their
+// ranges before anything of the machine changes.
+#include <cstring>
+#include <span>
+
+#include "Emulator/boards/EmuTarvek2.h"
+#include "Emulator/runtime/RuntimeLog.h"
+#include "Emulator/runtime/StateStream.h"
+
+namespace emu {
+
+namespace {
+
+constexpr std::size_t kCpuAndChipBytes =
+    HD6309::kSaveBlockSize + 2 * Z80::kSaveBlockSize + YM2151::kBlockSize + OKIM6295::kBlockSize;
+
+// The board's numbers, as they are saved.
+struct Scalars {
+    int32_t bank = 0;
+    int32_t currentMusic = 0;
+    uint32_t frameCounter = 0;
+    int32_t spriteCount = 0;
+    int32_t speedUp = 0;
+    uint16_t scrollX = 0, scrollY = 0;
+    uint8_t subNmiLine = 0, spare1 = 0, spare2 = 0, soundLatch = 0, subBusy = 0, spare3 = 0;
+    uint8_t portP1 = 0, portP2 = 0, dip1 = 0, dip2 = 0, systemPort = 0;
+    uint8_t scrollXHigh = 0, scrollYHigh = 0, scrollXLow = 0, scrollYLow = 0;
+};
+
+// Items 5 to 11 of the block, in order.
+template <class Io>
+void visitScalars(Io& io, Scalars& v, bool multiplayer) {
+    io.i32(v.bank);
+    io.i32(v.currentMusic);
+    if (multiplayer) {
+        int32_t frameCounter = static_cast<int32_t>(v.frameCounter);
+        io.i32(frameCounter);
+        v.frameCounter = static_cast<uint32_t>(frameCounter);
+        io.i32(v.spriteCount);
+        io.i32(v.speedUp);
+    }
+    io.u16(v.scrollX);
+    io.u16(v.scrollY);
+    for (uint8_t* f : {&v.subNmiLine, &v.spare1, &v.spare2, &v.soundLatch, &v.subBusy, &v.spare3,
+                       &v.portP1, &v.portP2, &v.dip1, &v.dip2, &v.systemPort, &v.scrollXHigh,
+                       &v.scrollYHigh, &v.scrollXLow, &v.scrollYLow}) {
+        io.u8(*f);
+    }
+}
+
+// Items 12 to 17: the RAM and video blocks, then the converted palette.
+template <class Io>
+void visitBlocks(Io& io, EmuTarvek2State& s) {
+    for (std::span<uint8_t> block :
+         {std::span<uint8_t>(s.mainRam), std::span<uint8_t>(s.paletteLow),
+          std::span<uint8_t>(s.paletteHigh), std::span<uint8_t>(s.soundRam),
+          std::span<uint8_t>(s.bgVideoRam), std::span<uint8_t>(s.fgVideoRam),
+          std::span<uint8_t>(s.spriteRam)}) {
+        io.bytes(block);
+    }
+    for (uint16_t& colour : s.palette565) io.u16(colour);
+}
+
+class Saver {
+public:
+    explicit Saver(StateStreamWriter& w) : w_(w) {}
+    void i32(int32_t& v) { w_.u32(static_cast<uint32_t>(v)); }
+    void u16(uint16_t& v) { w_.u16(v); }
+    void u8(uint8_t& v) { w_.u8(v); }
+    void bytes(std::span<uint8_t> b) { w_.bytes(b.data(), b.size()); }
+
+private:
+    StateStreamWriter& w_;
+};
+
+class Loader {
+public:
+    explicit Loader(StateStreamReader& r) : r_(r) {}
+    void i32(int32_t& v) { v = static_cast<int32_t>(r_.u32()); }
+    void u16(uint16_t& v) { v = r_.u16(); }
+    void u8(uint8_t& v) { v = r_.u8(); }
+    void bytes(std::span<uint8_t> b) { r_.bytes(b.data(), b.size()); }
+
+private:
+    StateStreamReader& r_;
+};
+
+// The restored numbers that select memory or interrupt lines; anything else
+// is a foreign or corrupt block.
+const char* checkScalars(const Scalars& v, bool multiplayer) {
+    if (v.bank < 0 || v.bank >= EmuTarvek2State::kBankCount) return "bank number";
+    if (v.currentMusic < 0 || v.currentMusic > 0xFF) return "current music";
+    if (multiplayer) {
+        if (v.spriteCount < 0 || v.spriteCount > 256) return "sprite count";
+        if (v.speedUp < 0 || v.speedUp > 220) return "speed-up percentage";
+    }
+    if (v.subNmiLine != Z80::kNmiLine) return "sub-CPU NMI line";
+    return nullptr;
+}
+
+std::size_t boardDataSize(bool multiplayer) {
+    return multiplayer ? EmuTarvek2::kBoardDataSizeMultiplayer : EmuTarvek2::kBoardDataSize;
+}
+
+}  // namespace
+
+std::size_t EmuTarvek2::stateSize(bool multiplayer) {
+    return (kCpuAndChipBytes + boardDataSize(multiplayer) + 3) & ~std::size_t{3};
+}
+
+bool EmuTarvek2::saveState(uint8_t* data, int* size, int, int) {
+    if (!state_ || data == nullptr || size == nullptr) return false;
+    EmuTarvek2State& s = *state_;
+    const bool mp = multiplayer();
+    StateStreamWriter w(data, static_cast<std::size_t>(maxStateSize()));
+    if (!w.reserve(stateSize(mp))) return false;
+    const uint8_t* start = *w.cursor();
+    s.mainCpu->saveState(w.cursor());
+    s.subCpu->saveState(w.cursor());
+    s.soundCpu->saveState(w.cursor());
+    s.ym2151->saveState(w.cursor());
+    s.oki->saveState(w.cursor());
+
+    Scalars v;
+    v.bank = s.bank;
+    v.currentMusic = vars_.currentMusic;
+    v.frameCounter = s.frameCounter;
+    v.spriteCount = vars_.spriteCount;
+    v.speedUp = vars_.speedUp;
+    v.scrollX = s.scrollX;
+    v.scrollY = s.scrollY;
+    v.subNmiLine = s.subNmiLine;
+    v.spare1 = s.spare1;
+    v.spare2 = s.spare2;
+    v.soundLatch = s.soundLatch;
+    v.subBusy = s.subBusy;
+    v.spare3 = s.spare3;
+    v.portP1 = vars_.portP1;
+    v.portP2 = vars_.portP2;
+    v.dip1 = vars_.dip1;
+    v.dip2 = vars_.dip2;
+    v.systemPort = vars_.systemPort;
+    v.scrollXHigh = s.scrollXHigh;
+    v.scrollYHigh = s.scrollYHigh;
+    v.scrollXLow = s.scrollXLow;
+    v.scrollYLow = s.scrollYLow;
+
+    Saver saver(w);
+    visitScalars(saver, v, mp);
+    visitBlocks(saver, s);
+    w.endBlock(start);
+    if (!w.ok() || w.used() != stateSize(mp)) {
+        runtimeLog("EmuTarvek2: save block has %zu bytes, expected %zu", w.used(), stateSize(mp));
+        return false;
+    }
+    *size = static_cast<int>(w.used());
+    return true;
+}
+
+bool EmuTarvek2::loadState(const uint8_t* data, int size, int, int) {
+    if (!state_ || data == nullptr || size <= 0) return false;
+    EmuTarvek2State& s = *state_;
+    const bool mp = multiplayer();
+    const std::size_t expected = stateSize(mp);
+    if (static_cast<std::size_t>(size) != expected) {
+        runtimeLog(
+            "EmuTarvek2: state block of %d bytes refused (expected %zu with the multiplayer "
+            "flag %s)",
+            size, expected, mp ? "set" : "clear");
+        return false;
+    }
+
+    // The board's numbers are checked before any part of the machine changes.
+    Scalars v;
+    {
+        StateStreamReader peek(data + kCpuAndChipBytes, expected - kCpuAndChipBytes);
+        Loader loader(peek);
+        visitScalars(loader, v, mp);
+        const char* bad = peek.ok() ? checkScalars(v, mp) : "length";
+        if (bad != nullptr) {
+            runtimeLog("EmuTarvek2: state block refused: %s out of range", bad);
+            return false;
+        }
+    }
+
+    StateStreamReader r(data, expected);
+    const uint8_t* start = *r.cursor();
+    s.mainCpu->loadState(r.cursor());
+    s.subCpu->loadState(r.cursor());
+    s.soundCpu->loadState(r.cursor());
+    s.ym2151->loadState(r.cursor());
+    s.oki->loadState(r.cursor());
+    if (r.consumed() != kCpuAndChipBytes) {
+        runtimeLog("EmuTarvek2: CPU and chip blocks took %zu bytes, expected %zu", r.consumed(),
+                   kCpuAndChipBytes);
+        return false;
+    }
+    Loader loader(r);
+    visitScalars(loader, v, mp);
+    visitBlocks(loader, s);
+    r.endBlock(start);
+
+    selectBank(v.bank);
+    if (mp) {
+        s.frameCounter = v.frameCounter;
+        vars_.spriteCount = v.spriteCount;
+        vars_.speedUp = v.speedUp;
+    }
+    s.scrollX = v.scrollX;
+    s.scrollY = v.scrollY;
+    s.subNmiLine = v.subNmiLine;
+    s.spare1 = v.spare1;
+    s.spare2 = v.spare2;
+    s.soundLatch = v.soundLatch;
+    s.subBusy = v.subBusy;
+    s.spare3 = v.spare3;
+    vars_.portP1 = v.portP1;
+    vars_.portP2 = v.portP2;
+    vars_.dip1 = v.dip1;
+    vars_.dip2 = v.dip2;
+    vars_.systemPort = v.systemPort;
+    s.scrollXHigh = v.scrollXHigh;
+    s.scrollYHigh = v.scrollYHigh;
+    s.scrollXLow = v.scrollXLow;
+    s.scrollYLow = v.scrollYLow;
+
+    s.bgDirty.fill(1);
+    s.fgDirty.fill(1);
+    if (!mp || v.currentMusic != vars_.currentMusic) {
+        vars_.currentMusic = v.currentMusic;
+        playMusic(v.currentMusic);
+    }
+    return r.ok() && r.consumed() != 0;
+}
+
+void EmuTarvek2::loadFrameCounter(const uint8_t** cursor) {
+    const uint32_t value = readFrameCounter(cursor);
+    if (state_) state_->frameCounter = value;
+}
+
+void EmuTarvek2::saveFrameCounter(uint8_t** cursor) {
+    appendFrameCounter(cursor, state_ ? state_->frameCounter : 0);
+}
+
+}  // namespace emu

@@ -1,0 +1,202 @@
+// The game-3 board: an M68000 main CPU with 16-bit memory, a Z80 sound CPU
+// with a YM2151 and an OKIM6295 (two 256 KB sample banks), two 512 x 512 tile
+// layers, 256 column sprites, a 768-colour palette in 15-bit colour and a
+// 320 x 240 screen.
+//
+// One frame is 272 scanlines; on each the 68000 and then the Z80 run a
+// slice, and the 68000 gets interrupt level 5 every 16 lines and level 6 at
+// line 248. The sound commands become recorded music and effects; work-RAM
+// words drive the game's events, and each stage reached for the first time
+// leaves a snapshot file that later stage starts load.
+//
+// Every call comes from the emulator thread, except the HUD's reads of the
+// work RAM (words read for display, unsynchronised by design).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Emulator/boards/BoardHelpers.h"
+#include "Emulator/cpu/CpuCore.h"
+#include "Emulator/cpu/m68000/M68000.h"
+#include "Emulator/cpu/z80/Z80.h"
+#include "Emulator/runtime/EmulatorBase.h"
+#include "Emulator/sound/OKIM6295.h"
+#include "Emulator/sound/YM2151.h"
+
+namespace emu {
+
+class EmulatorHost;
+
+// One decoded tile layer: 512 x 512 palette indices (0xFFFF transparent in
+// the transparent form) and a dirty flag per 16 x 16 tile.
+struct EmuTarvek3Layer {
+    std::array<uint16_t, 512 * 512> pixels;
+    std::array<int32_t, 1024> dirty;
+};
+
+// The machine: allocated zero-filled by boot, freed by shutdown.
+struct EmuTarvek3State {
+    static constexpr std::size_t kMainRomSize = 0x80000;
+    static constexpr std::size_t kSoundRomSize = 0x10000;
+    static constexpr std::size_t kTileRomSize = 0x200000;
+    static constexpr std::size_t kSpriteRomSize = 0x480000;
+    static constexpr std::size_t kOkiRomSize = 0x80000;
+    static constexpr std::size_t kOkiBankSize = 0x40000;
+    static constexpr int kSpriteTiles = 18432;
+
+    std::unique_ptr<M68000> mainCpu;
+    std::unique_ptr<Z80> soundCpu;
+    std::unique_ptr<OKIM6295> oki;
+    std::unique_ptr<YM2151> ym2151;
+
+    std::array<uint8_t, kMainRomSize> mainRom;
+    std::array<uint8_t, kSoundRomSize> soundRom;
+    std::array<uint8_t, kTileRomSize> tileRom;
+    std::array<uint8_t, kSpriteRomSize> spriteRom;
+    std::array<uint8_t, kOkiRomSize> okiRom;
+
+    std::array<uint16_t, 0x20000> workRam;  // 0x40000 bytes; the map uses 16 KB
+    std::array<uint16_t, 1024> plainVideoRam;
+    std::array<uint16_t, 2048> attrVideoRam;
+    std::array<uint16_t, 2048> spriteRam;
+    std::array<uint16_t, 768> paletteRam;
+    std::array<uint8_t, 0x800> soundRam;
+    uint32_t frameCounter;
+    EmuTarvek3Layer attrLayer;
+    EmuTarvek3Layer plainLayer;
+    uint16_t videoControl;
+    uint16_t plainScrollX, plainScrollY, attrScrollX, attrScrollY;
+    uint16_t tileBank;
+    std::array<uint16_t, 768> palette565;
+    std::array<uint16_t, 8> ioRegisters;
+    uint8_t soundLatch;
+    const uint8_t* okiBankPointer;
+};
+
+// The board-wide values that live beside the machine record.
+struct EmuTarvek3Vars {
+    // Input words (active low).
+    uint16_t inputA = 0xFFFF, inputB = 0xFFFF, dipC = 0xF2FF, dipD = 0xFFFF;
+    int speedUp = 110;
+    uint8_t lastSoundCommand = 0;
+    int currentMusic = 0;
+    int effectCounter = 0;
+    int level = 0;
+    int snapshotLevel = 0;
+    int lastSnapshotLevel = 0;
+    bool snapshotFlag = false;
+    int difficulty = 0;
+    bool twoPlayerStart = false;
+    bool gameOverScheduled = false;
+    bool refillPending = false;
+    int creditsSeen = 4;
+    int initialLives = 0;
+    int initialHealth = 0;
+    bool player1Out = false;
+    bool player2Out = false;
+    int player1OutCounter = 0;
+    int player2OutCounter = 0;
+    int markerSeen = 0;
+    // Set by the game start of the menus.
+    bool startPending = true;
+    bool arcadeMode = true;
+};
+
+class EmuTarvek3 final : public EmulatorBase {
+public:
+    static constexpr int kGameCode = 17;
+    static constexpr int kScreenWidth3 = 320;
+    static constexpr int kLines = 272;
+    // Board data of the save block (without CPU and chip blocks, padding).
+    static constexpr std::size_t kBoardDataSize = 277542;
+    static constexpr std::size_t kBoardDataSizeMultiplayer = 277546;
+
+    explicit EmuTarvek3(EmulatorHost* host = nullptr);
+    ~EmuTarvek3();
+
+    int screenWidth(int ignored) override;
+    void boot(const char* gameName, int sampleRate) override;
+    void shutdown() override;
+    void setPlayerInputs(int player, uint32_t inputWord) override;
+    void runFrame(bool render, int ignored1, int ignored2) override;
+    void copyScreen(uint16_t* destination, int widthIgnored) override;
+    void startStage(int stage, int player1Choice, int player2Choice, int difficulty) override;
+    bool loadState(const uint8_t* data, int size, int arg3, int arg4) override;
+    bool saveState(uint8_t* data, int* size, int arg3, int arg4) override;
+    void loadFrameCounter(const uint8_t** cursor) override;
+    void saveFrameCounter(uint8_t** cursor) override;
+
+    // --- Introspection -------------------------------------------------------
+    bool isRunning() const { return state_ != nullptr; }
+    const std::string& bootError() const { return bootError_; }
+    EmuTarvek3State* machine() { return state_.get(); }
+    const EmuTarvek3State* machine() const { return state_.get(); }
+    EmuTarvek3Vars& vars() { return vars_; }
+    const EmuTarvek3Vars& vars() const { return vars_; }
+    const uint16_t* screen() const { return screen_.data(); }
+    static std::size_t stateSize(bool multiplayer);
+    // The work-RAM word at a 68000 address (0x1C0000-0x1C3FFF).
+    uint16_t workWord(uint32_t address) const;
+    void setWorkWord(uint32_t address, uint16_t value);
+
+    // The slice budgets of a line (normal and slow mode).
+    static int mainSliceCycles(int percentage, bool slow);
+    static int soundSliceCycles(int percentage, bool slow);
+
+    // The memory maps, with the board as context (tests call them directly).
+    static uint32_t read8(void* context, uint32_t address);
+    static uint32_t read16(void* context, uint32_t address);
+    static uint32_t read32(void* context, uint32_t address);
+    static void write8(void* context, uint32_t address, uint32_t value);
+    static void write16(void* context, uint32_t address, uint32_t value);
+    static void write32(void* context, uint32_t address, uint32_t value);
+    static int soundRead(void* context, uint16_t address);
+    static void soundWrite(void* context, uint16_t address, int value);
+
+    // A sound command written by the 68000 (I/O register 1).
+    void handleSoundCommand(int command);
+    void runFrameRules();
+    void drawScreen();
+    // Writes the snapshot of a newly reached stage when it has none.
+    void runSnapshotWriter();
+
+private:
+    static void ymInterrupt(void* context, int state);
+    static uint8_t okiRomRead(void* context, uint32_t offset);
+
+    EmulatorHost& host() const;
+    bool multiplayer() const;
+    bool buildMachine();
+    void resetMachine();
+    void selectOkiBank(int bank);
+    void writeIo(uint32_t address, uint32_t value, bool byteWrite);
+    void writeScroll(int reg, uint16_t value);
+    void writePalette(int index, uint16_t value);
+    void markAllDirty();
+    void updateLevels(int music);
+    void playMusic(int command);
+    void playNextEffect(int command);
+    void runCommandRules(int command);
+    void prepareGame(int difficulty);
+    void postAchievement(int number);
+    void scheduleGameOver(int frames);
+    std::string snapshotName(int stage) const;
+    void drawLayer(EmuTarvek3Layer& layer, bool attribute, bool transparent);
+    void drawSprites();
+
+    EmulatorHost* host_;
+    std::unique_ptr<EmuTarvek3State> state_;
+    EmuTarvek3Vars vars_;
+    std::array<uint16_t, kScreenWidth3 * 240> screen_{};
+    std::string bootError_;
+    RateLimitedLog unmappedLog_;
+    RateLimitedLog scrollByteLog_;
+    RateLimitedLog outputLog_;
+    RateLimitedLog soundUnmappedLog_;
+};
+
+}  // namespace emu

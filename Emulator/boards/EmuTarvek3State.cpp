@@ -1,0 +1,227 @@
+// Game-3 save state: the CPU and chip blocks, then the board data in one
+// field list shared by save and load, padded to a multiple of 4 bytes.
+//
+// The block is a file format (the stage snapshots the board writes itself)
+// and the rollback state of online play, so a load first checks the whole
+// length against the layout of the current multiplayer flag and the restored
+// indices against their ranges before anything of the machine changes.
+#include <cstring>
+#include <span>
+
+#include "Emulator/boards/EmuTarvek3.h"
+#include "Emulator/runtime/RuntimeLog.h"
+#include "Emulator/runtime/StateStream.h"
+
+namespace emu {
+
+namespace {
+
+constexpr std::size_t kCpuAndChipBytes =
+    kM68000SaveBlockSize + Z80::kSaveBlockSize + YM2151::kBlockSize + OKIM6295::kBlockSize;
+
+// The board's numbers, as they are saved.
+struct Scalars {
+    int32_t currentMusic = 0;
+    uint32_t frameCounter = 0;
+    uint16_t videoControl = 0, plainScrollX = 0, plainScrollY = 0, attrScrollX = 0, attrScrollY = 0,
+             tileBank = 0;
+    uint16_t ioRegisters[8] = {};
+    uint8_t soundLatch = 0, okiBank = 0;
+    uint8_t inputA = 0, dipC = 0, inputB = 0, dipD = 0;
+};
+
+// Items 5 to 11 of the block, in order.
+template <class Io>
+void visitScalars(Io& io, Scalars& v, bool multiplayer) {
+    io.i32(v.currentMusic);
+    if (multiplayer) {
+        int32_t frameCounter = static_cast<int32_t>(v.frameCounter);
+        io.i32(frameCounter);
+        v.frameCounter = static_cast<uint32_t>(frameCounter);
+    }
+    for (uint16_t* f : {&v.videoControl, &v.plainScrollX, &v.plainScrollY, &v.attrScrollX,
+                        &v.attrScrollY, &v.tileBank}) {
+        io.u16(*f);
+    }
+    for (uint16_t& r : v.ioRegisters) io.u16(r);
+    for (uint8_t* f : {&v.soundLatch, &v.okiBank, &v.inputA, &v.dipC, &v.inputB, &v.dipD}) {
+        io.u8(*f);
+    }
+}
+
+template <class T, std::size_t N>
+std::span<uint8_t> rawBytes(std::array<T, N>& block) {
+    return std::span<uint8_t>(reinterpret_cast<uint8_t*>(block.data()), sizeof(T) * N);
+}
+
+// Items 12 to 18: the RAM and video blocks (words in the machine's byte
+// order), then the converted palette.
+template <class Io>
+void visitBlocks(Io& io, EmuTarvek3State& s) {
+    for (std::span<uint8_t> block :
+         {rawBytes(s.workRam), rawBytes(s.paletteRam), rawBytes(s.soundRam),
+          rawBytes(s.plainVideoRam), rawBytes(s.attrVideoRam), rawBytes(s.spriteRam),
+          rawBytes(s.palette565)}) {
+        io.bytes(block);
+    }
+}
+
+class Saver {
+public:
+    explicit Saver(StateStreamWriter& w) : w_(w) {}
+    void i32(int32_t& v) { w_.u32(static_cast<uint32_t>(v)); }
+    void u16(uint16_t& v) { w_.u16(v); }
+    void u8(uint8_t& v) { w_.u8(v); }
+    void bytes(std::span<uint8_t> b) { w_.bytes(b.data(), b.size()); }
+
+private:
+    StateStreamWriter& w_;
+};
+
+class Loader {
+public:
+    explicit Loader(StateStreamReader& r) : r_(r) {}
+    void i32(int32_t& v) { v = static_cast<int32_t>(r_.u32()); }
+    void u16(uint16_t& v) { v = r_.u16(); }
+    void u8(uint8_t& v) { v = r_.u8(); }
+    void bytes(std::span<uint8_t> b) { r_.bytes(b.data(), b.size()); }
+
+private:
+    StateStreamReader& r_;
+};
+
+const char* checkScalars(const Scalars& v) {
+    if (v.currentMusic < 0 || v.currentMusic > 0xFF) return "current music";
+    if (v.okiBank > 1) return "OKIM6295 bank number";
+    if (v.tileBank > 0x1FF) return "tile bank";
+    return nullptr;
+}
+
+std::size_t boardDataSize(bool multiplayer) {
+    return multiplayer ? EmuTarvek3::kBoardDataSizeMultiplayer : EmuTarvek3::kBoardDataSize;
+}
+
+}  // namespace
+
+std::size_t EmuTarvek3::stateSize(bool multiplayer) {
+    return (kCpuAndChipBytes + boardDataSize(multiplayer) + 3) & ~std::size_t{3};
+}
+
+bool EmuTarvek3::saveState(uint8_t* data, int* size, int, int) {
+    if (!state_ || data == nullptr || size == nullptr) return false;
+    EmuTarvek3State& s = *state_;
+    const bool mp = multiplayer();
+    StateStreamWriter w(data, static_cast<std::size_t>(maxStateSize()));
+    if (!w.reserve(stateSize(mp))) return false;
+    const uint8_t* start = *w.cursor();
+    s.mainCpu->saveState(w.cursor());
+    s.soundCpu->saveState(w.cursor());
+    s.ym2151->saveState(w.cursor());
+    s.oki->saveState(w.cursor());
+
+    Scalars v;
+    v.currentMusic = vars_.currentMusic;
+    v.frameCounter = s.frameCounter;
+    v.videoControl = s.videoControl;
+    v.plainScrollX = s.plainScrollX;
+    v.plainScrollY = s.plainScrollY;
+    v.attrScrollX = s.attrScrollX;
+    v.attrScrollY = s.attrScrollY;
+    v.tileBank = s.tileBank;
+    std::copy(s.ioRegisters.begin(), s.ioRegisters.end(), v.ioRegisters);
+    v.soundLatch = s.soundLatch;
+    v.okiBank = static_cast<uint8_t>((s.okiBankPointer - s.okiRom.data()) /
+                                     static_cast<std::ptrdiff_t>(EmuTarvek3State::kOkiBankSize));
+    v.inputA = static_cast<uint8_t>(vars_.inputA);
+    v.dipC = static_cast<uint8_t>(vars_.dipC);
+    v.inputB = static_cast<uint8_t>(vars_.inputB);
+    v.dipD = static_cast<uint8_t>(vars_.dipD);
+
+    Saver saver(w);
+    visitScalars(saver, v, mp);
+    visitBlocks(saver, s);
+    w.endBlock(start);
+    if (!w.ok() || w.used() != stateSize(mp)) {
+        runtimeLog("EmuTarvek3: save block has %zu bytes, expected %zu", w.used(), stateSize(mp));
+        return false;
+    }
+    *size = static_cast<int>(w.used());
+    return true;
+}
+
+bool EmuTarvek3::loadState(const uint8_t* data, int size, int, int) {
+    if (!state_ || data == nullptr || size <= 0) return false;
+    EmuTarvek3State& s = *state_;
+    const bool mp = multiplayer();
+    const std::size_t expected = stateSize(mp);
+    if (static_cast<std::size_t>(size) != expected) {
+        runtimeLog(
+            "EmuTarvek3: state block of %d bytes refused (expected %zu with the multiplayer "
+            "flag %s)",
+            size, expected, mp ? "set" : "clear");
+        return false;
+    }
+
+    Scalars v;
+    {
+        StateStreamReader peek(data + kCpuAndChipBytes, expected - kCpuAndChipBytes);
+        Loader loader(peek);
+        visitScalars(loader, v, mp);
+        const char* bad = peek.ok() ? checkScalars(v) : "length";
+        if (bad != nullptr) {
+            runtimeLog("EmuTarvek3: state block refused: %s out of range", bad);
+            return false;
+        }
+    }
+
+    StateStreamReader r(data, expected);
+    const uint8_t* start = *r.cursor();
+    s.mainCpu->loadState(r.cursor());
+    s.soundCpu->loadState(r.cursor());
+    s.ym2151->loadState(r.cursor());
+    s.oki->loadState(r.cursor());
+    if (r.consumed() != kCpuAndChipBytes) {
+        runtimeLog("EmuTarvek3: CPU and chip blocks took %zu bytes, expected %zu", r.consumed(),
+                   kCpuAndChipBytes);
+        return false;
+    }
+    Loader loader(r);
+    visitScalars(loader, v, mp);
+    visitBlocks(loader, s);
+    r.endBlock(start);
+
+    if (mp) s.frameCounter = v.frameCounter;
+    s.videoControl = v.videoControl;
+    s.plainScrollX = v.plainScrollX;
+    s.plainScrollY = v.plainScrollY;
+    s.attrScrollX = v.attrScrollX;
+    s.attrScrollY = v.attrScrollY;
+    s.tileBank = v.tileBank;
+    std::copy(v.ioRegisters, v.ioRegisters + 8, s.ioRegisters.begin());
+    s.soundLatch = v.soundLatch;
+    selectOkiBank(v.okiBank);
+    // Only the low bytes are saved: the high bytes read 0 until the next
+    // setPlayerInputs (and the next stage start for dip switches C).
+    vars_.inputA = v.inputA;
+    vars_.dipC = v.dipC;
+    vars_.inputB = v.inputB;
+    vars_.dipD = v.dipD;
+
+    markAllDirty();
+    if (!mp || v.currentMusic != vars_.currentMusic) {
+        vars_.currentMusic = v.currentMusic;
+        playMusic(v.currentMusic);
+    }
+    return r.ok() && r.consumed() != 0;
+}
+
+void EmuTarvek3::loadFrameCounter(const uint8_t** cursor) {
+    const uint32_t value = readFrameCounter(cursor);
+    if (state_) state_->frameCounter = value;
+}
+
+void EmuTarvek3::saveFrameCounter(uint8_t** cursor) {
+    appendFrameCounter(cursor, state_ ? state_->frameCounter : 0);
+}
+
+}  // namespace emu

@@ -1,0 +1,237 @@
+// Emulated frames per second of the game-3 board on its synthetic ROM set,
+// drawn and re-simulated, with and without its sound chips clocked; the
+// cost of saving and loading the machine; and where a frame's time goes
+// (68000, Z80, video, sound chips).
+//
+// A frame lasts 1/57 s: 60x real time is 3,420 frames/s, the target is
+// 3,420 drawn and 5,700 re-simulated frames per second on one core, and
+// save + load within 150 us.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include "Emulator/boards/EmuTarvek3.h"
+#include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/EmuEvent.h"
+#include "Emulator/runtime/EmulatorHost.h"
+#include "Emulator/runtime/RuntimeLog.h"
+#include "tools/romkit/Game3Rom.h"
+
+namespace {
+
+constexpr int kSamplesPerFrame = 773;  // 44,100 Hz / 57 frames
+
+struct Bench3 {
+    Bench3() {
+        folder = std::filesystem::temp_directory_path() /
+                 ("td_bench_game3_" + std::to_string(::getpid()));
+        std::string error;
+        if (!romkit::writeRomSet(folder, romkit::game3::buildRoms(), error)) {
+            std::fprintf(stderr, "bench_boards: %s\n", error.c_str());
+            std::exit(1);
+        }
+        std::filesystem::current_path(folder);
+        emu::setRuntimeLogSink([](const std::string&) {});
+        emu::EmulatorHost::Options options;
+        options.commands = &commands;
+        options.events = &events;
+        options.startThread = false;
+        host = std::make_unique<emu::EmulatorHost>(options);
+        board = std::make_unique<emu::EmuTarvek3>(host.get());
+        host->setDriver(board.get());
+        board->boot("tarvek3", 44100);
+        if (!board->isRunning()) {
+            std::fprintf(stderr, "bench_boards: %s\n", board->bootError().c_str());
+            std::exit(1);
+        }
+        fillScreen();
+        for (int i = 0; i < 10; ++i) board->runFrame(true, 0, 0);
+        keySoundChips();
+        std::filesystem::current_path(std::filesystem::temp_directory_path());
+        std::filesystem::remove_all(folder);
+    }
+
+    // Both layer maps, a full palette and 64 columns of three sprites, so
+    // that a drawn frame does the work of a busy game screen.
+    void fillScreen() {
+        void* b = board.get();
+        for (uint32_t i = 0; i < 768; ++i) emu::EmuTarvek3::write16(b, 0x140000 + 2 * i, i * 41);
+        for (uint32_t e = 0; e < 1024; ++e) {
+            emu::EmuTarvek3::write16(b, 0x082000 + 2 * e, (e * 7) & 0xFFFF);
+            emu::EmuTarvek3::write16(b, 0x080000 + 4 * e, e & 0x4F);
+            emu::EmuTarvek3::write16(b, 0x080000 + 4 * e + 2, e * 3);
+        }
+        for (uint32_t s = 0; s < 64; ++s) {
+            const uint16_t sprite[8] = {static_cast<uint16_t>(60 + s),
+                                        1 | (2 << 5),
+                                        static_cast<uint16_t>(s * 3),
+                                        0,
+                                        static_cast<uint16_t>(s),
+                                        static_cast<uint16_t>(s * 5),
+                                        0,
+                                        0};
+            for (uint32_t w = 0; w < 8; ++w) {
+                emu::EmuTarvek3::write16(b, 0x180000 + 16 * s + 2 * w, sprite[w]);
+            }
+        }
+    }
+
+    void keySoundChips() {
+        emu::EmuTarvek3State& m = *board->machine();
+        auto reg = [&](int r, int v) {
+            m.ym2151->write(0, r);
+            m.ym2151->write(1, v);
+        };
+        for (int ch = 0; ch < 8; ++ch) {
+            reg(0x20 + ch, 0xC0 | ch);
+            reg(0x28 + ch, 0x30 + ch * 4);
+            for (int slot = 0; slot < 4; ++slot) {
+                const int op = slot * 8 + ch;
+                reg(0x40 + op, 0x01 + slot);
+                reg(0x60 + op, 0x10);
+                reg(0x80 + op, 0x1F);
+                reg(0xE0 + op, 0x27);
+            }
+            reg(0x08, 0x78 | ch);
+        }
+    }
+
+    void runSoundChips() {
+        emu::EmuTarvek3State& m = *board->machine();
+        m.ym2151->generate(kSamplesPerFrame);
+        m.ym2151->update(kSamplesPerFrame, samples.data());
+        for (int voice = 0; voice < 4; ++voice) {
+            if (!m.oki->state().voices[voice].playing) {
+                m.oki->writeCommand(0x81);
+                m.oki->writeCommand(0x10 << voice);
+            }
+        }
+        for (int i = 0; i < kSamplesPerFrame; ++i) m.oki->advance(1);
+        m.oki->update(samples.data(), kSamplesPerFrame);
+    }
+
+    void drainEvents() {
+        while (emu::EmuEvent* e = events.pop()) delete e;
+        while (emu::EmuCommand* c = commands.pop()) delete c;
+    }
+
+    std::filesystem::path folder;
+    emu::EmuCommandQueue commands;
+    emu::EmuEventQueue events;
+    std::unique_ptr<emu::EmulatorHost> host;
+    std::unique_ptr<emu::EmuTarvek3> board;
+    std::array<int16_t, kSamplesPerFrame> samples{};
+};
+
+Bench3& bench() {
+    static Bench3 b;
+    return b;
+}
+
+void framesPerSecond(benchmark::State& state) {
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Game3FrameRendered(benchmark::State& state) {
+    Bench3& b = bench();
+    for (auto _ : state) b.board->runFrame(true, 0, 0);
+    b.drainEvents();
+    framesPerSecond(state);
+}
+BENCHMARK(BM_Game3FrameRendered);
+
+void BM_Game3FrameResimulated(benchmark::State& state) {
+    Bench3& b = bench();
+    for (auto _ : state) b.board->runFrame(false, 0, 0);
+    b.drainEvents();
+    framesPerSecond(state);
+}
+BENCHMARK(BM_Game3FrameResimulated);
+
+void BM_Game3FrameRenderedWithSoundChips(benchmark::State& state) {
+    Bench3& b = bench();
+    for (auto _ : state) {
+        b.board->runFrame(true, 0, 0);
+        b.runSoundChips();
+    }
+    b.drainEvents();
+    framesPerSecond(state);
+}
+BENCHMARK(BM_Game3FrameRenderedWithSoundChips);
+
+void BM_Game3FrameResimulatedWithSoundChips(benchmark::State& state) {
+    Bench3& b = bench();
+    for (auto _ : state) {
+        b.board->runFrame(false, 0, 0);
+        b.runSoundChips();
+    }
+    b.drainEvents();
+    framesPerSecond(state);
+}
+BENCHMARK(BM_Game3FrameResimulatedWithSoundChips);
+
+void BM_Game3SaveAndLoadState(benchmark::State& state) {
+    Bench3& b = bench();
+    std::vector<uint8_t> buffer(static_cast<std::size_t>(b.board->maxStateSize()));
+    int size = 0;
+    for (auto _ : state) {
+        b.board->saveState(buffer.data(), &size, 0, 0);
+        b.board->loadState(buffer.data(), size, 0, 0);
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes"] = size;
+}
+BENCHMARK(BM_Game3SaveAndLoadState);
+
+// --- Breakdown of one frame ---------------------------------------------------------
+
+void BM_Game3BreakdownMainCpu(benchmark::State& state) {
+    emu::EmuTarvek3State& m = *bench().board->machine();
+    const int cycles = emu::EmuTarvek3::mainSliceCycles(110, false);
+    for (auto _ : state) {
+        for (int i = 0; i < emu::EmuTarvek3::kLines; ++i) m.mainCpu->execute(cycles);
+    }
+}
+BENCHMARK(BM_Game3BreakdownMainCpu);
+
+void BM_Game3BreakdownSoundCpu(benchmark::State& state) {
+    emu::EmuTarvek3State& m = *bench().board->machine();
+    const int cycles = emu::EmuTarvek3::soundSliceCycles(110, false);
+    for (auto _ : state) {
+        for (int i = 0; i < emu::EmuTarvek3::kLines; ++i) m.soundCpu->execute(cycles);
+    }
+}
+BENCHMARK(BM_Game3BreakdownSoundCpu);
+
+void BM_Game3BreakdownVideo(benchmark::State& state) {
+    Bench3& b = bench();
+    for (auto _ : state) b.board->drawScreen();
+}
+BENCHMARK(BM_Game3BreakdownVideo);
+
+// After a state load or a change of the layer order: every tile decoded again.
+void BM_Game3BreakdownVideoAllTilesDirty(benchmark::State& state) {
+    Bench3& b = bench();
+    emu::EmuTarvek3State& m = *b.board->machine();
+    for (auto _ : state) {
+        m.attrLayer.dirty.fill(1);
+        m.plainLayer.dirty.fill(1);
+        b.board->drawScreen();
+    }
+}
+BENCHMARK(BM_Game3BreakdownVideoAllTilesDirty);
+
+void BM_Game3BreakdownSoundChips(benchmark::State& state) {
+    Bench3& b = bench();
+    for (auto _ : state) b.runSoundChips();
+}
+BENCHMARK(BM_Game3BreakdownSoundChips);
+
+}  // namespace

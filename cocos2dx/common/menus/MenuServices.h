@@ -1,0 +1,99 @@
+// What the menus reach outside themselves, gathered in one process-wide
+// object so that tests can replace each piece: the emulator command queue,
+// the emulator host's two-player flag, the board drivers and their boot, the
+// HUD and game-configuration hooks, sounds, the display wake-up, the Steam
+// callbacks and the window manager's mouse delegate slot.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "Emulator/runtime/EmuCommand.h"
+#include "platform/cocos2d/CCGeometry.h"
+
+namespace emu {
+class EmulatorBase;
+class EmulatorHost;
+}  // namespace emu
+
+namespace menus {
+
+// Mouse input from the window procedure; bits are those of the Windows mouse
+// messages (kMouseExtraButton1 is the first extra button).
+class BriskoMouseDelegate {
+public:
+    virtual ~BriskoMouseDelegate() = default;
+    virtual void onMouseMove(const cocos2d::CCPoint& position) { (void)position; }
+    virtual void onMouseButtonsDown(unsigned int buttons) { (void)buttons; }
+    virtual void onMouseButtonsUp(unsigned int buttons) { (void)buttons; }
+};
+
+constexpr unsigned int kMouseExtraButton1 = 0x20;
+
+// The board start options the game start gives the chosen board.
+struct BoardStartOptions {
+    int game = 0;
+    bool arcade = true;
+    bool hdMusic = true;
+    int highScore = 20000;
+};
+
+struct MenuServices {
+    // Where commands go; null means the process-wide queue.
+    emu::EmuCommandQueue* commands = nullptr;
+    // The emulator host's two-player flag.
+    std::function<bool()> hostTwoPlayer;
+    // A new board driver for game 0, 1 or 2; null when that board is not
+    // available.
+    std::function<emu::EmulatorBase*(int game)> createBoard;
+    // Boots the driver on the emulator thread and returns when it has run.
+    std::function<void(emu::EmulatorBase*, const std::string& name)> bootBoard;
+    // Runs on the emulator thread: gives the current driver its start options.
+    std::function<void(emu::EmulatorHost&, const BoardStartOptions&)> applyStartOptions;
+    // GameHud::init and GameHud::loadLayout.
+    std::function<void()> prepareHud;
+    // The game configuration's mode (8: two local players).
+    std::function<void(int)> setGameMode;
+    // Plays an interface effect.
+    std::function<void(const char*)> playEffect;
+    // The zero mouse move that keeps the screen saver away.
+    std::function<void()> wakeDisplay;
+    // Wall-clock seconds for the wake-up timer.
+    std::function<long long()> seconds;
+    // The chosen resolution (ScreenMetrics).
+    std::function<cocos2d::CCSize()> resolution;
+    // Steam: whether the API was started, and one run of its callbacks.
+    std::function<bool()> steamStarted;
+    std::function<void()> runSteamCallbacks;
+
+    // The window manager's current mouse delegate and last mouse position
+    // (window points). The application forwards the window's mouse events to
+    // mouseDelegate and keeps lastMousePosition up to date.
+    BriskoMouseDelegate* mouseDelegate = nullptr;
+    cocos2d::CCPoint lastMousePosition{-1, -1};
+
+    // The process-wide services with the game's defaults.
+    static MenuServices& instance();
+    // Puts every default back (tests).
+    void reset();
+
+    void post(emu::EmuCommand* command);
+};
+
+// Posted by the game start: runs applyStartOptions on the emulator thread, so
+// the board's record is only ever written by the thread that runs the board.
+class BoardStartOptionsCmd final : public emu::EmuCommand {
+public:
+    explicit BoardStartOptionsCmd(const BoardStartOptions& options) : options(options) {}
+    void execute(emu::EmulatorHost& host) override;
+    BoardStartOptions options;
+};
+
+// The default start options: game 0's board record and high score, the
+// emulator sound channels stopped for games 0 and 1.
+void applyDefaultStartOptions(emu::EmulatorHost& host, const BoardStartOptions& options);
+
+// The menus' log line (stderr).
+void menuLog(const std::string& line);
+
+}  // namespace menus

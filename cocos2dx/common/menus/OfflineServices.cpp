@@ -1,0 +1,208 @@
+#include "cocos2dx/common/menus/OfflineServices.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "Emulator/runtime/EmulatorHost.h"
+#include "cocos2dx/common/menus/MenuServices.h"
+#include "platform/cocos2d/CCFileUtils.h"
+
+namespace menus {
+namespace {
+
+constexpr int kAchievementValues[Achievement::kCount] = {20, 20, 20, 30, 30,  20,  20, 30,
+                                                         30, 50, 50, 50, 100, 100, 100};
+
+// Reads up to size bytes; the rest stays as it is.
+void readInto(const std::string& name, void* buffer, std::size_t size) {
+    std::string path = saveFilePath(name);
+    if (path.empty()) return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
+}
+
+// Writes through a temporary file renamed over the target.
+bool writeWhole(const std::string& name, const void* data, std::size_t size) {
+    std::string path = saveFilePath(name);
+    if (path.empty()) return false;
+    std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+        if (!out.flush()) return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(temp, path, error);
+    if (error) {
+        menuLog("cannot write save file " + name + ": " + error.message());
+        std::filesystem::remove(temp, error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string saveFilePath(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos ||
+        name.find('\\') != std::string::npos || name == "." || name == "..")
+        return {};
+    return cocos2d::CCFileUtils::sharedFileUtils()->getWritablePath() + name;
+}
+
+std::array<int32_t, 8>& scoreTable() {
+    static std::array<int32_t, 8> table{};
+    return table;
+}
+
+std::array<uint8_t, 16>& bitmaskBuffer() {
+    static std::array<uint8_t, 16> buffer{};
+    return buffer;
+}
+
+void readScoreTable(const std::string& name) {
+    scoreTable().fill(0);
+    readInto(name, scoreTable().data(), sizeof(int32_t) * 8);
+}
+
+void storeHighScore(int score, int difficultyIndex, const std::string& name) {
+    if (score > 0 && score % 10 != 0) return;
+    if (difficultyIndex < 0 || difficultyIndex >= 8) {
+        menuLog("store high score: difficulty index out of range");
+        return;
+    }
+    readScoreTable(name);
+    scoreTable()[difficultyIndex] = score;
+    writeWhole(name, scoreTable().data(), sizeof(int32_t) * 8);
+    // Offline: no cloud copy and no leaderboard.
+}
+
+void readBitmaskFile(const std::string& name) {
+    bitmaskBuffer().fill(0);
+    readInto(name, bitmaskBuffer().data(), bitmaskBuffer().size());
+}
+
+bool writeBitmaskFile(const std::string& name) {
+    return writeWhole(name, bitmaskBuffer().data(), bitmaskBuffer().size());
+}
+
+void ensureSaveFile(const std::string& name) {
+    std::string path = saveFilePath(name);
+    if (path.empty()) return;
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) return;
+    std::ofstream out(path, std::ios::binary);
+    if (!out) menuLog("cannot create save file " + name);
+}
+
+SteamManager& SteamManager::instance() {
+    static SteamManager manager;
+    return manager;
+}
+
+bool steamStarted() {
+    return false;
+}
+
+Achievement::Achievement(int index, std::string apiName, std::string displayKey, int value)
+    : index_(index),
+      apiName_(std::move(apiName)),
+      displayKey_(std::move(displayKey)),
+      value_(value) {
+    readBitmaskFile(kFileName);
+    if (index_ >= 0 && index_ < 128)
+        locked_ = (bitmaskBuffer()[index_ / 8] & (1u << (index_ % 8))) == 0;
+}
+
+void Achievement::unlock() {
+    if (!locked_) return;
+    locked_ = false;
+    readBitmaskFile(kFileName);
+    if (index_ >= 0 && index_ < 128)
+        bitmaskBuffer()[index_ / 8] |= static_cast<uint8_t>(1u << (index_ % 8));
+    writeBitmaskFile(kFileName);
+    std::vector<std::unique_ptr<Achievement>>& all = table();
+    if (all.empty() || all.back().get() == this || !all.back()->isLocked()) return;
+    for (std::size_t i = 0; i + 1 < all.size(); ++i)
+        if (all[i]->isLocked()) return;
+    all.back()->unlock();
+}
+
+std::vector<std::unique_ptr<Achievement>>& Achievement::table() {
+    static std::vector<std::unique_ptr<Achievement>> records;
+    return records;
+}
+
+void Achievement::buildTable() {
+    clearTable();
+    for (int i = 0; i < kCount; ++i) {
+        char api[32];
+        char key[32];
+        std::snprintf(api, sizeof(api), "TARVEKDORAVEV_%03d", i + 1);
+        std::snprintf(key, sizeof(key), "tarvektrilogy_%03d", i + 1);
+        table().push_back(std::make_unique<Achievement>(i, api, key, kAchievementValues[i]));
+    }
+}
+
+void Achievement::clearTable() {
+    table().clear();
+}
+
+ZentraResults& ZentraResults::instance() {
+    static ZentraResults results;
+    return results;
+}
+
+void ZentraResults::clear() {
+    std::lock_guard lock(mutex_);
+    signInFinished_ = false;
+    signInSuccess_ = false;
+    signInMessage_.clear();
+    lobbyDataChanged_.store(false);
+}
+
+void ZentraResults::reportSignIn(bool success, const std::string& message) {
+    std::lock_guard lock(mutex_);
+    signInFinished_ = true;
+    signInSuccess_ = success;
+    signInMessage_ = message;
+}
+
+bool ZentraResults::takeSignInResult(bool& success, std::string& message) {
+    std::lock_guard lock(mutex_);
+    if (!signInFinished_) return false;
+    signInFinished_ = false;
+    success = signInSuccess_;
+    message = signInMessage_;
+    return true;
+}
+
+void ZentraSignInCmd::execute(emu::EmulatorHost& host) {
+    emu::ZentraManager* manager = host.online().zentra;
+    const char* id = std::getenv("TD_ZENTRA_CLIENT_ID");
+    const char* secret = std::getenv("TD_ZENTRA_CLIENT_SECRET");
+    if (manager == nullptr || !host.online().zentraInstance ||
+        host.online().zentraInstance() == nullptr) {
+        ZentraResults::instance().reportSignIn(false, kPeerLibraryNotAvailable);
+        return;
+    }
+    if (id == nullptr || *id == '\0' || secret == nullptr || *secret == '\0') {
+        ZentraResults::instance().reportSignIn(false, "no client identifier or secret configured");
+        return;
+    }
+    manager->init(id, secret);
+    if (manager->initialised.load())
+        ZentraResults::instance().reportSignIn(true, "");
+    else
+        ZentraResults::instance().reportSignIn(false, kPeerLibraryNotAvailable);
+}
+
+void postZentraSignIn() {
+    MenuServices::instance().post(new ZentraSignInCmd());
+}
+
+}  // namespace menus

@@ -1,0 +1,118 @@
+// The online-play services the menus call, in their offline form: save files
+// in the writable folder (score tables and the achievements bitmask), the
+// achievement records, a Steam layer that is never started and so does
+// nothing, and sign-in to the peer library, which runs on the emulator thread
+// and reports "not available" when the library is not there.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Emulator/runtime/EmuCommand.h"
+
+namespace menus {
+
+// --- Save files -------------------------------------------------------------------
+
+// The writable folder's path of a save file; empty for a name that is not a
+// plain file name (no folders, no "..").
+std::string saveFilePath(const std::string& name);
+
+std::array<int32_t, 8>& scoreTable();
+std::array<uint8_t, 16>& bitmaskBuffer();
+
+void readScoreTable(const std::string& name);
+// Stores the score at the difficulty index (0 to 2) of the file's table.
+void storeHighScore(int score, int difficultyIndex, const std::string& name);
+void readBitmaskFile(const std::string& name);
+bool writeBitmaskFile(const std::string& name);
+// Creates the save file empty when it is missing (no cloud copy offline).
+void ensureSaveFile(const std::string& name);
+
+// --- Steam (not started in this build) ------------------------------------------------
+
+class SteamManager {
+public:
+    static SteamManager& instance();
+    void init() {}
+    bool ready() const { return ready_; }
+    bool downloadCloudFile(const std::string&, const std::string&) { return false; }
+    bool uploadCloudFile(const std::string&, const std::string&) { return false; }
+    void findNextLeaderboard() {}
+
+private:
+    bool ready_ = false;
+};
+bool steamStarted();
+
+// --- Achievements -----------------------------------------------------------------------
+
+class Achievement {
+public:
+    static constexpr int kCount = 15;
+    static constexpr const char* kFileName = "achievements";
+
+    Achievement(int index, std::string apiName, std::string displayKey, int value);
+
+    void unlock();
+    bool isLocked() const { return locked_; }
+    int index() const { return index_; }
+    const std::string& apiName() const { return apiName_; }
+    const std::string& displayKey() const { return displayKey_; }
+    int value() const { return value_; }
+
+    // The process-wide table (at most kCount records).
+    static std::vector<std::unique_ptr<Achievement>>& table();
+    // Builds the 15 records from the "achievements" file.
+    static void buildTable();
+    static void clearTable();
+
+private:
+    int index_;
+    std::string apiName_;
+    std::string displayKey_;
+    int value_;
+    bool locked_ = true;
+};
+
+// --- Peer-library results ------------------------------------------------------------------
+
+// Results that the emulator thread reports for the menus. Written on the
+// emulator thread, read on the main thread by the screens' update.
+class ZentraResults {
+public:
+    static ZentraResults& instance();
+    void clear();
+    void reportSignIn(bool success, const std::string& message);
+    // True once, with the result, after a sign-in finished.
+    bool takeSignInResult(bool& success, std::string& message);
+    void reportLobbyDataChanged() { lobbyDataChanged_.store(true); }
+    bool takeLobbyDataChanged() { return lobbyDataChanged_.exchange(false); }
+
+private:
+    std::mutex mutex_;
+    bool signInFinished_ = false;
+    bool signInSuccess_ = false;
+    std::string signInMessage_;
+    std::atomic<bool> lobbyDataChanged_{false};
+};
+
+inline constexpr const char* kPeerLibraryNotAvailable = "not available";
+
+// Runs on the emulator thread (the peer library's caller thread): reads the
+// client identifier and secret from the environment ("TD_ZENTRA_CLIENT_ID",
+// "TD_ZENTRA_CLIENT_SECRET"), initialises the peer library through the online
+// services and reports the result to ZentraResults.
+class ZentraSignInCmd final : public emu::EmuCommand {
+public:
+    void execute(emu::EmulatorHost& host) override;
+};
+
+void postZentraSignIn();
+
+}  // namespace menus

@@ -1,0 +1,140 @@
+// A board of game 2 or 3 on its synthetic ROM set generated into a temporary
+// folder, with its own emulator host (no thread), event queue, netplay fake
+// and the recording audio front end of the game-1 tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/Emulator/boards/Game1Fixture.h"
+#include "tools/romkit/RomImage.h"
+
+namespace emu::test {
+
+using Events = std::vector<std::pair<std::string, int64_t>>;
+
+inline uint64_t fnv1aHash(const void* data, std::size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    uint64_t h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+template <class Board, std::vector<romkit::RomImage> (*BuildRoms)(), int Width>
+class BoardTest : public ::testing::Test {
+protected:
+    static constexpr int kWidth = Width;
+
+    void SetUp() override {
+        previousDir_ = std::filesystem::current_path();
+        folder_ =
+            std::filesystem::temp_directory_path() / ("td_board_" + std::to_string(::getpid()) +
+                                                      "_" + std::to_string(std::random_device{}()));
+        std::string error;
+        ASSERT_TRUE(romkit::writeRomSet(folder_, BuildRoms(), error)) << error;
+        std::filesystem::current_path(folder_);
+        setWritableDirectoryOverride((folder_ / "writable").string());
+        setEmulatorAudio(&audio_);
+        setRuntimeLogSink([this](const std::string& line) { log_.push_back(line); });
+        online_.netplay = &netplay_;
+        EmulatorHost::Options options;
+        options.commands = &commands_;
+        options.events = &events_;
+        options.online = &online_;
+        options.startThread = false;
+        host_ = std::make_unique<EmulatorHost>(options);
+        board_ = std::make_unique<Board>(host_.get());
+        host_->setDriver(board_.get());
+    }
+
+    void TearDown() override {
+        host_->setDriver(nullptr);
+        board_.reset();
+        host_.reset();
+        setRuntimeLogSink({});
+        setEmulatorAudio(nullptr);
+        setWritableDirectoryOverride("");
+        std::filesystem::current_path(previousDir_);
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+
+    void boot() {
+        board_->boot("tarvek", 44100);
+        ASSERT_TRUE(board_->isRunning()) << board_->bootError();
+    }
+
+    void runFrames(int n, bool render = false) {
+        for (int i = 0; i < n; ++i) board_->runFrame(render, 0, 0);
+    }
+
+    Events takeEvents() {
+        Events out;
+        while (EmuEvent* e = events_.pop()) {
+            if (auto* a = dynamic_cast<EmulatorAchievementEvent*>(e)) {
+                out.emplace_back("achievement", a->achievementId);
+            } else if (auto* h = dynamic_cast<EmulatorHighScoreEvent*>(e)) {
+                EXPECT_EQ(h->kind, 1);
+                out.emplace_back("highscore", h->score);
+            } else {
+                out.emplace_back("other", 0);
+            }
+            delete e;
+        }
+        return out;
+    }
+
+    std::vector<uint8_t> save() {
+        std::vector<uint8_t> buffer(static_cast<std::size_t>(board_->maxStateSize()), 0);
+        int size = 0;
+        EXPECT_TRUE(board_->saveState(buffer.data(), &size, 0, 0));
+        buffer.resize(static_cast<std::size_t>(size));
+        return buffer;
+    }
+
+    bool load(const std::vector<uint8_t>& block) {
+        return board_->loadState(block.data(), static_cast<int>(block.size()), 0, 0);
+    }
+
+    std::vector<uint16_t> frame() {
+        std::vector<uint16_t> pixels(static_cast<std::size_t>(Width) * 240);
+        board_->copyScreen(pixels.data(), Width);
+        return pixels;
+    }
+
+    uint16_t pixel(int x, int y) const {
+        return board_->screen()[static_cast<std::size_t>(y) * Width + static_cast<std::size_t>(x)];
+    }
+
+    bool logContains(const std::string& text) const {
+        for (const std::string& line : log_) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    bool gameOverIn(int frames) const {
+        return host_->hasFrameCallback(host_->frameCounter() + frames);
+    }
+
+    std::filesystem::path folder_;
+    std::filesystem::path previousDir_;
+    RecordingAudio audio_;
+    std::vector<std::string> log_;
+    EmuCommandQueue commands_;
+    EmuEventQueue events_;
+    FakeNetplay netplay_;
+    OnlineServices online_;
+    std::unique_ptr<EmulatorHost> host_;
+    std::unique_ptr<Board> board_;
+};
+
+}  // namespace emu::test

@@ -1,0 +1,380 @@
+#include "tools/reskit/ImageWriter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+
+#include <png.h>
+
+namespace reskit {
+namespace {
+
+constexpr int kGlyphWidth = 5;
+constexpr int kGlyphHeight = 7;
+constexpr int kAdvance = kGlyphWidth + 1;
+
+struct Glyph {
+    char c;
+    std::array<uint8_t, kGlyphHeight> rows;  // bit 4 is the leftmost column
+};
+
+constexpr auto kFont = std::to_array<Glyph>({
+    {' ', {0, 0, 0, 0, 0, 0, 0}},
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+    {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}},
+    {'D', {0x1C, 0x12, 0x11, 0x11, 0x11, 0x12, 0x1C}},
+    {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
+    {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
+    {'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}},
+    {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'J', {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}},
+    {'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}},
+    {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+    {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}},
+    {'N', {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}},
+    {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
+    {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
+    {'Q', {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}},
+    {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}},
+    {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
+    {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}},
+    {'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
+    {'Y', {0x11, 0x11, 0x11, 0x0A, 0x04, 0x04, 0x04}},
+    {'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}},
+    {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}},
+    {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}},
+    {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}},
+    {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}},
+    {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'_', {0, 0, 0, 0, 0, 0, 0x1F}},
+    {'.', {0, 0, 0, 0, 0, 0x0C, 0x0C}},
+    {'-', {0, 0, 0, 0x1F, 0, 0, 0}},
+    {'/', {0, 0x01, 0x02, 0x04, 0x08, 0x10, 0}},
+    {'%', {0x18, 0x19, 0x02, 0x04, 0x08, 0x13, 0x03}},
+    {'?', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x00, 0x04}},
+});
+
+const Glyph& glyphFor(char c) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (const Glyph& glyph : kFont) {
+        if (glyph.c == c) return glyph;
+    }
+    return kFont.back();
+}
+
+constexpr Rgba kWhite = {255, 255, 255, 255};
+constexpr Rgba kBlack = {0, 0, 0, 255};
+constexpr Rgba kClear = {0, 0, 0, 0};
+
+Rgba scaled(Rgba colour, double factor) {
+    auto channel = [factor](uint8_t v) {
+        return static_cast<uint8_t>(std::clamp(std::lround(v * factor), 0L, 255L));
+    };
+    return {channel(colour.r), channel(colour.g), channel(colour.b), colour.a};
+}
+
+std::string_view stem(std::string_view path) {
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    size_t dot = path.find_last_of('.');
+    if (dot != std::string_view::npos) path = path.substr(0, dot);
+    return path;
+}
+
+void labelBox(Canvas& canvas, std::string_view text, int x, int y, int w, int h) {
+    int scale = Canvas::textScaleFor(text, w - 4, h - 4);
+    canvas.drawText(text, x + w / 2, y + h / 2, scale, kWhite);
+}
+
+void drawHudSheet(Canvas& canvas) {
+    const HudGeometry& hud = hudGeometry();
+    const Rgba players[2] = {{200, 60, 60, 255}, {60, 90, 200, 255}};
+    for (int p = 0; p < 2; ++p) {
+        canvas.fillRoundRect(hud.portrait[p].x, hud.portrait[p].y, hud.portraitWidth,
+                             hud.portraitHeight, 8, players[p]);
+        labelBox(canvas, p == 0 ? "P1" : "P2", hud.portrait[p].x, hud.portrait[p].y,
+                 hud.portraitWidth, hud.portraitHeight);
+    }
+    auto bar = [&](Point at, int steps, Rgba colour) {
+        canvas.fillRect(at.x, at.y, hud.healthWidth, hud.healthHeight, {40, 40, 40, 255});
+        canvas.fillRect(at.x + 2, at.y + 2, (hud.healthWidth - 4) * steps / 5, hud.healthHeight - 4,
+                        colour);
+        canvas.strokeRect(at.x, at.y, hud.healthWidth, hud.healthHeight, 1, kWhite);
+    };
+    bar(hud.emptyHealth, 0, kClear);
+    for (int p = 0; p < 2; ++p) {
+        for (int step = 1; step <= 5; ++step) bar(hud.health[p][step - 1], step, players[p]);
+    }
+}
+
+void drawControlsSheet(Canvas& canvas) {
+    for (const ControlItem& item : controlItems()) {
+        Rgba colour = colourForName(item.name);
+        if (item.name == "dpad") {
+            int third = item.width / 3;
+            canvas.fillRect(item.srcX + third, item.srcY, third, item.height, colour);
+            canvas.fillRect(item.srcX, item.srcY + third, item.width, third, colour);
+        } else {
+            canvas.fillCircle(item.srcX + item.width / 2.0, item.srcY + item.height / 2.0,
+                              item.width / 2.0 - 1.0, colour);
+        }
+        labelBox(canvas, item.name, item.srcX, item.srcY, item.width, item.height);
+    }
+}
+
+}  // namespace
+
+Canvas::Canvas(int width, int height)
+    : width_(std::max(width, 1)),
+      height_(std::max(height, 1)),
+      pixels_(static_cast<size_t>(width_) * height_ * 4, 0) {}
+
+void Canvas::blend(int x, int y, Rgba colour) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    uint8_t* p = &pixels_[(static_cast<size_t>(y) * width_ + x) * 4];
+    if (colour.a == 255 || p[3] == 0) {
+        p[0] = colour.r;
+        p[1] = colour.g;
+        p[2] = colour.b;
+        p[3] = colour.a;
+        return;
+    }
+    // Source over destination.
+    double sa = colour.a / 255.0;
+    double da = p[3] / 255.0;
+    double oa = sa + da * (1.0 - sa);
+    auto mix = [&](uint8_t s, uint8_t d) {
+        return static_cast<uint8_t>(std::lround((s * sa + d * da * (1.0 - sa)) / oa));
+    };
+    p[0] = mix(colour.r, p[0]);
+    p[1] = mix(colour.g, p[1]);
+    p[2] = mix(colour.b, p[2]);
+    p[3] = static_cast<uint8_t>(std::lround(oa * 255.0));
+}
+
+void Canvas::fill(Rgba colour) {
+    for (size_t i = 0; i < pixels_.size(); i += 4) {
+        pixels_[i] = colour.r;
+        pixels_[i + 1] = colour.g;
+        pixels_[i + 2] = colour.b;
+        pixels_[i + 3] = colour.a;
+    }
+}
+
+void Canvas::fillRect(int x, int y, int w, int h, Rgba colour) {
+    int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    int x1 = std::min(x + w, width_), y1 = std::min(y + h, height_);
+    for (int py = y0; py < y1; ++py) {
+        for (int px = x0; px < x1; ++px) blend(px, py, colour);
+    }
+}
+
+void Canvas::strokeRect(int x, int y, int w, int h, int thickness, Rgba colour) {
+    fillRect(x, y, w, thickness, colour);
+    fillRect(x, y + h - thickness, w, thickness, colour);
+    fillRect(x, y + thickness, thickness, h - 2 * thickness, colour);
+    fillRect(x + w - thickness, y + thickness, thickness, h - 2 * thickness, colour);
+}
+
+void Canvas::fillRoundRect(int x, int y, int w, int h, int radius, Rgba colour) {
+    radius = std::clamp(radius, 0, std::min(w, h) / 2);
+    for (int py = y; py < y + h; ++py) {
+        for (int px = x; px < x + w; ++px) {
+            // Distance into the nearest corner's square, if the pixel is in one.
+            double dx = std::max({x + radius - (px + 0.5), (px + 0.5) - (x + w - radius), 0.0});
+            double dy = std::max({y + radius - (py + 0.5), (py + 0.5) - (y + h - radius), 0.0});
+            if (dx * dx + dy * dy <= static_cast<double>(radius) * radius) blend(px, py, colour);
+        }
+    }
+}
+
+void Canvas::fillCircle(double cx, double cy, double radius, Rgba colour) {
+    int y0 = static_cast<int>(std::floor(cy - radius));
+    int y1 = static_cast<int>(std::ceil(cy + radius));
+    int x0 = static_cast<int>(std::floor(cx - radius));
+    int x1 = static_cast<int>(std::ceil(cx + radius));
+    for (int py = y0; py <= y1; ++py) {
+        for (int px = x0; px <= x1; ++px) {
+            double dx = px + 0.5 - cx, dy = py + 0.5 - cy;
+            if (dx * dx + dy * dy <= radius * radius) blend(px, py, colour);
+        }
+    }
+}
+
+void Canvas::fillArrow(int x, int y, int w, int h, bool left, Rgba colour) {
+    for (int py = y; py < y + h; ++py) {
+        // Half-height of the triangle at this row, growing from the tip.
+        double fromMiddle = std::abs(py + 0.5 - (y + h / 2.0)) / (h / 2.0);
+        int length = static_cast<int>(std::lround(w * (1.0 - fromMiddle)));
+        if (left) {
+            fillRect(x + w - length, py, length, 1, colour);
+        } else {
+            fillRect(x, py, length, 1, colour);
+        }
+    }
+}
+
+int Canvas::textScaleFor(std::string_view text, int w, int h) {
+    if (text.empty()) return 1;
+    int byWidth = w / (static_cast<int>(text.size()) * kAdvance);
+    int byHeight = h / (kGlyphHeight + 2);
+    return std::max(1, std::min(byWidth, byHeight));
+}
+
+void Canvas::drawText(std::string_view text, int cx, int cy, int scale, Rgba colour) {
+    int textWidth = static_cast<int>(text.size()) * kAdvance * scale - scale;
+    int left = cx - textWidth / 2;
+    int top = cy - kGlyphHeight * scale / 2;
+    for (int pass = 0; pass < 2; ++pass) {
+        Rgba ink = pass == 0 ? kBlack : colour;
+        int offset = pass == 0 ? scale : 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const Glyph& glyph = glyphFor(text[i]);
+            int gx = left + static_cast<int>(i) * kAdvance * scale + offset;
+            for (int row = 0; row < kGlyphHeight; ++row) {
+                for (int col = 0; col < kGlyphWidth; ++col) {
+                    if ((glyph.rows[row] >> (kGlyphWidth - 1 - col)) & 1) {
+                        fillRect(gx + col * scale, top + row * scale + offset, scale, scale, ink);
+                    }
+                }
+            }
+        }
+    }
+}
+
+bool Canvas::writePng(const std::string& path, std::string* error) const {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        if (error != nullptr) *error = "cannot be created";
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    bool ok = info != nullptr;
+    // libpng reports its errors by jumping back here.
+    if (ok && setjmp(png_jmpbuf(png)) != 0) ok = false;
+    if (ok && info != nullptr) {
+        png_init_io(png, file);
+        // Flat placeholder pictures compress well at the fastest level, and
+        // the folder is written in a fraction of the default level's time.
+        png_set_compression_level(png, 1);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_),
+                     8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                     PNG_FILTER_TYPE_BASE);
+        png_write_info(png, info);
+        for (int y = 0; y < height_; ++y) {
+            png_write_row(png, &pixels_[static_cast<size_t>(y) * width_ * 4]);
+        }
+        png_write_end(png, nullptr);
+    }
+    png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    if (std::fclose(file) != 0) ok = false;
+    if (!ok && error != nullptr) *error = "PNG write failed";
+    return ok;
+}
+
+Rgba colourForName(std::string_view name) {
+    // FNV-1a of the name picks a hue; saturation and value stay mid-range so
+    // that the white text stays readable.
+    uint32_t hash = 2166136261u;
+    for (char c : name) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    double hue = (hash % 360) / 60.0;
+    double s = 0.55, v = 0.7;
+    double c = v * s;
+    double x = c * (1.0 - std::abs(std::fmod(hue, 2.0) - 1.0));
+    double r = 0, g = 0, b = 0;
+    switch (static_cast<int>(hue)) {
+        case 0:
+            r = c, g = x;
+            break;
+        case 1:
+            r = x, g = c;
+            break;
+        case 2:
+            g = c, b = x;
+            break;
+        case 3:
+            g = x, b = c;
+            break;
+        case 4:
+            r = x, b = c;
+            break;
+        default:
+            r = c, b = x;
+            break;
+    }
+    double m = v - c;
+    auto byte = [m](double value) { return static_cast<uint8_t>(std::lround((value + m) * 255)); };
+    return {byte(r), byte(g), byte(b), 255};
+}
+
+Canvas drawImage(const ResourceEntry& entry) {
+    Canvas canvas(entry.width, entry.height);
+    const int w = canvas.width(), h = canvas.height();
+    std::string_view name = stem(entry.path);
+    bool roll = name.ends_with("_roll");
+    bool valid = name.ends_with("_valid");
+    // A picture and its "_roll" and "_valid" variants share a colour.
+    std::string_view base = name;
+    if (roll) base.remove_suffix(5);
+    if (valid) base.remove_suffix(6);
+    Rgba colour = colourForName(base);
+    if (roll) colour = scaled(colour, 1.3);
+    if (valid) colour = scaled(colour, 0.6);
+    Rgba border = roll ? Rgba{255, 230, 120, 255} : valid ? Rgba{60, 0, 0, 255} : kWhite;
+    int thickness = std::max(1, std::min(w, h) / 24);
+
+    switch (entry.shape) {
+        case Shape::kPanel:
+            canvas.fill(colour);
+            canvas.strokeRect(0, 0, w, h, thickness, border);
+            break;
+        case Shape::kButton:
+            canvas.fillRoundRect(0, 0, w, h, std::min(w, h) / 4, border);
+            canvas.fillRoundRect(thickness, thickness, w - 2 * thickness, h - 2 * thickness,
+                                 std::min(w, h) / 4 - thickness, colour);
+            break;
+        case Shape::kDot:
+            canvas.fillCircle(w / 2.0, h / 2.0, std::min(w, h) / 2.0,
+                              name.starts_with("white") ? kWhite : Rgba{20, 20, 20, 255});
+            return canvas;  // too small for a name
+        case Shape::kArrowLeft:
+        case Shape::kArrowRight:
+            canvas.fillArrow(0, 0, w, h, entry.shape == Shape::kArrowLeft, colour);
+            return canvas;  // the shape says what it is
+        case Shape::kFrame:
+            canvas.strokeRect(0, 0, w, h, kFrameWidth, colour);
+            canvas.strokeRect(0, 0, w, h, 2, border);
+            break;
+        case Shape::kHudSheet:
+            drawHudSheet(canvas);
+            return canvas;
+        case Shape::kControlsSheet:
+            drawControlsSheet(canvas);
+            return canvas;
+        case Shape::kPad:
+            canvas.fillCircle(w / 2.0, h / 2.0, std::min(w, h) / 2.0 - 1.0, colour);
+            canvas.fillRect(w / 2 - w / 12, h / 8, w / 6, h - h / 4, border);
+            canvas.fillRect(w / 8, h / 2 - h / 12, w - w / 4, h / 6, border);
+            return canvas;
+    }
+    int inset = entry.shape == Shape::kFrame ? 0 : 2 * thickness;
+    int labelHeight = entry.shape == Shape::kFrame ? kFrameWidth : h - 2 * inset;
+    labelBox(canvas, name, inset, inset, w - 2 * inset, labelHeight);
+    return canvas;
+}
+
+}  // namespace reskit

@@ -1,0 +1,280 @@
+#include "tools/romkit/Game2Rom.h"
+
+#include <cstddef>
+#include <string>
+
+namespace romkit::game2 {
+
+namespace {
+
+constexpr std::size_t kMainRomSize = 0x20000;
+constexpr std::size_t kSubRomSize = 0x10000;
+constexpr std::size_t kSoundRomSize = 0x8000;
+constexpr std::size_t kCharRomSize = 0x20000;
+constexpr std::size_t kSpriteRomSize = 0x180000;
+constexpr std::size_t kTileRomSize = 0x80000;
+constexpr std::size_t kOkiRomSize = 0x40000;
+
+// Where the main program keeps its tables (fixed ROM, CPU addresses; the
+// board patches 0x9C0C-0x9C0F, which lie between them).
+constexpr uint16_t kPaletteTable = 0x9000;  // 512 low bytes, then 512 high bytes
+constexpr uint16_t kBgTable = 0x9400;       // 2,048 bytes of background map
+constexpr uint16_t kTextTable = 0xA000;     // 2,048 bytes of text map
+constexpr uint16_t kSpriteTable = 0xA800;   // 15 bytes of sprite list
+
+uint8_t hi(uint16_t v) {
+    return static_cast<uint8_t>(v >> 8);
+}
+uint8_t lo(uint16_t v) {
+    return static_cast<uint8_t>(v);
+}
+
+int bgMapIndex(int c, int r) {
+    return (c & 0x0F) | ((r & 0x0F) * 16) | ((c & 0x10) * 16) | ((r & 0x10) * 32);
+}
+
+// Copies [table, table + size) to [dest, dest + size) two bytes at a time.
+void copyWords(Assembler& a, const std::string& name, uint16_t table, uint16_t dest,
+               uint16_t size) {
+    a.db({0x8E}).dw(table);              // LDX #table
+    a.db({0x10, 0x8E}).dw(dest);         // LDY #dest
+    a.label(name);                       //
+    a.db({0xEC, 0x81});                  // LDD ,X++
+    a.db({0xED, 0xA1});                  // STD ,Y++
+    a.db({0x10, 0x8C}).dw(dest + size);  // CMPY #dest+size
+    a.db({0x26}).rel8(name);             // BNE name
+}
+
+// Increments the big-endian 16-bit counter at address.
+void count16(Assembler& a, uint16_t address) {
+    a.db({0x7C, hi(address + 1), lo(address + 1)});  // INC address+1
+    a.db({0x26, 0x03});                              // BNE +3
+    a.db({0x7C, hi(address), lo(address)});          // INC address
+}
+
+RomImage mainRom() {
+    RomImage rom{"tarvek2_hd6309.bin", std::vector<uint8_t>(kMainRomSize, 0x12)};
+    std::vector<uint8_t>& m = rom.bytes;
+    for (int bank = 0; bank < 6; ++bank) {
+        m[0x8000 + static_cast<std::size_t>(bank) * 0x4000] =
+            static_cast<uint8_t>(kBankMarker + bank);
+    }
+
+    Assembler a(m, 0x8000, 0x8000);
+    a.label("reset");
+    a.db({0x1A, 0x50});              // ORCC #$50: FIRQ and IRQ masked
+    a.db({0x10, 0xCE, 0x17, 0x00});  // LDS #$1700 (arms the NMI)
+    a.db({0x86, 0x10});              // LDA #$10: bank 0, sub CPU free
+    a.db({0xB7}).dw(kControlCopy);   // STA control copy
+    a.db({0xB7, 0x38, 0x08});        // STA $3808
+    copyWords(a, "paletteLoop", kPaletteTable, 0x3C00, 0x400);
+    copyWords(a, "bgLoop", kBgTable, 0x3000, 0x800);
+    a.db({0x4F});                    // CLRA
+    a.db({0xB7, 0x38, 0x09});        // STA $3809: scroll x
+    a.db({0xB7, 0x38, 0x0A});        // STA $380A: scroll y
+    a.db({0x8E}).dw(kSpriteTable);   // LDX #sprites
+    a.db({0x10, 0x8E, 0x28, 0x00});  // LDY #$2800
+    a.label("spriteLoop");
+    a.db({0xA6, 0x80});               // LDA ,X+
+    a.db({0xA7, 0xA0});               // STA ,Y+
+    a.db({0x10, 0x8C, 0x28, 0x0F});   // CMPY #$280F
+    a.db({0x26}).rel8("spriteLoop");  // BNE
+    for (uint8_t command : kSoundCommands) {
+        a.db({0x86, command});     // LDA #command
+        a.db({0xB7, 0x38, 0x0E});  // STA $380E: sound latch
+    }
+    copyWords(a, "textLoop", kTextTable, 0x1800, 0x800);
+    a.db({0x86, 0x01});            // LDA #1
+    a.db({0xB7}).dw(kInitDone);    // STA init done
+    a.db({0x1C, 0xAF});            // ANDCC #$AF: FIRQ and IRQ on
+    a.db({0x7E}).dwLabel("wait");  // JMP wait
+
+    a.org(kLoopAddress);
+    a.label("loop");
+    for (uint16_t port = 0; port < 5; ++port) {
+        a.db({0xB6, 0x38, static_cast<uint8_t>(port)});  // LDA $3800+port
+        a.db({0xB7}).dw(kInputCopy + port);              // STA copy
+    }
+    a.db({0xB6}).dw(kInputCopy);  // LDA P1 copy
+    a.db({0xB7, 0x28, 0x09});     // STA sprite 1 x
+    a.db({0x5F});                 // CLRB
+    a.label("bankLoop");
+    a.db({0x1F, 0x98});                    // TFR B,A
+    a.db({0x48, 0x48, 0x48, 0x48, 0x48});  // ASLA x5: bank number to bits 5-7
+    a.db({0x8A, 0x10});                    // ORA #$10
+    a.db({0xB7}).dw(kControlCopy);         // STA control copy
+    a.db({0xB7, 0x38, 0x08});              // STA $3808
+    a.db({0xB6, 0x40, 0x00});              // LDA $4000: first byte of the bank
+    a.db({0x8E}).dw(kBankBytes);           // LDX #bank bytes
+    a.db({0xA7, 0x85});                    // STA B,X
+    a.db({0x5C});                          // INCB
+    a.db({0xC1, 0x06});                    // CMPB #6
+    a.db({0x26}).rel8("bankLoop");         // BNE
+    count16(a, kLoopCounter);
+    a.db({0xB6}).dw(kWaitFlag);  // LDA wait flag
+    a.db({0x84, 0xFD});          // ANDA #$FD
+    a.db({0xB7}).dw(kWaitFlag);  // STA wait flag
+
+    // The wait loop fills 0x849F-0x84A8 exactly.
+    a.org(kWaitAddress);
+    a.label("wait");
+    a.db({0xB6}).dw(kWaitFlag);    // LDA wait flag
+    a.db({0x85, 0x02});            // BITA #2
+    a.db({0x27}).rel8("wait");     // BEQ wait
+    a.db({0x7E}).dwLabel("loop");  // JMP loop
+
+    a.org(kFirqHandler);
+    a.label("firq");
+    a.db({0x34, 0x02});  // PSHS A (FIRQ stacks only PC and CC)
+    count16(a, kFirqCounter);
+    a.db({0xB7, 0x38, 0x0C});  // STA $380C: acknowledge FIRQ
+    a.db({0x35, 0x02});        // PULS A
+    a.db({0x3B});              // RTI
+    a.label("nmi");
+    count16(a, kNmiCounter);
+    a.db({0xB6}).dw(kWaitFlag);     // LDA wait flag
+    a.db({0x8A, 0x02});             // ORA #2
+    a.db({0xB7}).dw(kWaitFlag);     // STA wait flag: the loop runs once more
+    a.db({0xB6}).dw(kControlCopy);  // LDA control copy
+    a.db({0x8A, 0x10});             // ORA #$10: sub CPU free
+    a.db({0xB7, 0x38, 0x08});       // STA $3808
+    a.db({0x84, 0xEF});             // ANDA #$EF
+    a.db({0xB7, 0x38, 0x08});       // STA $3808: wake the sub CPU
+    a.db({0xB7, 0x38, 0x0B});       // STA $380B: acknowledge NMI
+    a.db({0x3B});                   // RTI
+    a.label("irq");
+    count16(a, kIrqCounter);
+    a.db({0xB7, 0x38, 0x0D});  // STA $380D: acknowledge IRQ
+    a.db({0x3B});              // RTI
+    a.label("spare");
+    a.db({0x3B});  // RTI
+
+    a.org(kPaletteTable);
+    for (int i = 0; i < 512; ++i) a.db({paletteLowByte(i)});
+    for (int i = 0; i < 512; ++i) a.db({paletteHighByte(i)});
+    a.org(kBgTable);
+    std::vector<uint8_t> bg(0x800, 0);
+    for (int r = 0; r < 32; ++r) {
+        for (int c = 0; c < 32; ++c) {
+            const int code = bgTileCode(c, r);
+            const std::size_t at = static_cast<std::size_t>(bgMapIndex(c, r)) * 2;
+            bg[at] = static_cast<uint8_t>(((code >> 8) & 7) | (bgColour(c, r) << 3));
+            bg[at + 1] = static_cast<uint8_t>(code);
+        }
+    }
+    for (uint8_t b : bg) a.db({b});
+    a.org(kTextTable);
+    for (int e = 0; e < 1024; ++e) {
+        a.db({static_cast<uint8_t>(((textCode(e) >> 8) & 7) | (textColour(e) << 5)),
+              static_cast<uint8_t>(textCode(e))});
+    }
+    a.org(kSpriteTable);
+    for (const auto& sprite : kSprites) {
+        for (uint8_t b : sprite) a.db({b});
+    }
+
+    a.org(0xFFF0);
+    for (const char* v : {"spare", "spare", "spare", "firq", "irq", "spare", "nmi", "reset"}) {
+        a.dwLabel(v);
+    }
+    a.finish();
+    return rom;
+}
+
+RomImage subRom() {
+    RomImage rom{"tarvek2_z80sub.bin", std::vector<uint8_t>(kSubRomSize, 0x00)};
+    Assembler a(rom.bytes, 0x0000, 0x0000);
+    a.db({0x31, 0x00, 0xC4});  // LD SP,$C400 (top of the shared sprite RAM)
+    a.label("idle");
+    a.db({0x18}).rel8("idle");  // JR idle
+    a.org(0x0066);
+    a.db({0xF5});                                         // PUSH AF
+    a.db({0x3A, lo(0xC000 + kSubNmiCountOffset), 0xC0});  // LD A,(count)
+    a.db({0x3C});                                         // INC A
+    a.db({0x32, lo(0xC000 + kSubNmiCountOffset), 0xC0});  // LD (count),A
+    a.db({0x32, 0x00, 0xC0});                             // LD ($C000),A: busy
+    a.db({0x32, 0x00, 0xD0});                             // LD ($D000),A: clear own NMI
+    a.db({0x32, 0x00, 0xE0});                             // LD ($E000),A: main IRQ
+    a.db({0xF1});                                         // POP AF
+    a.db({0xED, 0x45});                                   // RETN
+    a.finish();
+    return rom;
+}
+
+RomImage soundRom() {
+    RomImage rom{"tarvek2_z80sound.bin", std::vector<uint8_t>(kSoundRomSize, 0x00)};
+    Assembler a(rom.bytes, 0x0000, 0x0000);
+    a.db({0x31, 0x00, 0x88});  // LD SP,$8800
+    a.label("idle");
+    a.db({0x18}).rel8("idle");  // JR idle
+    a.finish();
+    return rom;
+}
+
+RomImage graphics(const char* name, std::size_t size, int tileBytes, int width,
+                  uint8_t (*pixel)(int, int, int)) {
+    RomImage rom{name, std::vector<uint8_t>(size, 0)};
+    const std::size_t tiles = size / static_cast<std::size_t>(tileBytes);
+    for (std::size_t t = 0; t < tiles; ++t) {
+        for (int y = 0; y < width; ++y) {
+            for (int x = 0; x < width; ++x) {
+                rom.bytes[t * static_cast<std::size_t>(tileBytes) +
+                          static_cast<std::size_t>(y * width + x)] =
+                    pixel(static_cast<int>(t), y, x);
+            }
+        }
+    }
+    return rom;
+}
+
+uint8_t tilePixelFn(int t, int y, int x) {
+    return tilePixel(t, y, x);
+}
+uint8_t spritePixelFn(int t, int y, int x) {
+    return spritePixel(t, y, x);
+}
+uint8_t charPixelFn(int t, int y, int x) {
+    return charPixel(t, y, x);
+}
+
+}  // namespace
+
+uint8_t paletteLowByte(int i) {
+    return static_cast<uint8_t>(i * 41 + 7);
+}
+
+uint8_t paletteHighByte(int i) {
+    return static_cast<uint8_t>((i * 5 + 1) & 0x0F);
+}
+
+int bgTileCode(int c, int r) {
+    return (r * 32 + c + 100) & 0x7FF;
+}
+
+int bgColour(int c, int r) {
+    return (r / 2 + c) & 7;
+}
+
+int textCode(int e) {
+    return (e * 5 + 1) & 0x7FF;
+}
+
+int textColour(int e) {
+    return (e >> 4) & 7;
+}
+
+std::vector<RomImage> buildRoms() {
+    std::vector<RomImage> roms;
+    roms.push_back(mainRom());
+    roms.push_back(subRom());
+    roms.push_back(soundRom());
+    roms.push_back(graphics("tarvek2_gfxdata1.bin", kCharRomSize, 64, 8, charPixelFn));
+    roms.push_back(graphics("tarvek2_gfxdata2.bin", kSpriteRomSize, 256, 16, spritePixelFn));
+    roms.push_back(graphics("tarvek2_gfxdata3.bin", kTileRomSize, 256, 16, tilePixelFn));
+    RomImage oki{"tarvek2_oki.bin", std::vector<uint8_t>(kOkiRomSize, 0)};
+    for (std::size_t i = 0; i < oki.bytes.size(); ++i) oki.bytes[i] = static_cast<uint8_t>(i * 3);
+    roms.push_back(std::move(oki));
+    return roms;
+}
+
+}  // namespace romkit::game2

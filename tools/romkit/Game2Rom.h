@@ -1,0 +1,82 @@
+// The synthetic ROM set of game 2: seven images at their exact sizes, whose
+// programs exercise the whole board.
+//
+// Main CPU (HD6309, run in 6809 mode): masks interrupts, loads its stack,
+// copies the palette (to 0x3C00), the background map and three sprites from
+// tables, issues the sound commands 2 (music), 40 (effect) and 78 (text
+// layer on), copies the text map, unmasks interrupts and runs its loop once
+// per frame: it copies the five input ports into RAM, moves sprite 1 to the
+// x position read from port P1, reads the first byte of each of the six
+// banks through register 0x3808, counts its loops, clears bit 1 of RAM
+// 0x0022 and waits at 0x849F-0x84A8 until that bit is set again. The NMI
+// handler sets the bit, counts and wakes the sub CPU through 0x3808; the
+// FIRQ and IRQ handlers count and acknowledge.
+//
+// Sub CPU (Z80): loads its stack (in the shared sprite RAM) and waits. Its
+// NMI handler counts in sprite RAM (offset 0x10), marks itself busy (offset
+// 0), clears its own NMI through 0xD000 and raises the main CPU's IRQ
+// through 0xE000.
+//
+// Sound CPU (Z80): a stack and an endless loop (the board never runs it).
+//
+// Graphics bytes are 0 to 15; the pixel patterns are the functions below.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/romkit/RomImage.h"
+
+namespace romkit::game2 {
+
+// Main-CPU RAM addresses that the program writes.
+inline constexpr uint16_t kWaitFlag = 0x0022;     // bit 1: the frame's loop may run
+inline constexpr uint16_t kFirqCounter = 0x0100;  // 16-bit, big-endian
+inline constexpr uint16_t kNmiCounter = 0x0102;   // 16-bit
+inline constexpr uint16_t kIrqCounter = 0x0104;   // 16-bit
+inline constexpr uint16_t kLoopCounter = 0x0106;  // 16-bit
+inline constexpr uint16_t kInputCopy = 0x0110;    // P1, P2, system, dip 1, dip 2
+inline constexpr uint16_t kControlCopy = 0x0120;  // last value written to 0x3808
+inline constexpr uint16_t kBankBytes = 0x0130;    // first byte of banks 0 to 5
+inline constexpr uint16_t kInitDone = 0x0140;     // 1 once the tables are copied
+
+// The main loop, its wait loop and the interrupt handlers (CPU addresses).
+inline constexpr uint16_t kLoopAddress = 0x8200;
+inline constexpr uint16_t kWaitAddress = 0x849F;
+inline constexpr uint16_t kFirqHandler = 0x8500;
+
+// Sprite RAM offsets that the sub CPU's NMI handler writes (its counter and
+// the busy mark), and its idle address.
+inline constexpr uint16_t kSubNmiCountOffset = 0x0010;
+inline constexpr uint16_t kSubIdleAddress = 0x0003;
+
+inline constexpr uint8_t kBankMarker = 0xB0;
+inline constexpr uint8_t kSoundCommands[] = {2, 40, 78};
+
+constexpr uint8_t tilePixel(int t, int y, int x) {
+    return static_cast<uint8_t>(((t + y + x) & 15) ^ 5);
+}
+constexpr uint8_t spritePixel(int t, int y, int x) {
+    return static_cast<uint8_t>((t + 2 * y + x) & 15);
+}
+// Character 0 is blank.
+constexpr uint8_t charPixel(int c, int y, int x) {
+    return c == 0 ? 0 : static_cast<uint8_t>((c + x + 3 * y) & 15);
+}
+uint8_t paletteLowByte(int i);
+uint8_t paletteHighByte(int i);
+int bgTileCode(int c, int r);
+int bgColour(int c, int r);
+int textCode(int e);
+int textColour(int e);
+
+// y, attributes, bank and colour, code, x.
+inline constexpr uint8_t kSprites[3][5] = {
+    {232, 0x80, 0x00, 0x05, 240},   // 16 x 16 at (0, 0), colour 0
+    {132, 0xB0, 0x41, 0x40, 0xFF},  // 32 x 32, colour 2, bank 1
+    {4, 0x84, 0x23, 0x22, 100},     // flipped vertically, colour 1, bank 3
+};
+
+std::vector<RomImage> buildRoms();
+
+}  // namespace romkit::game2
