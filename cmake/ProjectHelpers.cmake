@@ -25,8 +25,11 @@ function(td_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} td_test_support GTest::gtest_main GTest::gmock)
+  # Parameterised cases carry names from their generators; the printed
+  # parameter is left out of the ctest name (it shows in failures instead).
   gtest_discover_tests(${T_NAME}
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -1,18 +1,68 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (Release) and runs the
-# furthest-along program. Arguments are passed to that program.
+# Installs what is missing, builds the game (Release) and starts it.
+#
+# The game reads its files from the folder of its executable. A board whose
+# ROM images are not there gets the synthetic set (td-romkit), and td-reskit
+# writes the placeholder resources beside them (files already there are kept,
+# so real ROMs and art are never replaced).
+# Until the menus exist, the game starts straight into game 1.
+#
+# Without a display the game runs under Xvfb for a few seconds and a
+# screenshot of its window is saved; the script prints its path.
+# Arguments are passed to the game.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 
 build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)"
+targets=(TarvekDoravev td-romkit)
+have_reskit=0
+if [ -f "$root/tools/reskit/CMakeLists.txt" ]; then
+  targets+=(td-reskit)
+  have_reskit=1
+fi
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
-if [ -x "$build/TarvekDoravev" ]; then
-  exec "$build/TarvekDoravev" "$@"
+game="$build/cocos2dx/TarvekDoravev/TarvekDoravev"
+data=$(dirname "$game")
+
+# A board whose ROM images are all absent gets its synthetic set; a set that is
+# partly there is left alone (the game names the missing file when it starts).
+staging=$(mktemp -d)
+trap 'rm -rf "$staging"' EXIT
+mkdir -p "$data/resources/game"
+for set in $("$build/tools/romkit/td-romkit" --help | sed -n 's/^Games://p'); do
+  "$build/tools/romkit/td-romkit" "$staging/$set" "$set"
+  present=0
+  total=0
+  for f in "$staging/$set"/resources/game/*; do
+    total=$((total + 1))
+    [ -e "$data/resources/game/$(basename "$f")" ] && present=$((present + 1))
+  done
+  if [ "$present" = 0 ]; then
+    cp "$staging/$set"/resources/game/* "$data/resources/game/"
+    echo "No $set ROM images in $data/resources/game: wrote the synthetic set (td-romkit)."
+  elif [ "$present" != "$total" ]; then
+    echo "The $set ROM images in $data/resources/game are incomplete; left as they are."
+  fi
+done
+if [ "$have_reskit" = 1 ]; then
+  "$build/tools/reskit/td-reskit" "$data"
 fi
-if [ -x "$build/tools/cpurun/td-cpurun" ]; then
-  exec "$build/tools/cpurun/td-cpurun" "$@"
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$game" "$@"
 fi
-echo "Built everything; the game cannot start yet and no runnable program exists (see README)."
+
+shot="$build/screenshot.png"
+echo "No display: running the game under Xvfb for about 5 seconds (300 frames)."
+rm -f "$shot"
+status=0
+xvfb-run -a -s "-screen 0 1280x800x24" \
+  env SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" \
+  "$game" --frames 300 --screenshot "$shot" --size 1024x768 "$@" || status=$?
+if [ -f "$shot" ]; then
+  echo "Screenshot of the game window: $shot"
+fi
+exit "$status"

@@ -41,6 +41,11 @@ void printLimited(RateLimitedLog& limit, const char* format, ...) {
 }
 
 constexpr uint32_t kAddressMask = 0x1FFFFF;
+// The mapped work RAM: 0x1C0000-0x1C3FFF, the first 0x2000 words of workRam.
+constexpr uint32_t kWorkRamBase = 0x1C0000;
+constexpr uint32_t kWorkRamBytes = 0x4000;
+// The sound ROM the Z80 reads at 0x0000-0xBFFF.
+constexpr uint32_t kSoundRomBytes = 0xC000;
 
 bool inRange(uint32_t a, uint32_t first, uint32_t last) {
     return a >= first && a <= last;
@@ -60,7 +65,9 @@ const uint16_t* videoWord(const EmuTarvek3State& s, uint32_t a) {
 
 EmuTarvek3::EmuTarvek3(EmulatorHost* host) : host_(host) {}
 
-EmuTarvek3::~EmuTarvek3() = default;
+EmuTarvek3::~EmuTarvek3() {
+    freeMachine();
+}
 
 int EmuTarvek3::screenWidth(int) {
     return kScreenWidth3;
@@ -87,12 +94,12 @@ void EmuTarvek3::setWorkWord(uint32_t address, uint16_t value) {
 void EmuTarvek3::boot(const char*, int) {
     setCurrentGameCode(kGameCode);
     const int difficulty = currentDifficulty();
-    state_.reset();
+    freeMachine();
     state_ = std::make_unique<EmuTarvek3State>();
     bootError_.clear();
     if (!buildMachine()) {
         runtimeLog("EmuTarvek3: %s; the board does not start", bootError_.c_str());
-        state_.reset();
+        freeMachine();
         return;
     }
     host().frameBuffer().allocate(kScreenWidth3, kScreenHeight);
@@ -149,7 +156,15 @@ bool EmuTarvek3::buildMachine() {
 void EmuTarvek3::resetMachine() {
     EmuTarvek3State& s = *state_;
     s.mainCpu->reset();
+    // The program ROM has no read side effects: the 68000 fetches its
+    // instructions there straight from the image; the work RAM is plain
+    // memory that word and long accesses reach directly (the reset drops
+    // both regions).
+    m68kSetFetchRegion(0, EmuTarvek3State::kMainRomSize, s.mainRom.data());
+    m68kSetDataRegion(kWorkRamBase, kWorkRamBytes, s.workRam.data());
     s.soundCpu->reset();
+    // The sound program reads its ROM the same through both Z80 callbacks.
+    s.soundCpu->setFetchRegion(0, kSoundRomBytes, s.soundRom.data());
     s.ym2151->reset();
     s.oki->reset();
     s.videoControl = 0;
@@ -163,6 +178,15 @@ void EmuTarvek3::resetMachine() {
 void EmuTarvek3::shutdown() {
     std::lock_guard<std::mutex> lock(host().commands().mutex());
     stopEmulatorSoundChannels();
+    freeMachine();
+}
+
+void EmuTarvek3::freeMachine() {
+    // The process-wide 68000 must not keep fetching from a freed image.
+    if (state_) {
+        m68kDropFetchRegion(state_->mainRom.data());
+        m68kDropDataRegion(state_->workRam.data());
+    }
     state_.reset();
 }
 

@@ -172,6 +172,7 @@ private:
     bool multiplayer() const;
     bool buildMachine();
     void resetMachine();
+    void freeMachine();
     void selectOkiBank(int bank);
     void writeIo(uint32_t address, uint32_t value, bool byteWrite);
     void writeScroll(int reg, uint16_t value);

@@ -60,6 +60,7 @@ void EmulatorHost::bootDriver(const char* gameName) {
         d->onReboot();
     }
     booted_.store(true);
+    if (EmulatorPresentation* p = presentation_.load()) p->onBootDriver(*this);
 }
 
 bool EmulatorHost::beginSession() {
@@ -73,6 +74,7 @@ bool EmulatorHost::beginSession() {
     frameCounter_.store(0);
     clearFrameCallbacks();
     awaitingStart_.store(false);
+    if (EmulatorPresentation* p = presentation_.load()) p->onBeginSession(*this);
     events_->post(new EmulatorStartEvent());
     if (netplay().hasSession()) netplay().sendStarted();
     return true;

@@ -32,6 +32,18 @@
 
 namespace emu {
 
+class EmulatorHost;
+
+// The screen presentation that the application shell keeps for the host: told
+// when a board has booted (on the emulator thread, while the poster of the boot
+// waits) and when a session begins.
+class EmulatorPresentation {
+public:
+    virtual ~EmulatorPresentation() = default;
+    virtual void onBootDriver(EmulatorHost& host) = 0;
+    virtual void onBeginSession(EmulatorHost& host) = 0;
+};
+
 class EmulatorHost {
 public:
     enum Mode { kModeIdle = 0, kModeIntro = 1, kModeGame = 2 };
@@ -136,6 +148,10 @@ public:
     OnlineServices& online() { return *online_; }
     NetplayHost& netplay() { return *online_->netplay; }
 
+    // The shell's screen presentation (not owned; null: none).
+    void setPresentation(EmulatorPresentation* presentation) { presentation_.store(presentation); }
+    EmulatorPresentation* presentation() const { return presentation_.load(); }
+
     // The emulator thread of a test host checks this to end its loops.
     bool threadStopRequested() const { return threadStop_.load(); }
 
@@ -193,6 +209,7 @@ private:
     bool haveFirstBoot_ = false;
     double firstBootSeconds_ = 0.0;
 
+    std::atomic<EmulatorPresentation*> presentation_{nullptr};
     std::atomic<bool> threadStop_{false};
     std::thread thread_;
 };

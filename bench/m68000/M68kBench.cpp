@@ -1,6 +1,7 @@
 // Throughput of the 68000 interpreter on a fixed mixed workload (moves,
 // arithmetic, shifts, compares, branches, DBF loops, MOVEM, JSR/RTS, MULU)
-// over a flat RAM bus, and the cost of building the opcode tables.
+// over a flat RAM bus, with program fetches through the callbacks and through
+// a direct fetch region, and the cost of building the opcode tables.
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -74,7 +75,9 @@ void loadWorkload(Ram& ram) {
     ram.word(6, 0x1000);
 }
 
-void BM_MixedWorkload(benchmark::State& state) {
+// With `fetchRegion`, the program is fetched straight from the RAM (as a
+// board does from its program ROM); data accesses use the callbacks.
+void mixedWorkload(benchmark::State& state, bool fetchRegion) {
     static Ram ram;
     loadWorkload(ram);
     emu::CpuMemoryCallbacks table =
@@ -82,6 +85,7 @@ void BM_MixedWorkload(benchmark::State& state) {
     emu::M68000 cpu;
     cpu.init(&ram, &table);
     cpu.reset();
+    if (fetchRegion) emu::m68kSetFetchRegion(0, 0x10000, ram.m.data());
 
     // Calibration: average cycles per instruction over whole loops, one
     // instruction per call.
@@ -97,13 +101,23 @@ void BM_MixedWorkload(benchmark::State& state) {
     for (auto _ : state) {
         cycles += cpu.execute(100000);  // about one frame's worth of slices
     }
+    emu::m68kDropFetchRegion(ram.m.data());
     state.counters["emulated_cycles_per_s"] =
         benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
     state.counters["instructions_per_s"] = benchmark::Counter(
         static_cast<double>(cycles) / cyclesPerInstruction, benchmark::Counter::kIsRate);
     state.counters["cycles_per_instruction"] = cyclesPerInstruction;
 }
+
+void BM_MixedWorkload(benchmark::State& state) {
+    mixedWorkload(state, false);
+}
 BENCHMARK(BM_MixedWorkload)->Unit(benchmark::kMicrosecond);
+
+void BM_MixedWorkloadFetchRegion(benchmark::State& state) {
+    mixedWorkload(state, true);
+}
+BENCHMARK(BM_MixedWorkloadFetchRegion)->Unit(benchmark::kMicrosecond);
 
 void BM_BuildDispatchTables(benchmark::State& state) {
     for (auto _ : state) {

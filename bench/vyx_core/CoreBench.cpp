@@ -22,11 +22,11 @@ std::shared_ptr<vyx::ILoggerRoot> QuietRoot() {
 
 class CountingTask : public vyx::DeferredTaskBase {
 public:
-    explicit CountingTask(int* counter) : m_counter(counter) {}
-    void Run() override { ++*m_counter; }
+    explicit CountingTask(int* counter) : counter_(counter) {}
+    void Run() override { ++*counter_; }
 
 private:
-    int* m_counter;
+    int* counter_;
 };
 
 // One pass of a thread's manager: a scheduler running `range(0)` due tasks

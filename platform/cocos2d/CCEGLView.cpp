@@ -358,8 +358,14 @@ void CCEGLView::handleTouches(int phase, int num, int ids[], float xs[], float y
 
 void CCEGLView::pollEvents() {
     if (headless_ || !window_) return;
+    // Joystick axis, hat, ball and button events stay queued: the game's
+    // joystick poll takes them from SDL's queue itself.
+    SDL_PumpEvents();
     SDL_Event event;
-    while (!closed_ && SDL_PollEvent(&event)) translateEvent(event);
+    while (!closed_ &&
+           (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_JOYAXISMOTION - 1) == 1 ||
+            SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_JOYBUTTONUP + 1, SDL_LASTEVENT) == 1))
+        translateEvent(event);
 }
 
 void CCEGLView::translateEvent(const SDL_Event& event) {

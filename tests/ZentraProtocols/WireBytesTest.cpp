@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct WireCase {
     std::function<std::string()> encode;
     std::function<void(const Bytes&)> decode;
 };
+
+void PrintTo(const WireCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.bytes.size() << " bytes)";
+}
 
 // A case for a whole envelope (identifier, type, body).
 template <typename Envelope>
@@ -432,6 +437,10 @@ struct RejectCase {
     Bytes bytes;
     std::function<bool(const Bytes&)> parse;
 };
+
+void PrintTo(const RejectCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.bytes.size() << " bytes)";
+}
 
 template <typename Envelope>
 std::function<bool(const Bytes&)> ViaEnvelope() {

@@ -24,21 +24,21 @@ public:
         return journal;
     }
     void Add(const std::string& entry) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_entries.push_back(entry);
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.push_back(entry);
     }
     std::vector<std::string> Entries() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_entries;
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entries_;
     }
     void Clear() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_entries.clear();
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.clear();
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_entries;
+    mutable std::mutex mutex_;
+    std::vector<std::string> entries_;
 };
 
 }  // namespace vyxtest
@@ -62,23 +62,23 @@ public:
         if (FailInitialize().load()) {
             throw vyx::RuntimeError("cannot build the peer context");
         }
-        m_internalScheduler = std::make_unique<InternalScheduler>(loggerRoot, this);
-        m_runner = std::make_shared<InternalOperationRunner>(GetDataProcessorManager());
+        internalScheduler_ = std::make_unique<InternalScheduler>(loggerRoot, this);
+        runner_ = std::make_shared<InternalOperationRunner>(GetDataProcessorManager());
     }
 
-    InternalScheduler* GetInternalScheduler() const { return m_internalScheduler.get(); }
-    void SetFacadeScheduler(FacadeScheduler* scheduler) { m_facadeScheduler = scheduler; }
-    FacadeScheduler* GetFacadeScheduler() const { return m_facadeScheduler; }
-    std::shared_ptr<InternalOperationRunner> GetOperationRunner() const { return m_runner; }
+    InternalScheduler* GetInternalScheduler() const { return internalScheduler_.get(); }
+    void SetFacadeScheduler(FacadeScheduler* scheduler) { facadeScheduler_ = scheduler; }
+    FacadeScheduler* GetFacadeScheduler() const { return facadeScheduler_; }
+    std::shared_ptr<InternalOperationRunner> GetOperationRunner() const { return runner_; }
     void ClearLobbyEnteredFlags() { vyxtest::Journal::Get().Add("clear entered flags"); }
 
     // Five managers built in order and destroyed in reverse.
     struct Manager {
-        Manager(const char* name) : m_name(name) {
+        Manager(const char* name) : name_(name) {
             vyxtest::Journal::Get().Add(std::string("create ") + name);
         }
-        ~Manager() { vyxtest::Journal::Get().Add(std::string("destroy ") + m_name); }
-        const char* m_name;
+        ~Manager() { vyxtest::Journal::Get().Add(std::string("destroy ") + name_); }
+        const char* name_;
     };
     static std::atomic<bool>& FailManagers() {
         static std::atomic<bool> flag{false};
@@ -102,9 +102,9 @@ public:
     };
 
 private:
-    std::unique_ptr<InternalScheduler> m_internalScheduler;
-    std::shared_ptr<InternalOperationRunner> m_runner;
-    FacadeScheduler* m_facadeScheduler = nullptr;
+    std::unique_ptr<InternalScheduler> internalScheduler_;
+    std::shared_ptr<InternalOperationRunner> runner_;
+    FacadeScheduler* facadeScheduler_ = nullptr;
 };
 
 }  // namespace zentra::peer

@@ -31,6 +31,11 @@ std::optional<std::filesystem::path> testDataPath(const std::string& relative) {
     return p;
 }
 
+bool testDataRequired() {
+    const char* env = std::getenv("TD_REQUIRE_TESTDATA");
+    return env != nullptr && *env != '\0' && std::string(env) != "0";
+}
+
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + path.string());

@@ -18,6 +18,11 @@ std::optional<std::filesystem::path> testDataRoot();
 // Root / relative when that file or folder exists.
 std::optional<std::filesystem::path> testDataPath(const std::string& relative);
 
+// True when the environment variable TD_REQUIRE_TESTDATA is set to anything
+// but "" or "0": missing test material is then a failure, not a skip (CI sets
+// it, so a run without the material cannot pass quietly).
+bool testDataRequired();
+
 // Whole file contents; throws std::runtime_error on failure.
 std::vector<uint8_t> readFile(const std::filesystem::path& path);
 
@@ -28,12 +33,18 @@ std::vector<uint8_t> readGzipFile(const std::filesystem::path& path);
 }  // namespace td::test
 
 // Declares `var` as the path of the named test material, or skips the test
-// with a message that says what is missing and where it was looked for.
-#define TD_REQUIRE_TESTDATA(var, relative)                                         \
-    const auto var##_opt = ::td::test::testDataPath(relative);                     \
-    if (!var##_opt) {                                                              \
-        GTEST_SKIP() << "test material '" << (relative)                            \
-                     << "' not found (set TD_TESTDATA_DIR or put shared/testdata " \
-                        "beside the project)";                                     \
-    }                                                                              \
+// (fails it when testDataRequired()) with a message that says what is missing
+// and where it was looked for.
+#define TD_REQUIRE_TESTDATA(var, relative)                                               \
+    const auto var##_opt = ::td::test::testDataPath(relative);                           \
+    if (!var##_opt) {                                                                    \
+        if (::td::test::testDataRequired()) {                                            \
+            FAIL() << "test material '" << (relative)                                    \
+                   << "' not found and TD_REQUIRE_TESTDATA is set (set TD_TESTDATA_DIR " \
+                      "or put shared/testdata beside the project)";                      \
+        }                                                                                \
+        GTEST_SKIP() << "test material '" << (relative)                                  \
+                     << "' not found (set TD_TESTDATA_DIR or put shared/testdata "       \
+                        "beside the project)";                                           \
+    }                                                                                    \
     const std::filesystem::path var = *var##_opt

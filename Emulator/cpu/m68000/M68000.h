@@ -44,6 +44,19 @@ struct M68000State {
     void* context;
     M68000Callbacks callbacks;
     bool tableBuilt;
+    // The program-fetch region (see m68kSetFetchRegion): opcode and
+    // extension-word fetches at fetchBase + 2k read fetchMemory directly
+    // while k < fetchWords16 (k < fetchWords32 for a long). Zero words = none.
+    const uint8_t* fetchMemory;
+    uint32_t fetchBase;
+    uint32_t fetchWords16;
+    uint32_t fetchWords32;
+    // The RAM region (see m68kSetDataRegion): word and long data accesses at
+    // dataBase + 2k use dataMemory[k] while k < dataWords16 (dataWords32).
+    uint16_t* dataMemory;
+    uint32_t dataBase;
+    uint32_t dataWords16;
+    uint32_t dataWords32;
 };
 
 using M68kHandler = void (*)();
@@ -100,6 +113,27 @@ void m68kTakeInterrupt(uint32_t level);
 // The check run on a restored state: false when it cannot be a state of the
 // 68000 model (the load is then refused). Restores the table pointers.
 bool m68kCheckRestored(M68000State& s);
+
+// Program fetches (opcodes and extension words) from the `size` bytes at
+// 68000 address `base` read `memory` directly, as big-endian words, instead
+// of going through the read16/read32 callbacks; data reads and fetches
+// elsewhere still use the callbacks. The memory must read the same as the
+// callbacks there and have no read side effects (program ROM). `base` must
+// be even and the region inside the 24-bit address space; false (and no
+// region) otherwise or for a null `memory`. The region is not part of the
+// saved state; init() and reset() drop it.
+bool m68kSetFetchRegion(uint32_t base, uint32_t size, const uint8_t* memory);
+// Drops the region when it reads `memory` (its owner is going away).
+void m68kDropFetchRegion(const uint8_t* memory);
+// Word and long data reads and writes in the `size` bytes at 68000 address
+// `base` use `memory` directly, one host-order 16-bit word per even address
+// (a long is two words, high word first), instead of the callbacks; byte
+// accesses, program fetches and everything outside still use the callbacks.
+// For plain RAM that the callbacks keep in the same words, with no side
+// effects on read or write. The same checks, drops and saved-state rules as
+// the fetch region.
+bool m68kSetDataRegion(uint32_t base, uint32_t size, uint16_t* memory);
+void m68kDropDataRegion(const uint16_t* memory);
 
 // The handlers every unassigned opcode, line A and line F reach.
 void m68kOpIllegal();

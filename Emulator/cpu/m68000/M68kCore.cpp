@@ -193,8 +193,7 @@ int32_t m68kRun(int32_t cycles) {
     const uint8_t* table = g.instructionCycles;
     do {
         g.instructionStart = g.pc;
-        g.opcode = g.callbacks.read16(g.context, g.pc & g.addressMask) & 0xFFFF;
-        g.pc += 2;
+        g.opcode = fetch16();
         m68kHandlerTable[g.opcode]();
         g.remainingCycles -= table[g.opcode];
     } while (g.remainingCycles > 0);
@@ -202,6 +201,41 @@ int32_t m68kRun(int32_t cycles) {
     g.remainingCycles -= static_cast<int32_t>(g.intCycles);
     g.intCycles = 0;
     return g.initialCycles - g.remainingCycles;
+}
+
+namespace {
+// A region of whole words at an even base inside the 24-bit address space.
+bool validRegion(uint32_t base, uint32_t size, const void* memory) {
+    constexpr uint32_t kAddressSpace = 0x1000000;
+    return memory != nullptr && size >= 2 && (base & 1) == 0 && base < kAddressSpace &&
+           size <= kAddressSpace - base;
+}
+}  // namespace
+
+bool m68kSetFetchRegion(uint32_t base, uint32_t size, const uint8_t* memory) {
+    const bool valid = validRegion(base, size, memory);
+    g.fetchMemory = valid ? memory : nullptr;
+    g.fetchBase = valid ? base : 0;
+    g.fetchWords16 = valid ? size / 2 : 0;
+    g.fetchWords32 = valid ? size / 2 - 1 : 0;
+    return valid;
+}
+
+void m68kDropFetchRegion(const uint8_t* memory) {
+    if (memory != nullptr && g.fetchMemory == memory) m68kSetFetchRegion(0, 0, nullptr);
+}
+
+bool m68kSetDataRegion(uint32_t base, uint32_t size, uint16_t* memory) {
+    const bool valid = validRegion(base, size, memory);
+    g.dataMemory = valid ? memory : nullptr;
+    g.dataBase = valid ? base : 0;
+    g.dataWords16 = valid ? size / 2 : 0;
+    g.dataWords32 = valid ? size / 2 - 1 : 0;
+    return valid;
+}
+
+void m68kDropDataRegion(const uint16_t* memory) {
+    if (memory != nullptr && g.dataMemory == memory) m68kSetDataRegion(0, 0, nullptr);
 }
 
 void m68kOpIllegal() {
@@ -289,6 +323,8 @@ void M68000::init(void* context, const CpuMemoryCallbacks* callbacks) {
         if (const auto* t = std::get_if<M68000Callbacks>(callbacks)) table = *t;
     }
     g.callbacks = withOpenBus(table);
+    m68kSetFetchRegion(0, 0, nullptr);
+    m68kSetDataRegion(0, 0, nullptr);
 }
 
 void M68000::reset() {
@@ -298,6 +334,8 @@ void M68000::reset() {
     }
     if (g.cpuModel == 0) selectModel();
     if (g.callbacks.read32 == nullptr) g.callbacks = withOpenBus(M68000Callbacks{});
+    m68kSetFetchRegion(0, 0, nullptr);
+    m68kSetDataRegion(0, 0, nullptr);
     g.stopState = 0;
     g.remainingCycles = 0;
     g.flagT1 = g.flagT0 = 0;

@@ -3,6 +3,7 @@
 // the record list the opcode table is built from.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -58,19 +59,40 @@ inline uint32_t sext16(uint32_t v) {
 inline uint32_t rd8(uint32_t a) {
     return g.callbacks.read8(g.context, a & g.addressMask) & 0xFFu;
 }
+// Word index of `a` in a region starting at `base`. Rotating the offset
+// right by one turns an odd offset into a huge index, so one compare checks
+// both the range and the alignment.
+inline uint32_t regionIndex(uint32_t a, uint32_t base) {
+    return std::rotr((a & g.addressMask) - base, 1);
+}
 inline uint32_t rd16(uint32_t a) {
+    const uint32_t k = regionIndex(a, g.dataBase);
+    if (k < g.dataWords16) return g.dataMemory[k];
     return g.callbacks.read16(g.context, a & g.addressMask) & 0xFFFFu;
 }
 inline uint32_t rd32(uint32_t a) {
+    const uint32_t k = regionIndex(a, g.dataBase);
+    if (k < g.dataWords32) return uint32_t{g.dataMemory[k]} << 16 | g.dataMemory[k + 1];
     return g.callbacks.read32(g.context, a & g.addressMask);
 }
 inline void wr8(uint32_t a, uint32_t v) {
     g.callbacks.write8(g.context, a & g.addressMask, v & 0xFFu);
 }
 inline void wr16(uint32_t a, uint32_t v) {
+    const uint32_t k = regionIndex(a, g.dataBase);
+    if (k < g.dataWords16) {
+        g.dataMemory[k] = static_cast<uint16_t>(v);
+        return;
+    }
     g.callbacks.write16(g.context, a & g.addressMask, v & 0xFFFFu);
 }
 inline void wr32(uint32_t a, uint32_t v) {
+    const uint32_t k = regionIndex(a, g.dataBase);
+    if (k < g.dataWords32) {
+        g.dataMemory[k] = static_cast<uint16_t>(v >> 16);
+        g.dataMemory[k + 1] = static_cast<uint16_t>(v);
+        return;
+    }
     g.callbacks.write32(g.context, a & g.addressMask, v);
 }
 
@@ -93,13 +115,29 @@ inline void writeMem(uint32_t a, uint32_t v) {
         wr32(a, v);
 }
 
+// Program fetches at the PC: through the fetch region when the whole word
+// (or long) lies in it at an even offset, through the callbacks otherwise.
 inline uint32_t fetch16() {
-    uint32_t v = rd16(g.pc);
+    const uint32_t k = regionIndex(g.pc, g.fetchBase);
+    uint32_t v;
+    if (k < g.fetchWords16) {
+        const uint8_t* p = g.fetchMemory + 2 * static_cast<std::size_t>(k);
+        v = uint32_t{p[0]} << 8 | p[1];
+    } else {
+        v = rd16(g.pc);
+    }
     g.pc += 2;
     return v;
 }
-inline uint32_t fetch32() {
-    uint32_t v = rd32(g.pc);
+[[gnu::always_inline]] inline uint32_t fetch32() {
+    const uint32_t k = regionIndex(g.pc, g.fetchBase);
+    uint32_t v;
+    if (k < g.fetchWords32) {
+        const uint8_t* p = g.fetchMemory + 2 * static_cast<std::size_t>(k);
+        v = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    } else {
+        v = rd32(g.pc);
+    }
     g.pc += 4;
     return v;
 }
@@ -122,7 +160,7 @@ inline uint32_t indexed(uint32_t base) {
 // Forms the address of a memory operand (with its extension words and any
 // register step). `r` is the register field of the operand.
 template <int M, int Sz>
-inline uint32_t eaAddr(unsigned r) {
+[[gnu::always_inline]] inline uint32_t eaAddr(unsigned r) {
     if constexpr (M == AI) {
         return A(r);
     } else if constexpr (M == PI) {

@@ -239,8 +239,22 @@ inline void wr(S& s, uint32_t a, uint32_t v) {
     s.write(s.context, static_cast<uint16_t>(a), static_cast<int>(v & 0xFF));
 }
 
+// A byte of the program at `a`: from the fetch region when it holds it.
+inline bool inFetchRegion(const S& s, uint32_t a, uint32_t& offset) {
+    offset = static_cast<uint16_t>(a) - s.fetchBase;
+    return offset < s.fetchSize;
+}
+inline uint8_t programByte(S& s, uint32_t a) {
+    uint32_t offset;
+    if (inFetchRegion(s, a, offset)) return s.fetchMemory[offset];
+    return rd(s, a);
+}
+
 inline uint8_t fetchOp(S& s) {
-    uint8_t op = static_cast<uint8_t>(s.fetchOpcode(s.context, s.pc));
+    uint32_t offset;
+    uint8_t op = inFetchRegion(s, s.pc, offset)
+                     ? s.fetchMemory[offset]
+                     : static_cast<uint8_t>(s.fetchOpcode(s.context, s.pc));
     s.pc = static_cast<uint16_t>(s.pc + 1);
     return op;
 }
@@ -258,13 +272,20 @@ inline void z80Write16(S& s, uint32_t a, uint32_t v) {
 }
 
 inline uint8_t imm8(S& s) {
-    uint8_t v = rd(s, s.pc);
+    uint8_t v = programByte(s, s.pc);
     s.pc = static_cast<uint16_t>(s.pc + 1);
     return v;
 }
 
+// A word of the program, high byte first as z80Read16.
+inline uint16_t programWord(S& s, uint32_t a) {
+    uint8_t hi = programByte(s, a + 1);
+    uint8_t lo = programByte(s, a);
+    return static_cast<uint16_t>((hi << 8) | lo);
+}
+
 inline uint16_t imm16(S& s) {
-    uint16_t v = z80Read16(s, s.pc);
+    uint16_t v = programWord(s, s.pc);
     s.pc = static_cast<uint16_t>(s.pc + 2);
     return v;
 }
@@ -677,7 +698,7 @@ void mainOp(S& s) {
             if (condition<y>(s)) {
                 charge(s, 7);
                 push16(s, s.pc + 2u);
-                s.pc = z80Read16(s, s.pc);
+                s.pc = programWord(s, s.pc);
             } else {
                 s.pc = static_cast<uint16_t>(s.pc + 2);
             }
@@ -689,7 +710,7 @@ void mainOp(S& s) {
                     push16(s, getPair<P, p>(s));
             } else if constexpr (p == 0) {  // CALL nn: push first, then read the target
                 push16(s, s.pc + 2u);
-                s.pc = z80Read16(s, s.pc);
+                s.pc = programWord(s, s.pc);
             } else if constexpr (p == 1) {
                 opDD(s);
             } else if constexpr (p == 2) {
@@ -1385,6 +1406,16 @@ void Z80::init(void* context, const Z80Callbacks* callbacks) {
     z80Current = state_;
     installCallbacks(*state_, callbacks != nullptr ? *callbacks : Z80Callbacks{});
     state_->context = context;
+    setFetchRegion(0, 0, nullptr);
+}
+
+bool Z80::setFetchRegion(uint32_t base, uint32_t size, const uint8_t* memory) {
+    S& s = *state_;
+    const bool valid = memory != nullptr && size != 0 && base <= 0xFFFF && size <= 0x10000 - base;
+    s.fetchMemory = valid ? memory : nullptr;
+    s.fetchBase = valid ? base : 0;
+    s.fetchSize = valid ? size : 0;
+    return valid;
 }
 
 void Z80::reset() {
@@ -1409,6 +1440,7 @@ void Z80::reset() {
     s.nmiPending = 0;
     s.irqLine = 0;
     s.halted = 0;
+    setFetchRegion(0, 0, nullptr);
 }
 
 int32_t Z80::execute(int32_t budget) {

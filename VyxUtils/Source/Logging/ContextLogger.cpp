@@ -17,12 +17,15 @@ ContextLogger::~ContextLogger() {
 }
 
 void ContextLogger::LogV(LogLevel level, const char* fmt, va_list args) {
+    // Nothing is formatted for a level that no output takes.
+    if (!root_->IsLevelEnabled(level)) return;
     std::string message;
     FormatStringV(message, fmt, args);
     root_->Log(this, level, name_, message);
 }
 
 void ContextLogger::LogErrorV(LogLevel level, const IError& error, const char* fmt, va_list args) {
+    if (!root_->IsLevelEnabled(level)) return;
     std::string message;
     FormatStringV(message, fmt, args);
     // The error's text is taken as it is: a "%" in it is not a conversion.

@@ -22,9 +22,13 @@ public:
     virtual void Register(IContextLogger* logger) = 0;
     virtual void Unregister(IContextLogger* logger) = 0;
     virtual std::shared_ptr<IScopedLoggerRoot> CreateScopedRoot(const std::string& scope) = 0;
-    virtual const LoggerOutputSet& GetOutputs() const = 0;
+    // A copy of the core's current output set.
+    virtual LoggerOutputSet GetOutputs() const = 0;
     virtual const std::string& GetName() const = 0;
     virtual const std::string& GetInstanceId() const = 0;
+    // Whether a record at `level` can reach any output: a context logger asks
+    // before it formats a message.
+    virtual bool IsLevelEnabled(LogLevel level) const = 0;
 };
 
 // A root whose messages carry a scope: "[scope] message".

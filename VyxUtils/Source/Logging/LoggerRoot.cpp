@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "VyxUtils/Source/base/StringFormat.h"
-#include "VyxUtils/Source/records/Constants.h"
+#include "VyxUtils/Source/base/System.h"
 
 namespace vyx {
 
@@ -42,7 +42,7 @@ std::shared_ptr<IScopedLoggerRoot> LoggerRoot::CreateScopedRoot(const std::strin
     return std::make_shared<ScopedLoggerRoot>(scope, *this);
 }
 
-const LoggerOutputSet& LoggerRoot::GetOutputs() const {
+LoggerOutputSet LoggerRoot::GetOutputs() const {
     return core_->GetOutputs();
 }
 
@@ -51,6 +51,7 @@ ScopedLoggerRoot::ScopedLoggerRoot(const std::string& scope, const LoggerRoot& p
 
 void ScopedLoggerRoot::Log(IContextLogger* source, LogLevel level, const std::string& context,
                            const std::string& message) {
+    if (!core_->IsLevelEnabled(level)) return;
     const std::string scope = GetScope();
     core_->Log(source, instanceId_, name_, level, context,
                FormatString("[%s] %s", scope.c_str(), message.c_str()));

@@ -21,9 +21,10 @@ public:
     void Register(IContextLogger* logger) override;
     void Unregister(IContextLogger* logger) override;
     std::shared_ptr<IScopedLoggerRoot> CreateScopedRoot(const std::string& scope) override;
-    const LoggerOutputSet& GetOutputs() const override;
+    LoggerOutputSet GetOutputs() const override;
     const std::string& GetName() const override { return name_; }
     const std::string& GetInstanceId() const override { return instanceId_; }
+    bool IsLevelEnabled(LogLevel level) const override { return core_->IsLevelEnabled(level); }
 
     const LoggingCorePtr& GetCore() const { return core_; }
 

@@ -50,38 +50,38 @@ public:
     explicit Error(const char* format, ...) VYX_PRINTF_FORMAT(2, 3) {
         va_list args;
         va_start(args, format);
-        m_message = FormatErrorMessage(format, args);
+        message_ = FormatErrorMessage(format, args);
         va_end(args);
     }
 
     Error(VaListTag, const char* format, va_list args)
-        : m_message(FormatErrorMessage(format, args)) {}
+        : message_(FormatErrorMessage(format, args)) {}
 
     const char* GetName() const override { return "Error"; }
-    const char* GetMsg() const override { return m_message.c_str(); }
+    const char* GetMsg() const override { return message_.c_str(); }
 
     std::string ToString(bool includeDetails) const override {
         std::string text = this->GetName();
-        if (!m_message.empty()) {
+        if (!message_.empty()) {
             text += ": ";
-            text += m_message;
+            text += message_;
         }
-        if (includeDetails && !m_details.empty()) {
+        if (includeDetails && !details_.empty()) {
             text += "; ";
-            text += m_details;
+            text += details_;
         }
         return text;
     }
 
-    const std::string& GetDetails() const { return m_details; }
+    const std::string& GetDetails() const { return details_; }
 
 protected:
-    void SetMessage(const std::string& message) { m_message = message; }
-    void SetDetails(const std::string& details) { m_details = details; }
+    void SetMessage(const std::string& message) { message_ = message; }
+    void SetDetails(const std::string& details) { details_ = details; }
 
 private:
-    std::string m_message;
-    std::string m_details;
+    std::string message_;
+    std::string details_;
 };
 
 #define VYX_DECLARE_ERROR_CLASS(Name, Interface)                         \

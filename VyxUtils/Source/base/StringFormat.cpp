@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
-
-#include "VyxUtils/Source/records/Constants.h"
 
 namespace vyx {
 
@@ -87,6 +86,21 @@ std::string JoinScopes(const std::vector<std::string>& scopes) {
         joined += scopes[i];
     }
     return joined;
+}
+
+bool ParseUnsignedDecimal(std::string_view text, std::uint64_t max, std::uint64_t& out) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    // from_chars alone would accept a prefix of the text; every character
+    // must be a digit, so signs, spaces and other junk are refused up front.
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value > max) return false;
+    out = value;
+    return true;
 }
 
 }  // namespace vyx

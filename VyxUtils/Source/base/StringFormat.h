@@ -3,12 +3,17 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "VyxUtils/Source/base/Errors.h"  // VYX_PRINTF_FORMAT
 
 namespace vyx {
+
+// The whitespace set of the text helpers (vertical tab is not whitespace).
+inline const std::string WHITESPACE_CHARACTERS = " \t\n\f\r";
 
 // The longest text the formatters produce; longer results are cut.
 constexpr size_t kMaxFormattedLength = 2047;
@@ -35,6 +40,11 @@ std::string::size_type NextToken(const std::string& text, std::string& token,
 std::string Flatten(const std::string& text);
 
 const char* GetPlatformName();
+
+// Reads the whole text as an unsigned decimal number: an optional "+", then
+// one or more digits and nothing else. False (and `out` unchanged) for any
+// other text or for a value above `max`.
+bool ParseUnsignedDecimal(std::string_view text, std::uint64_t max, std::uint64_t& out);
 
 // The texts separated by "," (empty list: empty text).
 std::string JoinScopes(const std::vector<std::string>& scopes);

@@ -8,9 +8,11 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "VyxUtils/Source/base/Errors.h"
-#include "VyxUtils/Source/records/Constants.h"
+#include "VyxUtils/Source/base/TimeFormats.h"
 
 namespace vyx {
+
+const boost::posix_time::ptime UNIX_EPOCH(boost::gregorian::date(1970, 1, 1));
 
 namespace {
 
@@ -76,26 +78,26 @@ const std::locale& IsoInputLocale() {
 }  // namespace
 
 TimeInterval TimePoint::operator-(const TimePoint& other) const {
-    if (m_microseconds < other.m_microseconds) {
+    if (microseconds_ < other.microseconds_) {
         throw RuntimeError("Minuend have to be greater or equal to subtrahend");
     }
-    return TimeInterval::FromMicroseconds(m_microseconds - other.m_microseconds);
+    return TimeInterval::FromMicroseconds(microseconds_ - other.microseconds_);
 }
 
 TimePoint TimePoint::operator+(const TimeInterval& interval) const {
-    return TimePoint(m_microseconds + interval.ToMicroseconds());
+    return TimePoint(microseconds_ + interval.ToMicroseconds());
 }
 
 std::string TimePoint::ToIsoString() const {
-    return FormatIso(m_microseconds, false);
+    return FormatIso(microseconds_, false);
 }
 
 std::string TimePoint::ToIsoStringWithFraction() const {
-    return FormatIso(m_microseconds, true);
+    return FormatIso(microseconds_, true);
 }
 
 std::string TimePoint::ToHttpDate() const {
-    const CivilTime c = ToCivil(m_microseconds / 1000000u);
+    const CivilTime c = ToCivil(microseconds_ / 1000000u);
     char buffer[64];
     const int n = std::snprintf(buffer, sizeof buffer, "%s, %02u %s %04lld %02u:%02u:%02u GMT",
                                 kWeekdayNames[c.weekday], c.day, kMonthNames[c.month - 1],
@@ -126,10 +128,10 @@ bool TimePoint::ParseIsoTime(const std::string& text, TimePoint& out) {
 }
 
 TimeInterval TimeInterval::operator-(const TimeInterval& other) const {
-    if (m_microseconds < other.m_microseconds) {
+    if (microseconds_ < other.microseconds_) {
         throw RuntimeError("Minuend have to be greater than or equal to subtrahend");
     }
-    return TimeInterval(m_microseconds - other.m_microseconds);
+    return TimeInterval(microseconds_ - other.microseconds_);
 }
 
 namespace {
@@ -142,18 +144,18 @@ TimeProvider::TimeProvider() {
     // casts, never by a fixed divisor.
     const auto wall =
         chr::duration_cast<chr::microseconds>(chr::system_clock::now().time_since_epoch());
-    m_startWallTime = TimePoint(static_cast<uint64_t>(wall.count()));
+    startWallTime_ = TimePoint(static_cast<uint64_t>(wall.count()));
     const auto mono =
         chr::duration_cast<chr::nanoseconds>(chr::steady_clock::now().time_since_epoch());
-    m_startMonotonicNs = static_cast<int64_t>(mono.count());
+    startMonotonicNs_ = static_cast<int64_t>(mono.count());
 }
 
 TimePoint TimeProvider::GetTime() {
     namespace chr = boost::chrono;
     const auto mono =
         chr::duration_cast<chr::nanoseconds>(chr::steady_clock::now().time_since_epoch());
-    const int64_t elapsedUs = (static_cast<int64_t>(mono.count()) - m_startMonotonicNs) / 1000;
-    return m_startWallTime + TimeInterval::FromMicroseconds(static_cast<uint64_t>(elapsedUs));
+    const int64_t elapsedUs = (static_cast<int64_t>(mono.count()) - startMonotonicNs_) / 1000;
+    return startWallTime_ + TimeInterval::FromMicroseconds(static_cast<uint64_t>(elapsedUs));
 }
 
 TimeProvider* TimeProvider::GetSystemInstance() {
@@ -171,20 +173,20 @@ void TimeProvider::Install(ITimeProvider* provider) {
 }
 
 ScopedTimeProvider::ScopedTimeProvider(ITimeProvider* provider)
-    : m_previous(g_installedProvider.exchange(provider, std::memory_order_acq_rel)) {}
+    : previous_(g_installedProvider.exchange(provider, std::memory_order_acq_rel)) {}
 
 ScopedTimeProvider::~ScopedTimeProvider() {
-    g_installedProvider.store(m_previous, std::memory_order_release);
+    g_installedProvider.store(previous_, std::memory_order_release);
 }
 
 bool IntervalWatchdog::Check() {
-    const TimePoint now = m_timeProvider->GetTime();
+    const TimePoint now = timeProvider_->GetTime();
     bool result = true;
-    if (m_lastCall.IsSet()) {
-        m_lastInterval = now - m_lastCall;
-        result = m_lastInterval <= m_threshold;
+    if (lastCall_.IsSet()) {
+        lastInterval_ = now - lastCall_;
+        result = lastInterval_ <= threshold_;
     }
-    m_lastCall = now;
+    lastCall_ = now;
     return result;
 }
 

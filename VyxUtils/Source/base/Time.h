@@ -16,24 +16,24 @@ class TimeInterval;
 class TimePoint {
 public:
     TimePoint() = default;
-    explicit TimePoint(uint64_t microseconds) : m_microseconds(microseconds) {}
+    explicit TimePoint(uint64_t microseconds) : microseconds_(microseconds) {}
 
-    bool IsSet() const { return m_microseconds != 0; }
+    bool IsSet() const { return microseconds_ != 0; }
 
     // Throws RuntimeError when this point is earlier than `other`.
     TimeInterval operator-(const TimePoint& other) const;
     TimePoint operator+(const TimeInterval& interval) const;
 
-    bool operator==(const TimePoint& o) const { return m_microseconds == o.m_microseconds; }
-    bool operator!=(const TimePoint& o) const { return m_microseconds != o.m_microseconds; }
-    bool operator<(const TimePoint& o) const { return m_microseconds < o.m_microseconds; }
-    bool operator<=(const TimePoint& o) const { return m_microseconds <= o.m_microseconds; }
-    bool operator>(const TimePoint& o) const { return m_microseconds > o.m_microseconds; }
-    bool operator>=(const TimePoint& o) const { return m_microseconds >= o.m_microseconds; }
+    bool operator==(const TimePoint& o) const { return microseconds_ == o.microseconds_; }
+    bool operator!=(const TimePoint& o) const { return microseconds_ != o.microseconds_; }
+    bool operator<(const TimePoint& o) const { return microseconds_ < o.microseconds_; }
+    bool operator<=(const TimePoint& o) const { return microseconds_ <= o.microseconds_; }
+    bool operator>(const TimePoint& o) const { return microseconds_ > o.microseconds_; }
+    bool operator>=(const TimePoint& o) const { return microseconds_ >= o.microseconds_; }
 
-    uint64_t ToMicroseconds() const { return m_microseconds; }
-    uint64_t ToSeconds() const { return m_microseconds / 1000000u; }
-    double ToSecondsDouble() const { return static_cast<double>(m_microseconds) / 1000000.0; }
+    uint64_t ToMicroseconds() const { return microseconds_; }
+    uint64_t ToSeconds() const { return microseconds_ / 1000000u; }
+    double ToSecondsDouble() const { return static_cast<double>(microseconds_) / 1000000.0; }
 
     // "%Y-%m-%dT%H:%M:%S+00:00" of the whole seconds, UTC.
     std::string ToIsoString() const;
@@ -49,7 +49,7 @@ public:
     static bool ParseIsoTime(const std::string& text, TimePoint& out);
 
 private:
-    uint64_t m_microseconds = 0;
+    uint64_t microseconds_ = 0;
 };
 
 // A length of time in microseconds.
@@ -63,33 +63,33 @@ public:
         return TimeInterval(static_cast<uint64_t>(s) * 1000000u);
     }
 
-    uint64_t ToMicroseconds() const { return m_microseconds; }
-    uint64_t ToMilliseconds() const { return m_microseconds / 1000u; }
+    uint64_t ToMicroseconds() const { return microseconds_; }
+    uint64_t ToMilliseconds() const { return microseconds_ / 1000u; }
     // Seconds as a floating-point value, for "%g s" in log lines.
-    double ToSeconds() const { return static_cast<double>(m_microseconds) / 1000000.0; }
+    double ToSeconds() const { return static_cast<double>(microseconds_) / 1000000.0; }
 
     TimeInterval operator*(int32_t factor) const {
-        return TimeInterval(m_microseconds * static_cast<uint64_t>(static_cast<int64_t>(factor)));
+        return TimeInterval(microseconds_ * static_cast<uint64_t>(static_cast<int64_t>(factor)));
     }
     TimeInterval operator/(int32_t divisor) const {
-        return TimeInterval(m_microseconds / static_cast<uint64_t>(static_cast<int64_t>(divisor)));
+        return TimeInterval(microseconds_ / static_cast<uint64_t>(static_cast<int64_t>(divisor)));
     }
     TimeInterval operator+(const TimeInterval& o) const {
-        return TimeInterval(m_microseconds + o.m_microseconds);
+        return TimeInterval(microseconds_ + o.microseconds_);
     }
     // Throws RuntimeError when this interval is smaller than `other`.
     TimeInterval operator-(const TimeInterval& other) const;
 
-    bool operator==(const TimeInterval& o) const { return m_microseconds == o.m_microseconds; }
-    bool operator!=(const TimeInterval& o) const { return m_microseconds != o.m_microseconds; }
-    bool operator<(const TimeInterval& o) const { return m_microseconds < o.m_microseconds; }
-    bool operator<=(const TimeInterval& o) const { return m_microseconds <= o.m_microseconds; }
-    bool operator>(const TimeInterval& o) const { return m_microseconds > o.m_microseconds; }
-    bool operator>=(const TimeInterval& o) const { return m_microseconds >= o.m_microseconds; }
+    bool operator==(const TimeInterval& o) const { return microseconds_ == o.microseconds_; }
+    bool operator!=(const TimeInterval& o) const { return microseconds_ != o.microseconds_; }
+    bool operator<(const TimeInterval& o) const { return microseconds_ < o.microseconds_; }
+    bool operator<=(const TimeInterval& o) const { return microseconds_ <= o.microseconds_; }
+    bool operator>(const TimeInterval& o) const { return microseconds_ > o.microseconds_; }
+    bool operator>=(const TimeInterval& o) const { return microseconds_ >= o.microseconds_; }
 
 private:
-    explicit TimeInterval(uint64_t us) : m_microseconds(us) {}
-    uint64_t m_microseconds = 0;
+    explicit TimeInterval(uint64_t us) : microseconds_(us) {}
+    uint64_t microseconds_ = 0;
 };
 
 class ITimeProvider {
@@ -118,8 +118,8 @@ public:
     TimePoint GetTime() override;
 
 private:
-    TimePoint m_startWallTime;
-    int64_t m_startMonotonicNs = 0;
+    TimePoint startWallTime_;
+    int64_t startMonotonicNs_ = 0;
 };
 
 // A clock that only moves when told to; tests install it with
@@ -127,13 +127,13 @@ private:
 class ManualTimeProvider : public ITimeProvider {
 public:
     explicit ManualTimeProvider(TimePoint start = TimePoint(1000000000000000ull))
-        : m_now(start.ToMicroseconds()) {}
-    TimePoint GetTime() override { return TimePoint(m_now.load(std::memory_order_acquire)); }
-    void Set(TimePoint t) { m_now.store(t.ToMicroseconds(), std::memory_order_release); }
-    void Advance(TimeInterval d) { m_now.fetch_add(d.ToMicroseconds(), std::memory_order_acq_rel); }
+        : now_(start.ToMicroseconds()) {}
+    TimePoint GetTime() override { return TimePoint(now_.load(std::memory_order_acquire)); }
+    void Set(TimePoint t) { now_.store(t.ToMicroseconds(), std::memory_order_release); }
+    void Advance(TimeInterval d) { now_.fetch_add(d.ToMicroseconds(), std::memory_order_acq_rel); }
 
 private:
-    std::atomic<uint64_t> m_now;
+    std::atomic<uint64_t> now_;
 };
 
 // Installs a provider for the lifetime of a scope, restoring the previous one.
@@ -145,7 +145,7 @@ public:
     ScopedTimeProvider& operator=(const ScopedTimeProvider&) = delete;
 
 private:
-    ITimeProvider* m_previous;
+    ITimeProvider* previous_;
 };
 
 // Measures the gap between successive calls of a processing loop; Check fails
@@ -154,17 +154,17 @@ private:
 class IntervalWatchdog {
 public:
     IntervalWatchdog(TimeInterval threshold, ITimeProvider* timeProvider)
-        : m_threshold(threshold), m_timeProvider(timeProvider) {}
+        : threshold_(threshold), timeProvider_(timeProvider) {}
 
     bool Check();
-    const TimeInterval& GetThreshold() const { return m_threshold; }
-    const TimeInterval& GetLastInterval() const { return m_lastInterval; }
+    const TimeInterval& GetThreshold() const { return threshold_; }
+    const TimeInterval& GetLastInterval() const { return lastInterval_; }
 
 private:
-    TimeInterval m_threshold;
-    ITimeProvider* m_timeProvider;
-    TimePoint m_lastCall;
-    TimeInterval m_lastInterval;
+    TimeInterval threshold_;
+    ITimeProvider* timeProvider_;
+    TimePoint lastCall_;
+    TimeInterval lastInterval_;
 };
 
 }  // namespace vyx

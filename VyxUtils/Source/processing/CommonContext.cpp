@@ -13,27 +13,27 @@ void CommonContext::SetHttpClientFactory(HttpClientFactory factory) {
 }
 
 CommonContext::CommonContext(const std::string& clientId, const std::string& clientSecret)
-    : m_clientId(clientId), m_clientSecret(clientSecret) {}
+    : clientId_(clientId), clientSecret_(clientSecret) {}
 
 CommonContext::~CommonContext() = default;
 
 void CommonContext::Initialize(const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
                                bool createHttpClient, uint32_t httpWorkerThreads) {
-    m_loggerRoot = loggerRoot;
-    m_dataProcessorManager = std::make_unique<vyx::DataProcessorManager>();
-    m_scheduler = std::make_unique<vyx::Scheduler>(m_dataProcessorManager.get(),
-                                                   vyx::TimeProvider::GetInstance());
-    m_listenerRegistry = std::make_shared<InternalListenerRegistry>(m_loggerRoot);
-    m_listenerRegistrar = std::make_shared<InternalListenerRegistrar>(m_listenerRegistry);
+    loggerRoot_ = loggerRoot;
+    dataProcessorManager_ = std::make_unique<vyx::DataProcessorManager>();
+    scheduler_ = std::make_unique<vyx::Scheduler>(dataProcessorManager_.get(),
+                                                  vyx::TimeProvider::GetInstance());
+    listenerRegistry_ = std::make_shared<InternalListenerRegistry>(loggerRoot_);
+    listenerRegistrar_ = std::make_shared<InternalListenerRegistrar>(listenerRegistry_);
     if (createHttpClient) {
         if (HttpClientFactory factory = g_httpClientFactory.load()) {
-            m_httpClient = factory(m_loggerRoot, m_dataProcessorManager.get(), httpWorkerThreads);
+            httpClient_ = factory(loggerRoot_, dataProcessorManager_.get(), httpWorkerThreads);
         }
     }
 }
 
 void CommonContext::SetEndpointProvider(const std::shared_ptr<IEndpointProvider>& provider) {
-    m_endpointProvider = provider;
+    endpointProvider_ = provider;
 }
 
 }  // namespace zentra::common

@@ -40,20 +40,20 @@ public:
                             bool createHttpClient, uint32_t httpWorkerThreads);
     virtual void SetEndpointProvider(const std::shared_ptr<IEndpointProvider>& provider);
 
-    const std::string& GetClientId() const { return m_clientId; }
-    const std::string& GetClientSecret() const { return m_clientSecret; }
+    const std::string& GetClientId() const { return clientId_; }
+    const std::string& GetClientSecret() const { return clientSecret_; }
     vyx::DataProcessorManager* GetDataProcessorManager() const {
-        return m_dataProcessorManager.get();
+        return dataProcessorManager_.get();
     }
-    vyx::Scheduler* GetScheduler() const { return m_scheduler.get(); }
-    const std::shared_ptr<vyx::ILoggerRoot>& GetLoggerRoot() const { return m_loggerRoot; }
-    std::shared_ptr<IEndpointProvider> GetEndpointProvider() const { return m_endpointProvider; }
-    std::shared_ptr<IHttpClient> GetHttpClient() const { return m_httpClient; }
+    vyx::Scheduler* GetScheduler() const { return scheduler_.get(); }
+    const std::shared_ptr<vyx::ILoggerRoot>& GetLoggerRoot() const { return loggerRoot_; }
+    std::shared_ptr<IEndpointProvider> GetEndpointProvider() const { return endpointProvider_; }
+    std::shared_ptr<IHttpClient> GetHttpClient() const { return httpClient_; }
     std::shared_ptr<InternalListenerRegistry> GetListenerRegistry() const {
-        return m_listenerRegistry;
+        return listenerRegistry_;
     }
     std::shared_ptr<InternalListenerRegistrar> GetListenerRegistrar() const {
-        return m_listenerRegistrar;
+        return listenerRegistrar_;
     }
 
 private:
@@ -61,15 +61,15 @@ private:
     // registry, endpoint provider and logger root are released first, then
     // the scheduler (discarding queued tasks) and last the manager, so every
     // processor built on the context has unregistered before it goes.
-    std::string m_clientId;
-    std::string m_clientSecret;
-    std::unique_ptr<vyx::DataProcessorManager> m_dataProcessorManager;
-    std::unique_ptr<vyx::Scheduler> m_scheduler;
-    std::shared_ptr<vyx::ILoggerRoot> m_loggerRoot;
-    std::shared_ptr<IEndpointProvider> m_endpointProvider;
-    std::shared_ptr<InternalListenerRegistry> m_listenerRegistry;
-    std::shared_ptr<InternalListenerRegistrar> m_listenerRegistrar;
-    std::shared_ptr<IHttpClient> m_httpClient;
+    std::string clientId_;
+    std::string clientSecret_;
+    std::unique_ptr<vyx::DataProcessorManager> dataProcessorManager_;
+    std::unique_ptr<vyx::Scheduler> scheduler_;
+    std::shared_ptr<vyx::ILoggerRoot> loggerRoot_;
+    std::shared_ptr<IEndpointProvider> endpointProvider_;
+    std::shared_ptr<InternalListenerRegistry> listenerRegistry_;
+    std::shared_ptr<InternalListenerRegistrar> listenerRegistrar_;
+    std::shared_ptr<IHttpClient> httpClient_;
 };
 
 // Builds a context of type T on the internal thread: T(client id, secret),

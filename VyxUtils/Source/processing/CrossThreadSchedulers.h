@@ -25,7 +25,7 @@ class PeerContext;
 // inside its processing call.
 class FacadeEvent {
 public:
-    FacadeEvent(const std::string& name, bool isLogged) : m_name(name), m_isLogged(isLogged) {}
+    FacadeEvent(const std::string& name, bool isLogged) : name_(name), isLogged_(isLogged) {}
     virtual ~FacadeEvent() = default;
 
     // The event's work: update the facade context's caches, notify listeners.
@@ -33,30 +33,30 @@ public:
     // One-line description for the trace lines.
     virtual std::string ToString() const = 0;
 
-    const std::string& GetName() const { return m_name; }
-    bool IsLogged() const { return m_isLogged; }
+    const std::string& GetName() const { return name_; }
+    bool IsLogged() const { return isLogged_; }
 
 private:
-    std::string m_name;
-    bool m_isLogged;
+    std::string name_;
+    bool isLogged_;
 };
 
 // A request for the internal side; runs on the internal thread.
 class InternalEvent {
 public:
-    InternalEvent(const std::string& name, bool isLogged) : m_name(name), m_isLogged(isLogged) {}
+    InternalEvent(const std::string& name, bool isLogged) : name_(name), isLogged_(isLogged) {}
     virtual ~InternalEvent() = default;
 
     // The event's work, in practice creating an operation on the runner.
     virtual void Execute(vyx::ContextLogger& logger, PeerContext* context) = 0;
     virtual std::string ToString() const = 0;
 
-    const std::string& GetName() const { return m_name; }
-    bool IsLogged() const { return m_isLogged; }
+    const std::string& GetName() const { return name_; }
+    bool IsLogged() const { return isLogged_; }
 
 private:
-    std::string m_name;
-    bool m_isLogged;
+    std::string name_;
+    bool isLogged_;
 };
 
 class FacadeScheduler {
@@ -72,18 +72,18 @@ public:
     class Holder : public vyx::DeferredTaskBase {
     public:
         Holder(FacadeScheduler* scheduler, const std::shared_ptr<FacadeEvent>& event)
-            : m_scheduler(scheduler), m_event(event) {}
+            : scheduler_(scheduler), event_(event) {}
         void Run() override;
 
     private:
-        FacadeScheduler* m_scheduler;
-        std::shared_ptr<FacadeEvent> m_event;
+        FacadeScheduler* scheduler_;
+        std::shared_ptr<FacadeEvent> event_;
     };
 
 private:
-    vyx::ContextLogger m_logger;
-    FacadeContext* m_context;
-    vyx::Scheduler* m_scheduler;
+    vyx::ContextLogger logger_;
+    FacadeContext* context_;
+    vyx::Scheduler* scheduler_;
 };
 
 class InternalScheduler {
@@ -105,18 +105,18 @@ public:
     class Holder : public vyx::DeferredTaskBase {
     public:
         Holder(InternalScheduler* scheduler, const std::shared_ptr<InternalEvent>& event)
-            : m_scheduler(scheduler), m_event(event) {}
+            : scheduler_(scheduler), event_(event) {}
         void Run() override;
 
     private:
-        InternalScheduler* m_scheduler;
-        std::shared_ptr<InternalEvent> m_event;
+        InternalScheduler* scheduler_;
+        std::shared_ptr<InternalEvent> event_;
     };
 
 private:
-    vyx::ContextLogger m_logger;
-    common::CommonContext* m_context;
-    PeerContext* m_peerContext;
+    vyx::ContextLogger logger_;
+    common::CommonContext* context_;
+    PeerContext* peerContext_;
 };
 
 }  // namespace zentra::peer

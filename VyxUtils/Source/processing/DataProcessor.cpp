@@ -5,20 +5,20 @@ namespace vyx {
 void DataProcessorManager::ProcessData() {
     // Walk by key so that a processor may unregister itself (or another) while
     // being called: the next one is looked up after each call.
-    auto it = m_processors.begin();
-    while (it != m_processors.end()) {
+    auto it = processors_.begin();
+    while (it != processors_.end()) {
         IDataProcessor* current = *it;
         current->ProcessData();
-        it = m_processors.upper_bound(current);
+        it = processors_.upper_bound(current);
     }
 }
 
 void DataProcessorManager::Register(IDataProcessor* processor) {
-    m_processors.insert(processor);
+    processors_.insert(processor);
 }
 
 void DataProcessorManager::Unregister(IDataProcessor* processor) {
-    m_processors.erase(processor);
+    processors_.erase(processor);
 }
 
 }  // namespace vyx

@@ -32,29 +32,29 @@ public:
     void Register(IDataProcessor* processor) override;
     void Unregister(IDataProcessor* processor) override;
 
-    size_t GetCount() const { return m_processors.size(); }
+    size_t GetCount() const { return processors_.size(); }
 
 private:
-    std::set<IDataProcessor*> m_processors;
+    std::set<IDataProcessor*> processors_;
 };
 
 // Registers itself with the manager given at construction and unregisters
 // when destroyed.
 class SelfRegisteringDataProcessor : public IDataProcessor {
 public:
-    explicit SelfRegisteringDataProcessor(IDataProcessorManager* manager) : m_manager(manager) {
-        m_manager->Register(this);
+    explicit SelfRegisteringDataProcessor(IDataProcessorManager* manager) : manager_(manager) {
+        manager_->Register(this);
     }
-    ~SelfRegisteringDataProcessor() override { m_manager->Unregister(this); }
+    ~SelfRegisteringDataProcessor() override { manager_->Unregister(this); }
 
     SelfRegisteringDataProcessor(const SelfRegisteringDataProcessor&) = delete;
     SelfRegisteringDataProcessor& operator=(const SelfRegisteringDataProcessor&) = delete;
 
 protected:
-    IDataProcessorManager* GetDataProcessorManager() const { return m_manager; }
+    IDataProcessorManager* GetDataProcessorManager() const { return manager_; }
 
 private:
-    IDataProcessorManager* m_manager;
+    IDataProcessorManager* manager_;
 };
 
 }  // namespace vyx

@@ -46,17 +46,17 @@ public:
 class LobbyCache {
 public:
     // Stores the record under its own id, replacing an older one.
-    void Put(const vyx::LobbyPtr& lobby) { m_lobbies[lobby->GetLobbyID()] = lobby; }
-    void Remove(const vyx::LobbyID& id) { m_lobbies.erase(id); }
+    void Put(const vyx::LobbyPtr& lobby) { lobbies_[lobby->GetLobbyID()] = lobby; }
+    void Remove(const vyx::LobbyID& id) { lobbies_.erase(id); }
     // The record, or an empty pointer.
     vyx::LobbyPtr Find(const vyx::LobbyID& id) const {
-        const auto it = m_lobbies.find(id);
-        return it == m_lobbies.end() ? vyx::LobbyPtr() : it->second;
+        const auto it = lobbies_.find(id);
+        return it == lobbies_.end() ? vyx::LobbyPtr() : it->second;
     }
-    size_t GetCount() const { return m_lobbies.size(); }
+    size_t GetCount() const { return lobbies_.size(); }
 
 private:
-    std::map<vyx::LobbyID, vyx::LobbyPtr> m_lobbies;
+    std::map<vyx::LobbyID, vyx::LobbyPtr> lobbies_;
 };
 
 class FacadeContext {
@@ -71,57 +71,57 @@ public:
     FacadeContext(const FacadeContext&) = delete;
     FacadeContext& operator=(const FacadeContext&) = delete;
 
-    const std::shared_ptr<vyx::ILoggerRoot>& GetLoggerRoot() const { return m_loggerRoot; }
+    const std::shared_ptr<vyx::ILoggerRoot>& GetLoggerRoot() const { return loggerRoot_; }
     vyx::DataProcessorManager* GetDataProcessorManager() const {
-        return m_dataProcessorManager.get();
+        return dataProcessorManager_.get();
     }
-    FacadeScheduler* GetFacadeScheduler() const { return m_facadeScheduler.get(); }
+    FacadeScheduler* GetFacadeScheduler() const { return facadeScheduler_.get(); }
     std::shared_ptr<PublicListenerRegistry> GetListenerRegistry() const {
-        return m_listenerRegistry;
+        return listenerRegistry_;
     }
     std::shared_ptr<FacadeListenerRegistrar> GetListenerRegistrar() const {
-        return m_listenerRegistrar;
+        return listenerRegistrar_;
     }
 
-    std::shared_ptr<LobbyList> GetLobbyList() const { return m_lobbyList; }
-    void SetLobbyList(const std::shared_ptr<LobbyList>& list) { m_lobbyList = list; }
-    std::shared_ptr<LobbyCache> GetLobbyCache() const { return m_lobbyCache; }
-    LobbyMessages& GetLobbyMessages() { return m_lobbyMessages; }
-    IncomingPackets& GetIncomingPackets() { return m_incomingPackets; }
-    IncomingPackets& GetServerIncomingPackets() { return m_serverIncomingPackets; }
-    const vyx::UserID& GetZentraID() const { return m_userId; }
-    void SetZentraID(const vyx::UserID& id) { m_userId = id; }
-    const std::string& GetPersonaName() const { return m_personaName; }
-    void SetPersonaName(const std::string& name) { m_personaName = name; }
-    vyx::Properties& GetUserData() { return m_userData; }
-    void SetUserData(const vyx::Properties& data) { m_userData = data; }
-    std::set<vyx::LobbyID>& GetEnteredLobbies() { return m_enteredLobbies; }
-    InternalScheduler* GetInternalScheduler() const { return m_internalScheduler; }
-    void SetInternalScheduler(InternalScheduler* scheduler) { m_internalScheduler = scheduler; }
-    std::shared_ptr<PingTable> GetPingTable() const { return m_pingTable; }
-    void SetPingTable(const std::shared_ptr<PingTable>& table) { m_pingTable = table; }
+    std::shared_ptr<LobbyList> GetLobbyList() const { return lobbyList_; }
+    void SetLobbyList(const std::shared_ptr<LobbyList>& list) { lobbyList_ = list; }
+    std::shared_ptr<LobbyCache> GetLobbyCache() const { return lobbyCache_; }
+    LobbyMessages& GetLobbyMessages() { return lobbyMessages_; }
+    IncomingPackets& GetIncomingPackets() { return incomingPackets_; }
+    IncomingPackets& GetServerIncomingPackets() { return serverIncomingPackets_; }
+    const vyx::UserID& GetZentraID() const { return userId_; }
+    void SetZentraID(const vyx::UserID& id) { userId_ = id; }
+    const std::string& GetPersonaName() const { return personaName_; }
+    void SetPersonaName(const std::string& name) { personaName_ = name; }
+    vyx::Properties& GetUserData() { return userData_; }
+    void SetUserData(const vyx::Properties& data) { userData_ = data; }
+    std::set<vyx::LobbyID>& GetEnteredLobbies() { return enteredLobbies_; }
+    InternalScheduler* GetInternalScheduler() const { return internalScheduler_; }
+    void SetInternalScheduler(InternalScheduler* scheduler) { internalScheduler_ = scheduler; }
+    std::shared_ptr<PingTable> GetPingTable() const { return pingTable_; }
+    void SetPingTable(const std::shared_ptr<PingTable>& table) { pingTable_ = table; }
 
 private:
     // Declared in reverse order of teardown: the facade scheduler, the
     // scheduler (discarding queued facade events unrun) and the manager go
     // first, then the caches, the registrar, the registry and the root.
-    std::shared_ptr<vyx::ILoggerRoot> m_loggerRoot;
-    std::shared_ptr<PublicListenerRegistry> m_listenerRegistry;
-    std::shared_ptr<FacadeListenerRegistrar> m_listenerRegistrar;
-    std::shared_ptr<LobbyList> m_lobbyList;
-    std::shared_ptr<LobbyCache> m_lobbyCache;
-    LobbyMessages m_lobbyMessages;
-    IncomingPackets m_incomingPackets;
-    IncomingPackets m_serverIncomingPackets;
-    vyx::UserID m_userId;
-    std::string m_personaName;
-    vyx::Properties m_userData;
-    std::set<vyx::LobbyID> m_enteredLobbies;
-    std::shared_ptr<PingTable> m_pingTable;
-    InternalScheduler* m_internalScheduler = nullptr;
-    std::unique_ptr<vyx::DataProcessorManager> m_dataProcessorManager;
-    std::unique_ptr<vyx::Scheduler> m_scheduler;
-    std::unique_ptr<FacadeScheduler> m_facadeScheduler;
+    std::shared_ptr<vyx::ILoggerRoot> loggerRoot_;
+    std::shared_ptr<PublicListenerRegistry> listenerRegistry_;
+    std::shared_ptr<FacadeListenerRegistrar> listenerRegistrar_;
+    std::shared_ptr<LobbyList> lobbyList_;
+    std::shared_ptr<LobbyCache> lobbyCache_;
+    LobbyMessages lobbyMessages_;
+    IncomingPackets incomingPackets_;
+    IncomingPackets serverIncomingPackets_;
+    vyx::UserID userId_;
+    std::string personaName_;
+    vyx::Properties userData_;
+    std::set<vyx::LobbyID> enteredLobbies_;
+    std::shared_ptr<PingTable> pingTable_;
+    InternalScheduler* internalScheduler_ = nullptr;
+    std::unique_ptr<vyx::DataProcessorManager> dataProcessorManager_;
+    std::unique_ptr<vyx::Scheduler> scheduler_;
+    std::unique_ptr<FacadeScheduler> facadeScheduler_;
 };
 
 }  // namespace zentra::peer

@@ -33,18 +33,18 @@ class InternalSelfRegisteringListener : public I {
 public:
     explicit InternalSelfRegisteringListener(
         const std::shared_ptr<InternalListenerRegistrar>& registrar)
-        : m_registrar(registrar) {
-        m_registrar->Register(I::GetTypeId(), static_cast<I*>(this));
+        : registrar_(registrar) {
+        registrar_->Register(I::GetTypeId(), static_cast<I*>(this));
     }
     ~InternalSelfRegisteringListener() override {
-        m_registrar->Unregister(I::GetTypeId(), static_cast<I*>(this));
+        registrar_->Unregister(I::GetTypeId(), static_cast<I*>(this));
     }
 
     InternalSelfRegisteringListener(const InternalSelfRegisteringListener&) = delete;
     InternalSelfRegisteringListener& operator=(const InternalSelfRegisteringListener&) = delete;
 
 private:
-    std::shared_ptr<InternalListenerRegistrar> m_registrar;
+    std::shared_ptr<InternalListenerRegistrar> registrar_;
 };
 
 // Delivers one notification of interface I: first to an optional listener
@@ -54,21 +54,21 @@ class ListenerCaller {
 public:
     explicit ListenerCaller(const std::shared_ptr<InternalListenerRegistry>& registry,
                             const std::shared_ptr<I>& listener = std::shared_ptr<I>())
-        : m_registry(registry), m_listener(listener) {}
+        : registry_(registry), listener_(listener) {}
 
     // `call` is an operation of I bound to copies of its arguments.
     void Call(const boost::function<void(I*)>& call) const {
-        if (m_listener) {
-            call(m_listener.get());
+        if (listener_) {
+            call(listener_.get());
         }
-        m_registry->template NotifyListeners<I>(call);
+        registry_->template NotifyListeners<I>(call);
     }
 
-    const std::shared_ptr<I>& GetListener() const { return m_listener; }
+    const std::shared_ptr<I>& GetListener() const { return listener_; }
 
 private:
-    std::shared_ptr<InternalListenerRegistry> m_registry;
-    std::shared_ptr<I> m_listener;
+    std::shared_ptr<InternalListenerRegistry> registry_;
+    std::shared_ptr<I> listener_;
 };
 
 }  // namespace zentra::common

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <boost/bind/bind.hpp>
-
 #include "VyxUtils/Source/processing/CommonContext.h"
 
 namespace zentra::peer {
@@ -11,71 +9,68 @@ namespace zentra::peer {
 InternalOperation::InternalSubOperation::InternalSubOperation(
     const std::string& loggerName, const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
     InternalOperation* operation, const vyx::TimeInterval& timeout)
-    : m_logger(loggerName, loggerRoot), m_operation(operation), m_timeoutInterval(timeout) {
-    m_timeout =
-        std::make_shared<vyx::ScopedTimeout>(operation->m_commonContext->GetScheduler(), timeout,
-                                             boost::bind(&InternalSubOperation::OnTimeout, this));
-    m_logger.Debug("<constructor: timeout = %llu us>",
-                   static_cast<unsigned long long>(timeout.ToMicroseconds()));
+    : logger_(loggerName, loggerRoot), operation_(operation), timeoutInterval_(timeout) {
+    timeout_ = std::make_shared<vyx::ScopedTimeout>(operation->commonContext_->GetScheduler(),
+                                                    timeout, [this] { OnTimeout(); });
+    logger_.Debug("<constructor: timeout = %llu us>",
+                  static_cast<unsigned long long>(timeout.ToMicroseconds()));
 }
 
 InternalOperation::InternalSubOperation::~InternalSubOperation() {
-    m_logger.Debug("<destructor>");
-    m_timeout.reset();
+    logger_.Debug("<destructor>");
+    timeout_.reset();
 }
 
 void InternalOperation::InternalSubOperation::Finish() {
-    m_logger.Debug("Finished");
-    m_finished = true;
+    logger_.Debug("Finished");
+    finished_ = true;
 }
 
 void InternalOperation::InternalSubOperation::Fail() {
-    m_logger.Error("Error occured");
-    m_operation->m_state = kFailed;
+    logger_.Error("Error occured");
+    operation_->state_ = kFailed;
 }
 
 void InternalOperation::InternalSubOperation::OnTimeout() {
-    m_logger.Error("Timeout was reached after %llu us",
-                   static_cast<unsigned long long>(m_timeoutInterval.ToMicroseconds()));
-    m_operation->m_state = kFailed;
+    logger_.Error("Timeout was reached after %llu us",
+                  static_cast<unsigned long long>(timeoutInterval_.ToMicroseconds()));
+    operation_->state_ = kFailed;
 }
 
 InternalOperation::InternalOperation(const std::string& loggerName,
                                      const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
                                      common::CommonContext* commonContext, PeerContext* peerContext)
-    : m_logger(loggerName, loggerRoot),
-      m_commonContext(commonContext),
-      m_peerContext(peerContext) {}
+    : logger_(loggerName, loggerRoot), commonContext_(commonContext), peerContext_(peerContext) {}
 
 InternalOperation::~InternalOperation() {
-    m_current.reset();
+    current_.reset();
 }
 
 void InternalOperation::Run() {
-    if (m_state == kNotStarted) {
-        m_state = kRunning;
-        m_current = CreateNextSubOperation();
-        if (!m_current) {
-            m_state = kFinished;
+    if (state_ == kNotStarted) {
+        state_ = kRunning;
+        current_ = CreateNextSubOperation();
+        if (!current_) {
+            state_ = kFinished;
             return;
         }
     }
-    while (m_state == kRunning) {
-        m_current->Process();
-        if (!m_current->IsFinished()) {
+    while (state_ == kRunning) {
+        current_->Process();
+        if (!current_->IsFinished()) {
             return;
         }
-        m_current = CreateNextSubOperation();
-        if (!m_current) {
-            m_state = kFinished;
+        current_ = CreateNextSubOperation();
+        if (!current_) {
+            state_ = kFinished;
         }
     }
 }
 
 void InternalOperation::Notify() {
-    if (m_state == kFinished) {
+    if (state_ == kFinished) {
         NotifyFinished();
-    } else if (m_state == kFailed) {
+    } else if (state_ == kFailed) {
         NotifyError();
     }
 }
@@ -88,15 +83,15 @@ InternalOperationRunner::~InternalOperationRunner() = default;
 void InternalOperationRunner::AddOperation(const std::shared_ptr<InternalOperation>& operation,
                                            bool atFront) {
     if (atFront) {
-        m_queue.push_front(operation);
+        queue_.push_front(operation);
     } else {
-        m_queue.push_back(operation);
+        queue_.push_back(operation);
     }
 }
 
 void InternalOperationRunner::ProcessData() {
-    while (!m_queue.empty()) {
-        std::shared_ptr<InternalOperation> operation = m_queue.front();
+    while (!queue_.empty()) {
+        std::shared_ptr<InternalOperation> operation = queue_.front();
         operation->Run();
         if (operation->IsRunning()) {
             return;
@@ -104,9 +99,9 @@ void InternalOperationRunner::ProcessData() {
         // Leave the queue before reporting: an operation whose report throws
         // must not stay at the front and block every later one.
         // (Run may have put other operations in front of it.)
-        const auto position = std::find(m_queue.begin(), m_queue.end(), operation);
-        if (position != m_queue.end()) {
-            m_queue.erase(position);
+        const auto position = std::find(queue_.begin(), queue_.end(), operation);
+        if (position != queue_.end()) {
+            queue_.erase(position);
         }
         operation->Notify();
     }

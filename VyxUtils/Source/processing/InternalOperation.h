@@ -46,19 +46,19 @@ public:
         void Fail();
         void OnTimeout();
 
-        bool IsFinished() const { return m_finished; }
-        const vyx::TimeInterval& GetTimeout() const { return m_timeoutInterval; }
+        bool IsFinished() const { return finished_; }
+        const vyx::TimeInterval& GetTimeout() const { return timeoutInterval_; }
 
     protected:
-        vyx::ContextLogger& GetLogger() { return m_logger; }
-        InternalOperation* GetOperation() const { return m_operation; }
+        vyx::ContextLogger& GetLogger() { return logger_; }
+        InternalOperation* GetOperation() const { return operation_; }
 
     private:
-        vyx::ContextLogger m_logger;
-        InternalOperation* m_operation;
-        bool m_finished = false;
-        vyx::TimeInterval m_timeoutInterval;
-        std::shared_ptr<vyx::ScopedTimeout> m_timeout;
+        vyx::ContextLogger logger_;
+        InternalOperation* operation_;
+        bool finished_ = false;
+        vyx::TimeInterval timeoutInterval_;
+        std::shared_ptr<vyx::ScopedTimeout> timeout_;
     };
 
     // `peerContext` is the context the operation works on; its scheduler
@@ -81,7 +81,7 @@ public:
     // finished step until one is still waiting, the last one finished, or a
     // step failed.
     virtual void Run();
-    virtual bool IsRunning() const { return m_state == kRunning; }
+    virtual bool IsRunning() const { return state_ == kRunning; }
     // Finished: NotifyFinished; failed: NotifyError; otherwise nothing.
     virtual void Notify();
     // The next step, or an empty pointer when there is none.
@@ -89,24 +89,22 @@ public:
     virtual void NotifyFinished() = 0;
     virtual void NotifyError() = 0;
 
-    PeerContext* GetPeerContext() const { return m_peerContext; }
-    common::CommonContext* GetCommonContext() const { return m_commonContext; }
-    int32_t GetState() const { return m_state; }
+    PeerContext* GetPeerContext() const { return peerContext_; }
+    common::CommonContext* GetCommonContext() const { return commonContext_; }
+    int32_t GetState() const { return state_; }
 
 protected:
-    vyx::ContextLogger& GetLogger() { return m_logger; }
-    const std::shared_ptr<InternalSubOperation>& GetCurrentSubOperation() const {
-        return m_current;
-    }
+    vyx::ContextLogger& GetLogger() { return logger_; }
+    const std::shared_ptr<InternalSubOperation>& GetCurrentSubOperation() const { return current_; }
 
 private:
     friend class InternalSubOperation;
 
-    vyx::ContextLogger m_logger;
-    std::shared_ptr<InternalSubOperation> m_current;
-    common::CommonContext* m_commonContext;
-    PeerContext* m_peerContext;
-    int32_t m_state = kNotStarted;
+    vyx::ContextLogger logger_;
+    std::shared_ptr<InternalSubOperation> current_;
+    common::CommonContext* commonContext_;
+    PeerContext* peerContext_;
+    int32_t state_ = kNotStarted;
 };
 
 using InternalSubOperation = InternalOperation::InternalSubOperation;
@@ -123,10 +121,10 @@ public:
 
     void ProcessData() override;
 
-    size_t GetQueuedCount() const { return m_queue.size(); }
+    size_t GetQueuedCount() const { return queue_.size(); }
 
 private:
-    std::list<std::shared_ptr<InternalOperation>> m_queue;
+    std::list<std::shared_ptr<InternalOperation>> queue_;
 };
 
 }  // namespace zentra::peer

@@ -6,14 +6,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
-
-#include <boost/chrono.hpp>
-#include <boost/thread/condition_variable.hpp>
-#include <boost/thread/mutex.hpp>
-#include <boost/thread/thread.hpp>
+#include <thread>
 
 #include "VyxUtils/Source/Logging/ContextLogger.h"
 #include "VyxUtils/Source/Logging/LoggerRoot.h"
@@ -62,27 +61,27 @@ public:
                         const std::shared_ptr<Factory>& factory,
                         const std::shared_ptr<FacadeContext>& facadeContext,
                         const std::string& clientId, const std::string& clientSecret)
-        : m_loggerRoot(loggerRoot),
-          m_contextFactory(factory),
-          m_facadeContext(facadeContext),
-          m_clientId(clientId),
-          m_clientSecret(clientSecret) {
-        boost::unique_lock<boost::mutex> lock(m_startMutex);
-        m_thread = boost::thread(&BasicInternalThread::Run, this);
-        while (!m_started) {
-            m_startCondition.wait(lock);
+        : loggerRoot_(loggerRoot),
+          contextFactory_(factory),
+          facadeContext_(facadeContext),
+          clientId_(clientId),
+          clientSecret_(clientSecret) {
+        std::unique_lock<std::mutex> lock(startMutex_);
+        thread_ = std::thread(&BasicInternalThread::Run, this);
+        while (!started_) {
+            startCondition_.wait(lock);
         }
-        if (m_startError) {
+        if (startError_) {
             lock.unlock();
-            m_thread.join();
-            std::rethrow_exception(m_startError);
+            thread_.join();
+            std::rethrow_exception(startError_);
         }
     }
 
     ~BasicInternalThread() {
-        m_stop.store(true, std::memory_order_release);
-        if (m_thread.joinable()) {
-            m_thread.join();
+        stop_.store(true, std::memory_order_release);
+        if (thread_.joinable()) {
+            thread_.join();
         }
     }
 
@@ -91,10 +90,10 @@ public:
 
 private:
     void SignalStarted(std::exception_ptr error) {
-        boost::lock_guard<boost::mutex> lock(m_startMutex);
-        m_startError = error;
-        m_started = true;
-        m_startCondition.notify_all();
+        std::lock_guard<std::mutex> lock(startMutex_);
+        startError_ = error;
+        started_ = true;
+        startCondition_.notify_all();
     }
 
     void Run() {
@@ -107,15 +106,15 @@ private:
         try {
             vyx::SetCurrentThreadName(vyx::INTERNAL_THREAD_NAME);
             core = vyx::CreateEmptyLoggingCore();
-            core->SetOutputs(m_loggerRoot->GetOutputs());
-            root = std::make_shared<vyx::LoggerRoot>(core, m_loggerRoot->GetName(),
-                                                     m_loggerRoot->GetInstanceId());
+            core->SetOutputs(loggerRoot_->GetOutputs());
+            root = std::make_shared<vyx::LoggerRoot>(core, loggerRoot_->GetName(),
+                                                     loggerRoot_->GetInstanceId());
             logger = std::make_unique<vyx::ContextLogger>("InternalThread", root);
             logger->Info("begin");
 
-            m_contextFactory->Create(context, root, m_clientId, m_clientSecret);
-            m_facadeContext->SetInternalScheduler(Traits::GetInternalScheduler(*context));
-            Traits::SetFacadeScheduler(*context, m_facadeContext->GetFacadeScheduler());
+            contextFactory_->Create(context, root, clientId_, clientSecret_);
+            facadeContext_->SetInternalScheduler(Traits::GetInternalScheduler(*context));
+            Traits::SetFacadeScheduler(*context, facadeContext_->GetFacadeScheduler());
         } catch (...) {
             if (logger) {
                 LogCurrentException(*logger, "Failed to start the internal thread");
@@ -133,7 +132,7 @@ private:
 
         std::unique_ptr<typename Traits::Managers> managers;
         try {
-            managers.reset(new typename Traits::Managers(root, context));
+            managers = std::make_unique<typename Traits::Managers>(root, context);
         } catch (...) {
             // The thread keeps serving its context until it is stopped.
             LogCurrentException(*logger, "Creating the managers failed");
@@ -141,7 +140,7 @@ private:
 
         vyx::IntervalWatchdog watchdog(vyx::TimeInterval::FromSeconds(1),
                                        vyx::TimeProvider::GetInstance());
-        while (!m_stop.load(std::memory_order_acquire)) {
+        while (!stop_.load(std::memory_order_acquire)) {
             if (!watchdog.Check()) {
                 logger->Warning(
                     "Previous internal ProcessData call was performed %g s ago, thereshold %g s",
@@ -156,7 +155,7 @@ private:
                 logger->Fatal(
                     "Caught unknown exception in internal thread; this should not happen");
             }
-            boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
 
         try {
@@ -182,17 +181,17 @@ private:
         }
     }
 
-    std::shared_ptr<vyx::ILoggerRoot> m_loggerRoot;
-    std::shared_ptr<Factory> m_contextFactory;
-    std::shared_ptr<FacadeContext> m_facadeContext;
-    std::string m_clientId;
-    std::string m_clientSecret;
-    std::atomic<bool> m_stop{false};
-    boost::thread m_thread;
-    boost::mutex m_startMutex;
-    boost::condition_variable m_startCondition;
-    bool m_started = false;
-    std::exception_ptr m_startError;
+    std::shared_ptr<vyx::ILoggerRoot> loggerRoot_;
+    std::shared_ptr<Factory> contextFactory_;
+    std::shared_ptr<FacadeContext> facadeContext_;
+    std::string clientId_;
+    std::string clientSecret_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex startMutex_;
+    std::condition_variable startCondition_;
+    bool started_ = false;
+    std::exception_ptr startError_;
 };
 
 using InternalThread = BasicInternalThread<PeerContext>;

@@ -22,26 +22,26 @@ public:
     public:
         using ListenerSet = std::set<L*>;
 
-        ListenerGroup() : m_position(m_listeners.end()) {}
+        ListenerGroup() : position_(listeners_.end()) {}
         virtual ~ListenerGroup() = default;
         ListenerGroup(const ListenerGroup&) = delete;
         ListenerGroup& operator=(const ListenerGroup&) = delete;
 
-        size_t GetCount() const { return m_listeners.size(); }
-        bool Contains(L* listener) const { return m_listeners.count(listener) != 0; }
+        size_t GetCount() const { return listeners_.size(); }
+        bool Contains(L* listener) const { return listeners_.count(listener) != 0; }
 
     private:
         friend class GenericListenerRegistry;
-        ListenerSet m_listeners;
+        ListenerSet listeners_;
         // The next listener to call while a notification runs; end otherwise.
-        typename ListenerSet::iterator m_position;
+        typename ListenerSet::iterator position_;
     };
 
     explicit GenericListenerRegistry(const std::shared_ptr<ILoggerRoot>& loggerRoot)
-        : m_logger("GenericListenerRegistry", loggerRoot) {}
+        : logger_("GenericListenerRegistry", loggerRoot) {}
 
     virtual ~GenericListenerRegistry() {
-        for (auto& entry : m_groups) {
+        for (auto& entry : groups_) {
             delete entry.second;
         }
     }
@@ -51,23 +51,23 @@ public:
 
     // Registering the same pointer twice changes nothing.
     virtual void Register(uint32_t type, L* listener) {
-        GetListenerGroup(type)->m_listeners.insert(listener);
+        GetListenerGroup(type)->listeners_.insert(listener);
     }
 
     virtual void Unregister(uint32_t type, L* listener) {
         ListenerGroup* group = GetListenerGroup(type);
-        if (group->m_position != group->m_listeners.end() && *group->m_position == listener) {
+        if (group->position_ != group->listeners_.end() && *group->position_ == listener) {
             // Move the pending notification past the element before it goes.
-            auto doomed = group->m_position++;
-            group->m_listeners.erase(doomed);
+            auto doomed = group->position_++;
+            group->listeners_.erase(doomed);
         } else {
-            group->m_listeners.erase(listener);
+            group->listeners_.erase(listener);
         }
     }
 
     // The group of the type, created empty when there is none.
     virtual ListenerGroup* GetListenerGroup(uint32_t type) {
-        ListenerGroup*& group = m_groups[type];
+        ListenerGroup*& group = groups_[type];
         if (group == nullptr) {
             group = new ListenerGroup();
         }
@@ -79,25 +79,25 @@ public:
     template <class I>
     void NotifyListeners(uint32_t type, const boost::function<void(I*)>& call) {
         ListenerGroup* group = GetListenerGroup(type);
-        if (group->m_listeners.empty()) {
-            m_logger.Debug("No registered listeners of type %u", type);
+        if (group->listeners_.empty()) {
+            logger_.Debug("No registered listeners of type %u", type);
             return;
         }
-        group->m_position = group->m_listeners.begin();
-        L* current = *group->m_position;
-        ++group->m_position;
+        group->position_ = group->listeners_.begin();
+        L* current = *group->position_;
+        ++group->position_;
         for (;;) {
             try {
                 call(static_cast<I*>(current));
             } catch (...) {
-                group->m_position = group->m_listeners.end();
+                group->position_ = group->listeners_.end();
                 throw;
             }
-            if (group->m_position == group->m_listeners.end()) {
+            if (group->position_ == group->listeners_.end()) {
                 break;
             }
-            current = *group->m_position;
-            ++group->m_position;
+            current = *group->position_;
+            ++group->position_;
         }
     }
 
@@ -108,8 +108,8 @@ public:
     }
 
 private:
-    ContextLogger m_logger;
-    std::map<uint32_t, ListenerGroup*> m_groups;
+    ContextLogger logger_;
+    std::map<uint32_t, ListenerGroup*> groups_;
 };
 
 // Forwards registration to a shared registry. Min and Max document the range
@@ -118,20 +118,20 @@ template <class L, uint32_t Min, uint32_t Max>
 class GenericListenerRegistrar {
 public:
     explicit GenericListenerRegistrar(const std::shared_ptr<GenericListenerRegistry<L>>& registry)
-        : m_registry(registry) {}
+        : registry_(registry) {}
     virtual ~GenericListenerRegistrar() = default;
 
-    virtual void Register(uint32_t type, L* listener) { m_registry->Register(type, listener); }
-    virtual void Unregister(uint32_t type, L* listener) { m_registry->Unregister(type, listener); }
+    virtual void Register(uint32_t type, L* listener) { registry_->Register(type, listener); }
+    virtual void Unregister(uint32_t type, L* listener) { registry_->Unregister(type, listener); }
 
     static constexpr uint32_t kMinType = Min;
     static constexpr uint32_t kMaxType = Max;
 
 protected:
-    const std::shared_ptr<GenericListenerRegistry<L>>& GetRegistry() const { return m_registry; }
+    const std::shared_ptr<GenericListenerRegistry<L>>& GetRegistry() const { return registry_; }
 
 private:
-    std::shared_ptr<GenericListenerRegistry<L>> m_registry;
+    std::shared_ptr<GenericListenerRegistry<L>> registry_;
 };
 
 }  // namespace vyx

@@ -7,33 +7,33 @@
 namespace vyx {
 
 Scheduler::Scheduler(IDataProcessorManager* manager, ITimeProvider* timeProvider)
-    : SelfRegisteringDataProcessor(manager), m_timeProvider(timeProvider) {}
+    : SelfRegisteringDataProcessor(manager), timeProvider_(timeProvider) {}
 
 Scheduler::~Scheduler() {
     // Queued tasks are released unrun; the base class unregisters.
-    boost::mutex::scoped_lock lock(m_mutex);
-    m_queue.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.clear();
 }
 
 void Scheduler::Schedule(const std::shared_ptr<IDeferredTask>& task) {
-    const TimePoint now = m_timeProvider->GetTime();
-    boost::mutex::scoped_lock lock(m_mutex);
+    const TimePoint now = timeProvider_->GetTime();
+    std::lock_guard<std::mutex> lock(mutex_);
     const TimePoint due = task->IsImmediate() ? now : now + task->GetInterval();
     // A multimap inserts after the entries with an equal key.
-    m_queue.emplace(due, task);
+    queue_.emplace(due, task);
 }
 
 void Scheduler::ProcessData() {
-    const TimePoint now = m_timeProvider->GetTime();
+    const TimePoint now = timeProvider_->GetTime();
 
     std::vector<std::pair<TimePoint, std::shared_ptr<IDeferredTask>>> due;
     {
-        boost::mutex::scoped_lock lock(m_mutex);
-        const auto end = m_queue.upper_bound(now);
-        for (auto it = m_queue.begin(); it != end; ++it) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto end = queue_.upper_bound(now);
+        for (auto it = queue_.begin(); it != end; ++it) {
             due.emplace_back(it->first, std::move(it->second));
         }
-        m_queue.erase(m_queue.begin(), end);
+        queue_.erase(queue_.begin(), end);
     }
 
     // Every due task gets its run even when an earlier one throws: their
@@ -54,8 +54,8 @@ void Scheduler::ProcessData() {
         if (task->IsPeriodic() && task->IsActive()) {
             const TimePoint next = entry.first + task->GetInterval();
             const TimePoint at = next <= now ? now + task->GetInterval() : next;
-            boost::mutex::scoped_lock lock(m_mutex);
-            m_queue.emplace(at, task);
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.emplace(at, task);
         }
     }
     due.clear();
@@ -66,25 +66,25 @@ void Scheduler::ProcessData() {
 }
 
 size_t Scheduler::GetQueuedCount() const {
-    boost::mutex::scoped_lock lock(m_mutex);
-    return m_queue.size();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.size();
 }
 
 ScopedTimeout::ScopedTimeout(Scheduler* scheduler, const TimeInterval& interval,
                              const boost::function<void()>& callback)
-    : m_task(std::make_shared<UnsafeTimeoutTask<ScopedTimeout>>(this, interval)),
-      m_callback(callback) {
-    scheduler->Schedule(m_task);
+    : task_(std::make_shared<UnsafeTimeoutTask<ScopedTimeout>>(this, interval)),
+      callback_(callback) {
+    scheduler->Schedule(task_);
 }
 
 ScopedTimeout::~ScopedTimeout() {
-    m_task->Cancel();
-    m_callback.clear();
-    m_task.reset();
+    task_->Cancel();
+    callback_.clear();
+    task_.reset();
 }
 
 void ScopedTimeout::OnTimeout() {
-    m_callback();
+    callback_();
 }
 
 }  // namespace vyx

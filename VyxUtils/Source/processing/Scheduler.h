@@ -6,9 +6,9 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include <boost/function.hpp>
-#include <boost/thread/mutex.hpp>
 
 #include "VyxUtils/Source/base/Time.h"
 #include "VyxUtils/Source/processing/DataProcessor.h"
@@ -32,19 +32,19 @@ public:
     // Interval 0, not periodic, immediate.
     DeferredTaskBase() : DeferredTaskBase(TimeInterval(), false, true) {}
     DeferredTaskBase(const TimeInterval& interval, bool periodic, bool immediate)
-        : m_interval(interval), m_periodic(periodic), m_immediate(immediate) {}
+        : interval_(interval), periodic_(periodic), immediate_(immediate) {}
 
-    const TimeInterval& GetInterval() const override { return m_interval; }
-    bool IsPeriodic() const override { return m_periodic; }
-    bool IsImmediate() const override { return m_immediate; }
-    bool IsActive() const override { return m_active.load(std::memory_order_acquire); }
-    void Cancel() override { m_active.store(false, std::memory_order_release); }
+    const TimeInterval& GetInterval() const override { return interval_; }
+    bool IsPeriodic() const override { return periodic_; }
+    bool IsImmediate() const override { return immediate_; }
+    bool IsActive() const override { return active_.load(std::memory_order_acquire); }
+    void Cancel() override { active_.store(false, std::memory_order_release); }
 
 private:
-    TimeInterval m_interval;
-    bool m_periodic;
-    bool m_immediate;
-    std::atomic<bool> m_active{true};
+    TimeInterval interval_;
+    bool periodic_;
+    bool immediate_;
+    std::atomic<bool> active_{true};
 };
 
 // One-shot task calling OnTimeout of an owner held by raw pointer; the owner
@@ -53,11 +53,11 @@ template <class T>
 class UnsafeTimeoutTask : public DeferredTaskBase {
 public:
     UnsafeTimeoutTask(T* owner, const TimeInterval& interval)
-        : DeferredTaskBase(interval, false, false), m_owner(owner) {}
-    void Run() override { m_owner->OnTimeout(); }
+        : DeferredTaskBase(interval, false, false), owner_(owner) {}
+    void Run() override { owner_->OnTimeout(); }
 
 private:
-    T* m_owner;
+    T* owner_;
 };
 
 // One-shot task calling OnTimeout of an owner held by weak reference; does
@@ -66,15 +66,15 @@ template <class T>
 class WeakTimeoutTask : public DeferredTaskBase {
 public:
     WeakTimeoutTask(const std::weak_ptr<T>& owner, const TimeInterval& interval)
-        : DeferredTaskBase(interval, false, false), m_owner(owner) {}
+        : DeferredTaskBase(interval, false, false), owner_(owner) {}
     void Run() override {
-        if (std::shared_ptr<T> owner = m_owner.lock()) {
+        if (std::shared_ptr<T> owner = owner_.lock()) {
             owner->OnTimeout();
         }
     }
 
 private:
-    std::weak_ptr<T> m_owner;
+    std::weak_ptr<T> owner_;
 };
 
 // One-shot task calling a callable after its interval (at once with the
@@ -85,11 +85,11 @@ class UnsafeCallbackTask : public DeferredTaskBase {
 public:
     explicit UnsafeCallbackTask(const boost::function<void()>& callback,
                                 const TimeInterval& interval = TimeInterval())
-        : DeferredTaskBase(interval, false, false), m_callback(callback) {}
-    void Run() override { m_callback(); }
+        : DeferredTaskBase(interval, false, false), callback_(callback) {}
+    void Run() override { callback_(); }
 
 private:
-    boost::function<void()> m_callback;
+    boost::function<void()> callback_;
 };
 
 // Holds deferred tasks ordered by due time (equal due times in scheduling
@@ -112,9 +112,9 @@ public:
     size_t GetQueuedCount() const;
 
 private:
-    ITimeProvider* m_timeProvider;
-    std::multimap<TimePoint, std::shared_ptr<IDeferredTask>> m_queue;
-    mutable boost::mutex m_mutex;
+    ITimeProvider* timeProvider_;
+    std::multimap<TimePoint, std::shared_ptr<IDeferredTask>> queue_;
+    mutable std::mutex mutex_;
 };
 
 // A one-shot time-out on a scheduler that dies with its owner: the callback
@@ -134,8 +134,8 @@ public:
     void OnTimeout();
 
 private:
-    std::shared_ptr<UnsafeTimeoutTask<ScopedTimeout>> m_task;
-    boost::function<void()> m_callback;
+    std::shared_ptr<UnsafeTimeoutTask<ScopedTimeout>> task_;
+    boost::function<void()> callback_;
 };
 
 }  // namespace vyx

@@ -15,7 +15,8 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-constexpr std::size_t MAX_LINE_LENGTH = 2047;
+// A line holds at most this many characters besides its line end.
+constexpr std::size_t kMaxLineLength = 2047;
 const char* const BASES_KEY = "config.bases";
 
 // Values of keys that look like credentials are not written to the log.
@@ -55,9 +56,11 @@ ConfigParser::ConfigParser(std::shared_ptr<ILoggerRoot> root, std::string fileNa
       defaultSectionName_(std::move(defaultSectionName)) {}
 
 bool ConfigParser::Parse() {
+    // Only regular files: a directory cannot be read, and a device or a pipe
+    // (/dev/zero, a FIFO) could block the open or never end.
     boost::system::error_code ec;
     std::ifstream file;
-    if (!fs::is_directory(fs::path(fileName_), ec)) file.open(fileName_, std::ios::in);
+    if (fs::is_regular_file(fs::path(fileName_), ec)) file.open(fileName_, std::ios::in);
     if (!file.is_open()) {
         logger_.Error("Failed to open input file: %s", fileName_.c_str());
         return false;
@@ -66,10 +69,13 @@ bool ConfigParser::Parse() {
     ConfigSection* current = nullptr;
     std::string currentKey;
     std::size_t indentation = 0;
-    std::string line;
-    while (std::getline(file, line)) {
-        // A line longer than the reading buffer ends the reading, silently.
-        if (line.size() > MAX_LINE_LENGTH) break;
+    // The line is read into a fixed buffer, so no line can grow without
+    // bound. A longer line fails the read (getline stores the limit and finds
+    // no line end) and ends the reading there, silently.
+    char buffer[kMaxLineLength + 1];
+    while (file.getline(buffer, sizeof buffer)) {
+        const std::string line(buffer,
+                               static_cast<std::size_t>(file.gcount()) - (file.eof() ? 0 : 1));
         const std::size_t first = line.find_first_not_of(WHITESPACE_CHARACTERS);
         if (first == std::string::npos) continue;
         const char c = line[first];

@@ -1,15 +1,19 @@
-// The peer library's shared constants, its shared random engine, the host
-// name and the per-thread name slot. The constants are built while the
-// library is loaded and never change afterwards.
+// The peer library's shared constants, built while the library is loaded and
+// never changed afterwards. The time formats, the whitespace set, the shared
+// random engine, the host name and the thread name slot live in base/ (the
+// layer that needs them) and are included here, so this header still offers
+// every library constant.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include <boost/date_time/posix_time/ptime.hpp>
 #include <json/value.h>
 
+#include "VyxUtils/Source/base/StringFormat.h"
+#include "VyxUtils/Source/base/System.h"
 #include "VyxUtils/Source/base/Time.h"
+#include "VyxUtils/Source/base/TimeFormats.h"
 #include "VyxUtils/Source/records/Identifiers.h"
 
 namespace vyx {
@@ -43,15 +47,7 @@ inline const std::string MESSAGE_HEADER_FIELD_NOT_PRESENT = "Header field not pr
 inline const std::string ERROR_NAME_MISSING = "(error name missing)";
 inline const std::string ERROR_DESCRIPTION_MISSING = "(error description missing)";
 
-// Time formats.
-inline const std::string TIME_FORMAT_ISO = "%Y-%m-%dT%H:%M:%S+00:00";
-inline const std::string TIME_FORMAT_ISO_FRACTION = "%Y-%m-%dT%H:%M:%S%F+00:00";
-inline const std::string TIME_FORMAT_HTTP = "%a, %d %b %Y %X GMT";
-// 1970-01-01 00:00:00, the reference point of time texts.
-extern const boost::posix_time::ptime UNIX_EPOCH;
-
 // Text, configuration and threads.
-inline const std::string WHITESPACE_CHARACTERS = " \t\n\f\r";
 inline const std::string INHERIT_SECTION_NAME = "INHERIT";
 inline const std::string INTERNAL_THREAD_NAME = "zentra_internal_thread";
 
@@ -81,39 +77,5 @@ extern const LobbyID EMPTY_LOBBY_ID;  // type lobby, id 0
 inline const std::string EMPTY_PROPERTY_VALUE;
 // Assigned to a JSON member to send null.
 extern const Json::Value JSON_NULL_VALUE;
-
-// The process-wide MT19937 generator, seeded once at load with
-// MakeRandomSeed(). Draws come from several threads (the caller's, the
-// internal thread and the HTTP worker), so each draw takes a lock.
-class SharedRandomEngine {
-public:
-    static void Seed(std::uint32_t seed);
-    // The next raw 32-bit output.
-    static std::uint32_t Next();
-    // A uniform draw in the closed range [low, high].
-    static std::uint32_t DrawUniform(std::uint32_t low, std::uint32_t high);
-    static std::uint64_t DrawUniform64(std::uint64_t low, std::uint64_t high);
-};
-
-// The 32-bit sum, over the first four characters of the host name (all of
-// them when shorter), of each character taken as a signed 8-bit value and
-// shifted left by its index.
-std::uint32_t HostNameHash(const std::string& hostName);
-// Low 32 bits of the current time in whole seconds, exclusive-or the hash of
-// the host name.
-std::uint32_t MakeRandomSeed();
-std::uint32_t MakeRandomSeed(TimePoint now, const std::string& hostName);
-
-// The machine's host name, or "U.N.K.N.O.W.N" when it cannot be read.
-std::string GetHostName();
-// Part of the connection manager's platform check: the operating system can
-// cancel a socket's outstanding operations before closing it (always so here).
-bool IsWindowsVistaOrLater();
-
-// Stores a copy of `name` in the calling thread's name slot (freed when the
-// thread ends).
-void SetCurrentThreadName(const std::string& name);
-// The calling thread's stored name, empty when none was set.
-std::string GetCurrentThreadName();
 
 }  // namespace vyx

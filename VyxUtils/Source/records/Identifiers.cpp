@@ -1,8 +1,7 @@
 #include "VyxUtils/Source/records/Identifiers.h"
 
-#include <boost/lexical_cast.hpp>
-
 #include "VyxUtils/Source/base/Errors.h"
+#include "VyxUtils/Source/base/StringFormat.h"
 
 namespace vyx {
 
@@ -47,13 +46,8 @@ std::string LobbyMemberID::ToString() const {
 }
 
 bool ParseIdText(const std::string& text, std::uint64_t& out) {
-    // lexical_cast to an unsigned type accepts a leading minus and wraps the
-    // value ("-1" would become 2^64 - 1); a signed text is no identifier.
-    if (text.empty() || text[0] == '-') return false;
-    std::uint64_t value = 0;
-    if (!boost::conversion::try_lexical_convert(text, value)) return false;
-    out = value;
-    return true;
+    // Digits only: a signed text ("-1") is no identifier and never wraps.
+    return ParseUnsignedDecimal(text, UINT64_MAX, out);
 }
 
 bool ParseLobbyMemberID(const std::string& text, LobbyMemberID& out) {

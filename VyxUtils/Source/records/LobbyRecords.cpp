@@ -1,8 +1,9 @@
 #include "VyxUtils/Source/records/LobbyRecords.h"
 
 #include <algorithm>
+#include <cstdint>
 
-#include <boost/lexical_cast.hpp>
+#include "VyxUtils/Source/base/StringFormat.h"
 
 namespace vyx {
 
@@ -19,11 +20,10 @@ bool ParseNetworkAddress(const std::string& text, NetworkAddress& out) {
         host = text.substr(0, colon);
         portText = text.substr(colon + 1);
     }
-    // lexical_cast to an unsigned type would wrap a negative number.
-    if (portText.empty() || portText[0] == '-') return false;
-    std::uint16_t port = 0;
-    if (!boost::conversion::try_lexical_convert(portText, port)) return false;
-    out = NetworkAddress(std::move(host), port);
+    // Digits only, within 16 bits: a negative number never wraps.
+    std::uint64_t port = 0;
+    if (!ParseUnsignedDecimal(portText, UINT16_MAX, port)) return false;
+    out = NetworkAddress(std::move(host), static_cast<std::uint16_t>(port));
     return true;
 }
 

@@ -1,10 +1,12 @@
 // Sound commands to recorded music and effects, the game rules that raise
 // achievements and end the game, and the stage start from a snapshot.
 #include <filesystem>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
 #include "tests/Emulator/boards/Game1Fixture.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
@@ -198,6 +200,10 @@ struct SpecialCase {
     int achievement;
 };
 
+void PrintTo(const SpecialCase& c, std::ostream* os) {
+    *os << "event byte " << c.eventByte << " -> achievement " << c.achievement;
+}
+
 class SpecialEventTest : public Game1RulesTest,
                          public ::testing::WithParamInterface<SpecialCase> {};
 
@@ -216,7 +222,10 @@ TEST_P(SpecialEventTest, GameOverReportsTheSpecialEvent) {
 INSTANTIATE_TEST_SUITE_P(Game1, SpecialEventTest,
                          ::testing::Values(SpecialCase{91, 23}, SpecialCase{124, 21},
                                            SpecialCase{157, 24}, SpecialCase{190, 24},
-                                           SpecialCase{223, 22}));
+                                           SpecialCase{223, 22}),
+                         [](const ::testing::TestParamInfo<SpecialCase>& info) {
+                             return "Event" + std::to_string(info.param.eventByte);
+                         });
 
 TEST_F(Game1RulesTest, ArcadeContinueRefillsLivesAndKeepsTheBestScore) {
     EmuTarvekVars& v = board_->vars();

@@ -265,7 +265,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BudgetCase{0, false, 0, 51, 25}, BudgetCase{16, false, 0, 51, 25},
                       BudgetCase{17, false, 34, 68, 33}, BudgetCase{39, false, 78, 90, 44},
                       BudgetCase{40, false, 120, 112, 55}, BudgetCase{80, false, 220, 163, 80},
-                      BudgetCase{5, true, 110, 107, 52}, BudgetCase{80, true, 110, 107, 52}));
+                      BudgetCase{5, true, 110, 107, 52}, BudgetCase{80, true, 110, 107, 52}),
+    [](const ::testing::TestParamInfo<BudgetCase>& info) {
+        return "Sprites" + std::to_string(info.param.sprites) +
+               (info.param.twoPlayer ? "_TwoPlayer" : "_OnePlayer") + "_Speed" +
+               std::to_string(info.param.percentage);
+    });
 
 TEST(Game1Timing, VerticalCounterGivesFifteenFirqEdgesAndOneNmi) {
     int firq = 0;

@@ -1,8 +1,11 @@
 // Golden pixels of every layer of the game-1 screen, the palette conversion
 // and the text filter.
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "tests/Emulator/boards/Game1Fixture.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
@@ -35,6 +38,10 @@ struct PaletteCase {
     uint16_t expected;
 };
 
+void PrintTo(const PaletteCase& c, std::ostream* os) {
+    *os << "low " << td::test::hex(c.low, 2) << ", high " << td::test::hex(c.high, 2);
+}
+
 class PaletteTest : public ::testing::TestWithParam<PaletteCase> {};
 
 TEST_P(PaletteTest, ConvertsToRgb565) {
@@ -46,7 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
     Game1, PaletteTest,
     ::testing::Values(PaletteCase{0x21, 0x03, 0x1106}, PaletteCase{0x00, 0x00, 0x0000},
                       PaletteCase{0x0F, 0x00, 0xF000}, PaletteCase{0xF0, 0x00, 0x0780},
-                      PaletteCase{0x00, 0x0F, 0x001E}, PaletteCase{0xFF, 0xFF, 0xF79E}));
+                      PaletteCase{0x00, 0x0F, 0x001E}, PaletteCase{0xFF, 0xFF, 0xF79E}),
+    [](const ::testing::TestParamInfo<PaletteCase>& info) {
+        return "Low" + td::test::hex(info.param.low, 2) + "_High" +
+               td::test::hex(info.param.high, 2);
+    });
 
 class Game1VideoTest : public Game1Test {
 protected:

@@ -312,7 +312,8 @@ TEST_P(Game2StateTest, LoadPlaysTheSavedMusicAndRestoresTheBank) {
     for (int32_t dirty : m().bgDirty) ASSERT_EQ(dirty, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Multiplayer, Game2StateTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Multiplayer, Game2StateTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "TwoPlayer" : "OnePlayer"; });
 
 }  // namespace
 }  // namespace emu::test

@@ -354,7 +354,8 @@ TEST_P(Game3StateTest, OnlyTheLowBytesOfTheInputWordsAreRestored) {
     EXPECT_EQ(board_->vars().inputA, 0xFFFF);
 }
 
-INSTANTIATE_TEST_SUITE_P(Multiplayer, Game3StateTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Multiplayer, Game3StateTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "TwoPlayer" : "OnePlayer"; });
 
 }  // namespace
 }  // namespace emu::test

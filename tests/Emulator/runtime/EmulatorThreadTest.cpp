@@ -14,6 +14,7 @@
 #include "Emulator/runtime/EmulatorHost.h"
 #include "Emulator/runtime/RuntimeLog.h"
 #include "tests/Emulator/runtime/FakeDriver.h"
+#include "tests/Emulator/runtime/HostFixture.h"
 #include "tests/Emulator/runtime/TestOnline.h"
 
 namespace emu::test {
@@ -22,19 +23,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-class EmulatorThread : public ::testing::Test {
+class EmulatorThread : public HostFixture {
 protected:
     void SetUp() override {
-        online.netplay = &netplay;
-        online.zentra = &zentra;
-        online.peerLink = &link;
-        online.zentraInstance = [this]() -> IZentra* { return &library; };
-        host = std::make_unique<EmulatorHost>(
-            EmulatorHost::Options{&commands, &events, &online, true});
+        startHost(true);
         commands.postAndWait(new EmulatorBootCmd(&driver, "tarvek"));
     }
-    void TearDown() override { host.reset(); }
-
     template <typename Pred>
     bool waitFor(Pred pred, milliseconds limit = milliseconds(3000)) {
         const auto end = Clock::now() + limit;
@@ -44,16 +38,6 @@ protected:
         }
         return true;
     }
-
-    EmuCommandQueue commands;
-    EmuEventQueue events;
-    FakeNetplay netplay;
-    FakeZentraManager zentra;
-    FakeLibrary library;
-    PeerLink link;
-    OnlineServices online;
-    FakeDriver driver;
-    std::unique_ptr<EmulatorHost> host;
 };
 
 TEST_F(EmulatorThread, RunsAbout57FramesPerSecond) {

@@ -2,6 +2,7 @@
 // scheduling, the input path through the netplay host, the combo filter and
 // session start.
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,20 +11,17 @@
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmulatorHost.h"
 #include "tests/Emulator/runtime/FakeDriver.h"
+#include "tests/Emulator/runtime/HostFixture.h"
 #include "tests/Emulator/runtime/TestOnline.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
 
-class HostTest : public ::testing::Test {
+class HostTest : public HostFixture {
 protected:
     void SetUp() override {
-        online.netplay = &netplay;
-        online.zentra = &zentra;
-        online.peerLink = &link;
-        online.zentraInstance = [this]() -> IZentra* { return &library; };
-        host = std::make_unique<EmulatorHost>(
-            EmulatorHost::Options{&commands, &events, &online, false});
+        startHost(false);
         EmulatorBootCmd(&driver, "tarvek").execute(*host);
     }
 
@@ -58,16 +56,6 @@ protected:
         }
         return names;
     }
-
-    EmuCommandQueue commands;
-    EmuEventQueue events;
-    FakeNetplay netplay;
-    FakeZentraManager zentra;
-    FakeLibrary library;
-    PeerLink link;
-    OnlineServices online;
-    FakeDriver driver;
-    std::unique_ptr<EmulatorHost> host;
 };
 
 // --- Mode table ------------------------------------------------------------------
@@ -79,6 +67,10 @@ struct ModeCase {
     bool paused, stopped, resumed;
     int mode;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HostModes : public HostTest, public ::testing::WithParamInterface<ModeCase> {};
 
@@ -242,6 +234,10 @@ struct HeldBackCase {
     int waitFrames;
 };
 
+void PrintTo(const HeldBackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class HeldBack : public HostTest, public ::testing::WithParamInterface<HeldBackCase> {};
 
 TEST_P(HeldBack, FrameNotRunNotCopiedNotCounted) {
@@ -319,6 +315,10 @@ struct ComboCase {
     uint32_t expected;
 };
 
+void PrintTo(const ComboCase& c, std::ostream* os) {
+    *os << "word " << td::test::hex(c.word, 4) << ", RAM byte " << td::test::hex(c.ramByte, 2);
+}
+
 class ComboFilter : public ::testing::TestWithParam<ComboCase> {};
 
 TEST_P(ComboFilter, FilterWord) {
@@ -332,7 +332,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ComboCase{A | B, 0x00, A | B}, ComboCase{B | C, 0x80, A | B},
                       ComboCase{B | C, 0x12, B | C}, ComboCase{A | B | C, 0x80, B | C},
                       ComboCase{A, 0x00, C}, ComboCase{C, 0x00, A}, ComboCase{A | C, 0x00, C},
-                      ComboCase{A, 0x80, A}, ComboCase{C, 0x80, C}, ComboCase{UP, 0x00, UP}));
+                      ComboCase{A, 0x80, A}, ComboCase{C, 0x80, C}, ComboCase{UP, 0x00, UP}),
+    [](const ::testing::TestParamInfo<ComboCase>& info) {
+        return "Word" + td::test::hex(info.param.word, 4) + "_Ram" +
+               td::test::hex(info.param.ramByte, 2);
+    });
 
 TEST(ComboFilterGate, OnlyGame2EnabledPlayerWithRam) {
     ComboButtonFilter f;

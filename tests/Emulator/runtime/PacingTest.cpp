@@ -1,10 +1,13 @@
 // Frame pacing of the board interface and the reboot rule of the host,
 // driven by a manual clock.
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmulatorHost.h"
 #include "tests/Emulator/runtime/FakeDriver.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
@@ -17,6 +20,10 @@ struct PacingCase {
     double nowOffsetFromDeadline;  // seconds; negative = time left
     int expectedSleepMs;           // 0 = no sleep at all
 };
+
+void PrintTo(const PacingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Pacing : public ::testing::TestWithParam<PacingCase> {};
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "Emulator/runtime/EmulatorHost.h"
 #include "Emulator/runtime/RuntimeLog.h"
 #include "tests/Emulator/runtime/FakeDriver.h"
+#include "tests/Emulator/runtime/HostFixture.h"
 #include "tests/Emulator/runtime/TestOnline.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
@@ -45,19 +48,14 @@ public:
 };
 
 // A host with its emulator thread on private queues and fake online services.
-class ThreadedHost : public ::testing::Test {
+class ThreadedHost : public HostFixture {
 protected:
     void SetUp() override {
-        online.netplay = &netplay;
-        online.zentra = &zentra;
-        online.peerLink = &link;
-        online.zentraInstance = [this]() -> IZentra* { return &library; };
         previousSink = setRuntimeLogSink([this](const std::string& line) {
             std::lock_guard<std::mutex> lock(logMutex);
             logLines.push_back(line);
         });
-        host = std::make_unique<EmulatorHost>(
-            EmulatorHost::Options{&commands, &events, &online, true});
+        startHost(true);
     }
     void TearDown() override {
         host.reset();
@@ -70,17 +68,9 @@ protected:
         return false;
     }
 
-    EmuCommandQueue commands;
-    EmuEventQueue events;
-    FakeNetplay netplay;
-    FakeZentraManager zentra;
-    FakeLibrary library;
-    PeerLink link;
-    OnlineServices online;
     RuntimeLogSink previousSink;
     std::mutex logMutex;
     std::vector<std::string> logLines;
-    std::unique_ptr<EmulatorHost> host;
 };
 
 TEST_F(ThreadedHost, PostAndWaitReturnsAfterEveryEarlierCommandRan) {
@@ -299,35 +289,23 @@ TEST(EventDispatchDeathTest, ReceiverWithoutStartOperationFailsItsAssertion) {
 
 // --- Peer-library commands and control messages -------------------------------------------
 
-class CommandTest : public ::testing::Test {
+class CommandTest : public HostFixture {
 protected:
-    void SetUp() override {
-        online.netplay = &netplay;
-        online.zentra = &zentra;
-        online.peerLink = &link;
-        online.zentraInstance = [this]() -> IZentra* { return &library; };
-        host = std::make_unique<EmulatorHost>(
-            EmulatorHost::Options{&commands, &events, &online, false});
-    }
+    void SetUp() override { startHost(false); }
     void run(EmuCommand* c) {
         std::unique_ptr<EmuCommand> owned(c);
         owned->execute(*host);
     }
-
-    EmuCommandQueue commands;
-    EmuEventQueue events;
-    FakeNetplay netplay;
-    FakeZentraManager zentra;
-    FakeLibrary library;
-    PeerLink link;
-    OnlineServices online;
-    std::unique_ptr<EmulatorHost> host;
 };
 
 struct ComparisonCase {
     int code;
     LobbyComparisonType expected;
 };
+
+void PrintTo(const ComparisonCase& c, std::ostream* os) {
+    *os << "game code " << c.code;
+}
 
 class ComparisonTypes : public ::testing::TestWithParam<ComparisonCase> {};
 
@@ -343,7 +321,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ComparisonTypes,
                                            ComparisonCase{-1, LobbyComparisonType::Less},
                                            ComparisonCase{-2, LobbyComparisonType::LessOrEqual},
                                            ComparisonCase{4, LobbyComparisonType::Equal},
-                                           ComparisonCase{-3, LobbyComparisonType::Equal}));
+                                           ComparisonCase{-3, LobbyComparisonType::Equal}),
+                         [](const ::testing::TestParamInfo<ComparisonCase>& info) {
+                             return "Code_" + td::test::caseName(std::to_string(info.param.code));
+                         });
 
 TEST_F(CommandTest, StringFilterPassesMappedComparison) {
     run(new EmulatorZentraAddRequestLobbyListStringFilterCmd("game", "tarvek2", 3));
@@ -357,6 +338,10 @@ struct ControlCase {
     std::function<EmuCommand*()> make;
     std::vector<uint8_t> bytes;
 };
+
+void PrintTo(const ControlCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ControlMessages : public CommandTest, public ::testing::WithParamInterface<ControlCase> {};
 

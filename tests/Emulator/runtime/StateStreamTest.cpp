@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "Emulator/runtime/RuntimeLog.h"
 #include "Emulator/runtime/StateStream.h"
 #include "tests/Emulator/runtime/FakeDriver.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
@@ -24,6 +26,10 @@ struct PadCase {
     int fieldBytes;
     int expectedLength;
 };
+
+void PrintTo(const PadCase& c, std::ostream* os) {
+    *os << c.fieldBytes << " field bytes -> length " << c.expectedLength;
+}
 
 class BlockPadding : public ::testing::TestWithParam<PadCase> {};
 
@@ -49,7 +55,10 @@ TEST_P(BlockPadding, CursorSkipsToAMultipleOfFourWithoutWriting) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BlockPadding,
                          ::testing::Values(PadCase{0, 0}, PadCase{1, 4}, PadCase{4, 4},
-                                           PadCase{5, 8}, PadCase{13, 16}, PadCase{16, 16}));
+                                           PadCase{5, 8}, PadCase{13, 16}, PadCase{16, 16}),
+                         [](const ::testing::TestParamInfo<PadCase>& info) {
+                             return "Fields" + std::to_string(info.param.fieldBytes);
+                         });
 
 TEST(StateStream, ValuesAreLittleEndianInTheirWidth) {
     std::array<uint8_t, 16> buf{};
@@ -210,6 +219,10 @@ struct BadFileCase {
     const char* name;
     int delta;  // bytes added to (or removed from) a good file
 };
+
+void PrintTo(const BadFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadSnapshots : public Snapshots, public ::testing::WithParamInterface<BadFileCase> {};
 

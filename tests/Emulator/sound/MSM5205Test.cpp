@@ -1,9 +1,11 @@
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Emulator/sound/MSM5205.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu {
 namespace {
@@ -53,6 +55,10 @@ struct SelectCase {
     int bits;
 };
 
+void PrintTo(const SelectCase& c, std::ostream* os) {
+    *os << "select " << c.value;
+}
+
 class MSM5205Select : public ::testing::TestWithParam<SelectCase> {};
 
 TEST_P(MSM5205Select, PrescalerAndWidth) {
@@ -67,7 +73,10 @@ TEST_P(MSM5205Select, PrescalerAndWidth) {
 INSTANTIATE_TEST_SUITE_P(Values, MSM5205Select,
                          ::testing::Values(SelectCase{0, 96, 3}, SelectCase{1, 48, 3},
                                            SelectCase{2, 64, 3}, SelectCase{3, 0, 3},
-                                           SelectCase{4, 96, 4}, SelectCase{7, 0, 4}));
+                                           SelectCase{4, 96, 4}, SelectCase{7, 0, 4}),
+                         [](const ::testing::TestParamInfo<SelectCase>& info) {
+                             return "Select" + std::to_string(info.param.value);
+                         });
 
 TEST(MSM5205, ResetLineForcesSilence) {
     Feeder feeder{{7, 7, 7}};

@@ -1,10 +1,12 @@
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Emulator/sound/OKIM6295.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu {
 namespace {
@@ -82,6 +84,10 @@ struct CommandCase {
     std::vector<int> commands;
     uint8_t status;
 };
+
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OKIM6295Commands : public OKIM6295Test, public ::testing::WithParamInterface<CommandCase> {};
 

@@ -1,11 +1,13 @@
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Emulator/sound/YM2151.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu {
 namespace {
@@ -88,6 +90,10 @@ struct TimerCase {
     int expectedStatus;
     std::vector<int> expectedIrq;
 };
+
+void PrintTo(const TimerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class YM2151Timers : public ::testing::TestWithParam<TimerCase> {};
 

@@ -1,6 +1,7 @@
 // Restored sound-chip blocks: the MSM5205's clock, the OKIM6295's phrase
 // bounds and the YM2151's key code.
 #include <cstdint>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "Emulator/sound/MSM5205.h"
 #include "Emulator/sound/OKIM6295.h"
 #include "Emulator/sound/YM2151.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu {
 namespace {
@@ -54,6 +56,11 @@ struct OkiVoiceCase {
     uint32_t base, sample, count;
 };
 
+void PrintTo(const OkiVoiceCase& c, std::ostream* os) {
+    *os << "base " << td::test::hex(c.base, 8) << ", sample " << td::test::hex(c.sample, 8)
+        << ", count " << td::test::hex(c.count, 8);
+}
+
 class OKIM6295Restored : public ::testing::TestWithParam<OkiVoiceCase> {};
 
 TEST_P(OKIM6295Restored, ARestoredPhraseNeverLeavesTheSampleSpace) {
@@ -82,7 +89,11 @@ INSTANTIATE_TEST_SUITE_P(Voices, OKIM6295Restored,
                                            OkiVoiceCase{0x3FFFF, 0, 0x80002},
                                            OkiVoiceCase{0x20000, 0x3FFF0, 0x80002},
                                            OkiVoiceCase{0xFFFFFFFF, 0x80000000, 0x7FFFFFFF},
-                                           OkiVoiceCase{0x100, 0xFFFFFFFF, 4}));
+                                           OkiVoiceCase{0x100, 0xFFFFFFFF, 4}),
+                         [](const ::testing::TestParamInfo<OkiVoiceCase>& info) {
+                             return "Base" + td::test::hex(info.param.base, 8) + "_Sample" +
+                                    td::test::hex(info.param.sample, 8);
+                         });
 
 TEST(OKIM6295Restored, APhraseTheChipCouldPlayIsKept) {
     OKIM6295 chip;

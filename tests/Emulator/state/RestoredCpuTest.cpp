@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "Emulator/cpu/m68000/M68000.h"
 #include "Emulator/cpu/m6809/M6809.h"
 #include "tests/Emulator/cpu/m68000/M68kTestMachine.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/FlatBus.h"
 
 namespace emu {
@@ -36,6 +38,10 @@ struct M68kWordCase {
     int word;  // index of the 32-bit word in the 59-word block
     uint32_t value;
 };
+
+void PrintTo(const M68kWordCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class M68kRestoredWord : public ::testing::TestWithParam<M68kWordCase> {
 protected:
@@ -75,7 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
         M68kWordCase{"DBcc branch cycles", 53, 5},
         M68kWordCase{"DBcc expired cycles", 54, 0x80000000},
         M68kWordCase{"MOVEM word shift", 55, 31}, M68kWordCase{"MOVEM long shift", 56, 40},
-        M68kWordCase{"reset cycles", 58, 0xFFFFFFF0}));
+        M68kWordCase{"reset cycles", 58, 0xFFFFFFF0}),
+    [](const ::testing::TestParamInfo<M68kWordCase>& info) {
+        return td::test::caseName(info.param.what);
+    });
 
 TEST(M68kRestored, AValidBlockIsAcceptedWithPendingInterruptCycles) {
     test::M68kMachine m;
@@ -99,6 +108,10 @@ struct PendingCase {
     int32_t extraCycles;
     bool accepted;
 };
+
+void PrintTo(const PendingCase& c, std::ostream* os) {
+    *os << c.extraCycles << " extra cycles";
+}
 
 class Mc6809Pending : public ::testing::TestWithParam<PendingCase> {};
 
@@ -151,7 +164,11 @@ INSTANTIATE_TEST_SUITE_P(Counts, Mc6809Pending,
                          ::testing::Values(PendingCase{-2000000000, false},
                                            PendingCase{INT_MIN, false}, PendingCase{-1, false},
                                            PendingCase{INT_MAX, false}, PendingCase{0, true},
-                                           PendingCase{19, true}));
+                                           PendingCase{19, true}),
+                         [](const ::testing::TestParamInfo<PendingCase>& info) {
+                             return "Extra" +
+                                    td::test::caseName(std::to_string(info.param.extraCycles));
+                         });
 
 // --- M6809: zero-cost instructions ----------------------------------------------------------
 
@@ -160,6 +177,10 @@ struct FreeRunCase {
     std::vector<uint8_t> pattern;  // repeated over the whole memory
     uint16_t start;
 };
+
+void PrintTo(const FreeRunCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class M6809FreeRun : public ::testing::TestWithParam<FreeRunCase> {};
 
@@ -181,7 +202,10 @@ INSTANTIATE_TEST_SUITE_P(Memory, M6809FreeRun,
                                            FreeRunCase{"page-3 prefixes", {0x11}, 0},
                                            FreeRunCase{
                                                "0x11 0x3E from an odd address", {0x11, 0x3E}, 1},
-                                           FreeRunCase{"0x11 0x3E", {0x11, 0x3E}, 0}));
+                                           FreeRunCase{"0x11 0x3E", {0x11, 0x3E}, 0}),
+                         [](const ::testing::TestParamInfo<FreeRunCase>& info) {
+                             return td::test::caseName(info.param.what);
+                         });
 
 TEST(M6809FreeRun, APrefixedNoOperationStillCostsNothing) {
     td::test::FlatBus8 bus;

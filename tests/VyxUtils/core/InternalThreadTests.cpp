@@ -5,7 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
 
 #include "VyxUtils/Source/base/Time.h"
@@ -63,11 +62,11 @@ protected:
 class TurnProcessor : public vyx::SelfRegisteringDataProcessor {
 public:
     TurnProcessor(vyx::IDataProcessorManager* manager, std::function<void()> action)
-        : SelfRegisteringDataProcessor(manager), m_action(std::move(action)) {}
-    void ProcessData() override { m_action(); }
+        : SelfRegisteringDataProcessor(manager), action_(std::move(action)) {}
+    void ProcessData() override { action_(); }
 
 private:
-    std::function<void()> m_action;
+    std::function<void()> action_;
 };
 
 }  // namespace

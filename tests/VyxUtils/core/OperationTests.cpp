@@ -45,40 +45,40 @@ public:
                   PeerContext* context, std::vector<StepPlan> steps,
                   std::vector<std::string>* journal)
         : InternalOperation(name, root, context),
-          m_root(root),
-          m_steps(std::move(steps)),
-          m_journal(journal),
-          m_name(name) {}
+          root_(root),
+          steps_(std::move(steps)),
+          journal_(journal),
+          name_(name) {}
 
     std::shared_ptr<InternalSubOperation> CreateNextSubOperation() override {
-        if (m_next >= m_steps.size()) {
+        if (next_ >= steps_.size()) {
             return nullptr;
         }
-        const StepPlan& plan = m_steps[m_next++];
-        m_journal->push_back(m_name + " step " + plan.name);
+        const StepPlan& plan = steps_[next_++];
+        journal_->push_back(name_ + " step " + plan.name);
         auto step = std::make_shared<TestStep>(
-            plan.name, m_root, this, TimeInterval::FromMicroseconds(plan.timeoutUs), plan.instant);
+            plan.name, root_, this, TimeInterval::FromMicroseconds(plan.timeoutUs), plan.instant);
         current = step;
         return step;
     }
     void NotifyFinished() override {
-        m_journal->push_back(m_name + " finished");
+        journal_->push_back(name_ + " finished");
         if (throwOnNotify) {
             throw std::runtime_error("listener failed");
         }
     }
-    void NotifyError() override { m_journal->push_back(m_name + " error"); }
+    void NotifyError() override { journal_->push_back(name_ + " error"); }
 
     std::shared_ptr<TestStep> Current() const { return current.lock(); }
     bool throwOnNotify = false;
     std::weak_ptr<TestStep> current;
 
 private:
-    std::shared_ptr<vyx::ILoggerRoot> m_root;
-    std::vector<StepPlan> m_steps;
-    size_t m_next = 0;
-    std::vector<std::string>* m_journal;
-    std::string m_name;
+    std::shared_ptr<vyx::ILoggerRoot> root_;
+    std::vector<StepPlan> steps_;
+    size_t next_ = 0;
+    std::vector<std::string>* journal_;
+    std::string name_;
 };
 
 constexpr uint64_t k10s = 10000000;

@@ -25,26 +25,26 @@ class RecordingLoggerRoot;
 // on other roots over the same outputs (the internal thread's) be checked.
 class RecordingOutput : public vyx::ILoggerOutput {
 public:
-    explicit RecordingOutput(RecordingLoggerRoot* owner) : m_owner(owner) {}
+    explicit RecordingOutput(RecordingLoggerRoot* owner) : owner_(owner) {}
     vyx::LogLevel GetLevel() const override { return vyx::LOG_LEVEL_TRACE; }
-    const vyx::ContextFilterSet& GetFilters() const override { return m_filters; }
+    const vyx::ContextFilterSet& GetFilters() const override { return filters_; }
     bool Accepts(const vyx::IContextLogger*) const override { return true; }
     void Write(const vyx::LogEntryPtr& entry) override;
     void WriteRaw(const std::string&) override {}
 
 private:
-    RecordingLoggerRoot* m_owner;
-    vyx::ContextFilterSet m_filters;
+    RecordingLoggerRoot* owner_;
+    vyx::ContextFilterSet filters_;
 };
 
 class RecordingLoggerRoot : public vyx::ILoggerRoot {
 public:
-    RecordingLoggerRoot() { m_outputs.insert(std::make_shared<RecordingOutput>(this)); }
+    RecordingLoggerRoot() { outputs_.insert(std::make_shared<RecordingOutput>(this)); }
 
     void Log(vyx::IContextLogger*, vyx::LogLevel level, const std::string& context,
              const std::string& message) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_records.push_back({level, context, message});
+        std::lock_guard<std::mutex> lock(mutex_);
+        records_.push_back({level, context, message});
     }
     void WriteRaw(vyx::IContextLogger*, const std::string&) override {}
     void Register(vyx::IContextLogger*) override {}
@@ -52,28 +52,29 @@ public:
     std::shared_ptr<vyx::IScopedLoggerRoot> CreateScopedRoot(const std::string&) override {
         return nullptr;
     }
-    const vyx::LoggerOutputSet& GetOutputs() const override { return m_outputs; }
-    const std::string& GetName() const override { return m_name; }
-    const std::string& GetInstanceId() const override { return m_instanceId; }
+    vyx::LoggerOutputSet GetOutputs() const override { return outputs_; }
+    const std::string& GetName() const override { return name_; }
+    const std::string& GetInstanceId() const override { return instanceId_; }
+    bool IsLevelEnabled(vyx::LogLevel) const override { return true; }
 
     std::vector<LogRecord> Records() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_records;
+        std::lock_guard<std::mutex> lock(mutex_);
+        return records_;
     }
     // Number of records whose message contains `text` (and, when given, at
     // `level` from the context logger `context`).
     size_t Count(const std::string& text, int level = -1,
                  const std::string& context = std::string()) const {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(mutex_);
         return static_cast<size_t>(
-            std::count_if(m_records.begin(), m_records.end(), [&](const LogRecord& r) {
+            std::count_if(records_.begin(), records_.end(), [&](const LogRecord& r) {
                 return r.message.find(text) != std::string::npos &&
                        (level < 0 || r.level == level) && (context.empty() || r.context == context);
             }));
     }
     void Clear() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_records.clear();
+        std::lock_guard<std::mutex> lock(mutex_);
+        records_.clear();
     }
 
     std::string Dump() const {
@@ -85,15 +86,15 @@ public:
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<LogRecord> m_records;
-    vyx::LoggerOutputSet m_outputs;
-    std::string m_name = "test_root";
-    std::string m_instanceId = "00000000.test";
+    mutable std::mutex mutex_;
+    std::vector<LogRecord> records_;
+    vyx::LoggerOutputSet outputs_;
+    std::string name_ = "test_root";
+    std::string instanceId_ = "00000000.test";
 };
 
 inline void RecordingOutput::Write(const vyx::LogEntryPtr& entry) {
-    m_owner->Log(nullptr, entry->level, entry->context, entry->message);
+    owner_->Log(nullptr, entry->level, entry->context, entry->message);
 }
 
 }  // namespace vyxtest

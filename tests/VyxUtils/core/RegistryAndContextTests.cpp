@@ -3,10 +3,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <boost/bind/bind.hpp>
-#include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
 
 #include "VyxUtils/Source/base/Time.h"
@@ -233,9 +232,9 @@ namespace {
 class TestFacadeEvent : public zentra::peer::FacadeEvent {
 public:
     TestFacadeEvent(std::string name, bool logged, std::vector<std::string>* log)
-        : FacadeEvent(name, logged), m_log(log) {}
+        : FacadeEvent(name, logged), log_(log) {}
     void Dispatch(vyx::ContextLogger& logger, zentra::peer::FacadeContext* context) override {
-        m_log->push_back(GetName());
+        log_->push_back(GetName());
         lastLoggerName = logger.GetName();
         lastContext = context;
     }
@@ -244,7 +243,7 @@ public:
     zentra::peer::FacadeContext* lastContext = nullptr;
 
 private:
-    std::vector<std::string>* m_log;
+    std::vector<std::string>* log_;
 };
 
 }  // namespace
@@ -306,21 +305,21 @@ class TestInternalEvent : public zentra::peer::InternalEvent {
 public:
     explicit TestInternalEvent(std::atomic<int>* counter, int index, std::vector<int>* order)
         : InternalEvent("TestInternalEvent", true),
-          m_counter(counter),
-          m_index(index),
-          m_order(order) {}
+          counter_(counter),
+          index_(index),
+          order_(order) {}
     void Execute(vyx::ContextLogger&, zentra::peer::PeerContext* context) override {
-        m_order->push_back(m_index);
+        order_->push_back(index_);
         seenContext = context;
-        ++*m_counter;
+        ++*counter_;
     }
     std::string ToString() const override { return "TestInternalEvent"; }
     zentra::peer::PeerContext* seenContext = nullptr;
 
 private:
-    std::atomic<int>* m_counter;
-    int m_index;
-    std::vector<int>* m_order;
+    std::atomic<int>* counter_;
+    int index_;
+    std::vector<int>* order_;
 };
 
 }  // namespace
@@ -338,7 +337,7 @@ TEST(InternalScheduler, EventsPostedFromAnotherThreadRunInOrder) {
     for (int i = 0; i < kEvents; ++i) {
         events.push_back(std::make_shared<TestInternalEvent>(&counter, i, &order));
     }
-    boost::thread poster([&] {
+    std::thread poster([&] {
         for (auto& e : events) {
             context.GetInternalScheduler()->Schedule(e);
         }

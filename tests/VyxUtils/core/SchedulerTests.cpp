@@ -2,10 +2,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/function.hpp>
-#include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
 
 #include "VyxUtils/Source/base/Time.h"
@@ -24,9 +24,9 @@ class RecordingTask : public DeferredTaskBase {
 public:
     RecordingTask(std::vector<std::string>* log, std::string name, TimeInterval interval,
                   bool periodic, bool immediate)
-        : DeferredTaskBase(interval, periodic, immediate), m_log(log), m_name(std::move(name)) {}
+        : DeferredTaskBase(interval, periodic, immediate), log_(log), name_(std::move(name)) {}
     void Run() override {
-        m_log->push_back(m_name);
+        log_->push_back(name_);
         if (onRun) {
             onRun();
         }
@@ -34,8 +34,8 @@ public:
     boost::function<void()> onRun;
 
 private:
-    std::vector<std::string>* m_log;
-    std::string m_name;
+    std::vector<std::string>* log_;
+    std::string name_;
 };
 
 class SchedulerTest : public ::testing::Test {
@@ -247,7 +247,7 @@ TEST(SchedulerThreads, ScheduleFromManyThreadsWhileProcessing) {
     std::vector<int> lastSeen(kThreads, -1);
     std::atomic<int> outOfOrder{0};
     std::atomic<int> ran{0};
-    std::vector<boost::thread> threads;
+    std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) {

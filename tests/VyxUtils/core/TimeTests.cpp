@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdint>
 #include <locale>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -9,6 +10,7 @@
 
 #include "VyxUtils/Source/base/Errors.h"
 #include "VyxUtils/Source/base/Time.h"
+#include "tests/support/CaseNames.h"
 
 using vyx::ManualTimeProvider;
 using vyx::TimeInterval;
@@ -77,6 +79,10 @@ struct TextCase {
     const char* http;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.microseconds << " us";
+}
+
 class TimeTexts : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TimeTexts, IsoAndHttpForms) {
@@ -102,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{951782400000000ull, "2000-02-29T00:00:00+00:00",
                                "2000-02-29T00:00:00+00:00", "Tue, 29 Feb 2000 00:00:00 GMT"},
                       TextCase{4107542400000000ull, "2100-03-01T00:00:00+00:00",
-                               "2100-03-01T00:00:00+00:00", "Mon, 01 Mar 2100 00:00:00 GMT"}));
+                               "2100-03-01T00:00:00+00:00", "Mon, 01 Mar 2100 00:00:00 GMT"}),
+    [](const ::testing::TestParamInfo<TextCase>& info) {
+        return td::test::caseName(info.param.isoFraction);
+    });
 
 TEST(TimeTextsAgainstBoost, MatchesTheBoostFacetsOnTheClassicLocale) {
     // A spread of instants from 1970 to 2400, fractions included.
@@ -131,6 +140,10 @@ struct ParseCase {
     uint64_t microseconds;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
 class ParseIsoTime : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseIsoTime, ReadsOrLeavesOutputUnchanged) {
@@ -149,7 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"1969-12-31T23:59:59+00:00", false, 0},
                       ParseCase{"not a date", false, 0}, ParseCase{"", false, 0},
                       ParseCase{"2015-13-04T12:34:56+00:00", false, 0},
-                      ParseCase{"2015-02-30T12:34:56+00:00", false, 0}));
+                      ParseCase{"2015-02-30T12:34:56+00:00", false, 0}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) {
+        return (info.param.ok ? "Reads_" : "Refuses_") + td::test::caseName(info.param.text);
+    });
 
 TEST(ParseIsoTimeRoundTrip, FractionTextReadsBack) {
     for (uint64_t t : {1ull, 999999ull, 1425472496123456ull, 4102444799999999ull}) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "VyxUtils/Source/Logging/LoggerRoot.h"
@@ -189,6 +190,42 @@ TEST_F(ConfigParserTest, OverlongLineEndsReadingButParseSucceeds) {
     EXPECT_EQ(Get(*ok, "s", "after"), "2");
 }
 
+// The limit holds wherever the line ends: at a line feed, at the end of the
+// file, or nowhere near (a line far longer than the buffer is not read whole).
+TEST_F(ConfigParserTest, LineLimitAtTheEndOfTheFile) {
+    struct Case {
+        const char* what;
+        std::string last;
+        bool kept;
+    };
+    const std::string prefix = "k = ";
+    const Case cases[] = {
+        {"2,047 without line end", prefix + std::string(2043, 'y'), true},
+        {"2,048 without line end", prefix + std::string(2044, 'y'), false},
+        {"4 MiB without line end", prefix + std::string(4u << 20, 'y'), false},
+        {"4 MiB with line end", prefix + std::string(4u << 20, 'y') + "\n", false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        auto parser = Create(Write("end" + std::to_string(index++) + ".ini", "[s]\n" + c.last));
+        ASSERT_NE(parser, nullptr) << c.what;
+        EXPECT_EQ(Get(*parser, "s", "k"), c.kept ? std::string(2043, 'y') : "<unchanged>")
+            << c.what;
+    }
+}
+
+// Only regular files are read: a device never ends and a pipe may block the
+// open, so both are refused like a missing file.
+TEST_F(ConfigParserTest, FilesThatAreNotRegularAreRefused) {
+    EXPECT_EQ(Create("/dev/zero"), nullptr);
+    EXPECT_TRUE(LoggedAt(LOG_LEVEL_ERROR, "Failed to open input file: /dev/zero"));
+
+    const std::string fifo = (dir_ / "pipe.ini").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(Create(fifo), nullptr);
+    EXPECT_TRUE(LoggedAt(LOG_LEVEL_ERROR, "Failed to open input file: " + fifo));
+}
+
 TEST_F(ConfigParserTest, DefaultSectionFallback) {
     auto parser =
         Create(Write("fallback.ini", "[default]\nshared = d\nport = 1\n[game]\nport = 2\n"));
@@ -258,6 +295,9 @@ TEST_F(ConfigParserTest, RefusedInheritance) {
         {"missing base file",
          "[INHERIT]\nconfig.bases = b\nconfig.base.b.filename = nope.ini\n",
          {"Failed to open input file: " + (dir_ / "nope.ini").string(), "Failed to read base: b"}},
+        {"device as base",
+         "[INHERIT]\nconfig.bases = z\nconfig.base.z.filename = /dev/zero\n",
+         {"Failed to open input file: /dev/zero", "Failed to read base: z"}},
         {"self",
          "[INHERIT]\nconfig.bases = me\nconfig.base.me.filename = case.ini\n",
          {"Cyclic inheritance through base: me"}},

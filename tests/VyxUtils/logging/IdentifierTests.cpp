@@ -166,6 +166,13 @@ TEST(IdParserTest, TableOfTexts) {
         {"12a", false, 0, false},
         {" 12", false, 0, false},
         {"1.5", false, 0, false},
+        {"/12345", false, 0, false},  // a character just below '0'
+        {"12345/", false, 0, false},
+        {"+5", true, 5, true},  // a leading plus was always accepted
+        {"+", false, 0, false},
+        {"+-5", false, 0, false},
+        {"0x10", false, 0, false},
+        {"12 ", false, 0, false},
     };
     for (const Case& c : cases) {
         LobbyMemberID member(7);

@@ -1,5 +1,6 @@
 // Logging core dispatch, context filters, log-line and syslog-line texts,
 // logger roots, scoped roots and context loggers.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -121,12 +122,17 @@ public:
     int reads = 0;
 };
 
-TEST(LoggingCoreTest, NoOutputsNoClockReadNoRecord) {
+// An empty core under a clock that counts its reads, with one context logger.
+class CountedCore : public ::testing::Test {
+protected:
     CountingClock clock;
-    ScopedTimeProvider installed(&clock);
-    auto core = CreateEmptyLoggingCore();
-    auto root = std::make_shared<LoggerRoot>(core, "r", "id");
-    ContextLogger logger("L", root);
+    ScopedTimeProvider installed{&clock};
+    LoggingCorePtr core = CreateEmptyLoggingCore();
+    std::shared_ptr<LoggerRoot> root = std::make_shared<LoggerRoot>(core, "r", "id");
+    ContextLogger logger{"L", root};
+};
+
+TEST_F(CountedCore, NoOutputsNoClockReadNoRecord) {
     logger.Fatal("nothing");
     logger.WriteRaw("raw");
     EXPECT_EQ(clock.reads, 0);
@@ -139,6 +145,103 @@ TEST(LoggingCoreTest, NoOutputsNoClockReadNoRecord) {
     logger.Info("y");
     EXPECT_EQ(clock.reads, 1);
     EXPECT_EQ(out->Messages().size(), 1u);
+}
+
+// The early level check follows every change of the output set: a call below
+// the most verbose output's threshold reads no clock and builds no record.
+TEST_F(CountedCore, LevelBelowEveryOutputReturnsEarly) {
+    EXPECT_FALSE(root->IsLevelEnabled(LOG_LEVEL_FATAL));
+    EXPECT_FALSE(root->IsLevelEnabled(0x7fffffff));
+
+    auto info = std::make_shared<RecordingOutput>(LOG_LEVEL_INFO);
+    auto trace = std::make_shared<RecordingOutput>(LOG_LEVEL_TRACE);
+    core->AddOutput(info);
+    EXPECT_FALSE(root->IsLevelEnabled(LOG_LEVEL_DEBUG));
+    EXPECT_TRUE(root->IsLevelEnabled(LOG_LEVEL_INFO));
+    logger.Debug("below %s", "info");
+    logger.Error(InvalidArgumentError("e"), "below? %d", 1);
+    logger.WriteRaw("raw");  // raw text needs a DEBUG output
+    EXPECT_EQ(clock.reads, 1);
+    EXPECT_EQ(info->Messages(),
+              (std::vector<std::string>{"Error: InvalidArgumentError: e; below? 1"}));
+    EXPECT_TRUE(info->Raws().empty());
+
+    core->SetOutputs({info, trace});
+    EXPECT_TRUE(root->IsLevelEnabled(LOG_LEVEL_TRACE));
+    logger.Trace("t");
+    EXPECT_EQ(trace->Messages(), (std::vector<std::string>{"t"}));
+
+    core->RemoveOutput(trace);
+    EXPECT_FALSE(root->IsLevelEnabled(LOG_LEVEL_TRACE));
+    core->RemoveAllOutputs();
+    EXPECT_FALSE(root->IsLevelEnabled(LOG_LEVEL_FATAL));
+    const int reads = clock.reads;
+    logger.Fatal("gone");
+    EXPECT_EQ(clock.reads, reads);
+
+    // A scoped root does not format its prefix for a level nothing takes.
+    core->AddOutput(info);
+    auto scoped = root->CreateScopedRoot("S");
+    ContextLogger scopedLogger("L", scoped);
+    scopedLogger.Debug("d");
+    scopedLogger.Info("i");
+    EXPECT_EQ(info->Messages().back(), "[S] i");
+    EXPECT_EQ(clock.reads, reads + 1);
+}
+
+// Outputs may be swapped and emptied while other threads log through the core
+// (the internal thread empties its core at shutdown while the caller's side may
+// still log). Each call dispatches to one whole set, and an output removed
+// mid-call stays alive until that call is done with it.
+TEST(LoggingCoreTest, LoggingWhileOutputsAreSwappedAndEmptied) {
+    auto core = CreateEmptyLoggingCore();
+    auto root = std::make_shared<LoggerRoot>(core, "r", "id");
+    auto debug = std::make_shared<RecordingOutput>(LOG_LEVEL_DEBUG);
+    auto warning = std::make_shared<RecordingOutput>(LOG_LEVEL_WARNING);
+
+    // The loggers run for as long as the changer changes the set, so the two
+    // overlap however the threads are scheduled.
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 300;
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0};
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < kThreads; ++t) {
+        loggers.emplace_back([&, t] {
+            ContextLogger logger("T" + std::to_string(t), root);
+            for (int i = 0; !stop.load(); ++i) {
+                logger.Debug("d %d", i);
+                logger.Warning("w %d", i);
+                logger.WriteRaw("raw");
+                calls.fetch_add(1);
+            }
+        });
+    }
+    while (calls.load() < kThreads) std::this_thread::yield();
+    for (int round = 0; round < kRounds; ++round) {
+        core->SetOutputs({debug, warning});
+        core->RemoveOutput(debug);
+        core->AddOutput(std::make_shared<RecordingOutput>(LOG_LEVEL_TRACE));
+        core->RemoveAllOutputs();
+        core->AddOutput(debug);
+        core->SetOutputs(core->GetOutputs());
+        core->RemoveAllOutputs();
+    }
+    stop.store(true);
+    for (std::thread& t : loggers) t.join();
+
+    for (const auto& e : debug->Entries()) EXPECT_GE(e->level, LOG_LEVEL_DEBUG);
+    for (const auto& e : warning->Entries()) EXPECT_EQ(e->level, LOG_LEVEL_WARNING);
+    EXPECT_TRUE(warning->Raws().empty());
+    EXPECT_LE(debug->Entries().size(), 2u * static_cast<std::size_t>(calls.load()));
+
+    // Once the changes stop, the last set is the one written to.
+    auto last = std::make_shared<RecordingOutput>(LOG_LEVEL_INFO);
+    core->SetOutputs({last});
+    ContextLogger logger("After", root);
+    logger.Debug("d");
+    logger.Info("i");
+    EXPECT_EQ(last->Messages(), (std::vector<std::string>{"i"}));
 }
 
 TEST_F(LoggingTest, RawTextOnlyToDebugOrLowerOutputs) {
@@ -272,7 +375,7 @@ TEST_F(LoggingTest, ScopedRootsPrefixOnlyTheirOwnScope) {
     ScopedLoggerRootPtr nested = scoped->CreateScopedRoot("X");
     EXPECT_EQ(scoped->GetName(), "zentra_peer");
     EXPECT_EQ(nested->GetInstanceId(), "0000001c.H");
-    EXPECT_EQ(&scoped->GetOutputs(), &core->GetOutputs());
+    EXPECT_EQ(scoped->GetOutputs(), core->GetOutputs());
     {
         ContextLogger a("A", scoped);
         ContextLogger b("B", nested);

@@ -105,6 +105,15 @@ TEST(NetworkAddressTest, ParseTable) {
         {"host:-1", false, "", 0},
         {"a:1:2", false, "", 0},
         {"", false, "", 0},
+        {"/12345", false, "", 0},  // a character just below '0': no wrap, no overflow
+        {"host:/12345", false, "", 0},
+        {"host:+80", true, "host", 80},  // a leading plus was always accepted
+        {"host:+", false, "", 0},
+        {"host:+-80", false, "", 0},
+        {"host: 80", false, "", 0},
+        {"host:80 ", false, "", 0},
+        {"host:0080", true, "host", 80},
+        {"host:99999999999999999999999", false, "", 0},
     };
     for (const Case& c : cases) {
         NetworkAddress address("keep", 1);
@@ -246,6 +255,7 @@ TEST(LobbyJsonTest, FailingItems) {
         {"no address, optional", edit(R"("server_address": "10.0.0.1:6000",)", ""), false, true},
         {"no address, required", edit(R"("server_address": "10.0.0.1:6000",)", ""), true, false},
         {"bad address", edit("10.0.0.1:6000", "10.0.0.1:x"), false, false},
+        {"address /12345", edit("10.0.0.1:6000", "/12345"), false, false},
         {"id as number", edit(R"("id": "77")", R"("id": 77)"), true, false},
         {"id negative", edit(R"("id": "77")", R"("id": "-1")"), true, false},
         {"id 2^56", edit(R"("id": "77")", R"("id": "72057594037927936")"), true, false},

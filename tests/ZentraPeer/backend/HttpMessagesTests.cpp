@@ -16,6 +16,7 @@
 #include "ZentraPeer/Source/Backend/Http/HttpMessages.h"
 #include "ZentraPeer/Source/Backend/Http/ThreadedHttpClient.h"
 #include "ZentraPeer/Source/Backend/RandomGenerator.h"
+#include "tests/support/CaseNames.h"
 
 namespace {
 
@@ -224,7 +225,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderLineCase{"Location: http://h:1/p\r\n", true, "Location",
                                      "http://h:1/p"},
                       HeaderLineCase{"HTTP/1.1 200 OK\r\n", false, "", ""},
-                      HeaderLineCase{"\r\n", false, "", ""}));
+                      HeaderLineCase{"\r\n", false, "", ""}),
+    [](const ::testing::TestParamInfo<HeaderLineCase>& info) {
+        return "Line" + std::to_string(info.index) + "_" + td::test::caseName(info.param.line);
+    });
 
 TEST(HttpClientRedaction, SecretsLeaveNoTrace) {
     EXPECT_EQ(

@@ -1,5 +1,7 @@
 // Socket addresses, buffered input, frames and the framed connection over an
 // in-memory transport, on a manual clock.
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "ZentraPeer/Source/Transport/SocketAddress.h"
@@ -208,6 +210,10 @@ struct BadFrameCase {
     const char* name;
     std::string bytes;
 };
+
+void PrintTo(const BadFrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadFrameTest : public FramedConnectionTest,
                      public ::testing::WithParamInterface<BadFrameCase> {};

@@ -227,7 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{99, true, 0x6E}, KeyCase{224, false, 0x11}, KeyCase{229, false, 0x10},
                       KeyCase{226, false, 0x12}, KeyCase{57, false, 0x14}, KeyCase{72, false, 0x13},
                       KeyCase{100, false, 0xE2}, KeyCase{227, false, 0x5B},
-                      KeyCase{101, false, 0x5D}));
+                      KeyCase{101, false, 0x5D}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) {
+        return "Scancode" + std::to_string(info.param.scancode) +
+               (info.param.numLock ? "_NumLock" : "");
+    });
 
 }  // namespace
 }  // namespace cocos2d::test

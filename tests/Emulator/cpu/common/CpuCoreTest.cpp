@@ -2,10 +2,12 @@
 // address wrap of the 8-bit buses, and null callbacks never being called.
 #include <array>
 #include <cstdint>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
 #include "Emulator/cpu/CpuCore.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/FlatBus.h"
 
 namespace emu {
@@ -15,6 +17,10 @@ struct PaddingCase {
     int fieldBytes;      // bytes of fields written
     int expectedLength;  // block length after padding
 };
+
+void PrintTo(const PaddingCase& c, std::ostream* os) {
+    *os << c.fieldBytes << " field bytes -> length " << c.expectedLength;
+}
 
 class SaveBlockPadding : public ::testing::TestWithParam<PaddingCase> {};
 
@@ -43,7 +49,10 @@ INSTANTIATE_TEST_SUITE_P(Lengths, SaveBlockPadding,
                          ::testing::Values(PaddingCase{0, 0}, PaddingCase{1, 4}, PaddingCase{3, 4},
                                            PaddingCase{4, 4}, PaddingCase{5, 8},
                                            PaddingCase{57, 60}, PaddingCase{60, 60},
-                                           PaddingCase{62, 64}, PaddingCase{233, 236}));
+                                           PaddingCase{62, 64}, PaddingCase{233, 236}),
+                         [](const ::testing::TestParamInfo<PaddingCase>& info) {
+                             return "Fields" + std::to_string(info.param.fieldBytes);
+                         });
 
 TEST(SaveBlock, FieldsAreLittleEndianInTheirOwnWidthWithoutGaps) {
     std::array<uint8_t, 16> buf{};

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/Emulator/cpu/hd6309/HD6309Fixture.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
@@ -328,6 +330,10 @@ struct EaCase {
     bool setsEa;
     uint16_t ea;
 };
+
+void PrintTo(const EaCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HD6309EffectiveAddress : public ::testing::TestWithParam<EaCase> {};
 

@@ -4,11 +4,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/Emulator/cpu/hd6309/HD6309Fixture.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
@@ -182,6 +184,10 @@ struct ArmCase {
     bool arms;
 };
 
+void PrintTo(const ArmCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class HD6309NmiArming : public ::testing::TestWithParam<ArmCase> {};
 
 TEST_P(HD6309NmiArming, OnlyLdsAndLeasArm) {
@@ -215,6 +221,10 @@ struct ModeCase {
     int cycles;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << (c.native ? "native" : "emulation");
+}
+
 class HD6309NmiTaken : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(HD6309NmiTaken, StacksWholeFrameAndChargesNextBudget) {
@@ -243,7 +253,10 @@ TEST_P(HD6309NmiTaken, StacksWholeFrameAndChargesNextBudget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HD6309NmiTaken,
-                         ::testing::Values(ModeCase{false, 12, 19}, ModeCase{true, 14, 21}));
+                         ::testing::Values(ModeCase{false, 12, 19}, ModeCase{true, 14, 21}),
+                         [](const auto& info) {
+                             return info.param.native ? "native" : "emulation";
+                         });
 
 TEST(HD6309Nmi, InterruptCyclesComeOffTheNextBudget) {
     for (bool native : {false, true}) {
@@ -304,6 +317,10 @@ struct FirqModeCase {
     int cycles;
 };
 
+void PrintTo(const FirqModeCase& c, std::ostream* os) {
+    *os << (c.native ? "native" : "emulation");
+}
+
 class HD6309FirqMode : public ::testing::TestWithParam<FirqModeCase> {};
 
 TEST_P(HD6309FirqMode, FirqModeStacksWholeFrameWithESet) {
@@ -321,8 +338,10 @@ TEST_P(HD6309FirqMode, FirqModeStacksWholeFrameWithESet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HD6309FirqMode,
-                         ::testing::Values(FirqModeCase{false, 12, 19},
-                                           FirqModeCase{true, 14, 21}));
+                         ::testing::Values(FirqModeCase{false, 12, 19}, FirqModeCase{true, 14, 21}),
+                         [](const auto& info) {
+                             return info.param.native ? "native" : "emulation";
+                         });
 
 TEST(HD6309Irq, NativeFrameOrderAndRtiRestoresIt) {
     Machine m;
@@ -496,6 +515,10 @@ struct TrapCase {
     int cycles;
 };
 
+void PrintTo(const TrapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class HD6309TrapFrame : public ::testing::TestWithParam<TrapCase> {};
 
 TEST_P(HD6309TrapFrame, StacksFrameWithEAndVectorsThroughFff0) {
@@ -601,6 +624,10 @@ struct OffsetCase {
     void (*set)(HD6309State&);
     uint32_t value;
 };
+
+void PrintTo(const OffsetCase& c, std::ostream* os) {
+    *os << c.field;
+}
 
 class HD6309SaveOffsets : public ::testing::TestWithParam<OffsetCase> {};
 

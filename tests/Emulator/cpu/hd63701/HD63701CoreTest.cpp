@@ -2,11 +2,13 @@
 // save block.
 #include <array>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/Emulator/cpu/hd63701/HD63701Fixture.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
@@ -106,6 +108,10 @@ struct TimerCase {
     uint8_t waitState;    // state before the event
 };
 
+void PrintTo(const TimerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class HD63701TimerEvent : public HD63701Fixture, public ::testing::WithParamInterface<TimerCase> {};
 
 TEST_P(HD63701TimerEvent, RaisesFlagsAndEntersTheEnabledInterrupt) {
@@ -173,6 +179,10 @@ struct OrderCase {
     uint8_t a;
     uint16_t pushedPc;  // return address of the IRQ1, 0 for none taken
 };
+
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HD63701CcOrdering : public HD63701Fixture, public ::testing::WithParamInterface<OrderCase> {};
 
@@ -278,6 +288,10 @@ struct InternalCase {
     std::vector<int> acks;
 };
 
+void PrintTo(const InternalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class HD63701Internal : public HD63701Fixture,
                         public ::testing::WithParamInterface<InternalCase> {};
 
@@ -309,6 +323,10 @@ struct EdgeCase {
     uint8_t from, to;
     bool captures;
 };
+
+void PrintTo(const EdgeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HD63701Capture : public HD63701Fixture, public ::testing::WithParamInterface<EdgeCase> {};
 
@@ -375,6 +393,10 @@ struct CraftedCase {
     uint8_t waitState;
     uint32_t counter, outputCompare, overflowPoint;
 };
+
+void PrintTo(const CraftedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HD63701CraftedBlock : public HD63701Fixture,
                             public ::testing::WithParamInterface<CraftedCase> {};

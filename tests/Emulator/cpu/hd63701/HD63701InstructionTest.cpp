@@ -1,11 +1,13 @@
 // HD63701 instructions: results, flags, operand order and cycle counts.
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/Emulator/cpu/hd63701/HD63701Fixture.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
@@ -29,6 +31,10 @@ struct InsnCase {
     std::optional<int> cycles;
     uint16_t at = 0x1000;
 };
+
+void PrintTo(const InsnCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HD63701Instruction : public HD63701Fixture, public ::testing::WithParamInterface<InsnCase> {};
 

@@ -2,12 +2,14 @@
 // interrupt rules, STOP, budgets, MOVEM costs, the save block.
 #include <array>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/Emulator/cpu/m68000/M68kTestMachine.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
@@ -72,6 +74,10 @@ struct CycleEntry {
     const char* what;
 };
 
+void PrintTo(const CycleEntry& c, std::ostream* os) {
+    *os << td::test::hex(c.opcode, 4) << " " << c.what;
+}
+
 class M68kCycleEntries : public ::testing::TestWithParam<CycleEntry> {};
 
 TEST_P(M68kCycleEntries, TableHoldsTheListedValue) {
@@ -104,13 +110,20 @@ INSTANTIATE_TEST_SUITE_P(
         CycleEntry{0x23F9, 36, "MOVE.L (xxx).L,(xxx).L"},
         CycleEntry{0x1EDF, 12, "MOVE.B (A7)+,(A7)+"}, CycleEntry{0x4E70, 0, "RESET"},
         CycleEntry{0x4E73, 20, "RTE"}, CycleEntry{0x013C, 8, "BTST Dn,#"},
-        CycleEntry{0x0188, 16, "MOVEP.W Dx,(d16,Ay)"}, CycleEntry{0xC188, 6, "EXG Dx,Ay"}));
+        CycleEntry{0x0188, 16, "MOVEP.W Dx,(d16,Ay)"}, CycleEntry{0xC188, 6, "EXG Dx,Ay"}),
+    [](const ::testing::TestParamInfo<CycleEntry>& info) {
+        return "Op" + td::test::hex(info.param.opcode, 4);
+    });
 
 struct IllegalCase {
     uint16_t opcode;
     uint32_t vector;
     int cycles;
 };
+
+void PrintTo(const IllegalCase& c, std::ostream* os) {
+    *os << "opcode " << td::test::hex(c.opcode, 4);
+}
 
 class M68kIllegalOpcodes : public ::testing::TestWithParam<IllegalCase> {};
 
@@ -132,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(Opcodes, M68kIllegalOpcodes,
                                            IllegalCase{0x66FF, 4, 34}, IllegalCase{0x7100, 4, 34},
                                            IllegalCase{0xD008, 4, 34}, IllegalCase{0x1009, 4, 34},
                                            IllegalCase{0x4A48, 4, 34}, IllegalCase{0xA123, 10, 4},
-                                           IllegalCase{0xF000, 11, 4}, IllegalCase{0xF080, 11, 4}));
+                                           IllegalCase{0xF000, 11, 4}, IllegalCase{0xF080, 11, 4}),
+                         [](const ::testing::TestParamInfo<IllegalCase>& info) {
+                             return "Op" + td::test::hex(info.param.opcode, 4);
+                         });
 
 TEST(M68kOpcodeTable, BraWithDisplacementOneBranches) {
     M68kMachine m;
@@ -377,6 +393,10 @@ struct ChkCase {
     bool z;
 };
 
+void PrintTo(const ChkCase& c, std::ostream* os) {
+    *os << "CHK of " << td::test::hex(c.dn, 8) << " against " << c.bound;
+}
+
 class M68kChk : public ::testing::TestWithParam<ChkCase> {};
 
 TEST_P(M68kChk, BoundsAndFlags) {
@@ -398,7 +418,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, M68kChk,
                          ::testing::Values(ChkCase{0x00010005, 3, true, false, false},
                                            ChkCase{0x0000FFFF, 3, true, true, false},
                                            ChkCase{0, 0, false, false, true},
-                                           ChkCase{3, 3, false, false, false}));
+                                           ChkCase{3, 3, false, false, false}),
+                         [](const ::testing::TestParamInfo<ChkCase>& info) {
+                             return "D" + td::test::hex(info.param.dn, 8) + "_Bound" +
+                                    std::to_string(info.param.bound);
+                         });
 
 TEST(M68kExceptions, ResetInstructionCosts132AndChangesNothing) {
     M68kMachine m;
@@ -527,6 +551,10 @@ struct MovemCase {
     const char* what;
 };
 
+void PrintTo(const MovemCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class M68kMovemCost : public ::testing::TestWithParam<MovemCase> {};
 
 TEST_P(M68kMovemCost, BasePlusPerRegister) {
@@ -544,7 +572,10 @@ INSTANTIATE_TEST_SUITE_P(Costs, M68kMovemCost,
                                            MovemCase{0x4CD8, 0x0700, 12 + 24,
                                                      "MOVEM.L (A0)+,A0-A2"},
                                            MovemCase{0x4CA8, 0x0001, 20 + 4, "MOVEM.W (d16,A0),D0"},
-                                           MovemCase{0x4C90, 0x0000, 16, "empty list: base only"}));
+                                           MovemCase{0x4C90, 0x0000, 16, "empty list: base only"}),
+                         [](const ::testing::TestParamInfo<MovemCase>& info) {
+                             return td::test::caseName(info.param.what);
+                         });
 
 TEST(M68kMovem, PredecrementOfAllRegistersStoresStartingA7First) {
     M68kMachine m;

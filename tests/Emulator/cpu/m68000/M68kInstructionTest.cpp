@@ -1,5 +1,6 @@
 // Instruction behaviour, one table row per edge case: registers, memory and
 // CCR before; registers, memory, CCR, pc and cycles after one instruction.
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/Emulator/cpu/m68000/M68kTestMachine.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
@@ -283,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
                  NZVC,
                  {},
                  8,
-                 4}));
+                 4}),
+    td::test::NameFromField());
 
 // --- addition and subtraction ---
 INSTANTIATE_TEST_SUITE_P(
@@ -604,7 +607,8 @@ INSTANTIATE_TEST_SUITE_P(
         InsnCase{
             "EXT.L $8000", {0x48C0}, {{D0, 0x8000}}, 0, {}, {{D0, 0xFFFF8000}}, kN, NZVC, {}, 4, 2},
         InsnCase{"TST.L bit 31", {0x4A80}, {{D0, 0x80000000}}, kV | kC, {}, {}, kN, NZVC, {}, 4, 2},
-        InsnCase{"TST.B (A7)+ steps 2", {0x4A1F}, {}, 0, {}, {{A7, 0x9002}}, kZ, NZVC, {}, 8, 2}));
+        InsnCase{"TST.B (A7)+ steps 2", {0x4A1F}, {}, 0, {}, {{A7, 0x9002}}, kZ, NZVC, {}, 8, 2}),
+    td::test::NameFromField());
 
 // --- multiply, divide, decimal ---
 INSTANTIATE_TEST_SUITE_P(
@@ -743,7 +747,8 @@ INSTANTIATE_TEST_SUITE_P(
                  kC,
                  {{0x8FFC, 0x3900}},
                  18,
-                 2}));
+                 2}),
+    td::test::NameFromField());
 
 // --- logic ---
 INSTANTIATE_TEST_SUITE_P(
@@ -837,7 +842,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {{0x8FFE, 0x1100}},
                  18,
-                 4}));
+                 4}),
+    td::test::NameFromField());
 
 // --- shifts and rotates ---
 INSTANTIATE_TEST_SUITE_P(
@@ -999,7 +1005,8 @@ INSTANTIATE_TEST_SUITE_P(
                  ALL,
                  {{0x4000, 0xAD33}},
                  12,
-                 2}));
+                 2}),
+    td::test::NameFromField());
 
 // --- bit operations, moves of several kinds ---
 INSTANTIATE_TEST_SUITE_P(
@@ -1213,7 +1220,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {},
                  12,
-                 2}));
+                 2}),
+    td::test::NameFromField());
 
 // --- program control ---
 INSTANTIATE_TEST_SUITE_P(
@@ -1316,7 +1324,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {},
                  16,
-                 0x2002}));
+                 0x2002}),
+    td::test::NameFromField());
 
 // Access-order cases, checked on the bus log.
 using td::test::Access;

@@ -63,13 +63,17 @@ struct ProgramRun {
     long long cycles = 0;
 };
 
-ProgramRun runSuite(const std::vector<uint8_t>& image, bool stepOverRuleLoops) {
+ProgramRun runSuite(const std::vector<uint8_t>& image, bool stepOverRuleLoops,
+                    bool fetchRegion = false) {
     auto bus = std::make_unique<td::test::FlatBus68k>();
     bus->load(0, image);
     CpuMemoryCallbacks table = td::test::FlatBus68k::table();
     M68000 cpu;
     cpu.init(bus.get(), &table);
     cpu.reset();
+    // The program's memory is plain RAM: fetching straight from it must give
+    // the same run as fetching through the callbacks.
+    if (fetchRegion) m68kSetFetchRegion(0, td::test::FlatBus68k::kSize, bus->mem.data());
     M68000State& s = m68kState();
     ProgramRun run;
     for (int slice = 0; slice < 20000; ++slice) {
@@ -80,7 +84,7 @@ ProgramRun runSuite(const std::vector<uint8_t>& image, bool stepOverRuleLoops) {
         if (s.pc == 0xF000 && w == 0x60FE) {
             run.passed = true;
             run.stoppedAt = s.pc;
-            return run;
+            break;
         }
         if (stepOverRuleLoops && kRuleLoops.count(s.pc)) {
             run.ruleLoopsPassed.push_back(s.pc);
@@ -88,9 +92,10 @@ ProgramRun runSuite(const std::vector<uint8_t>& image, bool stepOverRuleLoops) {
             continue;
         }
         run.stoppedAt = s.pc;
-        return run;
+        break;
     }
-    run.stoppedAt = s.pc;
+    if (!run.passed) run.stoppedAt = s.pc;
+    m68kDropFetchRegion(bus->mem.data());
     return run;
 }
 
@@ -116,6 +121,21 @@ TEST(M68kProgram, TestSuiteReachesPassAddressApartFromListedRuleGroups) {
     for (const std::string& r : rules) std::printf("[ program ] rule: %s\n", r.c_str());
     std::printf("[ program ] stopped at %06X after %lld cycles\n", run.stoppedAt, run.cycles);
     EXPECT_TRUE(run.passed) << "failing group's loop at " << std::hex << run.stoppedAt;
+}
+
+TEST(M68kProgram, TestSuiteRunsTheSameThroughTheFetchRegion) {
+    TD_REQUIRE_TESTDATA(path, "m68000/program/Test_Suite.bin");
+    std::vector<uint8_t> image = td::test::readFile(path);
+    ASSERT_LE(image.size(), 0x100000u);
+    for (bool stepOver : {false, true}) {
+        SCOPED_TRACE(stepOver);
+        const ProgramRun bus = runSuite(image, stepOver);
+        const ProgramRun region = runSuite(image, stepOver, true);
+        EXPECT_EQ(region.passed, bus.passed);
+        EXPECT_EQ(region.stoppedAt, bus.stoppedAt);
+        EXPECT_EQ(region.cycles, bus.cycles);
+        EXPECT_EQ(region.ruleLoopsPassed, bus.ruleLoopsPassed);
+    }
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // block.
 #include <array>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/Emulator/cpu/m6809/M6809Fixture.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
@@ -38,6 +40,10 @@ struct ArmCase {
     std::vector<uint8_t> program;  // run at 0x1000, one instruction
     bool arms;
 };
+
+void PrintTo(const ArmCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class M6809NmiArming : public M6809Fixture, public ::testing::WithParamInterface<ArmCase> {};
 

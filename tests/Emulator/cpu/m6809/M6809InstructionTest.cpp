@@ -1,11 +1,13 @@
 // M6809 decoding, addressing, cycle counts and instruction results.
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/Emulator/cpu/m6809/M6809Fixture.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
@@ -28,6 +30,10 @@ struct InsnCase {
     std::vector<std::pair<uint16_t, uint8_t>> memOut;
     std::optional<int> cycles;
 };
+
+void PrintTo(const InsnCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class M6809Instruction : public M6809Fixture, public ::testing::WithParamInterface<InsnCase> {};
 

@@ -5,11 +5,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/Emulator/cpu/z80/Z80Rig.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
@@ -170,6 +172,10 @@ struct ImCase {
     uint64_t expectedCycles;
     bool pushes;
 };
+
+void PrintTo(const ImCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Z80InterruptModes : public ::testing::TestWithParam<ImCase> {
 protected:

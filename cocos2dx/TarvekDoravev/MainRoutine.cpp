@@ -1,0 +1,181 @@
+#include "cocos2dx/TarvekDoravev/MainRoutine.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/EmulatorAudio.h"
+#include "Emulator/runtime/EmulatorHost.h"
+#include "cocos2dx/TarvekDoravev/AppDelegate.h"
+#include "cocos2dx/TarvekDoravev/CrashHandler.h"
+#include "cocos2dx/TarvekDoravev/StartOptions.h"
+#include "cocos2dx/common/shell/AudioPlayer.h"
+#include "cocos2dx/common/shell/EmulatorAudioBridge.h"
+#include "cocos2dx/common/shell/GameConfig.h"
+#include "cocos2dx/common/shell/SettingsMigration.h"
+#include "cocos2dx/common/shell/SettingsStore.h"
+#include "cocos2dx/common/shell/UserDefaultFile.h"
+#include "platform/cocos2d/cocos2d.h"
+
+namespace app {
+
+using namespace cocos2d;
+
+namespace {
+
+std::terminate_handler previousTerminate = nullptr;
+
+void onTerminate() {
+    std::fputs("Exception inattendue.\n", stderr);
+    if (previousTerminate != nullptr) previousTerminate();
+    std::abort();
+}
+
+// The engine's file utilities with the game's writable folder.
+class GameFileUtils : public CCFileUtils {
+public:
+    GameFileUtils() { init(); }
+    std::string getWritablePath() override { return emu::writableDirectory(); }
+};
+
+const char* kLeaderboardNames[9] = {"Tarvek1_Easy", "Tarvek1_Medium", "Tarvek1_Hard",
+                                    "Tarvek2_Easy", "Tarvek2_Medium", "Tarvek2_Hard",
+                                    "Tarvek3_Easy", "Tarvek3_Medium", "Tarvek3_Hard"};
+
+std::filesystem::path executableFolder() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+}  // namespace
+
+int mainRoutine(int argc, char** argv) {
+    std::string error;
+    const std::optional<StartOptions> parsed = parseStartOptions(argc, argv, error);
+    if (!parsed) {
+        std::fprintf(stderr, "TarvekDoravev: %s\n%s", error.c_str(), startOptionsUsage());
+        return 2;
+    }
+    const StartOptions& options = *parsed;
+
+    // 1. Crash report into the writable folder.
+    installCrashHandler(emu::writablePath("crash.txt"), options.testCrash);
+    // 2.
+    CCLog("[Running Configuration: %s]", "ReleaseZip");
+    // 3.
+    shell::GameConfig& config = shell::gameConfig();
+    config.landscape.store(1);
+    config.productType.store(11);
+    config.startUp.store(1);
+    struct Leaderboard {
+        const char* name;
+        uint64_t handle;
+    } leaderboards[9];
+    for (int i = 0; i < 9; ++i) leaderboards[i] = {kLeaderboardNames[i], 0};
+    (void)leaderboards;
+    shell::fillVersionText();
+    // 4. The settings file.
+    shell::UserDefaultFile settings(emu::writablePath("UserDefault.xml"));
+    shell::installSettingsStore(&settings);
+    // 6. Resources are read relative to the executable's folder.
+    const std::filesystem::path root = options.dataDirectory.empty()
+                                           ? executableFolder()
+                                           : std::filesystem::path(options.dataDirectory);
+    std::error_code ec;
+    std::filesystem::current_path(root, ec);
+    if (ec) {
+        std::fprintf(stderr, "TarvekDoravev: cannot use the folder %s: %s\n", root.c_str(),
+                     ec.message().c_str());
+        shell::installSettingsStore(nullptr);
+        return 1;
+    }
+    // 7.
+    CCFileUtils::setSharedFileUtils(new GameFileUtils());
+    emu::initResourcePath();
+
+    // The boards play through the shell's audio front end.
+    // The emulator thread is never joined: the bridge lives as long as the process.
+    static auto* audio = new shell::EmulatorAudioBridge(shell::AudioPlayer::instance());
+    emu::setEmulatorAudio(audio);
+    emu::EmulatorHost::getInstance().setGameConfigSource([] {
+        return emu::GameConfigView{shell::gameConfig().currentGame.load(),
+                                   shell::gameConfig().mode.load()};
+    });
+
+    // 8.
+    CCEGLView::setBackend(CCViewBackend::Window);
+    AppDelegate delegate(options);
+    setWindowProcedureTargets(nullptr, &delegate);
+    // 9. Settings migration; the primary monitor's information.
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    SDL_DisplayMode desktop{};
+    const bool monitorReadable = SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.h > 0;
+    shell::StartResolution start = shell::migrateSettings(settings, monitorReadable);
+    if (options.width > 0) start = {options.width, options.height};
+    // 10. Starting window size.
+    const int W = start.width;
+    const int H = start.height;
+    const int L = std::max(W, H);
+    const int S = std::min(W, H);
+    int windowW = L;
+    int windowH = S;
+    if (monitorReadable && desktop.w < desktop.h && W != H) {
+        config.landscape.store(0);
+        shell::initScreenMetrics(S, L, W, H);
+        windowW = S;
+        windowH = L;
+    } else {
+        config.landscape.store(1);
+        shell::initScreenMetrics(W, H, L, S);
+    }
+    // 11.
+    CCEGLView* view = CCEGLView::sharedOpenGLView();
+    view->setWndProc(windowProcedure);
+    view->setViewName("Tarvek Doravev");
+    view->setFrameSize(static_cast<float>(windowW), static_cast<float>(windowH));
+    if (!view->isOpenGLReady()) {
+        std::fprintf(stderr, "TarvekDoravev: no window could be opened (%s)\n", SDL_GetError());
+        shell::installSettingsStore(nullptr);
+        return 1;
+    }
+    // 12.
+    int result = delegate.run();
+    if (!delegate.fatalError().empty()) result = 1;
+    // 13.
+    settings.flush();
+    emu::EmulatorHost& host = emu::EmulatorHost::getInstance();
+    host.pause();
+    // The first wait returns once the emulator thread has taken the command
+    // in its frame loop; the second once it is back in its idle phase, past
+    // its last use of the audio front end.
+    emu::postEmulatorCommandAndWait(new emu::NoopCmd());
+    emu::postEmulatorCommandAndWait(new emu::NoopCmd());
+    host.setPresentation(nullptr);
+    setWindowProcedureTargets(nullptr, nullptr);
+    shell::installSettingsStore(nullptr);
+    return result;
+}
+
+int runGuarded(const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+        std::fputs("Unknown exception reached.\n", stderr);
+    }
+    return 1;
+}
+
+int entryPoint(int argc, char** argv) {
+    previousTerminate = std::set_terminate(onTerminate);
+    return runGuarded([argc, argv] { return mainRoutine(argc, argv); });
+}
+
+}  // namespace app

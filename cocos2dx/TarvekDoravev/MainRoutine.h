@@ -1,0 +1,20 @@
+// The process frame of the game: the entry point with its terminate handler
+// and top-level catch, and the main routine that prepares the process and
+// runs the engine's application loop.
+#pragma once
+
+#include <functional>
+
+namespace app {
+
+// The main routine; returns the loop's result (non-zero after a fatal
+// start-up error).
+int mainRoutine(int argc, char** argv);
+// Runs body; a standard exception that escapes it is written to stderr with
+// its what() text, anything else as "Unknown exception reached."; both give 1.
+int runGuarded(const std::function<int()>& body);
+// The entry point: terminate handler, then the main routine inside one try
+// block. An exception that escapes is written to stderr and gives exit code 1.
+int entryPoint(int argc, char** argv);
+
+}  // namespace app

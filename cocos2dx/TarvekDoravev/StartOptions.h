@@ -1,0 +1,30 @@
+// Command-line options of the game executable. The normal start takes none;
+// the others are meant for testing and development.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace app {
+
+struct StartOptions {
+    // Boots straight into game 1, without the menus (testing).
+    bool startGame1 = false;
+    // Folder used instead of the executable's own folder (testing).
+    std::string dataDirectory;
+    // Ends the loop after this many frames (0: run until the window closes).
+    int frames = 0;
+    // Writes the last frame's window contents as PNG before ending (testing).
+    std::string screenshot;
+    // Raises a test-only signal after launch to exercise the crash report.
+    bool testCrash = false;
+    // Window size instead of the stored resolution (0: stored).
+    int width = 0;
+    int height = 0;
+};
+
+// Parses argv; on a bad option returns nothing and writes why to `error`.
+std::optional<StartOptions> parseStartOptions(int argc, char** argv, std::string& error);
+const char* startOptionsUsage();
+
+}  // namespace app

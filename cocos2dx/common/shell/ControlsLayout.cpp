@@ -1,0 +1,180 @@
+#include "cocos2dx/common/shell/ControlsLayout.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "Emulator/runtime/EmulatorHost.h"
+#include "cocos2dx/common/shell/XMLParser.h"
+#include "platform/cocos2d/cocos2d.h"
+
+namespace shell {
+
+namespace {
+
+std::map<std::string, cocos2d::CCTexture2D*>& textureCache() {
+    static std::map<std::string, cocos2d::CCTexture2D*> cache;
+    return cache;
+}
+
+int16_t attributeInt(const std::map<std::string, std::string>& a, const char* name, int16_t old) {
+    auto it = a.find(name);
+    if (it == a.end()) return old;
+    try {
+        return static_cast<int16_t>(std::stoi(it->second));
+    } catch (const std::exception&) {
+        return old;
+    }
+}
+
+void readRect(const std::map<std::string, std::string>& a, ControlsRect& r) {
+    r.x = attributeInt(a, "x", r.x);
+    r.y = attributeInt(a, "y", r.y);
+    r.width = attributeInt(a, "w", r.width);
+    r.height = attributeInt(a, "h", r.height);
+}
+
+}  // namespace
+
+cocos2d::CCTexture2D* ControlsLayout::cachedTexture(const std::string& imageFile) {
+    auto& cache = textureCache();
+    auto it = cache.find(imageFile);
+    if (it != cache.end()) return it->second;
+    cocos2d::CCTexture2D* texture = nullptr;
+    if (!imageFile.empty()) {
+        const std::string path =
+            cocos2d::CCFileUtils::sharedFileUtils()->fullPathForFilename(imageFile.c_str());
+        cocos2d::CCImage image;
+        if (image.initWithImageFile(path.c_str())) {
+            texture = new cocos2d::CCTexture2D();
+            if (!texture->initWithImage(&image)) {
+                texture->release();
+                texture = nullptr;
+            }
+        }
+    }
+    cache[imageFile] = texture;
+    return texture;
+}
+
+bool ControlsLayout::isCached(const std::string& imageFile) {
+    return textureCache().count(imageFile) != 0;
+}
+
+bool ControlsLayout::parse(const char* text, size_t length) {
+    XMLParser parser;
+    currentItem_ = nullptr;
+    currentState_ = nullptr;
+    std::string element;
+    parser.setBeginCallback([this, &element](const XMLParserBeginEvent& e) {
+        element = e.name;
+        const auto& a = e.attributes;
+        if (e.name == "item") {
+            auto name = a.find("name");
+            if (name == a.end()) return;
+            auto [it, inserted] = items_.try_emplace(name->second);
+            if (inserted) ++itemCount_;
+            it->second = ControlsItem();
+            it->second.name = name->second;
+            auto locked = a.find("locked");
+            it->second.locked = locked != a.end() && locked->second == "yes";
+            currentItem_ = &it->second;
+            currentState_ = nullptr;
+        } else if (e.name == "state" && currentItem_ != nullptr) {
+            auto name = a.find("name");
+            if (name == a.end()) return;
+            ControlsState& state = currentItem_->states[name->second];
+            state = ControlsState();
+            currentState_ = &state;
+        } else if (e.name == "srcRect" && currentState_ != nullptr) {
+            readRect(a, currentState_->source);
+        } else if (e.name == "dstRect" && currentItem_ != nullptr) {
+            readRect(a, currentItem_->layout);
+        } else if (e.name == "maxRect" && currentItem_ != nullptr) {
+            readRect(a, currentItem_->fitted);
+        }
+    });
+    parser.setValueCallback([this, &element](const XMLParserValueEvent& e) {
+        if (element == "srcFile" && currentState_ != nullptr) currentState_->imageFile = e.text;
+    });
+    parser.setCloseCallback([this, &element](const XMLParserCloseEvent& e) {
+        element.clear();
+        if (e.name == "texture") currentState_ = nullptr;
+        if (e.name == "element") {
+            currentItem_ = nullptr;
+            currentState_ = nullptr;
+        }
+    });
+    const bool ok = parser.parse(text, length);
+    currentItem_ = nullptr;
+    currentState_ = nullptr;
+    return ok;
+}
+
+bool ControlsLayout::load(const std::string& fileName, bool fromWritable) {
+    const std::string path = fromWritable ? emu::writablePath(fileName.c_str()) : fileName;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    const bool ok = parse(bytes.data(), bytes.size());
+    loadTextures();
+    return ok;
+}
+
+void ControlsLayout::loadTextures() {
+    if (texturesLoaded_) return;
+    for (auto& [name, item] : items_) {
+        for (auto& [stateName, state] : item.states) state.texture = cachedTexture(state.imageFile);
+    }
+    texturesLoaded_ = true;
+}
+
+void ControlsLayout::releaseTextures() {
+    auto& cache = textureCache();
+    for (auto& [name, item] : items_) {
+        for (auto& [stateName, state] : item.states) {
+            auto it = cache.find(state.imageFile);
+            if (it != cache.end()) {
+                if (it->second != nullptr) it->second->release();
+                cache.erase(it);
+            }
+            state.texture = nullptr;
+        }
+    }
+    texturesLoaded_ = false;
+}
+
+ControlsRect ControlsLayout::getDpadPosition() const {
+    auto it = items_.find("dpad");
+    return it == items_.end() ? ControlsRect() : it->second.layout;
+}
+
+void ControlsLayout::fitToScreen(int A, int B, int C, int D, float s) {
+    if (A <= 0 || B <= 0) return;
+    float windowWidth = static_cast<float>(C);
+    if (cocos2d::CCDirector::hasSharedDirector())
+        windowWidth = cocos2d::CCDirector::sharedDirector()->getWinSize().width;
+    for (auto& [name, item] : items_) {
+        ControlsRect& r = item.layout;
+        int x = C * r.x / A;
+        int y = D * r.y / B;
+        int width = C * r.width / A;
+        int height = D * r.height / B;
+        if (width != height) width = height = (width + height) / 2;
+        x = x > C / 2 ? C - static_cast<int>((C - x) * s) : static_cast<int>(x * s);
+        y = y > D / 2 ? D - static_cast<int>((D - y) * s) : static_cast<int>(y * s);
+        width = static_cast<int>(width * s);
+        height = static_cast<int>(height * s);
+        if (x < 4) x = 4;
+        if (y < 4) y = 4;
+        if (x + width > C - 4) x = C - width - 4;
+        if (y + height > D - 4) y = D - height - 4;
+        if (name == "load") x = static_cast<int>(windowWidth / 2 - width / 2);
+        r = {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(width),
+             static_cast<int16_t>(height)};
+        item.fitted = r;
+    }
+}
+
+}  // namespace shell

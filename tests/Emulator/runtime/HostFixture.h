@@ -1,0 +1,42 @@
+// A host on private command and event queues with the fake online services
+// wired in: the fixture the runtime tests share.
+#pragma once
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/EmuEvent.h"
+#include "Emulator/runtime/EmulatorHost.h"
+#include "tests/Emulator/runtime/FakeDriver.h"
+#include "tests/Emulator/runtime/TestOnline.h"
+
+namespace emu::test {
+
+class HostFixture : public ::testing::Test {
+protected:
+    // Builds the host; `threaded` starts its emulator thread.
+    void startHost(bool threaded) {
+        online.netplay = &netplay;
+        online.zentra = &zentra;
+        online.peerLink = &link;
+        online.zentraInstance = [this]() -> IZentra* { return &library; };
+        host = std::make_unique<EmulatorHost>(
+            EmulatorHost::Options{&commands, &events, &online, threaded});
+    }
+    // The host (and its thread) goes before the fakes it uses.
+    void TearDown() override { host.reset(); }
+
+    EmuCommandQueue commands;
+    EmuEventQueue events;
+    FakeNetplay netplay;
+    FakeZentraManager zentra;
+    FakeLibrary library;
+    PeerLink link;
+    OnlineServices online;
+    FakeDriver driver;
+    std::unique_ptr<EmulatorHost> host;
+};
+
+}  // namespace emu::test

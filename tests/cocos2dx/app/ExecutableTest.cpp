@@ -1,0 +1,231 @@
+// The game executable under Xvfb: game 1 from a synthetic ROM set, on screen
+// after 120 frames with the HUD; a missing ROM file; the crash report.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/cocos2d/CCImage.h"
+#include "tests/Emulator/boards/Game1Fixture.h"
+#include "tools/reskit/ResourceKit.h"
+
+extern char** environ;
+
+namespace app::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+    bool exited() const { return WIFEXITED(status); }
+    int code() const { return WEXITSTATUS(status); }
+    bool signalled() const { return WIFSIGNALED(status); }
+};
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the game with the arguments, its writable folder under `home`.
+RunResult runGame(const std::vector<std::string>& args, const fs::path& home) {
+    std::vector<std::string> all = {TD_GAME_EXECUTABLE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0) env.emplace_back(*e);
+    }
+    env.push_back("XDG_DATA_HOME=" + (home / "xdg").string());
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const fs::path out = home / "stdout.txt";
+    const fs::path err = home / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    RunResult result;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+        waitpid(pid, &result.status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = readAll(out);
+    result.err = readAll(err);
+    return result;
+}
+
+class ExecutableTest : public emu::test::Game1Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        Game1Test::SetUp();
+    }
+
+    // Over the placeholder one, a HUD layout with a large score text for
+    // player 1 at (100, 40), clear of the points compared below.
+    void writeHudLayout() {
+        std::ofstream(folder_ / "resources/game/tarvektrilogy_hud.xml") << R"(<hud>
+  <layout>
+    <portrait x="0" y="0"/><health x="0" y="0"/>
+    <textTimer x="0" y="0" fontName="none.ttf" fontSize="10"/>
+    <textScore x="0" y="0" fontName="none.ttf" fontSize="40"/>
+    <textHiScore x="0" y="0" fontName="none.ttf" fontSize="10"/>
+    <textLife x="0" y="600" fontName="none.ttf" fontSize="10"/>
+    <textContinue x="0" y="0" fontName="none.ttf" fontSize="10"/>
+  </layout>
+  <position><player id="1" x="100" y="40"/><player id="2" x="900" y="40"/></position>
+  <portraits w="0" h="0"/>
+  <healths w="0" h="0"><empty x="0" y="0"/></healths>
+</hud>
+)";
+    }
+
+    // The placeholder resources: shaders, layouts, images, texts, sounds, fonts.
+    void writeResources() {
+        reskit::Options options;
+        options.outputFolder = folder_.string();
+        const reskit::Report report = reskit::generate(options);
+        ASSERT_TRUE(report.errors.empty()) << report.errors.front();
+    }
+
+    static void rgb(uint16_t c, int out[3]) {
+        out[0] = ((c >> 11) & 31) * 255 / 31;
+        out[1] = ((c >> 5) & 63) * 255 / 63;
+        out[2] = (c & 31) * 255 / 31;
+    }
+};
+
+TEST_F(ExecutableTest, BootsGameOneAndShowsThePatternWithTheHud) {
+    writeResources();
+    writeHudLayout();
+    const fs::path shot = folder_ / "shot.png";
+    const RunResult r = runGame({"--start-game1", "--data-dir", folder_.string(), "--frames", "120",
+                                 "--screenshot", shot.string(), "--size", "1024x768"},
+                                folder_);
+    ASSERT_TRUE(r.exited()) << r.err;
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_NE(r.out.find("Screenshot: " + shot.string()), std::string::npos) << r.out;
+
+    cocos2d::CCImage image;
+    ASSERT_TRUE(image.initWithImageFile(shot.c_str()));
+    ASSERT_EQ(image.getWidth(), 1024);
+    ASSERT_EQ(image.getHeight(), 768);
+    const int bpp = image.getDataLen() / (1024 * 768);
+    ASSERT_GE(bpp, 3);
+    auto pixel = [&](int x, int y) {
+        return image.getData() + (static_cast<std::size_t>(y) * 1024 + x) * bpp;
+    };
+
+    // The same set run here gives the expected picture; the block of the
+    // background clear of sprites and text does not change once drawn.
+    boot();
+    runFrames(120, true);
+    const std::vector<uint16_t> f = frame();
+    auto texel = [&](int x, int y) { return f[static_cast<std::size_t>(y) * 256 + x]; };
+
+    // The frame fills the 1,024 x 768 window (aspect mode 2) with linear
+    // filtering: each window pixel is the bilinear mix of the four nearest
+    // texels.
+    auto expectedAt = [&](int X, int Y, int out[3]) {
+        const float xt = (X + 0.5f) * 256.0f / 1024.0f - 0.5f;
+        const float yt = (Y + 0.5f) * 240.0f / 768.0f - 0.5f;
+        const int x0 = static_cast<int>(xt);
+        const int y0 = static_cast<int>(yt);
+        const float wx = xt - x0;
+        const float wy = yt - y0;
+        int c00[3], c10[3], c01[3], c11[3];
+        rgb(texel(x0, y0), c00);
+        rgb(texel(x0 + 1, y0), c10);
+        rgb(texel(x0, y0 + 1), c01);
+        rgb(texel(x0 + 1, y0 + 1), c11);
+        for (int k = 0; k < 3; ++k) {
+            const float top = c00[k] * (1 - wx) + c10[k] * wx;
+            const float bottom = c01[k] * (1 - wx) + c11[k] * wx;
+            out[k] = static_cast<int>(top * (1 - wy) + bottom * wy + 0.5f);
+        }
+    };
+    // Points in the block of the background clear of sprites and text
+    // (texels 32 to 124 across, 16 to 64 down), away from the HUD's texts.
+    int compared = 0;
+    for (int Y = 110; Y < 200; Y += 7) {
+        for (int X = 140; X < 400; X += 11) {
+            int expected[3];
+            expectedAt(X, Y, expected);
+            const unsigned char* p = pixel(X, Y);
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(p[k], expected[k], 12)
+                    << "window " << X << "," << Y << " channel " << k;
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 100);
+
+    // The HUD: the score text in white (size 40 from the layout file) at
+    // player 1's position (100, 40 from the top), where the game's own
+    // picture has no white, with its black shadow.
+    int hudWhite = 0;
+    int hudBlack = 0;
+    int frameWhite = 0;
+    for (int y = 40; y < 100; ++y) {
+        for (int x = 100; x < 600; ++x) {
+            const unsigned char* p = pixel(x, y);
+            if (p[0] >= 230 && p[1] >= 230 && p[2] >= 230) ++hudWhite;
+            if (p[0] <= 10 && p[1] <= 10 && p[2] <= 10) ++hudBlack;
+            int e[3];
+            expectedAt(x, y, e);
+            if (e[0] >= 230 && e[1] >= 230 && e[2] >= 230) ++frameWhite;
+        }
+    }
+    EXPECT_EQ(frameWhite, 0);
+    EXPECT_GE(hudWhite, 300) << "HUD text drawn over the game";
+    EXPECT_GE(hudBlack, 100) << "its shadow";
+}
+
+TEST_F(ExecutableTest, MissingRomFileGivesAClearErrorAndNonZeroExit) {
+    fs::remove(folder_ / "resources/game/tarvek_hd6309.bin");
+    const RunResult r =
+        runGame({"--start-game1", "--data-dir", folder_.string(), "--frames", "5"}, folder_);
+    ASSERT_TRUE(r.exited()) << "no crash: " << r.err;
+    EXPECT_NE(r.code(), 0);
+    EXPECT_NE(r.err.find("tarvek_hd6309.bin is missing"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(folder_ / "xdg/TarvekDoravev/crash.txt"));
+}
+
+TEST_F(ExecutableTest, CrashWritesAShortTextReport) {
+    const RunResult r =
+        runGame({"--start-game1", "--data-dir", folder_.string(), "--frames", "5", "--test-crash"},
+                folder_);
+    ASSERT_TRUE(r.signalled()) << r.err;
+    const fs::path report = folder_ / "xdg/TarvekDoravev/crash.txt";
+    ASSERT_TRUE(fs::exists(report)) << r.err;
+    const std::string text = readAll(report);
+    EXPECT_NE(text.find("An unknown exception has occurred."), std::string::npos);
+    EXPECT_NE(text.find("Signal: 12 (USR2)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Backtrace:"), std::string::npos);
+    EXPECT_LT(text.size(), 16384u) << "addresses only, no memory";
+    EXPECT_EQ(text.find("userDefaultRoot"), std::string::npos);
+    EXPECT_EQ(fs::status(report).permissions() & fs::perms::others_read, fs::perms::none);
+    EXPECT_NE(r.err.find("Crash report: " + report.string()), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace app::test
