@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "cocos2dx/common/shell/AudioPlayer.h"
+#include "cocos2dx/common/shell/GameHud.h"
+#include "cocos2dx/common/shell/WindowManager.h"
 #include "platform/cocos2d/cocos2d.h"
 
 namespace menus {
@@ -69,7 +71,7 @@ void ScreenHooks::reset() {
     enableBold = [](bool on) { cocos2d::CCImage::enableBold(on); };
     quitApplication = [] { cocos2d::CCDirector::sharedDirector()->end(); };
     clientCredentials = [] { return readClientCredentials(); };
-    releaseHud = [] {};
+    releaseHud = [] { shell::GameHud::instance().release(); };
     versionText.clear();
     createMultiplayerSelect = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
     createLeaderboard = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
@@ -82,9 +84,18 @@ void ScreenHooks::reset() {
         player.applyChannelVolume(shell::AudioPlayer::kMenuMusicChannel);
         player.applyChannelVolume(shell::AudioPlayer::kEffectChannel);
     };
-    listDisplayModes = [] { return std::vector<std::pair<int, int>>{}; };
-    setResolution = [](int, int) {};
-    toggleFullScreen = [] {};
+    listDisplayModes = [] {
+        shell::WindowManager& windows = shell::WindowManager::instance();
+        windows.setMinimumModeSize(800, 600);
+        std::vector<std::pair<int, int>> modes;
+        for (const shell::DisplayMode& mode : windows.listDisplayModes(true, false))
+            modes.emplace_back(mode.width, mode.height);
+        return modes;
+    };
+    setResolution = [](int width, int height) {
+        shell::WindowManager::instance().setResolution(width, height);
+    };
+    toggleFullScreen = [] { shell::WindowManager::instance().toggleFullScreen(); };
     applyPresentation = [](int, int, int) {};
     setTextLayoutSize = [](int, int) {};
     stopAllAudio = [] { shell::AudioPlayer::instance().stopAll(); };

@@ -5,6 +5,7 @@
 #include "cocos2dx/common/menus/MainMenu.h"
 #include "cocos2dx/common/menus/MissionSelect.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
+#include "cocos2dx/common/menus/ScreenCommon.h"
 #include "cocos2dx/common/menus/SelectMode.h"
 #include "cocos2dx/common/menus/Settings.h"
 #include "cocos2dx/common/menus/SplashScreen.h"
@@ -24,6 +25,11 @@ void registerOfflineScreens() {
     TarvekDoravev_SelectNbPlayers::createKeyConfiguration = [] {
         return static_cast<cocos2d::CCLayer*>(TarvekDoravev_KeyConfiguration::create());
     };
+}
+
+cocos2d::CCScene* createSplashScene() {
+    registerOfflineScreens();
+    return sceneHolding(SplashScreen::create());
 }
 
 }  // namespace menus

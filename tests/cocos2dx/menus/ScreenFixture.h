@@ -54,6 +54,7 @@ protected:
         hooks.enableBold = [this](bool on) { bold_ = on; };
         hooks.quitApplication = [this] { ++quits_; };
         hooks.applyVolume = [this] { ++volumeApplied_; };
+        hooks.releaseHud = [] {};
         hooks.stopAllAudio = [this] { ++audioStops_; };
         hooks.clientCredentials = [] { return menus::ClientCredentials{}; };
         shell::BriskoFileUtilsWin32::sharedFileUtils()->setRootPath(resourceFolder() +

@@ -86,13 +86,10 @@ protected:
 
 TEST_F(WalkTest, FromTheSplashThroughEveryOfflineScreen) {
     // Splash, then tap-to-start four seconds later.
-    SplashScreen* splash = SplashScreen::create();
-    ASSERT_NE(splash, nullptr);
-    director_->runWithScene([&] {
-        CCScene* scene = CCScene::create();
-        scene->addChild(splash);
-        return scene;
-    }());
+    clearScreens();
+    CCScene* first = createSplashScene();  // registers the screens again
+    ASSERT_NE(first, nullptr);
+    director_->runWithScene(first);
     advance(4.2);
     ASSERT_NE(expectScreen<TapToStart>("tap to start"), nullptr);
 
