@@ -98,6 +98,10 @@ void ScreenHooks::reset() {
     toggleFullScreen = [] { shell::WindowManager::instance().toggleFullScreen(); };
     applyPresentation = [](int, int, int) {};
     setTextLayoutSize = [](int, int) {};
+    keyListener = [] { return shell::WindowManager::instance().keyListener(); };
+    setKeyListener = [](shell::BriskoCharDelegate* listener) {
+        shell::WindowManager::instance().setKeyListener(listener);
+    };
     stopAllAudio = [] { shell::AudioPlayer::instance().stopAll(); };
 }
 

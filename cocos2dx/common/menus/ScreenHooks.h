@@ -11,6 +11,9 @@
 namespace cocos2d {
 class CCScene;
 }
+namespace shell {
+class BriskoCharDelegate;
+}
 
 namespace menus {
 
@@ -69,6 +72,10 @@ struct ScreenHooks {
     std::function<void(int filtering, int scanlines, int aspect)> applyPresentation;
     // The emulator host's text-layout size.
     std::function<void(int width, int height)> setTextLayoutSize;
+    // The window manager's character delegate slot (the text-entry item takes
+    // it while editing).
+    std::function<shell::BriskoCharDelegate*()> keyListener;
+    std::function<void(shell::BriskoCharDelegate*)> setKeyListener;
     // AudioPlayer::stopAll.
     std::function<void()> stopAllAudio;
     // Where the credentials come from.

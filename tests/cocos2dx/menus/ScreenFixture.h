@@ -55,6 +55,8 @@ protected:
         hooks.quitApplication = [this] { ++quits_; };
         hooks.applyVolume = [this] { ++volumeApplied_; };
         hooks.releaseHud = [] {};
+        hooks.keyListener = [this] { return keyListener_; };
+        hooks.setKeyListener = [this](shell::BriskoCharDelegate* l) { keyListener_ = l; };
         hooks.stopAllAudio = [this] { ++audioStops_; };
         hooks.clientCredentials = [] { return menus::ClientCredentials{}; };
         shell::BriskoFileUtilsWin32::sharedFileUtils()->setRootPath(resourceFolder() +
@@ -88,6 +90,7 @@ protected:
     int quits_ = 0;
     int volumeApplied_ = 0;
     int audioStops_ = 0;
+    shell::BriskoCharDelegate* keyListener_ = nullptr;
 };
 
 }  // namespace menutest
