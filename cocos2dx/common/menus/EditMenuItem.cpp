@@ -40,6 +40,7 @@ void setKeyListener(shell::BriskoCharDelegate* listener) {
 Tvk_EditMenuItem::Tvk_EditMenuItem(CCNode* owner) : owner_(dynamic_cast<TvkLayerBase*>(owner)) {}
 
 Tvk_EditMenuItem::~Tvk_EditMenuItem() {
+    if (!editing_) return;  // the slots were given back when the edit finished
     if (keyListener() == this) setKeyListener(savedCharDelegate_);
     MenuServices& services = MenuServices::instance();
     if (services.mouseDelegate == this) services.mouseDelegate = savedMouseDelegate_;

@@ -65,9 +65,10 @@ protected:
     }
 
     void TearDown() override {
-        menus::ScreenHooks::instance().reset();
         shell::BriskoFileUtilsWin32::sharedFileUtils()->init();
         MenuFixture::TearDown();
+        // After the screens are gone: none of them reaches the real services.
+        menus::ScreenHooks::instance().reset();
     }
 
     // The first layer of the running scene, as the screen class asked for.
