@@ -160,32 +160,6 @@ RomImage soundRom() {
     return rom;
 }
 
-RomImage graphics(const char* name, std::size_t size, int tileBytes, int width,
-                  uint8_t (*pixel)(int, int, int)) {
-    RomImage rom{name, std::vector<uint8_t>(size, 0)};
-    const std::size_t tiles = size / static_cast<std::size_t>(tileBytes);
-    for (std::size_t t = 0; t < tiles; ++t) {
-        for (int y = 0; y < width; ++y) {
-            for (int x = 0; x < width; ++x) {
-                rom.bytes[t * static_cast<std::size_t>(tileBytes) +
-                          static_cast<std::size_t>(y * width + x)] =
-                    pixel(static_cast<int>(t), y, x);
-            }
-        }
-    }
-    return rom;
-}
-
-uint8_t tilePixelFn(int t, int y, int x) {
-    return tilePixel(t, y, x);
-}
-uint8_t spritePixelFn(int t, int y, int x) {
-    return spritePixel(t, y, x);
-}
-uint8_t charPixelFn(int t, int y, int x) {
-    return charPixel(t, y, x);
-}
-
 }  // namespace
 
 uint8_t paletteLowByte(int i) {
@@ -217,9 +191,9 @@ std::vector<RomImage> buildRoms() {
     roms.push_back(mainRom());
     roms.push_back(subRom());
     roms.push_back(soundRom());
-    roms.push_back(graphics("tarvek2_gfxdata1.bin", kCharRomSize, 64, 8, charPixelFn));
-    roms.push_back(graphics("tarvek2_gfxdata2.bin", kSpriteRomSize, 256, 16, spritePixelFn));
-    roms.push_back(graphics("tarvek2_gfxdata3.bin", kTileRomSize, 256, 16, tilePixelFn));
+    roms.push_back(tileGraphics("tarvek2_gfxdata1.bin", kCharRomSize, 64, 8, charPixel));
+    roms.push_back(tileGraphics("tarvek2_gfxdata2.bin", kSpriteRomSize, 256, 16, spritePixel));
+    roms.push_back(tileGraphics("tarvek2_gfxdata3.bin", kTileRomSize, 256, 16, tilePixel));
     RomImage oki{"tarvek2_oki.bin", std::vector<uint8_t>(kOkiRomSize, 0)};
     for (std::size_t i = 0; i < oki.bytes.size(); ++i) oki.bytes[i] = static_cast<uint8_t>(i * 3);
     roms.push_back(std::move(oki));
