@@ -77,6 +77,47 @@ struct BoardRig {
     std::unique_ptr<Board> board;
 };
 
+// All eight FM channels of a YM2151 keyed on.
+template <class Ym2151>
+void keyAllFmChannels(Ym2151& ym) {
+    auto reg = [&](int r, int v) {
+        ym.write(0, r);
+        ym.write(1, v);
+    };
+    for (int ch = 0; ch < 8; ++ch) {
+        reg(0x20 + ch, 0xC0 | ch);
+        reg(0x28 + ch, 0x30 + ch * 4);
+        for (int slot = 0; slot < 4; ++slot) {
+            const int op = slot * 8 + ch;
+            reg(0x40 + op, 0x01 + slot);
+            reg(0x60 + op, 0x10);
+            reg(0x80 + op, 0x1F);
+            reg(0xE0 + op, 0x27);
+        }
+        reg(0x08, 0x78 | ch);
+    }
+}
+
+// One frame of FM samples.
+template <class Ym2151>
+void runFm(Ym2151& ym, int16_t* samples) {
+    ym.generate(kSamplesPerFrame);
+    ym.update(kSamplesPerFrame, samples);
+}
+
+// One frame of OKIM6295 samples, restarting every voice that has stopped.
+template <class Okim6295>
+void runOki(Okim6295& oki, int16_t* samples) {
+    for (int voice = 0; voice < 4; ++voice) {
+        if (!oki.state().voices[voice].playing) {
+            oki.writeCommand(0x81);
+            oki.writeCommand(0x10 << voice);
+        }
+    }
+    for (int i = 0; i < kSamplesPerFrame; ++i) oki.advance(1);
+    oki.update(samples, kSamplesPerFrame);
+}
+
 inline void framesPerSecond(benchmark::State& state) {
     state.counters["frames_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -28,31 +28,12 @@ struct Bench : benchboards::BoardRig<emu::EmuTarvek> {
     }
 
     // All eight FM channels keyed on, both ADPCM voices playing.
-    void keySoundChips() {
-        emu::EmuTarvekState& m = *board->machine();
-        auto reg = [&](int r, int v) {
-            m.ym2151->write(0, r);
-            m.ym2151->write(1, v);
-        };
-        for (int ch = 0; ch < 8; ++ch) {
-            reg(0x20 + ch, 0xC0 | ch);
-            reg(0x28 + ch, 0x30 + ch * 4);
-            for (int slot = 0; slot < 4; ++slot) {
-                const int op = slot * 8 + ch;
-                reg(0x40 + op, 0x01 + slot);
-                reg(0x60 + op, 0x10);
-                reg(0x80 + op, 0x1F);
-                reg(0xE0 + op, 0x27);
-            }
-            reg(0x08, 0x78 | ch);
-        }
-    }
+    void keySoundChips() { benchboards::keyAllFmChannels(*board->machine()->ym2151); }
 
     // One frame's worth of sound: the FM samples and the ADPCM clocks.
     void runSoundChips() {
         emu::EmuTarvekState& m = *board->machine();
-        m.ym2151->generate(kSamplesPerFrame);
-        m.ym2151->update(kSamplesPerFrame, samples.data());
+        benchboards::runFm(*m.ym2151, samples.data());
         for (int v = 0; v < 2; ++v) {
             if (m.adpcmIdle[v] || m.adpcmPos[v] >= m.adpcmEnd[v]) {
                 m.adpcmPos[v] = 0;

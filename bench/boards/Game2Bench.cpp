@@ -27,38 +27,12 @@ struct Bench2 : benchboards::BoardRig<emu::EmuTarvek2> {
     }
 
     // All eight FM channels keyed on, and an OKIM6295 voice playing.
-    void keySoundChips() {
-        emu::EmuTarvek2State& m = *board->machine();
-        auto reg = [&](int r, int v) {
-            m.ym2151->write(0, r);
-            m.ym2151->write(1, v);
-        };
-        for (int ch = 0; ch < 8; ++ch) {
-            reg(0x20 + ch, 0xC0 | ch);
-            reg(0x28 + ch, 0x30 + ch * 4);
-            for (int slot = 0; slot < 4; ++slot) {
-                const int op = slot * 8 + ch;
-                reg(0x40 + op, 0x01 + slot);
-                reg(0x60 + op, 0x10);
-                reg(0x80 + op, 0x1F);
-                reg(0xE0 + op, 0x27);
-            }
-            reg(0x08, 0x78 | ch);
-        }
-    }
+    void keySoundChips() { benchboards::keyAllFmChannels(*board->machine()->ym2151); }
 
     void runSoundChips() {
         emu::EmuTarvek2State& m = *board->machine();
-        m.ym2151->generate(kSamplesPerFrame);
-        m.ym2151->update(kSamplesPerFrame, samples.data());
-        for (int voice = 0; voice < 4; ++voice) {
-            if (!m.oki->state().voices[voice].playing) {
-                m.oki->writeCommand(0x81);
-                m.oki->writeCommand(0x10 << voice);
-            }
-        }
-        for (int i = 0; i < kSamplesPerFrame; ++i) m.oki->advance(1);
-        m.oki->update(samples.data(), kSamplesPerFrame);
+        benchboards::runFm(*m.ym2151, samples.data());
+        benchboards::runOki(*m.oki, samples.data());
     }
 
     std::array<int16_t, kSamplesPerFrame> samples{};
