@@ -50,12 +50,14 @@ void drawBackground(State& s, uint16_t* screen) {
     }
     // Each screen line is at most two runs of a cache row (the row wraps at
     // 512); cache values are 256 to 383, always inside the palette.
+    // The screen never overlaps the state: what the loop reads is loaded once.
     const uint16_t* palette = s.palette565.data();
+    const uint16_t* cache = s.bgCache.data();
     const int scrollX = s.scrollX & 511;
+    const int scrollY = s.scrollY;
     const int firstRun = std::min(kScreenW, 512 - scrollX);
     for (int y = 0; y < kScreenH; ++y) {
-        const uint16_t* row =
-            s.bgCache.data() + static_cast<std::size_t>((y + s.scrollY + 8) & 511) * 512;
+        const uint16_t* row = cache + static_cast<std::size_t>((y + scrollY + 8) & 511) * 512;
         uint16_t* out = screen + y * kScreenW;
         const uint16_t* src = row + scrollX;
         for (int x = 0; x < firstRun; ++x) out[x] = palette[src[x]];
