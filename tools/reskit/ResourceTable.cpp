@@ -327,6 +327,8 @@ constexpr auto kStrings = std::to_array<StringEntry>({
     {"back_label", "BACK"},
     {"confirm_title", "Are you sure?"},
     {"login_failed", "Sign-in failed."},
+    {"online_no_credentials", "Online play is off: no client identifier or secret is configured."},
+    {"online_not_available", "Online play is not available."},
     {"retry", "RETRY"},
     {"cancel", "CANCEL"},
     // In-game scene.
@@ -399,6 +401,7 @@ constexpr auto kStrings = std::to_array<StringEntry>({
     {"portuguese_button", "PORTUGUES"},
     // Video options.
     {"aspect_ratio", "ASPECT RATIO: %s"},
+    {"full_screen", "FULL SCREEN"},
     {"16/9", "16/9"},
     {"4/3", "4/3"},
     {"window", "WINDOW"},

@@ -183,18 +183,16 @@ bool ZentraResults::takeSignInResult(bool& success, std::string& message) {
 
 void ZentraSignInCmd::execute(emu::EmulatorHost& host) {
     emu::ZentraManager* manager = host.online().zentra;
-    const char* id = std::getenv("TD_ZENTRA_CLIENT_ID");
-    const char* secret = std::getenv("TD_ZENTRA_CLIENT_SECRET");
     if (manager == nullptr || !host.online().zentraInstance ||
         host.online().zentraInstance() == nullptr) {
         ZentraResults::instance().reportSignIn(false, kPeerLibraryNotAvailable);
         return;
     }
-    if (id == nullptr || *id == '\0' || secret == nullptr || *secret == '\0') {
-        ZentraResults::instance().reportSignIn(false, "no client identifier or secret configured");
+    if (!credentials.present()) {
+        ZentraResults::instance().reportSignIn(false, kNoClientCredentials);
         return;
     }
-    manager->init(id, secret);
+    manager->init(credentials.identifier.c_str(), credentials.secret.c_str());
     if (manager->initialised.load())
         ZentraResults::instance().reportSignIn(true, "");
     else
@@ -202,7 +200,7 @@ void ZentraSignInCmd::execute(emu::EmulatorHost& host) {
 }
 
 void postZentraSignIn() {
-    MenuServices::instance().post(new ZentraSignInCmd());
+    MenuServices::instance().post(new ZentraSignInCmd(ScreenHooks::instance().clientCredentials()));
 }
 
 }  // namespace menus

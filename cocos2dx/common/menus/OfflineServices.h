@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Emulator/runtime/EmuCommand.h"
+#include "cocos2dx/common/menus/ScreenHooks.h"
 
 namespace menus {
 
@@ -104,15 +105,19 @@ private:
 
 inline constexpr const char* kPeerLibraryNotAvailable = "not available";
 
-// Runs on the emulator thread (the peer library's caller thread): reads the
-// client identifier and secret from the environment ("TD_ZENTRA_CLIENT_ID",
-// "TD_ZENTRA_CLIENT_SECRET"), initialises the peer library through the online
-// services and reports the result to ZentraResults.
+// Runs on the emulator thread (the peer library's caller thread): initialises
+// the peer library with the client identifier and secret read from the
+// settings when the command was posted, and reports the result to
+// ZentraResults.
 class ZentraSignInCmd final : public emu::EmuCommand {
 public:
+    explicit ZentraSignInCmd(ClientCredentials credentials = {})
+        : credentials(std::move(credentials)) {}
     void execute(emu::EmulatorHost& host) override;
+    ClientCredentials credentials;
 };
 
+// Reads the credentials (ScreenHooks::clientCredentials) and posts the sign-in.
 void postZentraSignIn();
 
 }  // namespace menus

@@ -1,0 +1,306 @@
+#include "cocos2dx/common/menus/MainMenu.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "Emulator/runtime/OnlineServices.h"
+#include "cocos2dx/common/menus/LayoutHelpers.h"
+#include "cocos2dx/common/menus/OfflineServices.h"
+#include "cocos2dx/common/menus/SceneFactory.h"
+#include "cocos2dx/common/menus/ScreenHooks.h"
+#include "cocos2dx/common/shell/SettingsStore.h"
+#include "cocos2dx/common/shell/StringsLoader.h"
+
+using namespace cocos2d;
+
+namespace menus {
+
+namespace {
+
+constexpr float kDesignHeight = 768;
+constexpr const char* kTitleMusic = "resources/sounds/tarvek_pemrik.mp3";
+
+}  // namespace
+
+TarvekDoravev_MainMenu::SignIn& TarvekDoravev_MainMenu::signIn() {
+    static SignIn state;
+    return state;
+}
+
+const char* TarvekDoravev_MainMenu::failureTextKey(const std::string& message) {
+    if (message == kNoClientCredentials) return "online_no_credentials";
+    if (message == kPeerLibraryNotAvailable) return "online_not_available";
+    return "login_failed";
+}
+
+bool TarvekDoravev_MainMenu::init() {
+    bool fromGame = settings_->getBoolForKey("comeFromEmuScene", false);
+    if (!fromGame) {
+        MenuServices::instance().post(new emu::EmulatorZentraLeaveCurrentLobbyCmd());
+        ready_ = false;
+        onlineAvailable_ = false;
+        if (emu::PeerLink* link = emu::OnlineServices::instance().peerLink) link->remoteId = 0;
+    }
+    int game = settings_->getIntegerForKey("tarvektrilogy_gameTag", 0);
+    if (game < 0 || game > 2) game = 0;
+    settings_->setBoolForKey("pauseGame", false);
+    settings_->flush();
+    if (!fromGame) ScreenHooks::instance().playMusic(kTitleMusic, true);
+
+    if (!KorvathCCLayerBase::init()) return false;
+    strings_ = &shell::StringsLoader::instance();
+    std::string background = "tarvek" + std::to_string(game + 1) + "_menu_ppal.png";
+    if (setBackground(background.c_str(), CCSize(1024, kDesignHeight), 0) == nullptr) {
+        menuLog("screen background not found: " + background);
+        return false;
+    }
+    layoutTitleLabel();
+    if (!fromGame) ScreenHooks::instance().releaseHud();
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    setFont(getFontName(), 12);
+    screenMenu_ = BriskoCCMenu::create(false, nullptr);
+    screenMenu_->setTouchEnabled(false);
+    screenMenu_->setPosition(CCPoint(0, 0));
+    background_->addChild(screenMenu_, 1);
+    setMenu(screenMenu_);
+    setItems(items_, kEntryCount);
+
+    const CCSize labelBox(250 * designScaleX_, (kDesignHeight - 40) * designScaleY_);
+    struct Row {
+        int entry;
+        SEL_MenuHandler action;
+        const char* key;
+        float row;
+    };
+    const Row rows[] = {
+        {kEntryPlay, menu_selector(TarvekDoravev_MainMenu::play), "main_mission", 387},
+        {kEntryMultiplayer, menu_selector(TarvekDoravev_MainMenu::multiplayer), "multiplayer", 431},
+        {kEntrySettings, menu_selector(TarvekDoravev_MainMenu::settings), "settings", 475},
+        {kEntryLeaderboard, menu_selector(TarvekDoravev_MainMenu::leaderboard),
+         "leaderboard_button", 519},
+    };
+    for (const Row& r : rows) {
+        Tvk_MenuItemSpriteLabel* item =
+            addLabeledMenuItemAt(r.entry, r.action, "tarvek_btn_select_main", r.key, 95, r.row,
+                                 kEntryPlay, kEntryBack, 110, 0);
+        if (item == nullptr) return false;
+        item->setMaxLabelSize(labelBox);
+        if (r.entry == kEntryMultiplayer) multiplayerItem_ = item;
+    }
+    Tvk_MenuItemSpriteLabel* backItem =
+        addLabeledMenuItem(kEntryBack, menu_selector(TarvekDoravev_MainMenu::back), "tarvek_back",
+                           "back_label", 54, 735, kEntryPlay, kEntryBack);
+    if (backItem == nullptr) return false;
+    backItem->setPosition(designPoint(67, kDesignHeight - 735));
+
+    versionLabel_ = CCLabelTTF::create(ScreenHooks::instance().versionText.c_str(),
+                                       fontName_.c_str(), static_cast<float>(fontSize_ - 4));
+    if (versionLabel_) {
+        versionLabel_->setPosition(designPoint(35, 12));
+        versionLabel_->setVisible(false);
+        background_->addChild(versionLabel_, 1);
+    }
+
+    entryBeforePopup_ = -1;
+    popupShown_ = false;
+    onlineAvailable_ = true;
+    buildPopup();
+
+    SignIn& state = signIn();
+    if (!state.requested) {
+        state.requested = true;
+        requestSignIn();
+    }
+    return true;
+}
+
+void TarvekDoravev_MainMenu::buildPopup() {
+    popupContainer_ = CCMenuItem::create();
+    popupContainer_->setPosition(CCPoint(0, 0));
+    if (CCSprite* backdrop = createFullScreenBackground("bg_empty.png")) {
+        backdrop->setOpacity(170);
+        popupContainer_->addChild(backdrop, 0);
+    }
+    if (CCSprite* frame = CCSprite::create("images/tarvek_popup_bkg.png")) {
+        frame->setPosition(designPoint(512, kDesignHeight - 344));
+        frame->setScaleX(1.2f);
+        frame->setScaleY(1.5f);
+        popupContainer_->addChild(frame, 1);
+    }
+    setFont(getFontName(), 14);
+    popupText_ = createLabel("confirm_title");
+    if (popupText_) {
+        popupText_->setPosition(designPoint(512, kDesignHeight - 336));
+        popupContainer_->addChild(popupText_, 2);
+    }
+    popupMenu_ = BriskoCCMenu::create(true, nullptr);
+    popupMenu_->setPosition(CCPoint(0, 0));
+    popupContainer_->addChild(popupMenu_, 3);
+    setMenu(popupMenu_);
+    Tvk_MenuItem* retryButton = addMenuButton(
+        menu_selector(TarvekDoravev_MainMenu::retry), "menus/tarvek_popup_btn_left.png",
+        designPoint(335, kDesignHeight - 383), "retry", nullptr);
+    Tvk_MenuItem* cancelButton = addMenuButton(
+        menu_selector(TarvekDoravev_MainMenu::cancel), "menus/tarvek_popup_btn_right.png",
+        designPoint(672, kDesignHeight - 383), "cancel", nullptr);
+    setMenu(screenMenu_);
+    items_[kEntryRetry].menuItem = retryButton;
+    items_[kEntryRetry].left = items_[kEntryRetry].right = kEntryCancel;
+    items_[kEntryCancel].menuItem = cancelButton;
+    items_[kEntryCancel].left = items_[kEntryCancel].right = kEntryRetry;
+    applyItemColors(kEntryRetry);
+    applyItemColors(kEntryCancel);
+    addChild(popupContainer_, 5);
+    ready_ = true;
+    setLoginPopup(false, "");
+}
+
+void TarvekDoravev_MainMenu::setLoginPopup(bool shown, const char* textKey) {
+    if (!ready_) return;
+    popupShown_ = shown;
+    popupContainer_->setEnabled(shown);
+    popupContainer_->setVisible(shown);
+    screenMenu_->setEnabled(!shown);
+    popupMenu_->setEnabled(shown);
+    for (int i = 0; i < kEntryCount; ++i) {
+        CCMenuItem* item = items_[i].menuItem;
+        if (item == nullptr) continue;
+        bool enabled;
+        if (i == kEntryRetry || i == kEntryCancel)
+            enabled = shown;
+        else if (i == kEntryMultiplayer && !shown)
+            enabled = onlineAvailable_;
+        else
+            enabled = !shown;
+        item->setEnabled(enabled);
+        item->setColor(normalTextColor_);
+        item->setScale(1.0f);
+    }
+    if (!shown) {
+        if (entryBeforePopup_ >= 0) {
+            unhighlightItem(cursorEntry(0), 0);
+            highlightItem(entryBeforePopup_, 0, false);
+            entryBeforePopup_ = -1;
+        }
+        return;
+    }
+    if (popupText_) popupText_->setString(text(textKey).c_str());
+    int current = cursorEntry(0);
+    if (current != kEntryRetry && current != kEntryCancel) entryBeforePopup_ = current;
+    highlightItem(kEntryCancel, 0, false);
+}
+
+void TarvekDoravev_MainMenu::onEnterTransitionDidFinish() {
+    TvkLayerBase::onEnterTransitionDidFinish();
+    highlightItem(kEntryPlay, 0, false);
+    ready_ = true;
+    setLoginPopup(false, "");
+    applySignInState();
+}
+
+void TarvekDoravev_MainMenu::applySignInState() {
+    const SignIn& state = signIn();
+    if (state.signedIn) {
+        onlineAvailable_ = true;
+        if (multiplayerItem_) multiplayerItem_->setEnabled(!popupShown_);
+        return;
+    }
+    onlineAvailable_ = false;
+    if (multiplayerItem_) multiplayerItem_->setEnabled(false);
+    if (state.finished) setLoginPopup(true, failureTextKey(state.message));
+}
+
+void TarvekDoravev_MainMenu::onSignInFinished(bool success, const std::string& message) {
+    SignIn& state = signIn();
+    state.finished = true;
+    state.signedIn = success;
+    state.message = message;
+    if (success) {
+        onlineAvailable_ = true;
+        if (multiplayerItem_ && !popupShown_) multiplayerItem_->setEnabled(true);
+        return;
+    }
+    menuLog("sign-in failed: " + message);
+    onlineAvailable_ = false;
+    if (multiplayerItem_) multiplayerItem_->setEnabled(false);
+    setLoginPopup(true, failureTextKey(message));
+}
+
+void TarvekDoravev_MainMenu::visit() {
+    bool down = (CCEGLView::sharedOpenGLView()->getKeyState(kVirtualKeyV) & 0x8000) != 0;
+    if (down != versionKeyDown_) {
+        versionKeyDown_ = down;
+        if (versionLabel_) versionLabel_->setVisible(down);
+    }
+    BriskoCCLayer::visit();
+}
+
+void TarvekDoravev_MainMenu::keyBackClicked() {
+    if (popupShown_)
+        setLoginPopup(false, "");
+    else
+        onBack();
+}
+
+void TarvekDoravev_MainMenu::onBack() {
+    if (!ready_) return;
+    ready_ = false;
+    TvkLayerBase::onBack();
+}
+
+bool TarvekDoravev_MainMenu::leave() {
+    if (!ready_ || popupShown_) return false;
+    ready_ = false;
+    MenuServices::instance().playEffect(kSelectSound);
+    return true;
+}
+
+void TarvekDoravev_MainMenu::play(CCObject*) {
+    if (!leave()) return;
+    settings_->setBoolForKey("isComingFromPlayerSelect", false);
+    settings_->setBoolForKey("isMultiplayer", false);
+    MenuServices& services = MenuServices::instance();
+    services.post(new emu::EmulatorStartSinglePlayerCmd());
+    services.setGameMode(6);
+    if (!pushSceneWithId(kSceneSelectMode, 0.1f)) ready_ = true;
+}
+
+void TarvekDoravev_MainMenu::multiplayer(CCObject*) {
+    if (!onlineAvailable_ || !leave()) return;
+    if (!pushScene(ScreenHooks::instance().createMultiplayerSelect(), 0.1f)) {
+        menuLog("multiplayer: online play is not available in this build");
+        ready_ = true;
+        return;
+    }
+    MenuServices::instance().setGameMode(7);
+}
+
+void TarvekDoravev_MainMenu::settings(CCObject*) {
+    if (!leave()) return;
+    if (!pushSceneWithId(kSceneSettings, 0.1f)) ready_ = true;
+}
+
+void TarvekDoravev_MainMenu::leaderboard(CCObject*) {
+    if (!leave()) return;
+    if (!pushScene(ScreenHooks::instance().createLeaderboard(), 0.1f)) {
+        menuLog("leaderboard: online play is not available in this build");
+        ready_ = true;
+    }
+}
+
+void TarvekDoravev_MainMenu::retry(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    setLoginPopup(false, "");
+    if (!signIn().signedIn) {
+        signIn().finished = false;
+        requestSignIn();
+    }
+}
+
+void TarvekDoravev_MainMenu::cancel(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    setLoginPopup(false, "");
+}
+
+}  // namespace menus

@@ -1,0 +1,108 @@
+#include "cocos2dx/common/menus/ScreenHooks.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "cocos2dx/common/shell/AudioPlayer.h"
+#include "cocos2dx/common/shell/GameHud.h"
+#include "cocos2dx/common/shell/WindowManager.h"
+#include "platform/cocos2d/cocos2d.h"
+
+namespace menus {
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string trimmed(const std::string& text) {
+    size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) return {};
+    size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(begin, end - begin + 1);
+}
+
+}  // namespace
+
+ClientCredentials readClientCredentials() {
+    ClientCredentials credentials{environment("TD_ZENTRA_CLIENT_ID"),
+                                  environment("TD_ZENTRA_CLIENT_SECRET")};
+    if (credentials.present()) return credentials;
+    std::string path =
+        cocos2d::CCFileUtils::sharedFileUtils()->getWritablePath() + kClientCredentialsFile;
+    std::ifstream in(path);
+    if (!in) return credentials;
+    ClientCredentials fromFile;
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        std::string key = trimmed(line.substr(0, equals));
+        std::string value = trimmed(line.substr(equals + 1));
+        if (key == "client_id")
+            fromFile.identifier = value;
+        else if (key == "client_secret")
+            fromFile.secret = value;
+    }
+    // The environment's values win where given.
+    if (!credentials.identifier.empty()) fromFile.identifier = credentials.identifier;
+    if (!credentials.secret.empty()) fromFile.secret = credentials.secret;
+    return fromFile;
+}
+
+ScreenHooks& ScreenHooks::instance() {
+    static ScreenHooks hooks = [] {
+        ScreenHooks h;
+        h.reset();
+        return h;
+    }();
+    return hooks;
+}
+
+void ScreenHooks::reset() {
+    playMusic = [](const char* name, bool loop) {
+        shell::AudioPlayer::instance().playMusic(name, loop);
+    };
+    setVolumeLevel = [](int level) { shell::AudioPlayer::instance().setVolumeLevel(level); };
+    setHostAspectState = [](int) {};
+    enableBold = [](bool on) { cocos2d::CCImage::enableBold(on); };
+    quitApplication = [] { cocos2d::CCDirector::sharedDirector()->end(); };
+    clientCredentials = [] { return readClientCredentials(); };
+    releaseHud = [] { shell::GameHud::instance().release(); };
+    versionText.clear();
+    createMultiplayerSelect = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
+    createLeaderboard = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
+    createMultiplayerParty = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
+    comboFilter = [](int) { return true; };
+    setComboFilter = [](int, bool) {};
+    applyVolume = [] {
+        shell::AudioPlayer& player = shell::AudioPlayer::instance();
+        std::lock_guard lock(shell::AudioPlayer::audioMutex());
+        player.applyChannelVolume(shell::AudioPlayer::kMenuMusicChannel);
+        player.applyChannelVolume(shell::AudioPlayer::kEffectChannel);
+    };
+    listDisplayModes = [] {
+        shell::WindowManager& windows = shell::WindowManager::instance();
+        windows.setMinimumModeSize(800, 600);
+        std::vector<std::pair<int, int>> modes;
+        for (const shell::DisplayMode& mode : windows.listDisplayModes(true, false))
+            modes.emplace_back(mode.width, mode.height);
+        return modes;
+    };
+    setResolution = [](int width, int height) {
+        shell::WindowManager::instance().setResolution(width, height);
+    };
+    toggleFullScreen = [] { shell::WindowManager::instance().toggleFullScreen(); };
+    applyPresentation = [](int, int, int) {};
+    setTextLayoutSize = [](int, int) {};
+    keyListener = [] { return shell::WindowManager::instance().keyListener(); };
+    setKeyListener = [](shell::BriskoCharDelegate* listener) {
+        shell::WindowManager::instance().setKeyListener(listener);
+    };
+    stopAllAudio = [] { shell::AudioPlayer::instance().stopAll(); };
+}
+
+}  // namespace menus

@@ -1,0 +1,103 @@
+// Video options: the window resolution (ten display modes per page), windowed
+// or full screen, and the aspect ratio, filtering and scanlines of the
+// emulated picture. A new size or window mode is stored as a request; a new
+// instance of the screen applies it while it is built and asks for
+// confirmation with a 10-second countdown that reverts unless kept.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "cocos2dx/common/menus/LayerBases.h"
+#include "cocos2dx/common/menus/ScreenCommon.h"
+
+namespace menus {
+
+class TarvekDoravev_VideoOptions : public TvkLayer<TarvekDoravev_VideoOptions> {
+public:
+    static constexpr int kEntryCount = 20;
+    static constexpr int kPageSize = 10;
+    static constexpr int kEntryLeftArrow = 10;
+    static constexpr int kEntryRightArrow = 11;
+    static constexpr int kEntryFullScreen = 12;
+    static constexpr int kEntryAspect = 13;
+    static constexpr int kEntryFiltering = 14;
+    static constexpr int kEntryScanlines = 15;
+    static constexpr int kEntryReset = 16;
+    static constexpr int kEntryBack = 17;
+    static constexpr int kEntryKeep = 18;
+    static constexpr int kEntryRevert = 19;
+    static constexpr int kMinWidth = 800;
+    static constexpr int kMinHeight = 600;
+    static constexpr float kCountdownSeconds = 10.0f;
+
+    bool init() override;
+    void onEnterTransitionDidFinish() override;
+    void onBack() override;
+    void keyBackClicked() override;
+    void update(float dt) override;
+
+    void onResolutionButton(cocos2d::CCObject* sender);
+    void onPreviousPage(cocos2d::CCObject* sender = nullptr);
+    void onNextPage(cocos2d::CCObject* sender = nullptr);
+    void onFullScreenButton(cocos2d::CCObject* sender = nullptr);
+    void onAspectButton(cocos2d::CCObject* sender = nullptr);
+    void onFilteringButton(cocos2d::CCObject* sender = nullptr);
+    void onScanlinesButton(cocos2d::CCObject* sender = nullptr);
+    void onResetButton(cocos2d::CCObject* sender = nullptr);
+    void onKeepButton(cocos2d::CCObject* sender = nullptr);
+    void onRevertButton(cocos2d::CCObject* sender = nullptr);
+    void back(cocos2d::CCObject* sender = nullptr) { (void)sender, onBack(); }
+
+    void showResolutionPage();
+    bool requestVideoChange(int width, int height, bool showPopup);
+    void buildConfirmPopup();
+    void setConfirmPopupVisible(bool show);
+    void updateFullScreenText();
+    void updateAspectText();
+    void updateFilteringText();
+    void updateScanlinesText();
+
+    int page() const { return page_; }
+    int currentModeIndex() const { return currentMode_; }
+    bool popupShown() const { return popupShown_; }
+    bool fullScreen() const { return fullScreen_; }
+    int aspect() const { return aspect_; }
+    int filtering() const { return filtering_; }
+    int scanlines() const { return scanlines_; }
+    float countdown() const { return countdown_; }
+    std::string countdownText() const;
+    std::string captionOf(int entry) const;
+    KorvathMenuItem& entry(int index) { return items_[index]; }
+
+private:
+    void reHighlight();
+    void setOption(const char* key, int value);
+
+    KorvathMenuItem items_[kEntryCount];
+    Tvk_MenuItem* buttons_[kEntryReset + 1] = {};
+    Tvk_MenuItem* leftArrow_ = nullptr;
+    Tvk_MenuItem* rightArrow_ = nullptr;
+    BriskoCCMenu* mainMenu_ = nullptr;
+    cocos2d::CCMenu* popupMenu_ = nullptr;
+    cocos2d::CCMenuItem* popupRoot_ = nullptr;
+    cocos2d::CCLabelTTF* countdownLabel_ = nullptr;
+    float countdown_ = kCountdownSeconds;
+    std::vector<std::pair<int, int>> modes_;
+    Tvk_MenuItem* currentItem_ = nullptr;
+    int currentMode_ = 0;
+    int page_ = 0;
+    int scanlines_ = 0;
+    int aspect_ = 0;
+    int filtering_ = 0;
+    bool fullScreen_ = true;
+    cocos2d::CCSize windowSize_;
+    int previousWidth_ = 0;
+    int previousHeight_ = 0;
+    bool previousFullScreen_ = true;
+    bool popupShown_ = false;
+    bool revertTried_ = false;
+    int rememberedEntry_ = -1;
+};
+
+}  // namespace menus
