@@ -21,6 +21,7 @@
 #include <string>
 
 #include "Emulator/boards/BoardHelpers.h"
+#include "Emulator/boards/TarvekVars.h"
 #include "Emulator/cpu/CpuCore.h"
 #include "Emulator/cpu/hd6309/HD6309.h"
 #include "Emulator/cpu/hd63701/HD63701.h"
@@ -91,38 +92,13 @@ struct EmuTarvekState {
 };
 
 // The board-wide values that live beside the machine record.
-struct EmuTarvekVars {
+struct EmuTarvekVars : TarvekRulesVars {
     // Input ports (active low) and dip switches.
     uint8_t portP1 = 0xFF, portP2 = 0xFF, systemPort = 0xE7, dip1 = 0xFF, dip2 = 0x75;
     // The ten button indices of each player, as booleans.
     bool buttons[2][10] = {};
     bool mcuIdle = false;
-    int spriteCount = 0;
-    int speedUp = 0;
-    bool textLayer = false;
-    int textCounter = 0;
-    int currentMusic = 0;
-    int effectCounter = 0;
-    int level = 1;
-    int difficulty = 0;
-    bool twoPlayerStart = false;
-    bool gameOverScheduled = false;
-    int bestScore = 0;
-    int creditsSeen = 2;
-    int initialLives = 0;
-    bool refillPending = false;
-    bool player1Out = false;
-    bool player2Out = false;
-    int player1OutCounter = 0;
-    int player2OutCounter = 0;
-    int markerSeen = 0;
     bool flagA = false, flagB = false, flagC = false, flagD = false;
-    // Set by the game start of the menus.
-    bool startPending = true;
-    bool arcadeMode = false;
-    bool hdMusic = false;
-    // Set by the settings screen when the HD-music setting changes in game.
-    bool musicChanged = false;
 };
 
 class EmuTarvek final : public EmulatorBase {

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "Emulator/boards/BoardHelpers.h"
+#include "Emulator/boards/TarvekVars.h"
 #include "Emulator/cpu/CpuCore.h"
 #include "Emulator/cpu/hd6309/HD6309.h"
 #include "Emulator/cpu/z80/Z80.h"
@@ -86,39 +87,14 @@ struct EmuTarvek2State {
 };
 
 // The board-wide values that live beside the machine record.
-struct EmuTarvek2Vars {
+struct EmuTarvek2Vars : TarvekRulesVars {
     // Input ports (active low) and dip switches.
     uint8_t portP1 = 0xFF, portP2 = 0xFF, systemPort = 0xE7, dip1 = 0xFF, dip2 = 0x65;
     bool mainIdle = false;
-    int spriteCount = 0;
-    int speedUp = 0;
-    bool textLayer = false;
-    int textCounter = 0;
-    int currentMusic = 0;
-    int effectCounter = 0;
-    int level = 1;
-    int difficulty = 0;
-    bool twoPlayerStart = false;
-    bool gameOverScheduled = false;
-    int bestScore = 0;
-    int creditsSeen = 2;
-    int initialLives = 0;
-    bool refillPending = false;
-    bool player1Out = false;
-    bool player2Out = false;
-    int player1OutCounter = 0;
-    int player2OutCounter = 0;
-    int markerSeen = 0;
     // Counts the drawn sprite tiles with code 524 (achievement 27 at eight).
     int spriteTileCounter = 0;
     // Effect 30 heard (never reset while the process runs).
     int effect30Counter = 0;
-    // Set by the game start of the menus.
-    bool startPending = true;
-    bool arcadeMode = false;
-    bool hdMusic = false;
-    // Set by the settings screen when the HD-music setting changes in game.
-    bool musicChanged = false;
 };
 
 class EmuTarvek2 final : public EmulatorBase {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <span>
 
+#include "Emulator/boards/BoardState.h"
 #include "Emulator/boards/EmuTarvek3.h"
-#include "Emulator/runtime/RuntimeLog.h"
 #include "Emulator/runtime/StateStream.h"
 
 namespace emu {
@@ -66,29 +66,8 @@ void visitBlocks(Io& io, EmuTarvek3State& s) {
     }
 }
 
-class Saver {
-public:
-    explicit Saver(StateStreamWriter& w) : w_(w) {}
-    void i32(int32_t& v) { w_.u32(static_cast<uint32_t>(v)); }
-    void u16(uint16_t& v) { w_.u16(v); }
-    void u8(uint8_t& v) { w_.u8(v); }
-    void bytes(std::span<uint8_t> b) { w_.bytes(b.data(), b.size()); }
-
-private:
-    StateStreamWriter& w_;
-};
-
-class Loader {
-public:
-    explicit Loader(StateStreamReader& r) : r_(r) {}
-    void i32(int32_t& v) { v = static_cast<int32_t>(r_.u32()); }
-    void u16(uint16_t& v) { v = r_.u16(); }
-    void u8(uint8_t& v) { v = r_.u8(); }
-    void bytes(std::span<uint8_t> b) { r_.bytes(b.data(), b.size()); }
-
-private:
-    StateStreamReader& r_;
-};
+using boardstate::Loader;
+using boardstate::Saver;
 
 const char* checkScalars(const Scalars& v) {
     if (v.currentMusic < 0 || v.currentMusic > 0xFF) return "current music";
@@ -104,7 +83,7 @@ std::size_t boardDataSize(bool multiplayer) {
 }  // namespace
 
 std::size_t EmuTarvek3::stateSize(bool multiplayer) {
-    return (kCpuAndChipBytes + boardDataSize(multiplayer) + 3) & ~std::size_t{3};
+    return boardstate::blockSize(kCpuAndChipBytes, boardDataSize(multiplayer));
 }
 
 bool EmuTarvek3::saveState(uint8_t* data, int* size, int, int) {
@@ -140,13 +119,7 @@ bool EmuTarvek3::saveState(uint8_t* data, int* size, int, int) {
     Saver saver(w);
     visitScalars(saver, v, mp);
     visitBlocks(saver, s);
-    w.endBlock(start);
-    if (!w.ok() || w.used() != stateSize(mp)) {
-        runtimeLog("EmuTarvek3: save block has %zu bytes, expected %zu", w.used(), stateSize(mp));
-        return false;
-    }
-    *size = static_cast<int>(w.used());
-    return true;
+    return boardstate::finishSave("EmuTarvek3", w, start, stateSize(mp), size);
 }
 
 bool EmuTarvek3::loadState(const uint8_t* data, int size, int, int) {
@@ -154,24 +127,14 @@ bool EmuTarvek3::loadState(const uint8_t* data, int size, int, int) {
     EmuTarvek3State& s = *state_;
     const bool mp = multiplayer();
     const std::size_t expected = stateSize(mp);
-    if (static_cast<std::size_t>(size) != expected) {
-        runtimeLog(
-            "EmuTarvek3: state block of %d bytes refused (expected %zu with the multiplayer "
-            "flag %s)",
-            size, expected, mp ? "set" : "clear");
-        return false;
-    }
+    if (!boardstate::checkLoadSize("EmuTarvek3", size, expected, mp)) return false;
 
     Scalars v;
-    {
-        StateStreamReader peek(data + kCpuAndChipBytes, expected - kCpuAndChipBytes);
-        Loader loader(peek);
-        visitScalars(loader, v, mp);
-        const char* bad = peek.ok() ? checkScalars(v) : "length";
-        if (bad != nullptr) {
-            runtimeLog("EmuTarvek3: state block refused: %s out of range", bad);
-            return false;
-        }
+    if (!boardstate::peekScalars(
+            "EmuTarvek3", data, expected, kCpuAndChipBytes,
+            [&](Loader& loader) { visitScalars(loader, v, mp); },
+            [&] { return checkScalars(v); })) {
+        return false;
     }
 
     StateStreamReader r(data, expected);
@@ -180,11 +143,7 @@ bool EmuTarvek3::loadState(const uint8_t* data, int size, int, int) {
     s.soundCpu->loadState(r.cursor());
     s.ym2151->loadState(r.cursor());
     s.oki->loadState(r.cursor());
-    if (r.consumed() != kCpuAndChipBytes) {
-        runtimeLog("EmuTarvek3: CPU and chip blocks took %zu bytes, expected %zu", r.consumed(),
-                   kCpuAndChipBytes);
-        return false;
-    }
+    if (!boardstate::checkChipBytes("EmuTarvek3", r, kCpuAndChipBytes)) return false;
     Loader loader(r);
     visitScalars(loader, v, mp);
     visitBlocks(loader, s);

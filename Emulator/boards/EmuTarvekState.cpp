@@ -8,8 +8,8 @@
 #include <cstring>
 #include <span>
 
+#include "Emulator/boards/BoardState.h"
 #include "Emulator/boards/EmuTarvek.h"
-#include "Emulator/runtime/RuntimeLog.h"
 #include "Emulator/runtime/StateStream.h"
 
 namespace emu {
@@ -74,29 +74,8 @@ void visitBlocks(Io& io, EmuTarvekState& s) {
     for (uint16_t& colour : s.palette565) io.u16(colour);
 }
 
-class Saver {
-public:
-    explicit Saver(StateStreamWriter& w) : w_(w) {}
-    void i32(int32_t& v) { w_.u32(static_cast<uint32_t>(v)); }
-    void u16(uint16_t& v) { w_.u16(v); }
-    void u8(uint8_t& v) { w_.u8(v); }
-    void bytes(std::span<uint8_t> b) { w_.bytes(b.data(), b.size()); }
-
-private:
-    StateStreamWriter& w_;
-};
-
-class Loader {
-public:
-    explicit Loader(StateStreamReader& r) : r_(r) {}
-    void i32(int32_t& v) { v = static_cast<int32_t>(r_.u32()); }
-    void u16(uint16_t& v) { v = r_.u16(); }
-    void u8(uint8_t& v) { v = r_.u8(); }
-    void bytes(std::span<uint8_t> b) { r_.bytes(b.data(), b.size()); }
-
-private:
-    StateStreamReader& r_;
-};
+using boardstate::Loader;
+using boardstate::Saver;
 
 // The restored numbers that select memory or interrupt lines; anything else
 // is a foreign or corrupt block.
@@ -124,7 +103,7 @@ std::size_t boardDataSize(bool multiplayer) {
 }  // namespace
 
 std::size_t EmuTarvek::stateSize(bool multiplayer) {
-    return (kCpuAndChipBytes + boardDataSize(multiplayer) + 3) & ~std::size_t{3};
+    return boardstate::blockSize(kCpuAndChipBytes, boardDataSize(multiplayer));
 }
 
 bool EmuTarvek::saveState(uint8_t* data, int* size, int, int) {
@@ -175,13 +154,7 @@ bool EmuTarvek::saveState(uint8_t* data, int* size, int, int) {
     Saver saver(w);
     visitScalars(saver, v, mp);
     visitBlocks(saver, s);
-    w.endBlock(start);
-    if (!w.ok() || w.used() != stateSize(mp)) {
-        runtimeLog("EmuTarvek: save block has %zu bytes, expected %zu", w.used(), stateSize(mp));
-        return false;
-    }
-    *size = static_cast<int>(w.used());
-    return true;
+    return boardstate::finishSave("EmuTarvek", w, start, stateSize(mp), size);
 }
 
 bool EmuTarvek::loadState(const uint8_t* data, int size, int, int) {
@@ -189,25 +162,15 @@ bool EmuTarvek::loadState(const uint8_t* data, int size, int, int) {
     EmuTarvekState& s = *state_;
     const bool mp = multiplayer();
     const std::size_t expected = stateSize(mp);
-    if (static_cast<std::size_t>(size) != expected) {
-        runtimeLog(
-            "EmuTarvek: state block of %d bytes refused (expected %zu with the multiplayer "
-            "flag %s)",
-            size, expected, mp ? "set" : "clear");
-        return false;
-    }
+    if (!boardstate::checkLoadSize("EmuTarvek", size, expected, mp)) return false;
 
     // The board's numbers are checked before any part of the machine changes.
     Scalars v;
-    {
-        StateStreamReader peek(data + kCpuAndChipBytes, expected - kCpuAndChipBytes);
-        Loader loader(peek);
-        visitScalars(loader, v, mp);
-        const char* bad = peek.ok() ? checkScalars(v, mp) : "length";
-        if (bad != nullptr) {
-            runtimeLog("EmuTarvek: state block refused: %s out of range", bad);
-            return false;
-        }
+    if (!boardstate::peekScalars(
+            "EmuTarvek", data, expected, kCpuAndChipBytes,
+            [&](Loader& loader) { visitScalars(loader, v, mp); },
+            [&] { return checkScalars(v, mp); })) {
+        return false;
     }
 
     StateStreamReader r(data, expected);
@@ -218,11 +181,7 @@ bool EmuTarvek::loadState(const uint8_t* data, int size, int, int) {
     s.ym2151->loadState(r.cursor());
     s.msm[0]->loadState(r.cursor());
     s.msm[1]->loadState(r.cursor());
-    if (r.consumed() != kCpuAndChipBytes) {
-        runtimeLog("EmuTarvek: CPU and chip blocks took %zu bytes, expected %zu", r.consumed(),
-                   kCpuAndChipBytes);
-        return false;
-    }
+    if (!boardstate::checkChipBytes("EmuTarvek", r, kCpuAndChipBytes)) return false;
     Loader loader(r);
     visitScalars(loader, v, mp);
     visitBlocks(loader, s);

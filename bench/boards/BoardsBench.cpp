@@ -7,81 +7,33 @@
 // 3,600 drawn and 6,000 re-simulated frames per second on one core.
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include "Emulator/boards/EmuTarvek.h"
-#include "Emulator/runtime/EmuCommand.h"
-#include "Emulator/runtime/EmuEvent.h"
-#include "Emulator/runtime/EmulatorHost.h"
-#include "Emulator/runtime/RuntimeLog.h"
+#include "bench/boards/BoardBench.h"
 #include "tools/romkit/Game1Rom.h"
 
 namespace {
 
-constexpr int kSamplesPerFrame = 773;  // 44,100 Hz / 57 frames
+using benchboards::kSamplesPerFrame;
 constexpr int kAdpcmTicksPerFrame = 140;
 
-// One booted board on a ROM set generated into a temporary folder.
-struct Bench {
-    Bench() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("td_bench_boards_" + std::to_string(::getpid()));
-        std::string error;
-        if (!romkit::writeRomSet(folder, romkit::game1::buildRoms(), error)) {
-            std::fprintf(stderr, "bench_boards: %s\n", error.c_str());
-            std::exit(1);
-        }
-        std::filesystem::current_path(folder);
-        emu::setRuntimeLogSink([](const std::string&) {});
-        emu::EmulatorHost::Options options;
-        options.commands = &commands;
-        options.events = &events;
-        options.startThread = false;
-        host = std::make_unique<emu::EmulatorHost>(options);
-        board = std::make_unique<emu::EmuTarvek>(host.get());
-        host->setDriver(board.get());
-        board->boot("tarvek", 44100);
-        if (!board->isRunning()) {
-            std::fprintf(stderr, "bench_boards: %s\n", board->bootError().c_str());
-            std::exit(1);
-        }
-        for (int i = 0; i < 10; ++i) board->runFrame(true, 0, 0);
+struct Bench : benchboards::BoardRig<emu::EmuTarvek> {
+    Bench() : BoardRig("td_bench_boards_", romkit::game1::buildRoms(), "tarvek") {
+        runFrames(10);
         keySoundChips();
-        std::filesystem::remove_all(folder);
+        removeRomSet();
     }
 
     // All eight FM channels keyed on, both ADPCM voices playing.
-    void keySoundChips() {
-        emu::EmuTarvekState& m = *board->machine();
-        auto reg = [&](int r, int v) {
-            m.ym2151->write(0, r);
-            m.ym2151->write(1, v);
-        };
-        for (int ch = 0; ch < 8; ++ch) {
-            reg(0x20 + ch, 0xC0 | ch);
-            reg(0x28 + ch, 0x30 + ch * 4);
-            for (int slot = 0; slot < 4; ++slot) {
-                const int op = slot * 8 + ch;
-                reg(0x40 + op, 0x01 + slot);
-                reg(0x60 + op, 0x10);
-                reg(0x80 + op, 0x1F);
-                reg(0xE0 + op, 0x27);
-            }
-            reg(0x08, 0x78 | ch);
-        }
-    }
+    void keySoundChips() { benchboards::keyAllFmChannels(*board->machine()->ym2151); }
 
     // One frame's worth of sound: the FM samples and the ADPCM clocks.
     void runSoundChips() {
         emu::EmuTarvekState& m = *board->machine();
-        m.ym2151->generate(kSamplesPerFrame);
-        m.ym2151->update(kSamplesPerFrame, samples.data());
+        benchboards::runFm(*m.ym2151, samples.data());
         for (int v = 0; v < 2; ++v) {
             if (m.adpcmIdle[v] || m.adpcmPos[v] >= m.adpcmEnd[v]) {
                 m.adpcmPos[v] = 0;
@@ -97,16 +49,6 @@ struct Bench {
         }
     }
 
-    void drainEvents() {
-        while (emu::EmuEvent* e = events.pop()) delete e;
-        while (emu::EmuCommand* c = commands.pop()) delete c;
-    }
-
-    std::filesystem::path folder;
-    emu::EmuCommandQueue commands;
-    emu::EmuEventQueue events;
-    std::unique_ptr<emu::EmulatorHost> host;
-    std::unique_ptr<emu::EmuTarvek> board;
     std::array<int16_t, kSamplesPerFrame> samples{};
 };
 
@@ -115,46 +57,23 @@ Bench& bench() {
     return b;
 }
 
-void framesPerSecond(benchmark::State& state) {
-    state.counters["frames_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
 void BM_FrameRendered(benchmark::State& state) {
-    Bench& b = bench();
-    for (auto _ : state) b.board->runFrame(true, 0, 0);
-    b.drainEvents();
-    framesPerSecond(state);
+    benchboards::benchFrames<false>(state, bench(), true);
 }
 BENCHMARK(BM_FrameRendered);
 
 void BM_FrameResimulated(benchmark::State& state) {
-    Bench& b = bench();
-    for (auto _ : state) b.board->runFrame(false, 0, 0);
-    b.drainEvents();
-    framesPerSecond(state);
+    benchboards::benchFrames<false>(state, bench(), false);
 }
 BENCHMARK(BM_FrameResimulated);
 
 void BM_FrameRenderedWithSoundChips(benchmark::State& state) {
-    Bench& b = bench();
-    for (auto _ : state) {
-        b.board->runFrame(true, 0, 0);
-        b.runSoundChips();
-    }
-    b.drainEvents();
-    framesPerSecond(state);
+    benchboards::benchFrames<true>(state, bench(), true);
 }
 BENCHMARK(BM_FrameRenderedWithSoundChips);
 
 void BM_FrameResimulatedWithSoundChips(benchmark::State& state) {
-    Bench& b = bench();
-    for (auto _ : state) {
-        b.board->runFrame(false, 0, 0);
-        b.runSoundChips();
-    }
-    b.drainEvents();
-    framesPerSecond(state);
+    benchboards::benchFrames<true>(state, bench(), false);
 }
 BENCHMARK(BM_FrameResimulatedWithSoundChips);
 
@@ -183,14 +102,7 @@ void BM_LoadState(benchmark::State& state) {
 BENCHMARK(BM_LoadState);
 
 void BM_SaveAndLoadState(benchmark::State& state) {
-    Bench& b = bench();
-    std::vector<uint8_t> buffer(static_cast<std::size_t>(b.board->maxStateSize()));
-    int size = 0;
-    for (auto _ : state) {
-        b.board->saveState(buffer.data(), &size, 0, 0);
-        b.board->loadState(buffer.data(), size, 0, 0);
-        benchmark::ClobberMemory();
-    }
+    benchboards::benchSaveAndLoad(state, bench(), false);
 }
 BENCHMARK(BM_SaveAndLoadState);
 

@@ -8,53 +8,24 @@
 // save + load within 150 us.
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include "Emulator/boards/EmuTarvek3.h"
-#include "Emulator/runtime/EmuCommand.h"
-#include "Emulator/runtime/EmuEvent.h"
-#include "Emulator/runtime/EmulatorHost.h"
-#include "Emulator/runtime/RuntimeLog.h"
+#include "bench/boards/BoardBench.h"
 #include "tools/romkit/Game3Rom.h"
 
 namespace {
 
-constexpr int kSamplesPerFrame = 773;  // 44,100 Hz / 57 frames
+using benchboards::kSamplesPerFrame;
 
-struct Bench3 {
-    Bench3() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("td_bench_game3_" + std::to_string(::getpid()));
-        std::string error;
-        if (!romkit::writeRomSet(folder, romkit::game3::buildRoms(), error)) {
-            std::fprintf(stderr, "bench_boards: %s\n", error.c_str());
-            std::exit(1);
-        }
-        std::filesystem::current_path(folder);
-        emu::setRuntimeLogSink([](const std::string&) {});
-        emu::EmulatorHost::Options options;
-        options.commands = &commands;
-        options.events = &events;
-        options.startThread = false;
-        host = std::make_unique<emu::EmulatorHost>(options);
-        board = std::make_unique<emu::EmuTarvek3>(host.get());
-        host->setDriver(board.get());
-        board->boot("tarvek3", 44100);
-        if (!board->isRunning()) {
-            std::fprintf(stderr, "bench_boards: %s\n", board->bootError().c_str());
-            std::exit(1);
-        }
+struct Bench3 : benchboards::BoardRig<emu::EmuTarvek3> {
+    Bench3() : BoardRig("td_bench_game3_", romkit::game3::buildRoms(), "tarvek3") {
         fillScreen();
-        for (int i = 0; i < 10; ++i) board->runFrame(true, 0, 0);
+        runFrames(10);
         keySoundChips();
-        std::filesystem::current_path(std::filesystem::temp_directory_path());
-        std::filesystem::remove_all(folder);
+        removeRomSet();
     }
 
     // Both layer maps, a full palette and 64 columns of three sprites, so
@@ -82,50 +53,14 @@ struct Bench3 {
         }
     }
 
-    void keySoundChips() {
-        emu::EmuTarvek3State& m = *board->machine();
-        auto reg = [&](int r, int v) {
-            m.ym2151->write(0, r);
-            m.ym2151->write(1, v);
-        };
-        for (int ch = 0; ch < 8; ++ch) {
-            reg(0x20 + ch, 0xC0 | ch);
-            reg(0x28 + ch, 0x30 + ch * 4);
-            for (int slot = 0; slot < 4; ++slot) {
-                const int op = slot * 8 + ch;
-                reg(0x40 + op, 0x01 + slot);
-                reg(0x60 + op, 0x10);
-                reg(0x80 + op, 0x1F);
-                reg(0xE0 + op, 0x27);
-            }
-            reg(0x08, 0x78 | ch);
-        }
-    }
+    void keySoundChips() { benchboards::keyAllFmChannels(*board->machine()->ym2151); }
 
     void runSoundChips() {
         emu::EmuTarvek3State& m = *board->machine();
-        m.ym2151->generate(kSamplesPerFrame);
-        m.ym2151->update(kSamplesPerFrame, samples.data());
-        for (int voice = 0; voice < 4; ++voice) {
-            if (!m.oki->state().voices[voice].playing) {
-                m.oki->writeCommand(0x81);
-                m.oki->writeCommand(0x10 << voice);
-            }
-        }
-        for (int i = 0; i < kSamplesPerFrame; ++i) m.oki->advance(1);
-        m.oki->update(samples.data(), kSamplesPerFrame);
+        benchboards::runFm(*m.ym2151, samples.data());
+        benchboards::runOki(*m.oki, samples.data());
     }
 
-    void drainEvents() {
-        while (emu::EmuEvent* e = events.pop()) delete e;
-        while (emu::EmuCommand* c = commands.pop()) delete c;
-    }
-
-    std::filesystem::path folder;
-    emu::EmuCommandQueue commands;
-    emu::EmuEventQueue events;
-    std::unique_ptr<emu::EmulatorHost> host;
-    std::unique_ptr<emu::EmuTarvek3> board;
     std::array<int16_t, kSamplesPerFrame> samples{};
 };
 
@@ -134,59 +69,28 @@ Bench3& bench() {
     return b;
 }
 
-void framesPerSecond(benchmark::State& state) {
-    state.counters["frames_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
 void BM_Game3FrameRendered(benchmark::State& state) {
-    Bench3& b = bench();
-    for (auto _ : state) b.board->runFrame(true, 0, 0);
-    b.drainEvents();
-    framesPerSecond(state);
+    benchboards::benchFrames<false>(state, bench(), true);
 }
 BENCHMARK(BM_Game3FrameRendered);
 
 void BM_Game3FrameResimulated(benchmark::State& state) {
-    Bench3& b = bench();
-    for (auto _ : state) b.board->runFrame(false, 0, 0);
-    b.drainEvents();
-    framesPerSecond(state);
+    benchboards::benchFrames<false>(state, bench(), false);
 }
 BENCHMARK(BM_Game3FrameResimulated);
 
 void BM_Game3FrameRenderedWithSoundChips(benchmark::State& state) {
-    Bench3& b = bench();
-    for (auto _ : state) {
-        b.board->runFrame(true, 0, 0);
-        b.runSoundChips();
-    }
-    b.drainEvents();
-    framesPerSecond(state);
+    benchboards::benchFrames<true>(state, bench(), true);
 }
 BENCHMARK(BM_Game3FrameRenderedWithSoundChips);
 
 void BM_Game3FrameResimulatedWithSoundChips(benchmark::State& state) {
-    Bench3& b = bench();
-    for (auto _ : state) {
-        b.board->runFrame(false, 0, 0);
-        b.runSoundChips();
-    }
-    b.drainEvents();
-    framesPerSecond(state);
+    benchboards::benchFrames<true>(state, bench(), false);
 }
 BENCHMARK(BM_Game3FrameResimulatedWithSoundChips);
 
 void BM_Game3SaveAndLoadState(benchmark::State& state) {
-    Bench3& b = bench();
-    std::vector<uint8_t> buffer(static_cast<std::size_t>(b.board->maxStateSize()));
-    int size = 0;
-    for (auto _ : state) {
-        b.board->saveState(buffer.data(), &size, 0, 0);
-        b.board->loadState(buffer.data(), size, 0, 0);
-        benchmark::ClobberMemory();
-    }
-    state.counters["bytes"] = size;
+    benchboards::benchSaveAndLoad(state, bench(), true);
 }
 BENCHMARK(BM_Game3SaveAndLoadState);
 

@@ -1,6 +1,9 @@
 #include "tools/romkit/Game1Rom.h"
 
 #include <cstddef>
+#include <iterator>
+
+#include "tools/romkit/Hd6309Program.h"
 
 namespace romkit::game1 {
 
@@ -19,36 +22,6 @@ constexpr uint16_t kPaletteTable = 0x9000;  // 512 low bytes, then 512 high byte
 constexpr uint16_t kBgTable = 0x9400;       // 2,048 bytes of background map
 constexpr uint16_t kTextTable = 0x9C00;     // 2,048 bytes of text map
 constexpr uint16_t kSpriteTable = 0xA400;   // 15 bytes of sprite list
-
-uint8_t hi(uint16_t v) {
-    return static_cast<uint8_t>(v >> 8);
-}
-uint8_t lo(uint16_t v) {
-    return static_cast<uint8_t>(v);
-}
-
-int bgMapIndex(int c, int r) {
-    return (c & 0x0F) | ((r & 0x0F) * 16) | ((c & 0x10) * 16) | ((r & 0x10) * 32);
-}
-
-// Copies [table, table + size) to [dest, dest + size) two bytes at a time.
-void copyWords(Assembler& a, const std::string& name, uint16_t table, uint16_t dest,
-               uint16_t size) {
-    a.db({0x8E}).dw(table);              // LDX #table
-    a.db({0x10, 0x8E}).dw(dest);         // LDY #dest
-    a.label(name);                       //
-    a.db({0xEC, 0x81});                  // LDD ,X++
-    a.db({0xED, 0xA1});                  // STD ,Y++
-    a.db({0x10, 0x8C}).dw(dest + size);  // CMPY #dest+size
-    a.db({0x26}).rel8(name);             // BNE name
-}
-
-// Increments the big-endian 16-bit counter at address.
-void count16(Assembler& a, uint16_t address) {
-    a.db({0x7C, hi(address + 1), lo(address + 1)});  // INC address+1
-    a.db({0x26, 0x03});                              // BNE +3
-    a.db({0x7C, hi(address), lo(address)});          // INC address
-}
 
 RomImage mainRom() {
     RomImage rom{"tarvek_hd6309.bin", std::vector<uint8_t>(kMainRomSize, 0x12)};
@@ -132,36 +105,10 @@ RomImage mainRom() {
     a.label("spare");
     a.db({0x3B});  // RTI
 
-    // Tables.
-    a.org(kPaletteTable);
-    for (int i = 0; i < 512; ++i) a.db({paletteLowByte(i)});
-    for (int i = 0; i < 512; ++i) a.db({paletteHighByte(i)});
-    a.org(kBgTable);
-    std::vector<uint8_t> bg(0x800, 0);
-    for (int r = 0; r < 32; ++r) {
-        for (int c = 0; c < 32; ++c) {
-            const int code = bgTileCode(c, r);
-            const std::size_t at = static_cast<std::size_t>(bgMapIndex(c, r)) * 2;
-            bg[at] = static_cast<uint8_t>(((code >> 8) & 7) | (bgColour(c, r) << 3));
-            bg[at + 1] = static_cast<uint8_t>(code);
-        }
-    }
-    for (uint8_t b : bg) a.db({b});
-    a.org(kTextTable);
-    for (int e = 0; e < 1024; ++e) {
-        a.db({static_cast<uint8_t>(((textCode(e) >> 8) & 3) | (textColour(e) << 5)),
-              static_cast<uint8_t>(textCode(e))});
-    }
-    a.org(kSpriteTable);
-    for (const auto& sprite : kSprites) {
-        for (uint8_t b : sprite) a.db({b});
-    }
-
-    // Vectors: illegal-instruction trap, SWI3, SWI2, FIRQ, IRQ, SWI, NMI, reset.
-    a.org(0xFFF0);
-    for (const char* v : {"spare", "spare", "spare", "firq", "irq", "spare", "nmi", "reset"}) {
-        a.dwLabel(v);
-    }
+    placeVideoTables(a, {kPaletteTable, kBgTable, kTextTable, kSpriteTable, 3, paletteLowByte,
+                         paletteHighByte, bgTileCode, bgColour, textCode, textColour, kSprites,
+                         static_cast<int>(std::size(kSprites))});
+    placeVectors(a);
     a.finish();
     return rom;
 }
@@ -210,32 +157,6 @@ RomImage soundRom() {
     return rom;
 }
 
-RomImage graphics(const char* name, std::size_t size, int tileBytes, int width,
-                  uint8_t (*pixel)(int, int, int)) {
-    RomImage rom{name, std::vector<uint8_t>(size, 0)};
-    const std::size_t tiles = size / static_cast<std::size_t>(tileBytes);
-    for (std::size_t t = 0; t < tiles; ++t) {
-        for (int y = 0; y < width; ++y) {
-            for (int x = 0; x < width; ++x) {
-                rom.bytes[t * static_cast<std::size_t>(tileBytes) +
-                          static_cast<std::size_t>(y * width + x)] =
-                    pixel(static_cast<int>(t), y, x);
-            }
-        }
-    }
-    return rom;
-}
-
-uint8_t tilePixelFn(int t, int y, int x) {
-    return tilePixel(t, y, x);
-}
-uint8_t spritePixelFn(int t, int y, int x) {
-    return spritePixel(t, y, x);
-}
-uint8_t charPixelFn(int t, int y, int x) {
-    return charPixel(t, y, x);
-}
-
 }  // namespace
 
 uint8_t paletteLowByte(int i) {
@@ -272,9 +193,9 @@ std::vector<RomImage> buildRoms() {
     RomImage adpcm{"tarvek_adpcm.bin", std::vector<uint8_t>(kAdpcmRomSize, 0)};
     for (std::size_t i = 0; i < adpcm.bytes.size(); ++i) adpcm.bytes[i] = static_cast<uint8_t>(i);
     roms.push_back(std::move(adpcm));
-    roms.push_back(graphics("tarvek_gfxdata1.bin", kCharRomSize, 64, 8, charPixelFn));
-    roms.push_back(graphics("tarvek_gfxdata2.bin", kSpriteRomSize, 256, 16, spritePixelFn));
-    roms.push_back(graphics("tarvek_gfxdata3.bin", kTileRomSize, 256, 16, tilePixelFn));
+    roms.push_back(tileGraphics("tarvek_gfxdata1.bin", kCharRomSize, 64, 8, charPixel));
+    roms.push_back(tileGraphics("tarvek_gfxdata2.bin", kSpriteRomSize, 256, 16, spritePixel));
+    roms.push_back(tileGraphics("tarvek_gfxdata3.bin", kTileRomSize, 256, 16, tilePixel));
     return roms;
 }
 

@@ -90,4 +90,20 @@ bool writeRomSet(const std::filesystem::path& folder, const std::vector<RomImage
     return true;
 }
 
+RomImage tileGraphics(const char* name, std::size_t size, int tileBytes, int width,
+                      uint8_t (*pixel)(int, int, int)) {
+    RomImage rom{name, std::vector<uint8_t>(size, 0)};
+    const std::size_t tiles = size / static_cast<std::size_t>(tileBytes);
+    for (std::size_t t = 0; t < tiles; ++t) {
+        for (int y = 0; y < width; ++y) {
+            for (int x = 0; x < width; ++x) {
+                rom.bytes[t * static_cast<std::size_t>(tileBytes) +
+                          static_cast<std::size_t>(y * width + x)] =
+                    pixel(static_cast<int>(t), y, x);
+            }
+        }
+    }
+    return rom;
+}
+
 }  // namespace romkit

@@ -8,6 +8,7 @@
 // 8-bit relative branches, and fails loudly on an out-of-range branch.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -58,6 +59,11 @@ private:
     };
     std::vector<Fixup> fixups_;
 };
+
+// An image of size bytes of square tiles, tileBytes bytes each, whose rows of
+// width pixels hold pixel(tile, y, x), one byte a pixel.
+RomImage tileGraphics(const char* name, std::size_t size, int tileBytes, int width,
+                      uint8_t (*pixel)(int, int, int));
 
 // Writes every image to <folder>/resources/game/<name>, creating the folders.
 // Returns false and sets error when a file cannot be written completely.

@@ -1,11 +1,12 @@
-// A board of game 2 or 3 on its synthetic ROM set generated into a temporary
-// folder, with its own emulator host (no thread), event queue, netplay fake
-// and the recording audio front end of the game-1 tests.
+// A board on its synthetic ROM set generated into a temporary folder, with
+// its own emulator host (no thread), event queue, netplay fake and a
+// recording audio front end: the fixture of the board tests.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <utility>
@@ -14,10 +15,80 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "tests/Emulator/boards/Game1Fixture.h"
+#include "Emulator/runtime/EmuEvent.h"
+#include "Emulator/runtime/EmulatorAudio.h"
+#include "Emulator/runtime/EmulatorHost.h"
+#include "Emulator/runtime/RuntimeLog.h"
+#include "tests/Emulator/runtime/TestOnline.h"
 #include "tools/romkit/RomImage.h"
 
 namespace emu::test {
+
+// Records every call the boards make of the audio front end.
+class RecordingAudio final : public EmulatorAudio {
+public:
+    struct Call {
+        Call(std::string kind, int channel = -1, std::string path = {}, bool loop = false)
+            : kind(std::move(kind)), channel(channel), path(std::move(path)), loop(loop) {}
+        std::string kind;  // "arranged", "play", "stop", "create", ...
+        int channel;
+        std::string path;
+        bool loop;
+        bool operator==(const Call&) const = default;
+    };
+
+    std::mutex& audioMutex() override { return mutex_; }
+    void createAudioSystem() override { add({"create"}); }
+    void playOnChannel(int channel, const std::string& path, bool loop) override {
+        add({"arranged", channel, path, loop});
+    }
+    void play(int channel, const std::string& path, bool loop) override {
+        add({"play", channel, path, loop});
+    }
+    void stopChannel(int channel, bool stop, bool release) override {
+        add({stop && release ? "stop" : "stop-partial", channel});
+    }
+    void applyChannelVolume(int channel) override { add({"volume", channel}); }
+    void pauseIfRunning() override { add({"pause"}); }
+    void resumeIfPaused() override { add({"resume"}); }
+    bool audioThreadRunning() override { return threadRunning; }
+    void stopAudioThread() override {
+        threadRunning = false;
+        add({"thread-stop"});
+    }
+    void startAudioThread() override {
+        threadRunning = true;
+        add({"thread-start"});
+    }
+
+    // Plays only (arranged and recorded), in order.
+    std::vector<Call> plays() const {
+        std::vector<Call> out;
+        for (const Call& c : calls) {
+            if (c.kind == "play" || c.kind == "arranged") out.push_back(c);
+        }
+        return out;
+    }
+
+    std::vector<Call> calls;
+    bool threadRunning = false;
+
+private:
+    void add(Call call) {
+        // Every back-end call must come with the audio mutex held by the caller.
+        if (call.kind.rfind("thread-", 0) != 0 && mutex_.try_lock()) {
+            mutex_.unlock();
+            ADD_FAILURE() << "audio call without the audio mutex: " << call.kind;
+        }
+        calls.push_back(std::move(call));
+    }
+    std::mutex mutex_;
+};
+
+inline void PrintTo(const RecordingAudio::Call& c, std::ostream* os) {
+    *os << c.kind << "(" << c.channel << ", " << c.path << ", " << (c.loop ? "loop" : "once")
+        << ")";
+}
 
 using Events = std::vector<std::pair<std::string, int64_t>>;
 

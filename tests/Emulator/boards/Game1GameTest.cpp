@@ -12,7 +12,6 @@ namespace emu::test {
 namespace {
 
 using Call = RecordingAudio::Call;
-using Events = std::vector<std::pair<std::string, int64_t>>;
 
 std::string hle(int n) {
     return "resources/sounds/HLE/tarvek/tarvek-" + std::to_string(n) + ".ogg";
@@ -163,9 +162,6 @@ protected:
         p[0] = a;
         p[1] = b;
         p[2] = c;
-    }
-    bool gameOverIn(int frames) const {
-        return host_->hasFrameCallback(host_->frameCounter() + frames);
     }
 };
 

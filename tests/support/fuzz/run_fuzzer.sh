@@ -1,19 +1,39 @@
 #!/usr/bin/env bash
-# Builds the save-state fuzzer with clang (libFuzzer + ASan + UBSan) in its own
+# Builds one libFuzzer target with clang (libFuzzer + ASan + UBSan) in its own
 # folder and runs it for a fixed number of inputs from a small seed corpus.
-#   run_fuzzer.sh SOURCE_DIR WORK_DIR [RUNS]
+#   run_fuzzer.sh FUZZ_DIR WORK_DIR RUNS [-DNAME=VALUE...]
+# FUZZ_DIR holds the fuzzer's FuzzProject.cmake and fuzzer.sh; the -D values
+# are handed to the fuzzer's CMake project, which also sees TD_FUZZ_DIR and
+# td_add_fuzzer (FuzzTarget.cmake). fuzzer.sh is sourced and sets
+#   fuzz_target    the executable that FuzzProject.cmake builds
+#   fuzz_project   the CMake project name
+#   fuzz_max_len   libFuzzer's -max_len
+#   fuzz_seeds     a function writing the seed inputs into the folder $1
+#   fuzz_check     optional: a function checking the inputs before the build
 # Exits 77 (reported as skipped by ctest) when clang++ or its fuzzing runtime
 # is missing.
 set -euo pipefail
 
-if [ $# -lt 2 ]; then
-  echo "usage: $0 SOURCE_DIR WORK_DIR [RUNS]" >&2
+if [ $# -lt 3 ]; then
+  echo "usage: $0 FUZZ_DIR WORK_DIR RUNS [-DNAME=VALUE...]" >&2
   exit 2
 fi
-source_dir=$(cd "$1" && pwd)
+fuzz_dir=$(cd "$1" && pwd)
+support_dir=$(cd "$(dirname "$0")" && pwd)
 work=$2
-runs=${3:-100000}
-fuzz_dir=$(cd "$(dirname "$0")" && pwd)
+runs=$3
+shift 3
+cmake_defines=("$@")
+# The -D values by name, for fuzz_check.
+declare -A defines=()
+for define in "${cmake_defines[@]}"; do
+  define=${define#-D}
+  defines[${define%%=*}]=${define#*=}
+done
+
+fuzz_check() { :; }
+# shellcheck source=/dev/null
+source "$fuzz_dir/fuzzer.sh"
 
 clangxx=${CLANGXX:-$(command -v clang++ || true)}
 if [ -z "$clangxx" ]; then
@@ -21,12 +41,14 @@ if [ -z "$clangxx" ]; then
   exit 77
 fi
 
+fuzz_check
+
 mkdir -p "$work/project" "$work/seeds"
 build="$work/build"
 
 # The fuzzing runtime comes in a separate package; probe for it before the
 # first build.
-if [ ! -x "$build/emu_state_fuzzer" ]; then
+if [ ! -x "$build/$fuzz_target" ]; then
   probe="$work/probe"
   mkdir -p "$probe"
   cat > "$probe/probe.cpp" <<'CPP'
@@ -44,7 +66,9 @@ fi
 
 # Rewritten only when it changes, so that a rerun does not reconfigure.
 project_text="cmake_minimum_required(VERSION 3.25)
-project(EmulatorStateFuzz LANGUAGES CXX)
+project($fuzz_project LANGUAGES CXX)
+set(TD_FUZZ_DIR \"$fuzz_dir\")
+include(\"$support_dir/FuzzTarget.cmake\")
 include(\"$fuzz_dir/FuzzProject.cmake\")"
 if [ ! -f "$work/project/CMakeLists.txt" ] ||
    [ "$(cat "$work/project/CMakeLists.txt")" != "$project_text" ]; then
@@ -55,23 +79,17 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   env -u CXXFLAGS -u LDFLAGS cmake -S "$work/project" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_COMPILER="$clangxx" \
-    -DTD_SOURCE_DIR="$source_dir" -DTD_FUZZ_DIR="$fuzz_dir" \
+    "${cmake_defines[@]}" \
     >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
 fi
 cmake --build "$build" -j2 >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 
-# Seeds: for each target, a block of zeros and one of 0xFF the size of its
-# largest block (the fuzzer mutates from there).
-for target in 0 1 2 3 4 5 6 7 8; do
-  head -c 4000 /dev/zero | { printf "\\x$(printf %02x "$target")"; cat; } > "$work/seeds/zero$target"
-  head -c 4000 /dev/zero | tr '\0' '\377' |
-    { printf "\\x$(printf %02x "$target")"; cat; } > "$work/seeds/ff$target"
-done
+fuzz_seeds "$work/seeds"
 
 # A fresh corpus folder each run keeps the run reproducible and the folder small.
 rm -rf "$work/corpus"
 mkdir -p "$work/corpus" "$work/artifacts"
-echo "running emu_state_fuzzer for $runs inputs"
-"$build/emu_state_fuzzer" "$work/corpus" "$work/seeds" \
-  -runs="$runs" -seed=1 -max_len=4000 -timeout=10 -rss_limit_mb=2048 \
+echo "running $fuzz_target for $runs inputs"
+"$build/$fuzz_target" "$work/corpus" "$work/seeds" \
+  -runs="$runs" -seed=1 -max_len="$fuzz_max_len" -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$work/artifacts/"
