@@ -1,5 +1,6 @@
 #include "cocos2dx/common/menus/ScreenRegistry.h"
 
+#include "cocos2dx/common/menus/EmuScene.h"
 #include "cocos2dx/common/menus/GameSelect.h"
 #include "cocos2dx/common/menus/KeyConfiguration.h"
 #include "cocos2dx/common/menus/MainMenu.h"
@@ -22,6 +23,7 @@ void registerOfflineScreens() {
     registerScreen<TarvekDoravev_Settings>(kSceneSettings);
     registerScreen<TarvekDoravev_LanguageSettings>(kSceneLanguageSettings);
     registerScreen<TarvekDoravev_VideoOptions>(kSceneVideoOptions);
+    registerScreen<TarvekDoravev_EmuScene>(kSceneEmu);
     TarvekDoravev_SelectNbPlayers::createKeyConfiguration = [] {
         return static_cast<cocos2d::CCLayer*>(TarvekDoravev_KeyConfiguration::create());
     };

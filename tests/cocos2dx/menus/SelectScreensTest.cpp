@@ -168,6 +168,7 @@ TEST_F(SelectScreensTest, PlayerScreenTitlesAndStart) {
     EXPECT_FALSE(players->keyConfigurationMode()) << "the key is cleared on the first read";
 
     // No in-game scene: nothing starts and the choice stays open.
+    registerScreen(kSceneEmu, [] { return static_cast<cocos2d::CCLayer*>(nullptr); });
     players->onPlayerButton(players->entry(SelectNbPlayers::kEntryTwoPlayers).menuItem);
     EXPECT_TRUE(players->isInputEnabled());
     EXPECT_EQ(queue_.pop(), nullptr);

@@ -1,0 +1,515 @@
+#include "cocos2dx/common/menus/EmuScene.h"
+
+#include <algorithm>
+
+#include "Emulator/boards/BoardHelpers.h"
+#include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/EmulatorHost.h"
+#include "Emulator/runtime/OnlineServices.h"
+#include "cocos2dx/common/menus/GameOver.h"
+#include "cocos2dx/common/menus/LayoutHelpers.h"
+#include "cocos2dx/common/menus/MenuServices.h"
+#include "cocos2dx/common/menus/OfflineServices.h"
+#include "cocos2dx/common/menus/SceneFactory.h"
+#include "cocos2dx/common/menus/ScreenHooks.h"
+#include "cocos2dx/common/shell/CCGameLayer.h"
+#include "cocos2dx/common/shell/SettingsStore.h"
+
+using namespace cocos2d;
+
+namespace menus {
+
+namespace {
+
+constexpr int kGameLayerTag = 99;
+constexpr int kGameLayerZOrder = 2;
+constexpr const char* kGameOverMusic = "resources/sounds/tarvek_gameover.mp3";
+// The lowest top score the first game shows.
+constexpr int kMinimumTopScore = 20000;
+
+void defaultStartGameLayer() {
+    emu::EmulatorHost& host = emu::EmulatorHost::getInstance();
+    if (!host.awaitingStart()) host.stop();
+    host.setAwaitingStart(true);
+    CCScene* scene = CCDirector::sharedDirector()->getRunningScene();
+    if (scene == nullptr || scene->getChildByTag(kGameLayerTag) != nullptr) return;
+    if (shell::CCGameLayer* layer = shell::CCGameLayer::create())
+        scene->addChild(layer, kGameLayerZOrder, kGameLayerTag);
+}
+
+void defaultStartGame() {
+    emu::NetplayGameSettings settings;
+    if (emu::NetplayHost* netplay = emu::OnlineServices::instance().netplay)
+        settings = netplay->gameSettings();
+    emu::EmulatorHost::getInstance().startGame(settings.stage, settings.player1Choice,
+                                               settings.player2Choice, settings.difficulty);
+}
+
+void setVolumeFromSettings() {
+    if (ScreenHooks::instance().setVolumeLevel)
+        ScreenHooks::instance().setVolumeLevel(
+            shell::settingsStore().getIntegerForKey("volume", 5));
+}
+
+void stopAllAudio() {
+    if (ScreenHooks::instance().stopAllAudio) ScreenHooks::instance().stopAllAudio();
+}
+
+}  // namespace
+
+// --- Hooks -------------------------------------------------------------------------------
+
+EmuSceneHooks& EmuSceneHooks::instance() {
+    static EmuSceneHooks hooks = [] {
+        EmuSceneHooks h;
+        h.reset();
+        return h;
+    }();
+    return hooks;
+}
+
+void EmuSceneHooks::reset() {
+    hideGameLayer = [] { shell::hideGameLayer(); };
+    showGameLayer = [] { shell::showGameLayer(); };
+    startGameLayer = defaultStartGameLayer;
+    startGame = defaultStartGame;
+    stopEmulator = [] { emu::EmulatorHost::getInstance().stop(); };
+    difficulty = [] { return emu::currentDifficulty(); };
+    setTopScore = [](int) {};
+}
+
+std::string scoreFileName(int game, int mode) {
+    return "tarvek" + std::to_string(game + 1) +
+           (mode == 0 ? "_highscores_arcade" : "_highscores_story");
+}
+
+// --- Common part -------------------------------------------------------------------------
+
+CommonEmuScene::~CommonEmuScene() {
+    emu::clearCurrentEmulatorHandler(this);
+}
+
+bool CommonEmuScene::init() {
+    CCTextureCache::sharedTextureCache()->removeUnusedTextures();
+    // The menu music ends when a game starts, not when the scene is rebuilt
+    // from the settings screens.
+    if (!settings_->getBoolForKey("comeFromEmuScene", false)) stopAllAudio();
+    if (!KorvathCCLayerBase::init()) return false;
+    buildPauseMenu();
+    pauseMenuShown_ = false;
+    emu::setCurrentEmulatorHandler(this);
+    if (settings_->getBoolForKey("pauseGame", false)) {
+        settings_->setBoolForKey("pauseGame", false);
+        settings_->flush();
+        showPauseMenu(nullptr);
+        return true;
+    }
+    runNextFrame(schedule_selector(CommonEmuScene::startGameLayer));
+    return true;
+}
+
+void CommonEmuScene::runNextFrame(SEL_SCHEDULE selector) {
+    // Through the director's scheduler, never paused: the layer's own
+    // scheduling is paused while the game runs (its exit ran when the game
+    // layer started). The scheduler holds the layer until the step has run.
+    CCDirector::sharedDirector()->getScheduler()->scheduleSelector(selector, this, 0, 0, 0, false);
+}
+
+void CommonEmuScene::startGameLayer(float) {
+    EmuSceneHooks& hooks = EmuSceneHooks::instance();
+    setVolumeFromSettings();
+    setVisible(false);
+    pauseMenuShown_ = false;
+    BriskoCCLayer::onExit();
+    hooks.startGameLayer();
+}
+
+void CommonEmuScene::onEnter() {
+    if (!isRunning()) CCLayer::onEnter();
+    if (!pauseMenuShown_) setVisible(false);
+}
+
+void CommonEmuScene::onExit() {
+    emu::clearCurrentEmulatorHandler(this);
+    if (isRunning()) BriskoCCLayer::onExit();
+}
+
+void CommonEmuScene::showLayerWithInput() {
+    setVisible(true);
+    setInputEnabled(true);
+}
+
+void CommonEmuScene::showPauseMenu(CCObject*) {
+    showLayerWithInput();
+    pauseMenuShown_ = true;
+}
+
+void CommonEmuScene::showPauseMenuLater(float) {
+    showPauseMenu(nullptr);
+}
+
+void CommonEmuScene::hidePauseMenu(CCObject*) {
+    if (pauseMenuShown_) resumeGame();
+}
+
+void CommonEmuScene::resumeGame() {
+    setInputEnabled(false);
+    setVolumeFromSettings();
+    setVisible(false);
+    EmuSceneHooks::instance().showGameLayer();
+    MenuServices& services = MenuServices::instance();
+    // The process-wide queue is drained by the emulator thread; wait until it
+    // has told the peer. A test's own queue has no thread behind it.
+    if (services.commands == nullptr)
+        emu::postEmulatorCommandAndWait(new emu::EmulatorUnpausePeerCmd());
+    else
+        services.post(new emu::EmulatorUnpausePeerCmd());
+    pauseMenuShown_ = false;
+}
+
+void CommonEmuScene::onEmulatorStart() {
+    EmuSceneHooks::instance().startGame();
+    MenuServices& services = MenuServices::instance();
+    if (services.hostTwoPlayer && services.hostTwoPlayer()) onGameStarted();
+}
+
+void CommonEmuScene::onEmulatorPause() {
+    CCDirector::sharedDirector()->getScheduler()->unscheduleSelector(
+        schedule_selector(CommonEmuScene::showPauseMenuLater), this);
+    runNextFrame(schedule_selector(CommonEmuScene::showPauseMenuLater));
+    EmuSceneHooks::instance().hideGameLayer();
+    if (!isRunning()) CCLayer::onEnter();
+    if (!pauseMenuShown_) setVisible(false);
+}
+
+void CommonEmuScene::onEmulatorExit() {
+    EmuSceneHooks::instance().hideGameLayer();
+    runNextFrame(schedule_selector(CommonEmuScene::leaveGame));
+}
+
+void CommonEmuScene::onLobbyError() {
+    runNextFrame(schedule_selector(CommonEmuScene::leaveGame));
+}
+
+void CommonEmuScene::leaveGame(float) {
+    setInputEnabled(false);
+    setKeypadEnabled(false);
+    setKeyboardEnabled(false);
+    removeAllChildrenWithCleanup(true);
+    pauseMenuShown_ = false;
+    returnToMainMenu();
+}
+
+void CommonEmuScene::onGameOver() {
+    runNextFrame(schedule_selector(CommonEmuScene::finishGameOver));
+}
+
+void CommonEmuScene::finishGameOver(float) {
+    setInputEnabled(false);
+    int score = settings_->getIntegerForKey("player1Score", 0);
+    if (settings_->getBoolForKey("isHighScoreEnabled", false)) {
+        int mode = settings_->getIntegerForKey("tarvektrilogy_modeChosen", 0);
+        int game = settings_->getIntegerForKey("tarvektrilogy_gameTag", 0);
+        int difficulty = EmuSceneHooks::instance().difficulty();
+        if (game < 0 || game > 2) {
+            menuLog("game over: game tag " + std::to_string(game) +
+                    " out of range; no high score stored");
+        } else if (difficulty < 0 || difficulty > 2) {
+            menuLog("game over: difficulty index " + std::to_string(difficulty) +
+                    " out of range; no high score stored");
+        } else {
+            std::string file = scoreFileName(game, mode);
+            readScoreTable(file);
+            if (score > scoreTable()[difficulty]) {
+                settings_->setBoolForKey("isNewHighScore", true);
+                settings_->setIntegerForKey("newHighScore", score);
+                if (game == 0) {
+                    settings_->setIntegerForKey("tarvek1_hiscore", score);
+                    EmuSceneHooks::instance().setTopScore(std::max(score, kMinimumTopScore));
+                }
+                settings_->flush();
+                storeHighScore(score, difficulty, file);
+            }
+        }
+    }
+    MenuServices::instance().post(new emu::EmulatorZentraLeaveCurrentLobbyCmd());
+    removeAllChildrenWithCleanup(true);
+    CCDirector* director = CCDirector::sharedDirector();
+    director->popToRootScene();
+    if (CCScene* scene = sceneHolding(TarvekDoravev_GameOver::create()))
+        director->pushScene(scene);
+    else
+        menuLog("game over: the game-over screen could not be built");
+}
+
+void CommonEmuScene::writeKeptScore(float) {
+    settings_->setIntegerForKey("player1Score", keptScore_);
+    settings_->flush();
+}
+
+// --- This game's scene ------------------------------------------------------------------
+
+TarvekDoravev_EmuScene::TarvekDoravev_EmuScene() {
+    const int neighbours[kEntryCount][4] = {
+        {3, 1, -1, -1}, {0, 2, -1, -1}, {1, 3, -1, -1},   {2, 0, -1, -1},
+        {-1, -1, 5, 5}, {-1, -1, 4, 4}, {-1, -1, -1, -1},
+    };
+    for (int i = 0; i < kEntryCount; ++i) {
+        items_[i].up = neighbours[i][0];
+        items_[i].down = neighbours[i][1];
+        items_[i].left = neighbours[i][2];
+        items_[i].right = neighbours[i][3];
+    }
+}
+
+void TarvekDoravev_EmuScene::buildPauseMenu() {
+    setZOrder(5);
+    popupShown_ = false;
+    waitKind_ = 0;
+    setPlayerToCursor(settings_->getIntegerForKey("nb_simultaneous_players", 1) > 1);
+
+    setBackground("bg_pause.png", CCSize(kDesignWidth, kDesignHeight), 3);
+    createTitleLabel("in_game_menu_title", CCPoint(715, 709));
+    layoutTitleLabel();
+    setFont(getFontName(), 14);
+
+    pauseMenu_ = BriskoCCMenu::create(false, nullptr);
+    pauseMenu_->setTouchEnabled(false);
+    pauseMenu_->setPosition(CCPoint(0, 0));
+    if (background_) background_->addChild(pauseMenu_, 1);
+    setMenu(pauseMenu_);
+    setItems(items_, kEntryCount);
+
+    struct Button {
+        int entry;
+        const char* key;
+        float y;
+        SEL_MenuHandler action;
+    };
+    const Button buttons[] = {
+        {kEntryResume, "resume_game_button", 339,
+         menu_selector(TarvekDoravev_EmuScene::onResumeButton)},
+        {kEntrySettings, "settings", 426, menu_selector(TarvekDoravev_EmuScene::onSettingsButton)},
+        {kEntryQuit, "quit_game_button", 515, menu_selector(TarvekDoravev_EmuScene::onQuitButton)},
+    };
+    for (const Button& b : buttons)
+        items_[b.entry].menuItem = addMenuButton(
+            b.action, "menus/btn_pause.png", designPoint(512, kDesignHeight - b.y), b.key, nullptr);
+    if (Tvk_MenuItemSpriteLabel* back =
+            addLabeledMenuItem(kEntryBack, menu_selector(TarvekDoravev_EmuScene::onResumeButton),
+                               "tarvek_back", "back_label", 54, 735, 0, 0)) {
+        back->setPosition(designPoint(67, kDesignHeight - 735));
+        items_[kEntryBack].up = 3;
+        items_[kEntryBack].down = 1;
+    }
+
+    // The popup: a dimming image under a frame, a title and three buttons.
+    popupRoot_ = CCMenuItem::create();
+    if (CCSprite* dim = CCSprite::create("backgrounds/bg_empty.png")) {
+        dim->setAnchorPoint(CCPoint(0, 0));
+        CCSize win = CCDirector::sharedDirector()->getWinSize();
+        CCSize size = dim->getContentSize();
+        if (size.width > 0 && size.height > 0) {
+            dim->setScaleX(win.width / size.width);
+            dim->setScaleY(win.height / size.height);
+        }
+        dim->setOpacity(170);
+        popupRoot_->addChild(dim);
+    }
+    popupRoot_->setPosition(CCPoint(0, 0));
+    addChild(popupRoot_, 5);
+    if (CCSprite* frame = CCSprite::create("images/tarvek_popup_bkg.png")) {
+        frame->setPosition(designPoint(512, kDesignHeight - 344));
+        frame->setScaleX(1.2f);
+        frame->setScaleY(1.5f);
+        popupRoot_->addChild(frame, 1);
+        popupFrame_ = frame;
+    }
+    popupTitle_ = createLabel("confirm_title");
+    if (popupTitle_) {
+        popupTitle_->setPosition(designPoint(512, kDesignHeight - 336));
+        popupRoot_->addChild(popupTitle_, 2);
+    }
+    popupMenu_ = BriskoCCMenu::create(true, nullptr);
+    popupMenu_->setPosition(CCPoint(0, 0));
+    popupRoot_->addChild(popupMenu_, 3);
+    setMenu(popupMenu_);
+    items_[kEntryYes].menuItem = addMenuButton(
+        menu_selector(TarvekDoravev_EmuScene::onConfirmYes), "menus/tarvek_popup_btn_left.png",
+        designPoint(335, kDesignHeight - 383), "yes", nullptr);
+    items_[kEntryNo].menuItem = addMenuButton(menu_selector(TarvekDoravev_EmuScene::onConfirmNo),
+                                              "menus/tarvek_popup_btn_right.png",
+                                              designPoint(672, kDesignHeight - 383), "no", nullptr);
+    items_[kEntryDisconnect].menuItem =
+        addMenuButton(menu_selector(TarvekDoravev_EmuScene::onDisconnectButton),
+                      "menus/tarvek_popup_btn_left.png", designPoint(512, kDesignHeight - 383),
+                      "button_disconnect", nullptr);
+    if (items_[kEntryDisconnect].menuItem) items_[kEntryDisconnect].menuItem->setVisible(false);
+    setMenu(pauseMenu_);
+    for (int i = 0; i < kEntryCount; ++i) applyItemColors(i);
+
+    savedCursor_ = -1;
+    highlightItem(kEntryResume, 0, false);
+    setPopupVisible(false, false);
+    menusBuilt_ = true;
+}
+
+void TarvekDoravev_EmuScene::setPopupVisible(bool show, bool wait) {
+    popupShown_ = show;
+    waitMode_ = wait;
+    if (popupRoot_) {
+        popupRoot_->setEnabled(show);
+        popupRoot_->setVisible(show);
+    }
+    if (pauseMenu_) pauseMenu_->setEnabled(!show);
+    if (popupMenu_) popupMenu_->setEnabled(show);
+    setMenu(show ? popupMenu_ : pauseMenu_);
+    for (int i = 0; i < kEntryCount; ++i) {
+        CCMenuItem* item = items_[i].menuItem;
+        if (item == nullptr) continue;
+        item->setEnabled((i < kEntryYes) == !show);
+        item->setColor(normalTextColor_);
+        item->setScale(1.0f);
+    }
+    if (show) {
+        auto setShown = [](CCMenuItem* item, bool on) {
+            if (item == nullptr) return;
+            item->setEnabled(on);
+            item->setVisible(on);
+        };
+        setShown(items_[kEntryDisconnect].menuItem, wait);
+        setShown(items_[kEntryYes].menuItem, !wait);
+        setShown(items_[kEntryNo].menuItem, !wait);
+        if (background_) background_->setVisible(!wait && !openedFromWait_);
+        if (wait) {
+            if (popupTitle_)
+                popupTitle_->setString(
+                    text(waitKind_ == 1 ? "title_other_disconnected" : "title_wait").c_str());
+            highlightItem(kEntryDisconnect, 0, false);
+        } else {
+            if (popupTitle_) popupTitle_->setString(text("confirm_title").c_str());
+            savedCursor_ = cursorEntry(0);
+            highlightItem(kEntryNo, 0, false);
+        }
+    } else if (savedCursor_ >= 0) {
+        highlightItem(savedCursor_, 0, false);
+        if (background_) background_->setVisible(true);
+    }
+}
+
+void TarvekDoravev_EmuScene::onEnterTransitionDidFinish() {
+    setInputEnabled(false);
+    setInputEnabled(true);
+    TvkLayerBase::onEnterTransitionDidFinish();
+    if (settings_->getBoolForKey("pauseGame", false)) {
+        settings_->setBoolForKey("pauseGame", false);
+        settings_->flush();
+        EmuSceneHooks::instance().hideGameLayer();
+        showPauseMenu(nullptr);
+        emu::setCurrentEmulatorHandler(this);
+    }
+}
+
+void TarvekDoravev_EmuScene::showPauseMenu(CCObject* sender) {
+    if (popupShown_) setPopupVisible(false, false);
+    if (background_) background_->setVisible(true);
+    CommonEmuScene::showPauseMenu(sender);
+    highlightItem(kEntryResume, 0, false);
+}
+
+void TarvekDoravev_EmuScene::onGameStarted() {
+    auto& table = Achievement::table();
+    if (table.size() > 2) table[2]->unlock();
+}
+
+void TarvekDoravev_EmuScene::onResumeButton(CCObject*) {
+    if (!pauseMenuShown_) return;
+    int entry = cursorEntry(0);
+    if (entry >= 0) {
+        unhighlightItem(entry, 0);
+        highlightItem(entry, 0, false);
+    }
+    MenuServices::instance().playEffect(kSelectSound);
+    settings_->setBoolForKey("comeFromEmuScene", false);
+    settings_->flush();
+    hidePauseMenu(nullptr);
+}
+
+void TarvekDoravev_EmuScene::onSettingsButton(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    settings_->setBoolForKey("comeFromEmuScene", true);
+    settings_->flush();
+    pushSceneWithId(kSceneSettings);
+}
+
+void TarvekDoravev_EmuScene::onQuitButton(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    setPopupVisible(true, false);
+}
+
+void TarvekDoravev_EmuScene::onConfirmYes(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    if (openedFromWait_) {
+        emu::stopEmulatorSoundChannels();
+        EmuSceneHooks::instance().stopEmulator();
+    }
+    setInputEnabled(false);
+    menusBuilt_ = false;
+    settings_->setBoolForKey("comeFromEmuScene", false);
+    settings_->flush();
+    stopGameSounds();
+    stopAllAudio();
+    if (ScreenHooks::instance().playMusic) ScreenHooks::instance().playMusic(kTitleMusic, true);
+    // The yes button is the item whose action runs now: the scene stack
+    // changes at the next frame.
+    runNextFrame(schedule_selector(CommonEmuScene::leaveGame));
+}
+
+void TarvekDoravev_EmuScene::onConfirmNo(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    if (openedFromWait_) {
+        openedFromWait_ = false;
+        setPopupVisible(true, true);
+    } else {
+        setPopupVisible(false, false);
+    }
+}
+
+void TarvekDoravev_EmuScene::onDisconnectButton(CCObject*) {
+    openedFromWait_ = true;
+    setPopupVisible(true, false);
+}
+
+void TarvekDoravev_EmuScene::keyBackClicked() {
+    if (!popupShown_)
+        onResumeButton(nullptr);
+    else if (!waitMode_)
+        onConfirmNo(nullptr);
+}
+
+void TarvekDoravev_EmuScene::onStart() {
+    if (!popupShown_) onResumeButton(nullptr);
+}
+
+void TarvekDoravev_EmuScene::onEmulatorExit() {
+    stopGameSounds();
+    emu::clearCurrentEmulatorHandler(this);
+    if (isRunning()) setInputEnabled(false);
+    MenuServices::instance().post(new emu::EmulatorZentraLeaveCurrentLobbyCmd());
+    // Deferred: the scene stack changes on the next frame, never inside the event.
+    runNextFrame(schedule_selector(CommonEmuScene::leaveGame));
+}
+
+void TarvekDoravev_EmuScene::onGameOver() {
+    stopGameSounds();
+    stopAllAudio();
+    if (ScreenHooks::instance().playMusic) ScreenHooks::instance().playMusic(kGameOverMusic, false);
+    CommonEmuScene::onGameOver();
+}
+
+void TarvekDoravev_EmuScene::onHighScore(int score, int) {
+    keptScore_ = static_cast<int32_t>(score);
+    runNextFrame(schedule_selector(CommonEmuScene::writeKeptScore));
+}
+
+}  // namespace menus

@@ -1,0 +1,137 @@
+// The in-game scene: the menu layer above the game layer while a game runs.
+// It is the emulator's event handler while it is on screen, owns the pause
+// menu (resume, settings, quit), the quit confirmation and the end-of-game
+// flow (score files, then the game-over screen).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Emulator/runtime/EmuEvent.h"
+#include "cocos2dx/common/menus/LayerBases.h"
+#include "cocos2dx/common/menus/ScreenCommon.h"
+
+namespace menus {
+
+// What the in-game scene reaches in the emulator host and the game layer;
+// tests replace each piece.
+struct EmuSceneHooks {
+    // hideGameLayer (pauses the emulator) and showGameLayer (resumes it).
+    std::function<void()> hideGameLayer;
+    std::function<void()> showGameLayer;
+    // Arms the host's awaiting-start flag (stopping the emulator when it was
+    // clear) and adds the game layer to the running scene when it is missing.
+    std::function<void()> startGameLayer;
+    // EmulatorHost::startGame with the session's parameters.
+    std::function<void()> startGame;
+    // EmulatorHost::stop.
+    std::function<void()> stopEmulator;
+    // The difficulty index last set with EmulatorSetDifficultyCmd (-1 none).
+    std::function<int()> difficulty;
+    // The running game-1 driver's top-score value.
+    std::function<void(int)> setTopScore;
+
+    static EmuSceneHooks& instance();
+    void reset();
+};
+
+// The score file of a game (0 to 2) and mode (0 arcade, else story).
+std::string scoreFileName(int game, int mode);
+
+class CommonEmuScene : public TvkLayer<CommonEmuScene>, public emu::EmulatorHandler {
+public:
+    ~CommonEmuScene() override;
+
+    bool init() override;
+    void onEnter() override;
+    void onExit() override;
+
+    virtual void buildPauseMenu() = 0;
+    virtual void hidePauseMenu(cocos2d::CCObject* sender);
+    virtual void showPauseMenu(cocos2d::CCObject* sender);
+    virtual void onGameStarted() = 0;
+
+    const char* handlerName() override { return "CommonEmuScene"; }
+    void onEmulatorStart() override;
+    void onEmulatorExit() override;
+    void onGameOver() override;
+    void onEmulatorPause() override;
+    void onLobbyError() override;
+
+    void startGameLayer(float dt = 0);
+    void resumeGame();
+    void leaveGame(float dt = 0);
+    void finishGameOver(float dt = 0);
+    void writeKeptScore(float dt = 0);
+
+    bool pauseMenuShown() const { return pauseMenuShown_; }
+
+protected:
+    // Runs the step once on the next frame.
+    void runNextFrame(cocos2d::SEL_SCHEDULE selector);
+    void showPauseMenuLater(float dt);
+    void showLayerWithInput();
+
+    int32_t keptScore_ = 0;
+    bool pauseMenuShown_ = false;
+};
+
+class TarvekDoravev_EmuScene : public CommonEmuScene {
+public:
+    enum Entry {
+        kEntryBack = 0,
+        kEntryResume = 1,
+        kEntrySettings = 2,
+        kEntryQuit = 3,
+        kEntryYes = 4,
+        kEntryNo = 5,
+        kEntryDisconnect = 6,
+        kEntryCount = 7
+    };
+
+    TarvekDoravev_EmuScene();
+    static TarvekDoravev_EmuScene* create() { return createScreen<TarvekDoravev_EmuScene>(); }
+
+    void onEnterTransitionDidFinish() override;
+    void buildPauseMenu() override;
+    void showPauseMenu(cocos2d::CCObject* sender) override;
+    void onGameStarted() override;
+
+    void onEmulatorExit() override;
+    void onGameOver() override;
+    void onHighScore(int score, int kind) override;
+
+    void onResumeButton(cocos2d::CCObject* sender);
+    void onSettingsButton(cocos2d::CCObject* sender);
+    void onQuitButton(cocos2d::CCObject* sender);
+    void onConfirmYes(cocos2d::CCObject* sender);
+    void onConfirmNo(cocos2d::CCObject* sender);
+    void onDisconnectButton(cocos2d::CCObject* sender);
+
+    void keyBackClicked() override;
+    void onStart() override;
+
+    void setPopupVisible(bool show, bool wait);
+
+    bool popupShown() const { return popupShown_; }
+    cocos2d::CCMenuItem* entryItem(int entry) const {
+        return entry >= 0 && entry < kEntryCount ? items_[entry].menuItem : nullptr;
+    }
+
+private:
+    KorvathMenuItem items_[kEntryCount];
+    cocos2d::CCMenuItem* popupRoot_ = nullptr;
+    cocos2d::CCNode* popupFrame_ = nullptr;
+    cocos2d::CCLabelTTF* popupTitle_ = nullptr;
+    cocos2d::CCMenu* pauseMenu_ = nullptr;
+    cocos2d::CCMenu* popupMenu_ = nullptr;
+    int waitKind_ = 0;
+    int savedCursor_ = -1;
+    bool popupShown_ = false;
+    bool waitMode_ = false;
+    bool openedFromWait_ = false;
+    bool menusBuilt_ = false;
+};
+
+}  // namespace menus

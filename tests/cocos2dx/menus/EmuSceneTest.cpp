@@ -1,0 +1,274 @@
+// The in-game scene: the pause menu opened by the emulator's pause event and
+// closed with the peer told, the quit confirmation (no by default, yes back to
+// the menus), and the end of a game: the score file written whole, an
+// out-of-range difficulty refused, then the game-over screen.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "cocos2dx/common/menus/EmuScene.h"
+#include "cocos2dx/common/menus/GameOver.h"
+#include "cocos2dx/common/menus/MainMenu.h"
+#include "cocos2dx/common/menus/OfflineServices.h"
+#include "cocos2dx/common/menus/ScreenRegistry.h"
+#include "tests/cocos2dx/menus/ScreenFixture.h"
+
+namespace {
+
+using namespace cocos2d;
+using namespace menus;
+using EmuScene = TarvekDoravev_EmuScene;
+
+class EmuSceneTest : public menutest::ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        registerOfflineScreens();
+        TarvekDoravev_MainMenu::signIn() = TarvekDoravev_MainMenu::SignIn{};
+        TarvekDoravev_MainMenu::signIn().requested = true;
+        EmuSceneHooks& hooks = EmuSceneHooks::instance();
+        hooks.hideGameLayer = [this] { ++hides_; };
+        hooks.showGameLayer = [this] { ++shows_; };
+        hooks.startGameLayer = [this] { ++gameLayerStarts_; };
+        hooks.startGame = [this] { ++gameStarts_; };
+        hooks.stopEmulator = [this] { ++emulatorStops_; };
+        hooks.difficulty = [this] { return difficulty_; };
+        hooks.setTopScore = [this](int value) { topScore_ = value; };
+    }
+    void TearDown() override {
+        while (emu::EmuCommand* command = queue_.pop()) delete command;
+        TarvekDoravev_MainMenu::signIn() = TarvekDoravev_MainMenu::SignIn{};
+        ScreenFixture::TearDown();
+        EmuSceneHooks::instance().reset();
+    }
+
+    // Runs the in-game scene as the factory builds it; the game layer start
+    // has run once.
+    EmuScene* startScene() {
+        CCScene* scene = createSceneWithId(kSceneEmu);
+        if (scene == nullptr) return nullptr;
+        if (director_->getRunningScene())
+            director_->replaceScene(scene);
+        else
+            director_->runWithScene(scene);
+        frame();
+        frame();
+        return running<EmuScene>();
+    }
+
+    // Pauses through the emulator's event and lets the deferred menu show.
+    void pause(EmuScene* scene) {
+        scene->onEmulatorPause();
+        frame();
+    }
+
+    // The kinds of the commands posted so far (the queue is emptied).
+    template <typename Command>
+    int countPosted() {
+        int count = 0;
+        while (emu::EmuCommand* command = queue_.pop()) {
+            if (dynamic_cast<Command*>(command)) ++count;
+            delete command;
+        }
+        return count;
+    }
+
+    static void writeTable(const std::string& name, const std::array<int32_t, 8>& table) {
+        std::ofstream out(saveFilePath(name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(table.data()), sizeof(int32_t) * 8);
+    }
+    static std::array<int32_t, 8> readTable(const std::string& name) {
+        std::array<int32_t, 8> table{};
+        std::ifstream in(saveFilePath(name), std::ios::binary);
+        in.read(reinterpret_cast<char*>(table.data()), sizeof(int32_t) * 8);
+        return table;
+    }
+
+    int hides_ = 0;
+    int shows_ = 0;
+    int gameLayerStarts_ = 0;
+    int gameStarts_ = 0;
+    int emulatorStops_ = 0;
+    int difficulty_ = 0;
+    int topScore_ = -1;
+};
+
+TEST_F(EmuSceneTest, StartsTheGameLayerOnceAndHandlesEvents) {
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(gameLayerStarts_, 1);
+    EXPECT_FALSE(scene->isVisible());
+    EXPECT_FALSE(scene->pauseMenuShown());
+    EXPECT_EQ(emu::currentEmulatorHandler().load(), scene);
+    EXPECT_EQ(audioStops_, 1) << "entering a game from the menus stops the menu music";
+    frame();
+    EXPECT_EQ(gameLayerStarts_, 1);
+}
+
+TEST_F(EmuSceneTest, PauseMenuOpensAndResumeTellsThePeer) {
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    pause(scene);
+    EXPECT_EQ(hides_, 1) << "the game layer is hidden, which pauses the emulator";
+    EXPECT_TRUE(scene->pauseMenuShown());
+    EXPECT_TRUE(scene->isVisible());
+    EXPECT_TRUE(scene->isInputEnabled());
+    EXPECT_EQ(scene->cursorEntry(0), EmuScene::kEntryResume);
+    for (int entry : {0, 1, 2, 3})
+        EXPECT_TRUE(scene->entryItem(entry)->isEnabled()) << "pause entry " << entry;
+    EXPECT_FALSE(scene->entryItem(EmuScene::kEntryYes)->isEnabled());
+
+    store_.setBoolForKey("comeFromEmuScene", true);
+    sounds_.clear();
+    scene->keyBackClicked();  // Esc without a popup resumes
+    EXPECT_FALSE(scene->pauseMenuShown());
+    EXPECT_FALSE(scene->isVisible());
+    EXPECT_FALSE(scene->isInputEnabled());
+    EXPECT_EQ(shows_, 1) << "the game layer is shown again, which resumes the emulator";
+    EXPECT_EQ(countPosted<emu::EmulatorUnpausePeerCmd>(), 1);
+    EXPECT_FALSE(store_.getBoolForKey("comeFromEmuScene", true));
+    EXPECT_EQ(sounds_, std::vector<std::string>{kSelectSound});
+
+    // Resume does nothing while no pause menu shows.
+    scene->onResumeButton(nullptr);
+    EXPECT_EQ(shows_, 1);
+    EXPECT_EQ(countPosted<emu::EmulatorUnpausePeerCmd>(), 0);
+
+    // A second pause opens it again; the start button resumes.
+    pause(scene);
+    EXPECT_TRUE(scene->pauseMenuShown());
+    scene->onStart();
+    EXPECT_FALSE(scene->pauseMenuShown());
+    EXPECT_EQ(countPosted<emu::EmulatorUnpausePeerCmd>(), 1);
+}
+
+TEST_F(EmuSceneTest, QuitConfirmationDefaultsToNoAndRestoresTheCursor) {
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    pause(scene);
+    scene->highlightItem(EmuScene::kEntryQuit, 0, false);
+    scene->onQuitButton(nullptr);
+    ASSERT_TRUE(scene->popupShown());
+    EXPECT_EQ(scene->cursorEntry(0), EmuScene::kEntryNo);
+    for (int entry : {0, 1, 2, 3})
+        EXPECT_FALSE(scene->entryItem(entry)->isEnabled()) << "pause entry " << entry;
+    EXPECT_TRUE(scene->entryItem(EmuScene::kEntryYes)->isEnabled());
+    EXPECT_TRUE(scene->entryItem(EmuScene::kEntryNo)->isEnabled());
+    EXPECT_FALSE(scene->entryItem(EmuScene::kEntryDisconnect)->isVisible());
+
+    // Start does not resume under the popup; Esc acts as no.
+    scene->onStart();
+    EXPECT_TRUE(scene->popupShown());
+    EXPECT_EQ(shows_, 0);
+    scene->keyBackClicked();
+    EXPECT_FALSE(scene->popupShown());
+    EXPECT_TRUE(scene->pauseMenuShown());
+    EXPECT_EQ(scene->cursorEntry(0), EmuScene::kEntryQuit);
+    EXPECT_TRUE(scene->entryItem(EmuScene::kEntryResume)->isEnabled());
+    EXPECT_EQ(shows_, 0) << "no keeps the game paused";
+}
+
+TEST_F(EmuSceneTest, ConfirmYesReturnsToTheMenus) {
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    pause(scene);
+    scene->onQuitButton(nullptr);
+    store_.setBoolForKey("comeFromEmuScene", true);
+    music_.clear();
+    scene->onConfirmYes(nullptr);
+    EXPECT_FALSE(store_.getBoolForKey("comeFromEmuScene", true));
+    EXPECT_EQ(music_, std::vector<std::string>{std::string(kTitleMusic) + " loop"});
+    EXPECT_EQ(emulatorStops_, 0) << "only a confirmation opened from the wait popup stops it";
+    advance(1.0);
+    EXPECT_NE(running<TarvekDoravev_MainMenu>(), nullptr);
+    ASSERT_NE(director_->getRunningScene(), nullptr);
+    EXPECT_EQ(emu::currentEmulatorHandler().load(), nullptr);
+}
+
+TEST_F(EmuSceneTest, HighScoreIsKeptAndWrittenOneFrameLater) {
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    scene->onHighScore(4560, 0);
+    EXPECT_EQ(store_.getIntegerForKey("player1Score", 0), 0);
+    frame();
+    EXPECT_EQ(store_.getIntegerForKey("player1Score", 0), 4560);
+}
+
+TEST_F(EmuSceneTest, GameOverWritesTheScoreFileWhole) {
+    struct Case {
+        const char* name;
+        int game;
+        int mode;
+        int difficulty;
+        int score;
+        bool newHigh;
+        int topScore;
+    };
+    const Case cases[] = {
+        {"better score at difficulty 1", 1, 0, 1, 1230, true, -1},
+        {"equal score is not a new high score", 1, 0, 1, 1000, false, -1},
+        {"story mode file", 2, 1, 2, 3000, true, -1},
+        {"game 1 top score at least 20000", 0, 0, 0, 15000, true, 20000},
+        {"game 1 top score above 20000", 0, 0, 0, 25000, true, 25000},
+        {"difficulty above the table", 1, 0, 3, 5000, false, -1},
+        {"difficulty never set", 1, 0, -1, 5000, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = scoreFileName(c.game, c.mode);
+        const std::array<int32_t, 8> before{500, 1000, 2000, 7, 7, 7, 7, 7};
+        writeTable(file, before);
+        store_.setBoolForKey("isHighScoreEnabled", true);
+        store_.setBoolForKey("isNewHighScore", false);
+        store_.setIntegerForKey("tarvektrilogy_gameTag", c.game);
+        store_.setIntegerForKey("tarvektrilogy_modeChosen", c.mode);
+        difficulty_ = c.difficulty;
+        topScore_ = -1;
+
+        EmuScene* scene = startScene();
+        ASSERT_NE(scene, nullptr);
+        scene->onHighScore(c.score, 0);
+        frame();
+        music_.clear();
+        testing::internal::CaptureStderr();
+        scene->onGameOver();
+        EXPECT_EQ(music_, std::vector<std::string>{"resources/sounds/tarvek_gameover.mp3"});
+        frame();
+        frame();
+        std::string log = testing::internal::GetCapturedStderr();
+
+        std::array<int32_t, 8> expected = before;
+        if (c.newHigh) expected[c.difficulty] = c.score;
+        EXPECT_EQ(readTable(file), expected);
+        EXPECT_FALSE(std::filesystem::exists(saveFilePath(file) + ".tmp"));
+        EXPECT_EQ(store_.getBoolForKey("isNewHighScore", false), c.newHigh);
+        if (c.newHigh) {
+            EXPECT_EQ(store_.getIntegerForKey("newHighScore", 0), c.score);
+        }
+        EXPECT_EQ(topScore_, c.topScore);
+        if (c.difficulty < 0 || c.difficulty > 2) {
+            EXPECT_NE(log.find("difficulty index " + std::to_string(c.difficulty)),
+                      std::string::npos)
+                << log;
+        }
+        EXPECT_GE(countPosted<emu::EmulatorZentraLeaveCurrentLobbyCmd>(), 1);
+        EXPECT_NE(running<TarvekDoravev_GameOver>(), nullptr) << "the game-over screen follows";
+    }
+}
+
+TEST_F(EmuSceneTest, NoScoreFileWhenHighScoresAreOff) {
+    std::string file = scoreFileName(0, 0);
+    store_.setBoolForKey("isHighScoreEnabled", false);
+    store_.setIntegerForKey("player1Score", 9990);
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    scene->onGameOver();
+    frame();
+    frame();
+    EXPECT_FALSE(std::filesystem::exists(saveFilePath(file)));
+    EXPECT_FALSE(store_.getBoolForKey("isNewHighScore", false));
+    EXPECT_NE(running<TarvekDoravev_GameOver>(), nullptr);
+}
+
+}  // namespace
