@@ -512,4 +512,97 @@ void TarvekDoravev_EmuScene::onHighScore(int score, int) {
     runNextFrame(schedule_selector(CommonEmuScene::writeKeptScore));
 }
 
+void TarvekDoravev_EmuScene::onAchievement(int code) {
+    pendingCodes_.push_back(code);
+    runNextFrame(schedule_selector(TarvekDoravev_EmuScene::processAchievementCodes));
+}
+
+namespace {
+
+// Unlocks the achievement at a list position; nothing beyond the list.
+void unlockAchievement(std::size_t position) {
+    auto& table = Achievement::table();
+    if (table.size() > position) table[position]->unlock();
+}
+
+}  // namespace
+
+void TarvekDoravev_EmuScene::unlockMissionBit(int bit, int game) {
+    if (bit < 0 || bit >= 128) return;
+    std::string file = "tarvek" + std::to_string(game) + "_missionunlock";
+    readBitmaskFile(file);
+    bitmaskBuffer()[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+    writeBitmaskFile(file);
+}
+
+void TarvekDoravev_EmuScene::setFlag(const char* key) {
+    settings_->setBoolForKey(key, true);
+    settings_->flush();
+    checkCounterAchievements();
+}
+
+void TarvekDoravev_EmuScene::addToCounter(const char* key) {
+    settings_->setIntegerForKey(key, settings_->getIntegerForKey(key, 0) + 1);
+    settings_->flush();
+    checkCounterAchievements();
+}
+
+void TarvekDoravev_EmuScene::processAchievementCodes(float) {
+    std::vector<int32_t> codes;
+    codes.swap(pendingCodes_);
+    static const char* const kStartedGame[] = {"tarvek1_startedGame", "tarvek2_startedGame",
+                                               "tarvek3_startedGame"};
+    static const char* const kWeapons[] = {"tarvek1_batte", "tarvek1_knife", "tarvek1_fouet",
+                                           "tarvek1_tonneau"};
+    for (int32_t code : codes) {
+        if (code >= 2 && code <= 4) {
+            unlockMissionBit(code, 1);
+        } else if (code == 5) {
+            unlockMissionBit(5, 1);
+            unlockAchievement(9);
+        } else if (code >= 6 && code <= 8) {
+            unlockMissionBit(code - 4, 2);
+        } else if (code == 9) {
+            unlockMissionBit(5, 2);
+            unlockAchievement(10);
+        } else if (code >= 10 && code <= 13) {
+            unlockMissionBit(code - 8, 3);
+        } else if (code == 14) {
+            unlockMissionBit(6, 3);
+            unlockAchievement(11);
+        } else if (code >= 15 && code <= 17) {
+            setFlag(kStartedGame[code - 15]);
+        } else if (code == 18) {
+            addToCounter("tvk_gameover");
+        } else if (code == 19) {
+            unlockAchievement(2);
+        } else if (code == 20) {
+            unlockAchievement(3);
+        } else if (code >= 21 && code <= 24) {
+            setFlag(kWeapons[code - 21]);
+        } else if (code == 25) {
+            unlockAchievement(8);
+        } else if (code == 26) {
+            unlockAchievement(5);
+        } else if (code == 27) {
+            addToCounter("tarvek2_hurricane_kick");
+        } else if (code == 28) {
+            unlockAchievement(6);
+        } else if (code >= 29 && code <= 31) {
+            unlockAchievement(static_cast<std::size_t>(code - 17));
+        }
+        // Codes below 2 or above 31 are ignored.
+    }
+}
+
+void TarvekDoravev_EmuScene::checkCounterAchievements() {
+    auto on = [this](const char* key) { return settings_->getBoolForKey(key, false); };
+    if (on("tarvek1_startedGame") && on("tarvek2_startedGame") && on("tarvek3_startedGame"))
+        unlockAchievement(0);
+    if (settings_->getIntegerForKey("tvk_gameover", 0) >= 10) unlockAchievement(1);
+    if (on("tarvek1_fouet") && on("tarvek1_knife") && on("tarvek1_batte") && on("tarvek1_tonneau"))
+        unlockAchievement(4);
+    if (settings_->getIntegerForKey("tarvek2_hurricane_kick", 0) >= 100) unlockAchievement(7);
+}
+
 }  // namespace menus

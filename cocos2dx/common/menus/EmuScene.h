@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Emulator/runtime/EmuEvent.h"
 #include "cocos2dx/common/menus/LayerBases.h"
@@ -101,6 +102,7 @@ public:
     void onEmulatorExit() override;
     void onGameOver() override;
     void onHighScore(int score, int kind) override;
+    void onAchievement(int code) override;
 
     void onResumeButton(cocos2d::CCObject* sender);
     void onSettingsButton(cocos2d::CCObject* sender);
@@ -113,6 +115,9 @@ public:
     void onStart() override;
 
     void setPopupVisible(bool show, bool wait);
+    void processAchievementCodes(float dt = 0);
+    void checkCounterAchievements();
+    static void unlockMissionBit(int bit, int game);
 
     bool popupShown() const { return popupShown_; }
     cocos2d::CCMenuItem* entryItem(int entry) const {
@@ -120,6 +125,10 @@ public:
     }
 
 private:
+    void setFlag(const char* key);
+    void addToCounter(const char* key);
+
+    std::vector<int32_t> pendingCodes_;
     KorvathMenuItem items_[kEntryCount];
     cocos2d::CCMenuItem* popupRoot_ = nullptr;
     cocos2d::CCNode* popupFrame_ = nullptr;

@@ -271,4 +271,87 @@ TEST_F(EmuSceneTest, NoScoreFileWhenHighScoresAreOff) {
     EXPECT_NE(running<TarvekDoravev_GameOver>(), nullptr);
 }
 
+// Achievement codes from the running game, applied one frame later.
+class EmuSceneCodesTest : public EmuSceneTest {
+protected:
+    void SetUp() override {
+        EmuSceneTest::SetUp();
+        Achievement::buildTable();
+    }
+    void TearDown() override {
+        Achievement::clearTable();
+        EmuSceneTest::TearDown();
+    }
+    static bool unlocked(int position) { return !Achievement::table()[position]->isLocked(); }
+    static bool missionBit(int game, int bit) {
+        readBitmaskFile("tarvek" + std::to_string(game) + "_missionunlock");
+        return (bitmaskBuffer()[bit / 8] >> (bit % 8)) & 1;
+    }
+    void send(EmuScene* scene, std::initializer_list<int> codes) {
+        for (int code : codes) scene->onAchievement(code);
+        frame();
+    }
+};
+
+TEST_F(EmuSceneCodesTest, MissionCodesSetTheirBits) {
+    struct Case {
+        int code;
+        int game;
+        int bit;
+        int achievement;
+    };
+    const Case cases[] = {
+        {2, 1, 2, -1}, {5, 1, 5, 9}, {6, 2, 2, -1}, {9, 2, 5, 10}, {13, 3, 5, -1}, {14, 3, 6, 11},
+    };
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("code " + std::to_string(c.code));
+        EXPECT_FALSE(missionBit(c.game, c.bit));
+        send(scene, {c.code});
+        EXPECT_TRUE(missionBit(c.game, c.bit));
+        if (c.achievement >= 0) {
+            EXPECT_TRUE(unlocked(c.achievement));
+        }
+    }
+    EXPECT_FALSE(missionBit(1, 3)) << "only the reported bits";
+}
+
+TEST_F(EmuSceneCodesTest, CountersAndFlagsUnlockOnTheLastStep) {
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    send(scene, {17, 15});
+    EXPECT_FALSE(unlocked(0));
+    send(scene, {16});
+    EXPECT_TRUE(unlocked(0)) << "all three games started";
+
+    for (int i = 0; i < 9; ++i) send(scene, {18});
+    EXPECT_FALSE(unlocked(1));
+    send(scene, {18});
+    EXPECT_TRUE(unlocked(1)) << "ten game overs";
+
+    send(scene, {21, 22, 23});
+    EXPECT_FALSE(unlocked(4));
+    send(scene, {24});
+    EXPECT_TRUE(unlocked(4));
+
+    for (int i = 0; i < 99; ++i) scene->onAchievement(27);
+    frame();
+    EXPECT_FALSE(unlocked(7));
+    send(scene, {27});
+    EXPECT_TRUE(unlocked(7));
+}
+
+TEST_F(EmuSceneCodesTest, OutOfRangeCodesAreIgnored) {
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    send(scene, {-1, 0, 1, 32, 1000});
+    for (int position = 0; position < Achievement::kCount; ++position)
+        EXPECT_FALSE(unlocked(position)) << position;
+    send(scene, {29, 31});
+    EXPECT_TRUE(unlocked(12));
+    EXPECT_TRUE(unlocked(14));
+    EXPECT_FALSE(unlocked(13));
+}
+
 }  // namespace
