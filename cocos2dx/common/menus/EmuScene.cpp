@@ -21,7 +21,6 @@ namespace menus {
 
 namespace {
 
-constexpr int kGameLayerTag = 99;
 constexpr int kGameLayerZOrder = 2;
 constexpr const char* kGameOverMusic = "resources/sounds/tarvek_gameover.mp3";
 // The lowest top score the first game shows.
@@ -76,6 +75,19 @@ void EmuSceneHooks::reset() {
     stopEmulator = [] { emu::EmulatorHost::getInstance().stop(); };
     difficulty = [] { return emu::currentDifficulty(); };
     setTopScore = [](int) {};
+    setGameInput = [](bool on) {
+        emu::EmulatorHost& host = emu::EmulatorHost::getInstance();
+        if (!on) {
+            host.setInputWord(0, 0);
+            host.setInputWord(1, 0);
+        }
+        CCScene* scene = CCDirector::sharedDirector()->getRunningScene();
+        if (scene == nullptr) return;
+        if (auto* layer = dynamic_cast<shell::CCGameLayer*>(scene->getChildByTag(kGameLayerTag)))
+            layer->setGameInputEnabled(on);
+    };
+    pauseEmulator = [] { emu::EmulatorHost::getInstance().pause(); };
+    resumeEmulator = [] { emu::EmulatorHost::getInstance().resume(); };
 }
 
 std::string scoreFileName(int game, int mode) {
@@ -510,6 +522,38 @@ void TarvekDoravev_EmuScene::onGameOver() {
 void TarvekDoravev_EmuScene::onHighScore(int score, int) {
     keptScore_ = static_cast<int32_t>(score);
     runNextFrame(schedule_selector(CommonEmuScene::writeKeptScore));
+}
+
+void TarvekDoravev_EmuScene::onShowWait(bool show, int kind) {
+    if (!menusBuilt_ || show == pauseMenuShown_) return;
+    EmuSceneHooks& hooks = EmuSceneHooks::instance();
+    if (!show) {
+        closeWaitPopup();
+        return;
+    }
+    if (popupShown_) {
+        pauseMenuShown_ = true;
+        return;
+    }
+    hooks.setGameInput(false);
+    waitKind_ = kind;
+    if (kind == 1) hooks.pauseEmulator();
+    if (!isRunning()) CCLayer::onEnter();
+    showLayerWithInput();
+    setPopupVisible(true, true);
+    if (pauseMenu_) pauseMenu_->setVisible(false);
+    pauseMenuShown_ = true;
+}
+
+void TarvekDoravev_EmuScene::closeWaitPopup() {
+    EmuSceneHooks& hooks = EmuSceneHooks::instance();
+    setPopupVisible(false, false);
+    setVisible(false);
+    if (pauseMenu_) pauseMenu_->setVisible(true);
+    hooks.setGameInput(true);
+    if (isRunning()) BriskoCCLayer::onExit();
+    if (waitKind_ == 1) hooks.resumeEmulator();
+    pauseMenuShown_ = false;
 }
 
 void TarvekDoravev_EmuScene::onAchievement(int code) {

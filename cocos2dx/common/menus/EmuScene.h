@@ -32,6 +32,12 @@ struct EmuSceneHooks {
     std::function<int()> difficulty;
     // The running game-1 driver's top-score value.
     std::function<void(int)> setTopScore;
+    // The game layer's input on or off; off also clears both players' pad
+    // words in the emulator host.
+    std::function<void(bool)> setGameInput;
+    // EmulatorHost::pause and EmulatorHost::resume.
+    std::function<void()> pauseEmulator;
+    std::function<void()> resumeEmulator;
 
     static EmuSceneHooks& instance();
     void reset();
@@ -103,6 +109,7 @@ public:
     void onGameOver() override;
     void onHighScore(int score, int kind) override;
     void onAchievement(int code) override;
+    void onShowWait(bool show, int kind) override;
 
     void onResumeButton(cocos2d::CCObject* sender);
     void onSettingsButton(cocos2d::CCObject* sender);
@@ -115,11 +122,13 @@ public:
     void onStart() override;
 
     void setPopupVisible(bool show, bool wait);
+    void closeWaitPopup();
     void processAchievementCodes(float dt = 0);
     void checkCounterAchievements();
     static void unlockMissionBit(int bit, int game);
 
     bool popupShown() const { return popupShown_; }
+    bool waitMode() const { return waitMode_; }
     cocos2d::CCMenuItem* entryItem(int entry) const {
         return entry >= 0 && entry < kEntryCount ? items_[entry].menuItem : nullptr;
     }

@@ -35,6 +35,9 @@ protected:
         hooks.stopEmulator = [this] { ++emulatorStops_; };
         hooks.difficulty = [this] { return difficulty_; };
         hooks.setTopScore = [this](int value) { topScore_ = value; };
+        hooks.setGameInput = [this](bool on) { gameInput_ = on; };
+        hooks.pauseEmulator = [this] { ++emulatorPauses_; };
+        hooks.resumeEmulator = [this] { ++emulatorResumes_; };
     }
     void TearDown() override {
         while (emu::EmuCommand* command = queue_.pop()) delete command;
@@ -92,6 +95,9 @@ protected:
     int emulatorStops_ = 0;
     int difficulty_ = 0;
     int topScore_ = -1;
+    bool gameInput_ = true;
+    int emulatorPauses_ = 0;
+    int emulatorResumes_ = 0;
 };
 
 TEST_F(EmuSceneTest, StartsTheGameLayerOnceAndHandlesEvents) {
@@ -184,6 +190,50 @@ TEST_F(EmuSceneTest, ConfirmYesReturnsToTheMenus) {
     EXPECT_NE(running<TarvekDoravev_MainMenu>(), nullptr);
     ASSERT_NE(director_->getRunningScene(), nullptr);
     EXPECT_EQ(emu::currentEmulatorHandler().load(), nullptr);
+}
+
+TEST_F(EmuSceneTest, WaitPopupAndDisconnectConfirmation) {
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    scene->onShowWait(true, 1);
+    ASSERT_TRUE(scene->popupShown());
+    EXPECT_TRUE(scene->waitMode());
+    EXPECT_TRUE(scene->isVisible());
+    EXPECT_FALSE(gameInput_);
+    EXPECT_EQ(emulatorPauses_, 1) << "the other player left: the emulator pauses";
+    EXPECT_EQ(scene->cursorEntry(0), EmuScene::kEntryDisconnect);
+    EXPECT_TRUE(scene->entryItem(EmuScene::kEntryDisconnect)->isVisible());
+    EXPECT_FALSE(scene->entryItem(EmuScene::kEntryYes)->isVisible());
+
+    scene->onShowWait(true, 1);  // a repeat is ignored
+    EXPECT_EQ(emulatorPauses_, 1);
+    scene->keyBackClicked();  // Esc does nothing under the wait popup
+    EXPECT_TRUE(scene->waitMode());
+
+    scene->onDisconnectButton(nullptr);
+    EXPECT_FALSE(scene->waitMode());
+    EXPECT_EQ(scene->cursorEntry(0), EmuScene::kEntryNo);
+    scene->keyBackClicked();  // Esc is no: back to the wait popup
+    EXPECT_TRUE(scene->popupShown());
+    EXPECT_TRUE(scene->waitMode());
+    EXPECT_EQ(scene->cursorEntry(0), EmuScene::kEntryDisconnect);
+
+    scene->onShowWait(false, 1);
+    EXPECT_FALSE(scene->popupShown());
+    EXPECT_FALSE(scene->isVisible());
+    EXPECT_TRUE(gameInput_);
+    EXPECT_EQ(emulatorResumes_, 1);
+    EXPECT_FALSE(scene->pauseMenuShown());
+
+    // Waiting for the other player (kind 0) leaves the emulator running; yes
+    // from the disconnect confirmation stops it and returns to the menus.
+    scene->onShowWait(true, 0);
+    EXPECT_EQ(emulatorPauses_, 1);
+    scene->onDisconnectButton(nullptr);
+    scene->onConfirmYes(nullptr);
+    EXPECT_EQ(emulatorStops_, 1);
+    advance(1.0);
+    EXPECT_NE(running<TarvekDoravev_MainMenu>(), nullptr);
 }
 
 TEST_F(EmuSceneTest, HighScoreIsKeptAndWrittenOneFrameLater) {
