@@ -12,6 +12,7 @@
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
+#include "cocos2dx/common/shell/AudioPlayer.h"
 #include "cocos2dx/common/shell/CCGameLayer.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 
@@ -30,6 +31,7 @@ void defaultStartGameLayer() {
     emu::EmulatorHost& host = emu::EmulatorHost::getInstance();
     if (!host.awaitingStart()) host.stop();
     host.setAwaitingStart(true);
+    shell::AudioPlayer::instance().pause();
     CCScene* scene = CCDirector::sharedDirector()->getRunningScene();
     if (scene == nullptr || scene->getChildByTag(kGameLayerTag) != nullptr) return;
     if (shell::CCGameLayer* layer = shell::CCGameLayer::create())
@@ -413,6 +415,10 @@ void TarvekDoravev_EmuScene::onEnterTransitionDidFinish() {
     setInputEnabled(false);
     setInputEnabled(true);
     TvkLayerBase::onEnterTransitionDidFinish();
+    // Built paused (back from the settings screens): the entry transition
+    // leaves no highlight, so resume is highlighted again.
+    if (pauseMenuShown_ && !popupShown_ && cursorEntry(0) < 0)
+        highlightItem(kEntryResume, 0, false);
     if (settings_->getBoolForKey("pauseGame", false)) {
         settings_->setBoolForKey("pauseGame", false);
         settings_->flush();

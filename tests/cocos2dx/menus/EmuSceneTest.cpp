@@ -112,6 +112,20 @@ TEST_F(EmuSceneTest, StartsTheGameLayerOnceAndHandlesEvents) {
     EXPECT_EQ(gameLayerStarts_, 1);
 }
 
+TEST_F(EmuSceneTest, BackFromTheSettingsComesBackPaused) {
+    store_.setBoolForKey("comeFromEmuScene", true);
+    store_.setBoolForKey("pauseGame", true);
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(audioStops_, 0) << "nothing stops when the scene is rebuilt from the settings";
+    EXPECT_EQ(gameLayerStarts_, 0) << "the game layer is still there";
+    EXPECT_FALSE(store_.getBoolForKey("pauseGame", true)) << "a one-shot request";
+    EXPECT_TRUE(scene->pauseMenuShown());
+    EXPECT_TRUE(scene->isVisible());
+    EXPECT_EQ(scene->cursorEntry(0), EmuScene::kEntryResume);
+    EXPECT_EQ(emu::currentEmulatorHandler().load(), scene);
+}
+
 TEST_F(EmuSceneTest, PauseMenuOpensAndResumeTellsThePeer) {
     EmuScene* scene = startScene();
     ASSERT_NE(scene, nullptr);
