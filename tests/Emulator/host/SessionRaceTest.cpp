@@ -19,6 +19,7 @@
 #include "Emulator/runtime/EmulatorHost.h"
 #include "tests/Emulator/runtime/FakeDriver.h"
 #include "tests/Emulator/runtime/TestOnline.h"
+#include "tests/support/CaseNames.h"
 
 namespace emu::test {
 namespace {
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    h.resume();
                                }}),
     [](const ::testing::TestParamInfo<RaceCase>& info) {
-        return "Case" + std::to_string(info.index);
+        return td::test::caseName(info.param.name);
     });
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/Emulator/boards/Game2Fixture.h"
 #include "tests/Emulator/boards/Game3Fixture.h"
 #include "tests/Emulator/runtime/FakeDriver.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/HeadlessEngine.h"
 
 namespace shell::test {
@@ -27,6 +28,11 @@ struct TextCase {
     int value;
     const char* text;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << "entry " << static_cast<int>(c.entry) << " player " << c.player << " value " << c.value
+        << " -> \"" << c.text << '"';
+}
 
 class HudTextTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -44,7 +50,12 @@ INSTANTIATE_TEST_SUITE_P(Formats, HudTextTest,
                                            TextCase{kHudScore, 2, 10000, "2P SCORE      10000"},
                                            TextCase{kHudHiScore, 1, 200000, "HISCORE  200000"},
                                            TextCase{kHudLives, 2, 3, "x3"},
-                                           TextCase{kHudContinue, 1, 7, "CONTINUE ?"}));
+                                           TextCase{kHudContinue, 1, 7, "CONTINUE ?"}),
+                         [](const ::testing::TestParamInfo<TextCase>& info) {
+                             return td::test::caseName(std::string(info.param.text) + " P" +
+                                                       std::to_string(info.param.player) + " " +
+                                                       std::to_string(info.param.value));
+                         });
 
 TEST(HudScaleTest, ByDensityAndReferenceWidth) {
     EXPECT_FLOAT_EQ(hudScale(2.5f, 1024, false), 2.5f);
