@@ -1,6 +1,7 @@
 // Restored CPU blocks: values that a core uses as an index, a shift or a
 // loop bound are checked after a load, and a refused load leaves the core as
 // it was. Also: an M6809 execute call always returns.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -193,8 +194,18 @@ TEST_P(M6809FreeRun, ExecuteReturns) {
     cpu.init(&bus, &table);
     cpu.reset();
     cpu.state().pc = c.start;
-    for (int i = 0; i < 3; ++i) cpu.execute(250);  // returns (the test would time out otherwise)
-    SUCCEED() << c.what;
+    bus.logging = true;
+    for (int i = 0; i < 3; ++i) {
+        bus.log.clear();
+        cpu.execute(250);
+        // The call returned after a bounded run of zero-cost no-ops: at most 65,536 of them,
+        // each two opcode fetches, and it did run some.
+        const auto fetches = std::count_if(bus.log.begin(), bus.log.end(), [](const auto& e) {
+            return e.kind == td::test::Access::FetchOpcode;
+        });
+        EXPECT_GT(fetches, 0) << c.what;
+        EXPECT_LE(fetches, 2 * 65'536 + 8) << c.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, M6809FreeRun,
