@@ -5,10 +5,11 @@
 # ROM images are not there gets the synthetic set (td-romkit), and td-reskit
 # writes the placeholder resources beside them (files already there are kept,
 # so real ROMs and art are never replaced).
-# Until the menus exist, the game starts straight into game 1.
+# The game starts at its splash screen.
 #
-# Without a display the game runs under Xvfb for a few seconds and a
-# screenshot of its window is saved; the script prints its path.
+# Without a display the game runs under Xvfb for a few seconds (the splash,
+# then tap-to-start) and a screenshot of its window is saved; the script
+# prints its path.
 # Arguments are passed to the game.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

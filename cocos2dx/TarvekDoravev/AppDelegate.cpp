@@ -5,12 +5,15 @@
 #include <vector>
 
 #include <GLES2/gl2.h>
+#include <SDL.h>
 
 #include "Emulator/boards/EmuTarvek.h"
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmuEvent.h"
 #include "Emulator/runtime/EmulatorHost.h"
 #include "cocos2dx/TarvekDoravev/CrashHandler.h"
+#include "cocos2dx/common/menus/MenuServices.h"
+#include "cocos2dx/common/menus/ScreenHooks.h"
 #include "cocos2dx/common/shell/AudioPlayer.h"
 #include "cocos2dx/common/shell/CCGameLayer.h"
 #include "cocos2dx/common/shell/GameConfig.h"
@@ -37,6 +40,23 @@ private:
     AppDelegate* app_;
 };
 
+// A key event in SDL's queue, as the keyboard would have sent it to the window.
+bool pushKeyEvent(int key, bool down) {
+    SDL_Window* window = CCEGLView::sharedOpenGLView()->getWindow();
+    if (window == nullptr) return false;
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.timestamp = SDL_GetTicks();
+    event.key.windowID = SDL_GetWindowID(window);
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = static_cast<SDL_Keycode>(key);
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(static_cast<SDL_Keycode>(key));
+    if (event.key.keysym.scancode == SDL_SCANCODE_UNKNOWN) return false;
+    return SDL_PushEvent(&event) == 1;
+}
+
+}  // namespace
+
 bool writeScreenshot(const std::string& path) {
     CCEGLView* view = CCEGLView::sharedOpenGLView();
     if (view->isHeadless()) return false;
@@ -58,10 +78,27 @@ bool writeScreenshot(const std::string& path) {
     return image.saveToFile(path.c_str(), false);
 }
 
-}  // namespace
-
 void setFirstSceneFactory(FirstSceneFactory factory) {
     firstSceneFactory = std::move(factory);
+}
+
+void connectMenuServices(AppDelegate* application) {
+    menus::MenuServices& services = menus::MenuServices::instance();
+    services.prepareHud = [] {
+        shell::GameHud& hud = shell::GameHud::instance();
+        hud.attach(&emu::EmulatorHost::getInstance(), &shell::ScreenPresentation::instance());
+        hud.init();
+        hud.loadLayout();
+    };
+    services.setGameMode = [](int mode) { shell::gameConfig().mode.store(mode); };
+    menus::ScreenHooks& hooks = menus::ScreenHooks::instance();
+    hooks.quitApplication = [application] {
+        if (application != nullptr)
+            application->quit();
+        else
+            CCDirector::sharedDirector()->end();
+    };
+    hooks.versionText = shell::versionText();
 }
 
 void EventUpdater::update(float) {
@@ -102,7 +139,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     CCFileUtils::sharedFileUtils()->addSearchPath("resources");
     shell::AudioPlayer::instance().createAudioSystem();
 
-    if (options_.frames > 0 || !options_.screenshot.empty()) {
+    if (options_.frames > 0 || !options_.screenshot.empty() || script_) {
         auto* watcher = new FrameWatcher(this);
         director->getScheduler()->scheduleSelector(schedule_selector(FrameWatcher::tick), watcher,
                                                    0, false);
@@ -110,6 +147,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     }
 
     if (!options_.startGame1 && firstSceneFactory) {
+        connectMenuServices(this);
         CCScene* scene = firstSceneFactory();
         if (scene == nullptr) {
             setFatalError("the first scene could not be built");
@@ -127,8 +165,31 @@ bool AppDelegate::applicationDidFinishLaunching() {
     return true;
 }
 
+void AppDelegate::setScript(std::vector<ScriptStep> steps) {
+    TestScriptRunner::Actions actions;
+    actions.pushKey = pushKeyEvent;
+    actions.screenOnTop = scriptScreenOnTop;
+    actions.screenNowOnTop = scriptScreenNowOnTop;
+    actions.screenshot = [](const std::string& path) {
+        if (!writeScreenshot(path)) return false;
+        std::printf("Screenshot: %s\n", path.c_str());
+        std::fflush(stdout);
+        return true;
+    };
+    script_ = std::make_unique<TestScriptRunner>(std::move(steps), std::move(actions));
+}
+
 void AppDelegate::afterFrame(float) {
     ++frames_;
+    if (script_) {
+        const TestScriptRunner::Status status = script_->runFrame();
+        if (status != TestScriptRunner::Status::kRunning) {
+            if (status == TestScriptRunner::Status::kFailed) setFatalError(script_->error());
+            script_.reset();
+            quit();
+            return;
+        }
+    }
     if (options_.frames > 0 && frames_ >= options_.frames) {
         if (!options_.screenshot.empty()) {
             if (writeScreenshot(options_.screenshot)) {

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cocos2dx/TarvekDoravev/StartOptions.h"
+#include "cocos2dx/TarvekDoravev/TestScript.h"
 #include "platform/cocos2d/cocos2d.h"
 
 namespace emu {
@@ -40,13 +43,18 @@ public:
     const std::string& fatalError() const { return fatalError_; }
     void setFatalError(const std::string& message);
 
-    // Called after every frame while a frame limit or screenshot is asked for.
+    // The test script to run from the first frame (start option --script).
+    void setScript(std::vector<ScriptStep> steps);
+
+    // Called after every frame while a frame limit, a screenshot or a script
+    // is asked for.
     void afterFrame(float dt);
 
 private:
     StartOptions options_;
     std::string fatalError_;
     int frames_ = 0;
+    std::unique_ptr<TestScriptRunner> script_;
 };
 
 // The menus' first scene: when set, the normal start runs the scene it makes;
@@ -54,6 +62,15 @@ private:
 // game 1.
 using FirstSceneFactory = std::function<cocos2d::CCScene*()>;
 void setFirstSceneFactory(FirstSceneFactory factory);
+
+// Connects the menus to the application: the HUD preparation and the game
+// mode of a game start, the quit of game select (the delegate's quit) and
+// the version text.
+void connectMenuServices(AppDelegate* application);
+
+// Saves the window's contents as PNG; false when there is no window or the
+// file cannot be written.
+bool writeScreenshot(const std::string& path);
 
 // The window procedure hook that the engine's view calls for every message.
 cocos2d::LRESULT windowProcedure(cocos2d::UINT message, cocos2d::WPARAM wParam,

@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include <SDL.h>
 #include <unistd.h>
@@ -14,7 +15,9 @@
 #include "cocos2dx/TarvekDoravev/AppDelegate.h"
 #include "cocos2dx/TarvekDoravev/CrashHandler.h"
 #include "cocos2dx/TarvekDoravev/StartOptions.h"
+#include "cocos2dx/TarvekDoravev/TestScript.h"
 #include "cocos2dx/common/shell/AudioPlayer.h"
+#include "cocos2dx/common/shell/BriskoFileUtilsWin32.h"
 #include "cocos2dx/common/shell/EmulatorAudioBridge.h"
 #include "cocos2dx/common/shell/GameConfig.h"
 #include "cocos2dx/common/shell/SettingsMigration.h"
@@ -63,6 +66,15 @@ int mainRoutine(int argc, char** argv) {
         return 2;
     }
     const StartOptions& options = *parsed;
+    std::vector<ScriptStep> script;
+    if (!options.script.empty()) {
+        std::optional<std::vector<ScriptStep>> steps = loadTestScript(options.script, error);
+        if (!steps) {
+            std::fprintf(stderr, "TarvekDoravev: %s\n", error.c_str());
+            return 2;
+        }
+        script = std::move(*steps);
+    }
 
     // 1. Crash report into the writable folder.
     installCrashHandler(emu::writablePath("crash.txt"), options.testCrash);
@@ -98,6 +110,12 @@ int mainRoutine(int argc, char** argv) {
     // 7.
     CCFileUtils::setSharedFileUtils(new GameFileUtils());
     emu::initResourcePath();
+    // The game's own file utilities name the string tables and controller
+    // files from the resource folder, where the engine's search path points.
+    shell::BriskoFileUtilsWin32* files = shell::BriskoFileUtilsWin32::sharedFileUtils();
+    files->setRootPath((std::filesystem::absolute(root) / "resources").string() + "/");
+    files->setArchivePath((std::filesystem::absolute(root) / shell::kResourceArchivePath).string());
+    files->clearNotInArchive();
 
     // The boards play through the shell's audio front end.
     // The emulator thread is never joined: the bridge lives as long as the process.
@@ -111,6 +129,7 @@ int mainRoutine(int argc, char** argv) {
     // 8.
     CCEGLView::setBackend(CCViewBackend::Window);
     AppDelegate delegate(options);
+    if (!options.script.empty()) delegate.setScript(std::move(script));
     setWindowProcedureTargets(nullptr, &delegate);
     // 9. Settings migration; the primary monitor's information.
     SDL_InitSubSystem(SDL_INIT_VIDEO);

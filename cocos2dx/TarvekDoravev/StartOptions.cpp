@@ -21,6 +21,7 @@ const char* startOptionsUsage() {
            "  --data-dir DIR       read resources from DIR instead of the executable's folder\n"
            "  --frames N           quit after N frames\n"
            "  --screenshot FILE    save the window as PNG before quitting\n"
+           "  --script FILE        run the test script FILE: keys, screens, screenshots (testing)\n"
            "  --size WxH           window size instead of the stored resolution\n"
            "  --test-crash         raise a test signal after launch (crash report test)\n";
 }
@@ -48,6 +49,10 @@ std::optional<StartOptions> parseStartOptions(int argc, char** argv, std::string
             const char* v = value("--screenshot");
             if (v == nullptr) return std::nullopt;
             o.screenshot = v;
+        } else if (arg == "--script") {
+            const char* v = value("--script");
+            if (v == nullptr) return std::nullopt;
+            o.script = v;
         } else if (arg == "--frames") {
             const char* v = value("--frames");
             if (v == nullptr) return std::nullopt;

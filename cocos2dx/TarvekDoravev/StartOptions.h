@@ -1,5 +1,6 @@
-// Command-line options of the game executable. The normal start takes none;
-// the others are meant for testing and development.
+// Command-line options of the game executable. The normal start takes none
+// and opens the splash screen; the others are meant for testing and
+// development.
 #pragma once
 
 #include <optional>
@@ -16,6 +17,9 @@ struct StartOptions {
     int frames = 0;
     // Writes the last frame's window contents as PNG before ending (testing).
     std::string screenshot;
+    // Runs the steps of this script file frame by frame (testing; see
+    // TestScript.h).
+    std::string script;
     // Raises a test-only signal after launch to exercise the crash report.
     bool testCrash = false;
     // Window size instead of the stored resolution (0: stored).

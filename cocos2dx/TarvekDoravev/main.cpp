@@ -1,5 +1,7 @@
-// The game executable.
+// The game executable: it opens on the menus' splash screen.
+#include "cocos2dx/TarvekDoravev/AppDelegate.h"
 #include "cocos2dx/TarvekDoravev/MainRoutine.h"
+#include "cocos2dx/common/menus/ScreenRegistry.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Sanitizer builds: leaks inside the desktop's system libraries (D-Bus, reached
@@ -10,5 +12,6 @@ extern "C" const char* __lsan_default_suppressions() {
 #endif
 
 int main(int argc, char** argv) {
+    app::setFirstSceneFactory(menus::createSplashScene);
     return app::entryPoint(argc, argv);
 }

@@ -118,25 +118,29 @@ bool TarvekDoravev_MainMenu::init() {
 void TarvekDoravev_MainMenu::buildPopup() {
     popupContainer_ = CCMenuItem::create();
     popupContainer_->setPosition(CCPoint(0, 0));
-    if (CCSprite* backdrop = createFullScreenBackground("bg_empty.png")) {
-        backdrop->setOpacity(170);
-        popupContainer_->addChild(backdrop, 0);
+    // The frame, text and buttons go on the backdrop: it is scaled to the
+    // window like the screen's background, so the design places hold on it.
+    CCNode* backdrop = popupContainer_;
+    if (CCSprite* dimming = createFullScreenBackground("bg_empty.png")) {
+        dimming->setOpacity(170);
+        popupContainer_->addChild(dimming, 0);
+        backdrop = dimming;
     }
     if (CCSprite* frame = CCSprite::create("images/tarvek_popup_bkg.png")) {
         frame->setPosition(designPoint(512, kDesignHeight - 344));
         frame->setScaleX(1.2f);
         frame->setScaleY(1.5f);
-        popupContainer_->addChild(frame, 1);
+        backdrop->addChild(frame, 1);
     }
     setFont(getFontName(), 14);
     popupText_ = createLabel("confirm_title");
     if (popupText_) {
         popupText_->setPosition(designPoint(512, kDesignHeight - 336));
-        popupContainer_->addChild(popupText_, 2);
+        backdrop->addChild(popupText_, 2);
     }
     popupMenu_ = BriskoCCMenu::create(true, nullptr);
     popupMenu_->setPosition(CCPoint(0, 0));
-    popupContainer_->addChild(popupMenu_, 3);
+    backdrop->addChild(popupMenu_, 3);
     setMenu(popupMenu_);
     Tvk_MenuItem* retryButton = addMenuButton(
         menu_selector(TarvekDoravev_MainMenu::retry), "menus/tarvek_popup_btn_left.png",

@@ -3,75 +3,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/cocos2d/CCImage.h"
 #include "tests/Emulator/boards/Game1Fixture.h"
+#include "tests/cocos2dx/app/GameProcess.h"
 #include "tools/reskit/ResourceKit.h"
-
-extern char** environ;
 
 namespace app::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-    bool exited() const { return WIFEXITED(status); }
-    int code() const { return WEXITSTATUS(status); }
-    bool signalled() const { return WIFSIGNALED(status); }
-};
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs the game with the arguments, its writable folder under `home`.
-RunResult runGame(const std::vector<std::string>& args, const fs::path& home) {
-    std::vector<std::string> all = {TD_GAME_EXECUTABLE};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0) env.emplace_back(*e);
-    }
-    env.push_back("XDG_DATA_HOME=" + (home / "xdg").string());
-    env.push_back("SDL_AUDIODRIVER=dummy");
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const fs::path out = home / "stdout.txt";
-    const fs::path err = home / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    RunResult result;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
-        waitpid(pid, &result.status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = readAll(out);
-    result.err = readAll(err);
-    return result;
-}
 
 class ExecutableTest : public emu::test::Game1Test {
 protected:

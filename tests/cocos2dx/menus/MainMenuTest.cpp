@@ -187,3 +187,43 @@ TEST_F(MainMenuTest, PlayTwicePushesOneSelectMode) {
 }
 
 }  // namespace
+
+// The popup's frame, text and buttons sit in the full-screen backdrop's
+// coordinates, like the screen's own items in its background's: with a
+// window whose size differs from the art's, they land where the design
+// places them on the scaled background.
+TEST_F(MainMenuTest, PopupSitsOnTheScaledBackdropAtItsDesignPlaces) {
+    view_->setFrameSize(800, 600);
+    director_->updateWinSizeFromView();
+    MainMenu* menu = open();
+    ASSERT_NE(menu, nullptr);
+    finishSignIn(false, kNoClientCredentials);
+    ASSERT_TRUE(menu->popupShown());
+    // The screen's items are in a menu on the screen's background.
+    CCNode* screenMenu = menu->entry(MainMenu::kEntryPlay).menuItem->getParent();
+    ASSERT_NE(screenMenu, nullptr);
+    CCNode* background = screenMenu->getParent();
+    ASSERT_NE(background, nullptr);
+    ASSERT_NE(background->getScaleX(), 1.0f) << "the art is scaled to the window";
+
+    auto world = [](CCNode* node) {
+        return node->getParent()->convertToWorldSpace(node->getPosition());
+    };
+    struct Case {
+        CCNode* node;
+        float x, row;
+    };
+    const Case cases[] = {
+        {menu->popupText(), 512, 336},
+        {menu->entry(MainMenu::kEntryRetry).menuItem, 335, 383},
+        {menu->entry(MainMenu::kEntryCancel).menuItem, 672, 383},
+    };
+    for (const Case& c : cases) {
+        const CCPoint expected =
+            background->convertToWorldSpace(menu->designPoint(c.x, 768 - c.row));
+        const CCPoint got = world(c.node);
+        EXPECT_NEAR(got.x, expected.x, 0.5) << c.x << "," << c.row;
+        EXPECT_NEAR(got.y, expected.y, 0.5) << c.x << "," << c.row;
+    }
+    EXPECT_NEAR(world(menu->popupText()).x, 400, 0.5) << "the centre of the 800-wide window";
+}

@@ -1,0 +1,102 @@
+// The test script of the game executable (start option --script, for testing
+// only): a small line-based list of steps that the application runs frame by
+// frame on the main thread. Keys are pushed into SDL's event queue, so they
+// travel the same road as a player's keys (SDL event loop, window procedure,
+// the engine's keyboard dispatcher); the script waits for named screens,
+// saves screenshots and quits.
+//
+// One step a line; blank lines and lines starting with '#' are skipped:
+//   wait FRAMES             let FRAMES frames pass
+//   press KEY               key down on one frame, key up on the next (KEY is
+//                           an SDL key name such as "Return", "Left Ctrl")
+//   screen NAME [FRAMES]    wait until the screen NAME is on top and takes
+//                           keys; the run fails when FRAMES frames (default
+//                           1800) pass first
+//   screenshot FILE         save the window as PNG
+//   quit                    end the game (so does the end of the script)
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+// The screens a script can wait for.
+enum class ScriptScreen {
+    kSplash,
+    kTapToStart,
+    kGameSelect,
+    kMainMenu,     // the main menu without its sign-in popup
+    kSignInPopup,  // the main menu showing why online play is off
+    kSelectMode,
+    kPlayers,  // the number of players (also before key configuration)
+    kSettings,
+    kKeyConfiguration,
+    kInGame,       // a game running, its layer taking the keys
+    kPauseMenu,    // the in-game pause menu
+    kQuitConfirm,  // the in-game quit confirmation
+};
+
+const char* scriptScreenName(ScriptScreen screen);
+std::optional<ScriptScreen> scriptScreenFromName(std::string_view name);
+
+struct ScriptStep {
+    enum class Kind { kWait, kPress, kScreen, kScreenshot, kQuit };
+    Kind kind = Kind::kWait;
+    int line = 0;
+    // wait: the frames; screen: the bound.
+    int frames = 0;
+    // press: the SDL key code and the name it was given by.
+    int key = 0;
+    std::string keyName;
+    ScriptScreen screen = ScriptScreen::kSplash;
+    // screenshot: the file.
+    std::string path;
+};
+
+inline constexpr int kDefaultScreenBound = 1800;
+
+// Parses the script; on the first bad line returns nothing with `error`
+// naming the line and what is wrong with it.
+std::optional<std::vector<ScriptStep>> parseTestScript(std::istream& in, std::string& error);
+std::optional<std::vector<ScriptStep>> loadTestScript(const std::string& path, std::string& error);
+
+// Whether the screen is on top of the running scene and ready for keys.
+bool scriptScreenOnTop(ScriptScreen screen);
+// The name of the screen on top ("none" when no screen of the list is).
+std::string scriptScreenNowOnTop();
+
+// Runs the steps, one frame at a time.
+class TestScriptRunner {
+public:
+    struct Actions {
+        std::function<bool(int key, bool down)> pushKey;
+        std::function<bool(ScriptScreen)> screenOnTop;
+        std::function<std::string()> screenNowOnTop;
+        std::function<bool(const std::string& path)> screenshot;
+    };
+    enum class Status { kRunning, kFinished, kFailed };
+
+    TestScriptRunner(std::vector<ScriptStep> steps, Actions actions);
+
+    // Called once a frame; kFinished after a quit step or the last step,
+    // kFailed with error() set when a step failed.
+    Status runFrame();
+    const std::string& error() const { return error_; }
+
+private:
+    Status fail(const ScriptStep& step, const std::string& what);
+
+    std::vector<ScriptStep> steps_;
+    Actions actions_;
+    std::size_t next_ = 0;
+    int framesInStep_ = 0;
+    bool keyHeld_ = false;
+    std::string error_;
+};
+
+}  // namespace app

@@ -1,0 +1,347 @@
+// The menus in the real game process under Xvfb, driven by a test script
+// whose keys go through SDL's event queue: splash, tap-to-start, game select,
+// main menu (with the popup that says why online play is off), settings, key
+// configuration and back, a game of game 1 from select mode, the in-game
+// pause menu, the quit confirmation, and back at the main menu. The
+// screenshots are kept under the build tree and checked at chosen pixels
+// against the colours the placeholder resources give each screen.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/cocos2d/CCImage.h"
+#include "tests/cocos2dx/app/GameProcess.h"
+#include "tools/reskit/ImageWriter.h"
+#include "tools/reskit/ResourceKit.h"
+#include "tools/romkit/RomSets.h"
+
+namespace app::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+
+struct Colour {
+    int r, g, b;
+};
+
+Colour placeholder(const char* name) {
+    const reskit::Rgba c = reskit::colourForName(name);
+    return {c.r, c.g, c.b};
+}
+
+// `top` drawn with the alpha over `bottom`.
+Colour over(Colour top, int alpha, Colour bottom) {
+    auto mix = [alpha](int a, int b) { return (a * alpha + b * (255 - alpha) + 127) / 255; };
+    return {mix(top.r, bottom.r), mix(top.g, bottom.g), mix(top.b, bottom.b)};
+}
+
+class Shot {
+public:
+    explicit Shot(const fs::path& path) : path_(path) {
+        cocos2d::CCImage image;
+        loaded_ = image.initWithImageFile(path.c_str()) && image.getWidth() == kWidth &&
+                  image.getHeight() == kHeight;
+        if (!loaded_) return;
+        bpp_ = image.getDataLen() / (kWidth * kHeight);
+        pixels_.assign(image.getData(), image.getData() + image.getDataLen());
+    }
+    bool loaded() const { return loaded_ && bpp_ >= 3; }
+    Colour at(int x, int y) const {
+        const unsigned char* p = pixels_.data() + (static_cast<std::size_t>(y) * kWidth + x) * bpp_;
+        return {p[0], p[1], p[2]};
+    }
+    // Pixels whose channels differ by more than the tolerance.
+    int differences(const Shot& other, int tolerance) const {
+        int count = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const Colour a = at(x, y);
+                const Colour b = other.at(x, y);
+                if (std::abs(a.r - b.r) > tolerance || std::abs(a.g - b.g) > tolerance ||
+                    std::abs(a.b - b.b) > tolerance)
+                    ++count;
+            }
+        }
+        return count;
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+    std::vector<unsigned char> pixels_;
+    bool loaded_ = false;
+    int bpp_ = 0;
+};
+
+bool near(Colour a, Colour b, int tolerance = 6) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+::testing::AssertionResult pixelIs(const Shot& shot, int x, int y, Colour expected,
+                                   const char* what) {
+    const Colour c = shot.at(x, y);
+    if (near(c, expected)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << shot.path().filename() << " at " << x << "," << y << " (" << what << "): got " << c.r
+           << "," << c.g << "," << c.b << ", expected " << expected.r << "," << expected.g << ","
+           << expected.b;
+}
+
+class MenuWalkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        folder_ = fs::temp_directory_path() /
+                  ("td_menu_walk_" + std::to_string(::getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        std::string error;
+        ASSERT_TRUE(romkit::writeRomSets(folder_, {}, error)) << error;
+        reskit::Options options;
+        options.outputFolder = folder_.string();
+        const reskit::Report report = reskit::generate(options);
+        ASSERT_TRUE(report.errors.empty()) << report.errors.front();
+    }
+    void TearDown() override {
+        if (!folder_.empty()) fs::remove_all(folder_);
+    }
+
+    RunResult runScript(const std::string& script) {
+        const fs::path file = folder_ / "walk.txt";
+        std::ofstream(file) << script;
+        return runGame(
+            {"--data-dir", folder_.string(), "--size", "1024x768", "--script", file.string()},
+            folder_);
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(MenuWalkTest, FromTheSplashThroughAGameAndBackWithScreenshots) {
+    const fs::path shots = TD_MENU_WALK_ARTIFACTS;
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+    auto shot = [&](const char* name) { return (shots / name).string(); };
+
+    // Keys by their default bindings: arrows move, Left Ctrl validates,
+    // Return starts, Escape is back (and the pause key in a game).
+    const std::string script = R"(# The menu walk
+screen tap-to-start 1800
+wait 5
+screenshot )" + shot("01-tap-to-start.png") +
+                               R"(
+press Return
+screen game-select 1200
+wait 5
+screenshot )" + shot("02-game-select.png") +
+                               R"(
+# Game 1, then the main menu says why online play is off.
+press Left Ctrl
+screen sign-in-popup 1800
+wait 5
+screenshot )" + shot("03-sign-in-popup.png") +
+                               R"(
+press Escape
+screen main-menu 600
+wait 5
+screenshot )" + shot("04-main-menu.png") +
+                               R"(
+# Settings (multiplayer is skipped), key configuration for player 1, back.
+press Down
+press Left Ctrl
+screen settings 600
+press Up
+press Up
+press Up
+press Up
+press Left Ctrl
+screen players 600
+press Left Ctrl
+screen key-configuration 600
+wait 5
+screenshot )" + shot("05-key-configuration.png") +
+                               R"(
+press Escape
+screen players 600
+press Escape
+screen settings 600
+press Escape
+screen sign-in-popup 600
+press Escape
+screen main-menu 600
+# Play: arcade, one player.
+press Left Ctrl
+screen select-mode 600
+press Left Ctrl
+screen players 600
+press Left Ctrl
+screen in-game 1800
+wait 30
+screenshot )" + shot("06-in-game.png") +
+                               R"(
+# The pause key through the game layer, then quit and confirm.
+press Escape
+screen pause-menu 600
+wait 5
+screenshot )" + shot("07-pause-menu.png") +
+                               R"(
+press Down
+press Down
+press Left Ctrl
+screen quit-confirm 600
+wait 5
+screenshot )" + shot("08-quit-confirm.png") +
+                               R"(
+press Left
+press Left Ctrl
+screen sign-in-popup 1800
+press Escape
+screen main-menu 600
+wait 5
+screenshot )" + shot("09-main-menu-after-game.png") +
+                               R"(
+quit
+)";
+    const RunResult r = runScript(script);
+    ASSERT_FALSE(r.timedOut) << "still running after 120 s\n" << r.out << r.err;
+    ASSERT_TRUE(r.exited()) << r.err;
+    ASSERT_EQ(r.code(), 0) << r.out << r.err;
+
+    const char* names[] = {
+        "01-tap-to-start.png", "02-game-select.png",       "03-sign-in-popup.png",
+        "04-main-menu.png",    "05-key-configuration.png", "06-in-game.png",
+        "07-pause-menu.png",   "08-quit-confirm.png",      "09-main-menu-after-game.png"};
+    for (const char* name : names) {
+        EXPECT_NE(r.out.find("Screenshot: " + shot(name)), std::string::npos) << r.out;
+        std::printf("Menu walk screenshot: %s\n", shot(name).c_str());
+    }
+
+    const Colour tapBackground = placeholder("tarvek_bg_taptostart");
+    const Colour gameSelectBackground = placeholder("bg_select_game");
+    const Colour gamePicture = placeholder("tarvek1");
+    const Colour mainMenuBackground = placeholder("tarvek1_menu_ppal");
+    const Colour mainMenuButton = placeholder("tarvek_btn_select_main");
+    const Colour keysBackground = placeholder("bg_controls");
+    const Colour keysButton = placeholder("btn_controls");
+    const Colour pauseBackground = placeholder("bg_pause");
+    const Colour pauseButton = placeholder("btn_pause");
+    const Colour dimming = placeholder("bg_empty");  // drawn at opacity 170
+    const Colour popupFrame = placeholder("tarvek_popup_bkg");
+
+    // (100, 150): the screen's background, inside its border, clear of
+    // labels and buttons on every screen.
+    const Shot tap(shot("01-tap-to-start.png"));
+    ASSERT_TRUE(tap.loaded());
+    EXPECT_TRUE(pixelIs(tap, 100, 150, tapBackground, "background"));
+    EXPECT_TRUE(pixelIs(tap, 900, 250, tapBackground, "background"));
+
+    // Game select: the picture of game 1 at (500, 480), under its name.
+    const Shot games(shot("02-game-select.png"));
+    ASSERT_TRUE(games.loaded());
+    EXPECT_TRUE(pixelIs(games, 100, 150, gameSelectBackground, "background"));
+    EXPECT_TRUE(pixelIs(games, 500, 480, gamePicture, "game 1's picture"));
+
+    // The popup over the main menu: the dimmed menu, and the popup's frame
+    // (1.2 x 1.5 times 600 x 200, centred at 512, 344).
+    const Shot popup(shot("03-sign-in-popup.png"));
+    ASSERT_TRUE(popup.loaded());
+    EXPECT_TRUE(pixelIs(popup, 100, 150, over(dimming, 170, mainMenuBackground), "dimmed menu"));
+    EXPECT_TRUE(pixelIs(popup, 200, 250, popupFrame, "popup frame"));
+    EXPECT_TRUE(pixelIs(popup, 820, 450, popupFrame, "popup frame"));
+
+    // Main menu: the settings button at (150, 480) on the left column.
+    const Shot menu(shot("04-main-menu.png"));
+    ASSERT_TRUE(menu.loaded());
+    EXPECT_TRUE(pixelIs(menu, 100, 150, mainMenuBackground, "background"));
+    EXPECT_TRUE(pixelIs(menu, 150, 480, mainMenuButton, "settings button"));
+    EXPECT_TRUE(pixelIs(menu, 500, 480, mainMenuBackground, "background"));
+
+    // Key configuration: its background has the game select's colour, so
+    // also the row button of "pause" at (150, 480) and the background where
+    // game select shows its picture.
+    const Shot keys(shot("05-key-configuration.png"));
+    ASSERT_TRUE(keys.loaded());
+    EXPECT_TRUE(pixelIs(keys, 100, 150, keysBackground, "background"));
+    EXPECT_TRUE(pixelIs(keys, 150, 480, keysButton, "pause row button"));
+    EXPECT_TRUE(pixelIs(keys, 500, 480, keysBackground, "background"));
+
+    // In game: the game's picture fills the window; none of the menus'
+    // backgrounds shows at the points above.
+    const Shot game(shot("06-in-game.png"));
+    ASSERT_TRUE(game.loaded());
+    for (Colour background : {tapBackground, gameSelectBackground, mainMenuBackground,
+                              keysBackground, pauseBackground}) {
+        EXPECT_FALSE(near(game.at(100, 150), background) && near(game.at(500, 480), background))
+            << "a menu background in game";
+    }
+
+    // The pause menu: its background and the settings button at (330, 440).
+    const Shot pause(shot("07-pause-menu.png"));
+    ASSERT_TRUE(pause.loaded());
+    EXPECT_TRUE(pixelIs(pause, 100, 150, pauseBackground, "background"));
+    EXPECT_TRUE(pixelIs(pause, 900, 250, pauseBackground, "background"));
+    EXPECT_TRUE(pixelIs(pause, 330, 440, pauseButton, "settings button"));
+
+    // The quit confirmation dims the pause menu.
+    const Shot confirm(shot("08-quit-confirm.png"));
+    ASSERT_TRUE(confirm.loaded());
+    EXPECT_TRUE(pixelIs(confirm, 100, 150, over(dimming, 170, pauseBackground), "dimmed pause"));
+
+    // Back at the main menu after the game: the same picture as before.
+    const Shot again(shot("09-main-menu-after-game.png"));
+    ASSERT_TRUE(again.loaded());
+    EXPECT_TRUE(pixelIs(again, 100, 150, mainMenuBackground, "background"));
+    EXPECT_LE(again.differences(menu, 8), kWidth * kHeight / 1000)
+        << "the main menu after the game differs from the main menu before it";
+}
+
+TEST_F(MenuWalkTest, AScreenThatNeverComesFailsTheRunNamingItAndTheLine) {
+    const RunResult r = runScript(
+        "# waits for a screen the start never reaches\n"
+        "wait 2\n"
+        "screen key-configuration 30\n"
+        "quit\n");
+    ASSERT_FALSE(r.timedOut) << r.err;
+    ASSERT_TRUE(r.exited()) << "no crash: " << r.err;
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_NE(r.err.find("script line 3: the screen key-configuration was not on top after 30 "
+                         "frames (on top: splash)"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(MenuWalkTest, BadScriptsStopTheStartWithExitCodeTwo) {
+    struct Case {
+        std::string script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"wait 5\njump 3\n", "script line 2: unknown step 'jump'"},
+        {"wait five\n", "script line 1: wait needs a number of frames"},
+        {"press Nokey\n", "script line 1: unknown key 'Nokey'"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runScript(c.script);
+        ASSERT_TRUE(r.exited()) << r.err;
+        EXPECT_EQ(r.code(), 2) << c.script;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    const RunResult missing = runGame(
+        {"--data-dir", folder_.string(), "--script", (folder_ / "absent.txt").string()}, folder_);
+    ASSERT_TRUE(missing.exited()) << missing.err;
+    EXPECT_EQ(missing.code(), 2);
+    EXPECT_NE(missing.err.find("cannot read the script"), std::string::npos) << missing.err;
+}
+
+}  // namespace
+}  // namespace app::test
