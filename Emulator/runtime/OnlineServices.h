@@ -128,6 +128,12 @@ public:
     virtual void sendStarted() = 0;
     // The session's advance-frame, under the netplay mutex; nothing without a session.
     virtual void advanceSessionFrame() = 0;
+    // Ends an online session: tells the peer ("quit") when sendQuit is set,
+    // closes the peer link and ends the session. Nothing without a session.
+    virtual void quit(bool sendQuit) = 0;
+    // Tells the peer the game is over ("over") and clears the pending
+    // game-over flag.
+    virtual void sendGameOver() = 0;
 };
 
 // The link to the remote peer: its identifier, 0 when there is none.
@@ -159,6 +165,9 @@ public:
     void sendStageSelect(int) override {}
     void sendStarted() override {}
     void advanceSessionFrame() override {}
+    // No session, no peer: nothing to tell or close.
+    void quit(bool) override {}
+    void sendGameOver() override {}
 
     bool localTwoPlayer() const { return localTwoPlayer_; }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <GLES2/gl2.h>
+
 #include "Emulator/boards/BoardHelpers.h"
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmulatorHost.h"
@@ -14,6 +16,7 @@
 #include "cocos2dx/common/menus/ScreenHooks.h"
 #include "cocos2dx/common/shell/AudioPlayer.h"
 #include "cocos2dx/common/shell/CCGameLayer.h"
+#include "cocos2dx/common/shell/ControllersManager.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 
 using namespace cocos2d;
@@ -90,6 +93,65 @@ void EmuSceneHooks::reset() {
     };
     pauseEmulator = [] { emu::EmulatorHost::getInstance().pause(); };
     resumeEmulator = [] { emu::EmulatorHost::getInstance().resume(); };
+    restoreBlendState = [](bool enabled, int source, int dest) {
+        if (enabled)
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+        glBlendFunc(static_cast<GLenum>(source), static_cast<GLenum>(dest));
+    };
+    enterBackground = [] {
+        if (CCApplication* application = CCApplication::sharedApplication())
+            application->applicationDidEnterBackground();
+    };
+    reloadController = [](int type) {
+        shell::ControllersManager::instance().setCurrentController(type);
+    };
+}
+
+namespace {
+
+bool isBlendFactor(int value, bool source) {
+    switch (value) {
+        case GL_ZERO:
+        case GL_ONE:
+        case GL_SRC_COLOR:
+        case GL_ONE_MINUS_SRC_COLOR:
+        case GL_SRC_ALPHA:
+        case GL_ONE_MINUS_SRC_ALPHA:
+        case GL_DST_ALPHA:
+        case GL_ONE_MINUS_DST_ALPHA:
+        case GL_DST_COLOR:
+        case GL_ONE_MINUS_DST_COLOR:
+        case GL_CONSTANT_COLOR:
+        case GL_ONE_MINUS_CONSTANT_COLOR:
+        case GL_CONSTANT_ALPHA:
+        case GL_ONE_MINUS_CONSTANT_ALPHA:
+            return true;
+        case GL_SRC_ALPHA_SATURATE:
+            return source;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+BlendState blendStateFromSettings() {
+    shell::ISettingsStore& settings = shell::settingsStore();
+    BlendState state;
+    state.enabled = settings.getBoolForKey("blendEnabled", state.enabled);
+    const int source = settings.getIntegerForKey("blendSource", state.source);
+    const int dest = settings.getIntegerForKey("blendDest", state.dest);
+    // The settings file is outside input: GL is never handed an unknown factor.
+    if (isBlendFactor(source, true) && isBlendFactor(dest, false)) {
+        state.source = source;
+        state.dest = dest;
+    } else {
+        menuLog("blend factors " + std::to_string(source) + "/" + std::to_string(dest) +
+                " in the settings are not GL blend factors; source-alpha blending used");
+    }
+    return state;
 }
 
 std::string scoreFileName(int game, int mode) {
@@ -153,7 +215,13 @@ void CommonEmuScene::showLayerWithInput() {
     setInputEnabled(true);
 }
 
+void CommonEmuScene::restoreBlendState() {
+    const BlendState state = blendStateFromSettings();
+    EmuSceneHooks::instance().restoreBlendState(state.enabled, state.source, state.dest);
+}
+
 void CommonEmuScene::showPauseMenu(CCObject*) {
+    restoreBlendState();
     showLayerWithInput();
     pauseMenuShown_ = true;
 }
@@ -209,6 +277,7 @@ void CommonEmuScene::leaveGame(float) {
     setInputEnabled(false);
     setKeypadEnabled(false);
     setKeyboardEnabled(false);
+    if (emu::NetplayHost* netplay = emu::OnlineServices::instance().netplay) netplay->quit(true);
     removeAllChildrenWithCleanup(true);
     pauseMenuShown_ = false;
     returnToMainMenu();
@@ -216,6 +285,10 @@ void CommonEmuScene::leaveGame(float) {
 
 void CommonEmuScene::onGameOver() {
     runNextFrame(schedule_selector(CommonEmuScene::finishGameOver));
+    if (emu::NetplayHost* netplay = emu::OnlineServices::instance().netplay) {
+        if (netplay->hasSession()) netplay->sendGameOver();
+        netplay->quit(true);
+    }
 }
 
 void CommonEmuScene::finishGameOver(float) {
@@ -366,6 +439,7 @@ void TarvekDoravev_EmuScene::buildPauseMenu() {
     highlightItem(kEntryResume, 0, false);
     setPopupVisible(false, false);
     menusBuilt_ = true;
+    EmuSceneHooks::instance().reloadController(settings_->getIntegerForKey("currentController", 0));
 }
 
 void TarvekDoravev_EmuScene::setPopupVisible(bool show, bool wait) {
@@ -429,6 +503,10 @@ void TarvekDoravev_EmuScene::onEnterTransitionDidFinish() {
 }
 
 void TarvekDoravev_EmuScene::showPauseMenu(CCObject* sender) {
+    // The window lost its focus: the engine's animation and the audio stop
+    // until it comes back.
+    if (settings_->getBoolForKey("pauseApplication", false))
+        EmuSceneHooks::instance().enterBackground();
     if (popupShown_) setPopupVisible(false, false);
     if (background_) background_->setVisible(true);
     CommonEmuScene::showPauseMenu(sender);
@@ -544,6 +622,7 @@ void TarvekDoravev_EmuScene::onShowWait(bool show, int kind) {
     hooks.setGameInput(false);
     waitKind_ = kind;
     if (kind == 1) hooks.pauseEmulator();
+    restoreBlendState();
     if (!isRunning()) CCLayer::onEnter();
     showLayerWithInput();
     setPopupVisible(true, true);

@@ -38,6 +38,15 @@ struct EmuSceneHooks {
     // EmulatorHost::pause and EmulatorHost::resume.
     std::function<void()> pauseEmulator;
     std::function<void()> resumeEmulator;
+    // The GL blend state the menus draw with (blending on or off, source and
+    // destination factors).
+    std::function<void(bool enabled, int source, int dest)> restoreBlendState;
+    // The application delegate's applicationDidEnterBackground (stops the
+    // engine's animation and the audio thread).
+    std::function<void()> enterBackground;
+    // ControllersManager::setCurrentController: reloads a controller type's
+    // mapping.
+    std::function<void(int type)> reloadController;
 
     static EmuSceneHooks& instance();
     void reset();
@@ -45,6 +54,16 @@ struct EmuSceneHooks {
 
 // The score file of a game (0 to 2) and mode (0 arcade, else story).
 std::string scoreFileName(int game, int mode);
+
+// The blend state recorded in the settings ("blendEnabled", "blendSource",
+// "blendDest"); a factor that is not a GL blend factor gives the engine's
+// usual source-alpha blending instead.
+struct BlendState {
+    bool enabled = true;
+    int source = 0x0302;  // GL_SRC_ALPHA
+    int dest = 0x0303;    // GL_ONE_MINUS_SRC_ALPHA
+};
+BlendState blendStateFromSettings();
 
 class CommonEmuScene : public TvkLayer<CommonEmuScene>, public emu::EmulatorHandler {
 public:
@@ -79,6 +98,9 @@ protected:
     void runNextFrame(cocos2d::SEL_SCHEDULE selector);
     void showPauseMenuLater(float dt);
     void showLayerWithInput();
+    // Sets the GL blend state the menus were drawn with before the game
+    // layer changed it.
+    void restoreBlendState();
 
     int32_t keptScore_ = 0;
     bool pauseMenuShown_ = false;

@@ -4,8 +4,11 @@
 #include <fstream>
 #include <mutex>
 
+#include "Emulator/runtime/EmulatorHost.h"
 #include "cocos2dx/common/shell/AudioPlayer.h"
+#include "cocos2dx/common/shell/GameConfig.h"
 #include "cocos2dx/common/shell/GameHud.h"
+#include "cocos2dx/common/shell/ScreenPresentation.h"
 #include "cocos2dx/common/shell/WindowManager.h"
 #include "platform/cocos2d/cocos2d.h"
 
@@ -67,17 +70,28 @@ void ScreenHooks::reset() {
         shell::AudioPlayer::instance().playMusic(name, loop);
     };
     setVolumeLevel = [](int level) { shell::AudioPlayer::instance().setVolumeLevel(level); };
-    setHostAspectState = [](int) {};
+    setHostAspectState = [](int state) {
+        shell::ScreenPresentation& presentation = shell::ScreenPresentation::instance();
+        presentation.aspectState = state;
+        presentation.layoutChanged = true;
+    };
     enableBold = [](bool on) { cocos2d::CCImage::enableBold(on); };
     quitApplication = [] { cocos2d::CCDirector::sharedDirector()->end(); };
     clientCredentials = [] { return readClientCredentials(); };
     releaseHud = [] { shell::GameHud::instance().release(); };
-    versionText.clear();
+    versionText = shell::versionText();
     createMultiplayerSelect = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
     createLeaderboard = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
     createMultiplayerParty = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
-    comboFilter = [](int) { return true; };
-    setComboFilter = [](int, bool) {};
+    comboFilter = [](int player) {
+        if (player < 0 || player > 1) player = 0;
+        return emu::EmulatorHost::getInstance().comboButtonFilter().enabled[player].load() != 0;
+    };
+    setComboFilter = [](int player, bool on) {
+        emu::ComboButtonFilter& filter = emu::EmulatorHost::getInstance().comboButtonFilter();
+        for (int p = 0; p < 2; ++p)
+            if (player == p || player < 0 || player > 1) filter.enabled[p].store(on ? 1 : 0);
+    };
     applyVolume = [] {
         shell::AudioPlayer& player = shell::AudioPlayer::instance();
         std::lock_guard lock(shell::AudioPlayer::audioMutex());
@@ -96,8 +110,19 @@ void ScreenHooks::reset() {
         shell::WindowManager::instance().setResolution(width, height);
     };
     toggleFullScreen = [] { shell::WindowManager::instance().toggleFullScreen(); };
-    applyPresentation = [](int, int, int) {};
-    setTextLayoutSize = [](int, int) {};
+    applyPresentation = [](int filtering, int scanlines, int aspect) {
+        shell::ScreenPresentation& presentation = shell::ScreenPresentation::instance();
+        if (filtering == 2) presentation.linearFiltering = true;
+        if (filtering == 1) presentation.linearFiltering = false;
+        presentation.setScanlineType(scanlines);
+        presentation.aspectState = aspect;
+        presentation.layoutChanged = true;
+    };
+    setTextLayoutSize = [](int width, int height) {
+        shell::ScreenPresentation& presentation = shell::ScreenPresentation::instance();
+        presentation.textLayoutWidth = width;
+        presentation.textLayoutHeight = height;
+    };
     keyListener = [] { return shell::WindowManager::instance().keyListener(); };
     setKeyListener = [](shell::BriskoCharDelegate* listener) {
         shell::WindowManager::instance().setKeyListener(listener);

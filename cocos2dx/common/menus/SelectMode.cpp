@@ -1,5 +1,6 @@
 #include "cocos2dx/common/menus/SelectMode.h"
 
+#include "Emulator/runtime/EmulatorSettings.h"
 #include "cocos2dx/common/menus/LayoutHelpers.h"
 #include "cocos2dx/common/menus/MissionSelect.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
@@ -24,6 +25,7 @@ bool TarvekDoravev_SelectMode::init() {
                             "title_select_mode", CCPoint(715, 709)))
         return false;
     layoutTitleLabel();
+    emu::EmulatorSettings::instance().init();
     int rememberedMode = settings_->getIntegerForKey("tarvektrilogy_modeChosen", 0);
     difficulty_ = settings_->getIntegerForKey("difficulty", 1);
     if (difficulty_ < 1 || difficulty_ > 3) difficulty_ = 1;

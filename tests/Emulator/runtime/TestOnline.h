@@ -40,6 +40,8 @@ public:
     void sendStageSelect(int stage) override { sentStage = stage; }
     void sendStarted() override { ++startedSent; }
     void advanceSessionFrame() override { ++sessionAdvances; }
+    void quit(bool sendQuit) override { quits.push_back(sendQuit); }
+    void sendGameOver() override { ++gameOversSent; }
 
     bool session = false;
     int localPlayer = 1;
@@ -52,7 +54,8 @@ public:
     uint8_t synced[8] = {};
     int singleStarts = 0, localMultiStarts = 0, onlineStarts = 0, idles = 0;
     int selectedValue = -100, selectedReady = -1, sentStage = -100, startedSent = 0,
-        sessionAdvances = 0;
+        sessionAdvances = 0, gameOversSent = 0;
+    std::vector<bool> quits;
 };
 
 struct SentPacket {

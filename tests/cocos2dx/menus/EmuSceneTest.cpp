@@ -12,6 +12,7 @@
 #include "cocos2dx/common/menus/MainMenu.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/ScreenRegistry.h"
+#include "tests/Emulator/runtime/TestOnline.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
 
 namespace {
@@ -38,12 +39,20 @@ protected:
         hooks.setGameInput = [this](bool on) { gameInput_ = on; };
         hooks.pauseEmulator = [this] { ++emulatorPauses_; };
         hooks.resumeEmulator = [this] { ++emulatorResumes_; };
+        hooks.restoreBlendState = [this](bool enabled, int source, int dest) {
+            blends_.push_back({enabled, source, dest});
+        };
+        hooks.enterBackground = [this] { ++backgrounds_; };
+        hooks.reloadController = [this](int type) { controllers_.push_back(type); };
+        savedNetplay_ = emu::OnlineServices::instance().netplay;
+        emu::OnlineServices::instance().netplay = &netplay_;
     }
     void TearDown() override {
         while (emu::EmuCommand* command = queue_.pop()) delete command;
         TarvekDoravev_MainMenu::signIn() = TarvekDoravev_MainMenu::SignIn{};
         ScreenFixture::TearDown();
         EmuSceneHooks::instance().reset();
+        emu::OnlineServices::instance().netplay = savedNetplay_;
     }
 
     // Runs the in-game scene as the factory builds it; the game layer start
@@ -98,6 +107,17 @@ protected:
     bool gameInput_ = true;
     int emulatorPauses_ = 0;
     int emulatorResumes_ = 0;
+    struct Blend {
+        bool enabled;
+        int source;
+        int dest;
+        bool operator==(const Blend&) const = default;
+    };
+    std::vector<Blend> blends_;
+    int backgrounds_ = 0;
+    std::vector<int> controllers_;
+    emu::test::FakeNetplay netplay_;
+    emu::NetplayHost* savedNetplay_ = nullptr;
 };
 
 TEST_F(EmuSceneTest, StartsTheGameLayerOnceAndHandlesEvents) {
@@ -204,6 +224,91 @@ TEST_F(EmuSceneTest, ConfirmYesReturnsToTheMenus) {
     EXPECT_NE(running<TarvekDoravev_MainMenu>(), nullptr);
     ASSERT_NE(director_->getRunningScene(), nullptr);
     EXPECT_EQ(emu::currentEmulatorHandler().load(), nullptr);
+}
+
+TEST_F(EmuSceneTest, PauseMenuRestoresTheRecordedBlendState) {
+    struct Case {
+        const char* name;
+        bool record;
+        bool enabled;
+        int source;
+        int dest;
+        Blend expected;
+    };
+    const Case cases[] = {
+        {"nothing recorded: source-alpha blending", false, false, 0, 0, {true, 0x302, 0x303}},
+        {"recorded state", true, false, 1, 0x303, {false, 1, 0x303}},
+        {"unknown source factor", true, true, 12345, 0, {true, 0x302, 0x303}},
+        {"negative destination factor", true, true, 1, -1, {true, 0x302, 0x303}},
+        {"saturate is a source factor only", true, true, 1, 0x308, {true, 0x302, 0x303}},
+        {"saturate as the source", true, true, 0x308, 1, {true, 0x308, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.record) {
+            store_.setBoolForKey("blendEnabled", c.enabled);
+            store_.setIntegerForKey("blendSource", c.source);
+            store_.setIntegerForKey("blendDest", c.dest);
+        }
+        EmuScene* scene = startScene();
+        ASSERT_NE(scene, nullptr);
+        blends_.clear();
+        pause(scene);
+        ASSERT_EQ(blends_.size(), 1u);
+        EXPECT_EQ(blends_[0], c.expected);
+    }
+    // The wait popup draws with the same state.
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    blends_.clear();
+    scene->onShowWait(true, 0);
+    EXPECT_EQ(blends_, (std::vector<Blend>{{true, 0x308, 1}}));
+}
+
+TEST_F(EmuSceneTest, PauseWhileTheWindowIsInactiveStopsTheApplication) {
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    pause(scene);
+    EXPECT_EQ(backgrounds_, 0);
+    scene->onResumeButton(nullptr);
+    store_.setBoolForKey("pauseApplication", true);
+    pause(scene);
+    EXPECT_EQ(backgrounds_, 1) << "the engine's animation and the audio stop";
+    EXPECT_TRUE(scene->pauseMenuShown());
+}
+
+TEST_F(EmuSceneTest, BuildingThePauseMenuReloadsTheStoredController) {
+    store_.setIntegerForKey("currentController", 2);
+    ASSERT_NE(startScene(), nullptr);
+    EXPECT_EQ(controllers_, std::vector<int>{2});
+}
+
+TEST_F(EmuSceneTest, LeavingTheGameEndsTheOnlineSession) {
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    pause(scene);
+    scene->onQuitButton(nullptr);
+    scene->onConfirmYes(nullptr);
+    EXPECT_TRUE(netplay_.quits.empty()) << "the session ends with the scene, on the next frame";
+    advance(1.0);
+    EXPECT_EQ(netplay_.quits, std::vector<bool>{true}) << "quit, telling the peer";
+    EXPECT_EQ(netplay_.gameOversSent, 0);
+}
+
+TEST_F(EmuSceneTest, GameOverTellsThePeerOnlyDuringASession) {
+    for (bool session : {false, true}) {
+        SCOPED_TRACE(session ? "online session" : "no session");
+        netplay_ = emu::test::FakeNetplay{};
+        netplay_.session = session;
+        EmuScene* scene = startScene();
+        ASSERT_NE(scene, nullptr);
+        scene->onGameOver();
+        EXPECT_EQ(netplay_.gameOversSent, session ? 1 : 0);
+        EXPECT_EQ(netplay_.quits, std::vector<bool>{true});
+        frame();
+        frame();
+        EXPECT_NE(running<TarvekDoravev_GameOver>(), nullptr);
+    }
 }
 
 TEST_F(EmuSceneTest, WaitPopupAndDisconnectConfirmation) {

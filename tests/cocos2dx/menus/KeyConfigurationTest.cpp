@@ -203,3 +203,33 @@ TEST_F(KeyConfigurationTest, OpenedFromTheNumberOfPlayers) {
 }
 
 }  // namespace
+
+TEST_F(KeyConfigurationTest, GameTwoCombinationOptionPerPlayer) {
+    store_.setIntegerForKey("tarvektrilogy_gameTag", 1);
+    store_.setIntegerForKey("player_num", 2);
+    comboFilter_[0] = true;
+    comboFilter_[1] = false;
+    KeyConfig* screen = open();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_FALSE(screen->comboOn()) << "starts at player 2's filter value";
+
+    screen->onComboOption();
+    EXPECT_TRUE(screen->comboOn());
+    EXPECT_TRUE(comboFilter_[1]);
+    screen->onComboOption();
+    EXPECT_FALSE(comboFilter_[1]);
+    EXPECT_TRUE(comboFilter_[0]) << "player 1's filter is not touched";
+
+    screen->onResetButton();
+    EXPECT_TRUE(screen->comboOn()) << "reset switches the option on";
+    EXPECT_TRUE(comboFilter_[1]);
+}
+
+TEST_F(KeyConfigurationTest, NoCombinationOptionOutsideGameTwo) {
+    store_.setIntegerForKey("tarvektrilogy_gameTag", 0);
+    comboFilter_[0] = false;
+    KeyConfig* screen = open();
+    ASSERT_NE(screen, nullptr);
+    screen->onResetButton();
+    EXPECT_FALSE(comboFilter_[0]) << "only game 2 has the option";
+}

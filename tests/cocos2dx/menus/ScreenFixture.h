@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -59,6 +60,13 @@ protected:
         hooks.setKeyListener = [this](shell::BriskoCharDelegate* l) { keyListener_ = l; };
         hooks.stopAllAudio = [this] { ++audioStops_; };
         hooks.clientCredentials = [] { return menus::ClientCredentials{}; };
+        hooks.comboFilter = [this](int player) { return comboFilter_[player == 1 ? 1 : 0]; };
+        hooks.setComboFilter = [this](int player, bool on) {
+            for (int p = 0; p < 2; ++p)
+                if (player == p || player < 0 || player > 1) comboFilter_[p] = on;
+        };
+        hooks.setTextLayoutSize = [this](int w, int h) { textLayout_ = {w, h}; };
+        hooks.applyPresentation = [](int, int, int) {};
         shell::BriskoFileUtilsWin32::sharedFileUtils()->setRootPath(resourceFolder() +
                                                                     "/resources/");
         shell::StringsLoader::instance().loadLanguage(0);
@@ -91,6 +99,8 @@ protected:
     int quits_ = 0;
     int volumeApplied_ = 0;
     int audioStops_ = 0;
+    bool comboFilter_[2] = {true, true};
+    std::pair<int, int> textLayout_{0, 0};
     shell::BriskoCharDelegate* keyListener_ = nullptr;
 };
 

@@ -6,13 +6,22 @@
 // swaps), the language (a change rebuilds the menus), video options (paging,
 // a request with its confirmation kept, a second one reverted by the
 // countdown) and back to the main menu.
+#include <array>
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
+#include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/EmuEvent.h"
+#include "cocos2dx/common/menus/EmuScene.h"
+#include "cocos2dx/common/menus/GameOver.h"
 #include "cocos2dx/common/menus/GameSelect.h"
 #include "cocos2dx/common/menus/KeyConfiguration.h"
 #include "cocos2dx/common/menus/MainMenu.h"
 #include "cocos2dx/common/menus/MissionSelect.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
+#include "cocos2dx/common/menus/ScreenHooks.h"
 #include "cocos2dx/common/menus/ScreenRegistry.h"
 #include "cocos2dx/common/menus/SelectMode.h"
 #include "cocos2dx/common/menus/Settings.h"
@@ -244,6 +253,137 @@ TEST_F(WalkTest, FromTheSplashThroughEveryOfflineScreen) {
     ASSERT_NE(expectScreen<TarvekDoravev_Settings>("settings after video"), nullptr);
     back();
     ASSERT_NE(expectScreen<TarvekDoravev_MainMenu>("main menu at the end"), nullptr);
+    EXPECT_EQ(director_->getSceneStackSize(), 2u);
+}
+
+// From the main menu into a game and back, twice: the pause menu's quit with
+// its confirmation, then a game over that writes the score table and shows
+// the game-over screen. The emulator's events travel the process-wide event
+// queue to the in-game scene as the emulator thread posts them.
+class GameWalkTest : public WalkTest {
+protected:
+    void SetUp() override {
+        WalkTest::SetUp();
+        EmuSceneHooks& hooks = EmuSceneHooks::instance();
+        hooks.hideGameLayer = [this] { ++gameLayerHides_; };
+        hooks.showGameLayer = [this] { ++gameLayerShows_; };
+        hooks.startGameLayer = [this] { ++gameLayerStarts_; };
+        hooks.startGame = [] {};
+        hooks.stopEmulator = [] {};
+        hooks.difficulty = [this] { return difficultyIndex_; };
+        hooks.setTopScore = [](int) {};
+        hooks.setGameInput = [](bool) {};
+        hooks.pauseEmulator = [] {};
+        hooks.resumeEmulator = [] {};
+        hooks.restoreBlendState = [](bool, int, int) {};
+        hooks.enterBackground = [] {};
+        hooks.reloadController = [](int) {};
+    }
+    void TearDown() override {
+        WalkTest::TearDown();
+        EmuSceneHooks::instance().reset();
+    }
+    // What the emulator thread posts, delivered by the main thread's drain.
+    void emulatorPosts(emu::EmuEvent* event) {
+        emu::postEmulatorEvent(event);
+        emu::dispatchEmulatorEvents();
+        frame();
+    }
+    // Main menu -> play -> select mode (arcade) -> one player: the game runs.
+    TarvekDoravev_EmuScene* playArcade(TarvekDoravev_MainMenu* menu) {
+        EXPECT_EQ(menu->cursorEntry(0), TarvekDoravev_MainMenu::kEntryPlay);
+        press(shell::btn_c);
+        settle();
+        auto* mode = expectScreen<TarvekDoravev_SelectMode>("select mode");
+        if (mode == nullptr) return nullptr;
+        press(shell::btn_c);
+        settle();
+        auto* players = expectScreen<TarvekDoravev_SelectNbPlayers>("players");
+        if (players == nullptr) return nullptr;
+        EXPECT_EQ(players->cursorEntry(0), TarvekDoravev_SelectNbPlayers::kEntryOnePlayer);
+        const int starts = gameLayerStarts_;
+        press(shell::btn_c);
+        settle();
+        auto* scene = expectScreen<TarvekDoravev_EmuScene>("in-game scene");
+        EXPECT_EQ(gameLayerStarts_, starts + 1) << "the game layer starts once";
+        return scene;
+    }
+
+    int gameLayerHides_ = 0;
+    int gameLayerShows_ = 0;
+    int gameLayerStarts_ = 0;
+    int difficultyIndex_ = 0;
+};
+
+TEST_F(GameWalkTest, IntoAGameQuitThenAGameOverAndBackToTheMainMenu) {
+    store_.setIntegerForKey("tarvektrilogy_gameTag", 0);
+    CCScene* gameSelect = createSceneWithId(kSceneGameSelect);
+    ASSERT_NE(gameSelect, nullptr);
+    director_->runWithScene(gameSelect);
+    settle();
+    ASSERT_TRUE(menus::pushScene(createSceneWithId(kSceneMainMenu)));
+    settle();
+    auto* menu = expectScreen<TarvekDoravev_MainMenu>("main menu");
+    ASSERT_NE(menu, nullptr);
+    if (menu->popupShown()) back();
+
+    // A game, paused by the emulator, left through quit and its confirmation.
+    TarvekDoravev_EmuScene* scene = playArcade(menu);
+    ASSERT_NE(scene, nullptr);
+    EXPECT_TRUE(store_.getBoolForKey("isHighScoreEnabled", false));
+    EXPECT_FALSE(scene->isVisible()) << "the game layer runs; the menu layer is hidden";
+    emulatorPosts(new emu::EmulatorPauseEvent());
+    ASSERT_TRUE(scene->pauseMenuShown());
+    EXPECT_EQ(gameLayerHides_, 1);
+    EXPECT_EQ(scene->cursorEntry(0), TarvekDoravev_EmuScene::kEntryResume);
+    press(shell::pad_down);
+    press(shell::pad_down);
+    EXPECT_EQ(scene->cursorEntry(0), TarvekDoravev_EmuScene::kEntryQuit);
+    press(shell::btn_c);
+    settle();
+    ASSERT_TRUE(scene->popupShown());
+    EXPECT_EQ(scene->cursorEntry(0), TarvekDoravev_EmuScene::kEntryNo);
+    press(shell::pad_left);
+    EXPECT_EQ(scene->cursorEntry(0), TarvekDoravev_EmuScene::kEntryYes);
+    music_.clear();
+    press(shell::btn_c);
+    settle();
+    ASSERT_FALSE(music_.empty());
+    EXPECT_EQ(music_[0], std::string(kTitleMusic) + " loop") << "the title music comes back";
+    menu = expectScreen<TarvekDoravev_MainMenu>("main menu after quitting");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(director_->getSceneStackSize(), 2u) << "game select under the main menu";
+    EXPECT_EQ(emu::currentEmulatorHandler().load(), nullptr);
+    if (menu->popupShown()) back();
+
+    // A second game ends: the score (games score in tens) beats the table's
+    // easy entry.
+    const std::string file = scoreFileName(0, 0);
+    const std::array<int32_t, 8> before{1000, 2000, 3000, 0, 0, 0, 0, 0};
+    {
+        std::ofstream out(saveFilePath(file), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(before.data()), sizeof before);
+    }
+    scene = playArcade(menu);
+    ASSERT_NE(scene, nullptr);
+    emulatorPosts(new emu::EmulatorHighScoreEvent(0, 4320));
+    emulatorPosts(new emu::EmulatorGameOverEvent());
+    settle();
+    std::array<int32_t, 8> after{};
+    {
+        std::ifstream in(saveFilePath(file), std::ios::binary);
+        in.read(reinterpret_cast<char*>(after.data()), sizeof after);
+    }
+    std::array<int32_t, 8> expected = before;
+    expected[0] = 4320;
+    EXPECT_EQ(after, expected);
+    EXPECT_FALSE(std::filesystem::exists(saveFilePath(file) + ".tmp"));
+    EXPECT_TRUE(store_.getBoolForKey("isNewHighScore", false));
+    auto* over = expectScreen<TarvekDoravev_GameOver>("game over");
+    ASSERT_NE(over, nullptr);
+    over->keyBackClicked();
+    settle();
+    ASSERT_NE(expectScreen<TarvekDoravev_MainMenu>("main menu after the game over"), nullptr);
     EXPECT_EQ(director_->getSceneStackSize(), 2u);
 }
 
