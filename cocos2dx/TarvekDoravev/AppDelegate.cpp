@@ -98,7 +98,6 @@ void connectMenuServices(AppDelegate* application) {
         else
             CCDirector::sharedDirector()->end();
     };
-    hooks.versionText = shell::versionText();
 }
 
 void EventUpdater::update(float) {

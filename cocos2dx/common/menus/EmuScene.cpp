@@ -391,17 +391,14 @@ void TarvekDoravev_EmuScene::buildPauseMenu() {
     }
 
     // The popup: a dimming image under a frame, a title and three buttons.
+    // They sit on the dimming image, scaled to the window like the pause
+    // background, so the design places hold on it.
     popupRoot_ = CCMenuItem::create();
-    if (CCSprite* dim = CCSprite::create("backgrounds/bg_empty.png")) {
-        dim->setAnchorPoint(CCPoint(0, 0));
-        CCSize win = CCDirector::sharedDirector()->getWinSize();
-        CCSize size = dim->getContentSize();
-        if (size.width > 0 && size.height > 0) {
-            dim->setScaleX(win.width / size.width);
-            dim->setScaleY(win.height / size.height);
-        }
+    CCNode* popupSpace = popupRoot_;
+    if (CCSprite* dim = createFullScreenBackground("bg_empty.png")) {
         dim->setOpacity(170);
         popupRoot_->addChild(dim);
+        popupSpace = dim;
     }
     popupRoot_->setPosition(CCPoint(0, 0));
     addChild(popupRoot_, 5);
@@ -409,17 +406,17 @@ void TarvekDoravev_EmuScene::buildPauseMenu() {
         frame->setPosition(designPoint(512, kDesignHeight - 344));
         frame->setScaleX(1.2f);
         frame->setScaleY(1.5f);
-        popupRoot_->addChild(frame, 1);
+        popupSpace->addChild(frame, 1);
         popupFrame_ = frame;
     }
     popupTitle_ = createLabel("confirm_title");
     if (popupTitle_) {
         popupTitle_->setPosition(designPoint(512, kDesignHeight - 336));
-        popupRoot_->addChild(popupTitle_, 2);
+        popupSpace->addChild(popupTitle_, 2);
     }
     popupMenu_ = BriskoCCMenu::create(true, nullptr);
     popupMenu_->setPosition(CCPoint(0, 0));
-    popupRoot_->addChild(popupMenu_, 3);
+    popupSpace->addChild(popupMenu_, 3);
     setMenu(popupMenu_);
     items_[kEntryYes].menuItem = addMenuButton(
         menu_selector(TarvekDoravev_EmuScene::onConfirmYes), "menus/tarvek_popup_btn_left.png",

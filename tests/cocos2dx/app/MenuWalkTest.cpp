@@ -292,10 +292,13 @@ quit
     EXPECT_TRUE(pixelIs(pause, 900, 250, pauseBackground, "background"));
     EXPECT_TRUE(pixelIs(pause, 330, 440, pauseButton, "settings button"));
 
-    // The quit confirmation dims the pause menu.
+    // The quit confirmation dims the pause menu, with the same frame as the
+    // main menu's popup.
     const Shot confirm(shot("08-quit-confirm.png"));
     ASSERT_TRUE(confirm.loaded());
     EXPECT_TRUE(pixelIs(confirm, 100, 150, over(dimming, 170, pauseBackground), "dimmed pause"));
+    EXPECT_TRUE(pixelIs(confirm, 200, 250, popupFrame, "popup frame"));
+    EXPECT_TRUE(pixelIs(confirm, 820, 450, popupFrame, "popup frame"));
 
     // Back at the main menu after the game: the same picture as before.
     const Shot again(shot("09-main-menu-after-game.png"));

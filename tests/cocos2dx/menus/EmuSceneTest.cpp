@@ -524,3 +524,32 @@ TEST_F(EmuSceneCodesTest, OutOfRangeCodesAreIgnored) {
 }
 
 }  // namespace
+
+// The confirmation's buttons sit on the dimming image, scaled to the window
+// like the pause background, at the design places: with a window whose size
+// differs from the art's they line up with the pause menu's own items.
+TEST_F(EmuSceneTest, ConfirmationSitsOnTheScaledDimmingAtItsDesignPlaces) {
+    view_->setFrameSize(800, 600);
+    director_->updateWinSizeFromView();
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    pause(scene);
+    scene->onQuitButton(nullptr);
+    ASSERT_TRUE(scene->popupShown());
+    // The pause menu's items are in a menu on the pause background.
+    CCNode* pauseMenu = scene->entryItem(EmuScene::kEntryResume)->getParent();
+    ASSERT_NE(pauseMenu, nullptr);
+    CCNode* background = pauseMenu->getParent();
+    ASSERT_NE(background, nullptr);
+    ASSERT_NE(background->getScaleX(), 1.0f) << "the art is scaled to the window";
+
+    const std::pair<int, float> cases[] = {{EmuScene::kEntryYes, 335}, {EmuScene::kEntryNo, 672}};
+    for (const auto& [entry, x] : cases) {
+        CCNode* item = scene->entryItem(entry);
+        const CCPoint got = item->getParent()->convertToWorldSpace(item->getPosition());
+        const CCPoint expected =
+            background->convertToWorldSpace(scene->designPoint(x, kDesignHeight - 383));
+        EXPECT_NEAR(got.x, expected.x, 0.5) << "entry " << entry;
+        EXPECT_NEAR(got.y, expected.y, 0.5) << "entry " << entry;
+    }
+}
