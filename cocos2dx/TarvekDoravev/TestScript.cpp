@@ -28,6 +28,7 @@ constexpr std::pair<ScriptScreen, const char*> kScreenNames[] = {
     {ScriptScreen::kSplash, "splash"},
     {ScriptScreen::kTapToStart, "tap-to-start"},
     {ScriptScreen::kGameSelect, "game-select"},
+    {ScriptScreen::kGameSelectQuit, "game-select-quit"},
     {ScriptScreen::kMainMenu, "main-menu"},
     {ScriptScreen::kSignInPopup, "sign-in-popup"},
     {ScriptScreen::kSelectMode, "select-mode"},
@@ -173,7 +174,11 @@ bool scriptScreenOnTop(ScriptScreen screen) {
         case ScriptScreen::kTapToStart:
             return readyScreen<TapToStart>() != nullptr;
         case ScriptScreen::kGameSelect:
-            return readyScreen<TarvekDoravev_GameSelect>() != nullptr;
+        case ScriptScreen::kGameSelectQuit: {
+            auto* games = readyScreen<TarvekDoravev_GameSelect>();
+            return games != nullptr &&
+                   games->popupShown() == (screen == ScriptScreen::kGameSelectQuit);
+        }
         case ScriptScreen::kMainMenu:
         case ScriptScreen::kSignInPopup: {
             auto* menu = readyScreen<TarvekDoravev_MainMenu>();

@@ -30,8 +30,9 @@ enum class ScriptScreen {
     kSplash,
     kTapToStart,
     kGameSelect,
-    kMainMenu,     // the main menu without its sign-in popup
-    kSignInPopup,  // the main menu showing why online play is off
+    kGameSelectQuit,  // game select asking whether to quit
+    kMainMenu,        // the main menu without its sign-in popup
+    kSignInPopup,     // the main menu showing why online play is off
     kSelectMode,
     kPlayers,  // the number of players (also before key configuration)
     kSettings,

@@ -308,6 +308,25 @@ quit
         << "the main menu after the game differs from the main menu before it";
 }
 
+TEST_F(MenuWalkTest, QuitConfirmedOnGameSelectEndsTheGame) {
+    const RunResult r = runScript(
+        "screen tap-to-start 1800\n"
+        "press Return\n"
+        "screen game-select 1200\n"
+        "# Down to quit, then yes in the confirmation (no is highlighted).\n"
+        "press Down\n"
+        "press Left Ctrl\n"
+        "screen game-select-quit 600\n"
+        "press Left\n"
+        "press Left Ctrl\n"
+        "# The game ends here; were it still running, this step would fail.\n"
+        "screen splash 600\n");
+    ASSERT_FALSE(r.timedOut) << r.err;
+    ASSERT_TRUE(r.exited()) << r.err;
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(r.err.find("script line"), std::string::npos) << r.err;
+}
+
 TEST_F(MenuWalkTest, AScreenThatNeverComesFailsTheRunNamingItAndTheLine) {
     const RunResult r = runScript(
         "# waits for a screen the start never reaches\n"

@@ -65,9 +65,10 @@ TEST(ScriptParserTest, GoodLines) {
 TEST(ScriptParserTest, EveryScreenNameReadsBack) {
     for (ScriptScreen screen :
          {ScriptScreen::kSplash, ScriptScreen::kTapToStart, ScriptScreen::kGameSelect,
-          ScriptScreen::kMainMenu, ScriptScreen::kSignInPopup, ScriptScreen::kSelectMode,
-          ScriptScreen::kPlayers, ScriptScreen::kSettings, ScriptScreen::kKeyConfiguration,
-          ScriptScreen::kInGame, ScriptScreen::kPauseMenu, ScriptScreen::kQuitConfirm}) {
+          ScriptScreen::kGameSelectQuit, ScriptScreen::kMainMenu, ScriptScreen::kSignInPopup,
+          ScriptScreen::kSelectMode, ScriptScreen::kPlayers, ScriptScreen::kSettings,
+          ScriptScreen::kKeyConfiguration, ScriptScreen::kInGame, ScriptScreen::kPauseMenu,
+          ScriptScreen::kQuitConfirm}) {
         EXPECT_EQ(scriptScreenFromName(scriptScreenName(screen)), screen)
             << scriptScreenName(screen);
     }
