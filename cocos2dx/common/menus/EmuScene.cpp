@@ -274,10 +274,20 @@ void CommonEmuScene::onLobbyError() {
 }
 
 void CommonEmuScene::leaveGame(float) {
+    leaveToMenus(true);
+}
+
+void CommonEmuScene::returnAfterExit(float) {
+    leaveToMenus(false);
+}
+
+void CommonEmuScene::leaveToMenus(bool endSession) {
     setInputEnabled(false);
     setKeypadEnabled(false);
     setKeyboardEnabled(false);
-    if (emu::NetplayHost* netplay = emu::OnlineServices::instance().netplay) netplay->quit(true);
+    if (emu::NetplayHost* netplay = emu::OnlineServices::instance().netplay;
+        netplay != nullptr && endSession)
+        netplay->quit(true);
     removeAllChildrenWithCleanup(true);
     pauseMenuShown_ = false;
     returnToMainMenu();
@@ -589,8 +599,9 @@ void TarvekDoravev_EmuScene::onEmulatorExit() {
     emu::clearCurrentEmulatorHandler(this);
     if (isRunning()) setInputEnabled(false);
     MenuServices::instance().post(new emu::EmulatorZentraLeaveCurrentLobbyCmd());
-    // Deferred: the scene stack changes on the next frame, never inside the event.
-    runNextFrame(schedule_selector(CommonEmuScene::leaveGame));
+    // Deferred: the scene stack changes on the next frame, never inside the
+    // event. The game was left by the other side: no session is ended here.
+    runNextFrame(schedule_selector(CommonEmuScene::returnAfterExit));
 }
 
 void TarvekDoravev_EmuScene::onGameOver() {

@@ -88,6 +88,8 @@ public:
     void startGameLayer(float dt = 0);
     void resumeGame();
     void leaveGame(float dt = 0);
+    // As leaveGame, without ending the online session (the exit event).
+    void returnAfterExit(float dt = 0);
     void finishGameOver(float dt = 0);
     void writeKeptScore(float dt = 0);
 
@@ -101,6 +103,9 @@ protected:
     // Sets the GL blend state the menus were drawn with before the game
     // layer changed it.
     void restoreBlendState();
+    // Input off, children removed, back to game select and the main menu;
+    // endSession also ends an online session, telling the peer.
+    void leaveToMenus(bool endSession);
 
     int32_t keptScore_ = 0;
     bool pauseMenuShown_ = false;

@@ -295,6 +295,19 @@ TEST_F(EmuSceneTest, LeavingTheGameEndsTheOnlineSession) {
     EXPECT_EQ(netplay_.gameOversSent, 0);
 }
 
+TEST_F(EmuSceneTest, ExitEventReturnsToTheMainMenuOnTheNextFrame) {
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    scene->onEmulatorExit();
+    EXPECT_EQ(emu::currentEmulatorHandler().load(), nullptr);
+    EXPECT_EQ(running<EmuScene>(), scene) << "never inside the event";
+    EXPECT_EQ(countPosted<emu::EmulatorZentraLeaveCurrentLobbyCmd>(), 1);
+    advance(1.0);
+    EXPECT_NE(running<TarvekDoravev_MainMenu>(), nullptr);
+    EXPECT_EQ(director_->getSceneStackSize(), 2u) << "game select under the main menu";
+    EXPECT_TRUE(netplay_.quits.empty()) << "the exit does not end the session itself";
+}
+
 TEST_F(EmuSceneTest, GameOverTellsThePeerOnlyDuringASession) {
     for (bool session : {false, true}) {
         SCOPED_TRACE(session ? "online session" : "no session");
