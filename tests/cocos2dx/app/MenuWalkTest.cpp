@@ -1,14 +1,16 @@
-// The menus in the real game process under Xvfb, driven by a test script
-// whose keys go through SDL's event queue: splash, tap-to-start, game select,
-// main menu (with the popup that says why online play is off), settings, key
-// configuration and back, a game of game 1 from select mode, the in-game
-// pause menu, the quit confirmation, and back at the main menu. The
-// screenshots are kept under the build tree and checked at chosen pixels
-// against the colours the placeholder resources give each screen.
+// The menus in the real game process on an X server of the test's own,
+// driven by a test script whose keys go through SDL's event queue: splash,
+// tap-to-start, game select, main menu (with the popup that says why online
+// play is off), settings, key configuration and back, a game of game 1 from
+// select mode, the in-game pause menu, the quit confirmation, and back at the
+// main menu; the quit of game select; a script's failures. The screenshots
+// are kept under the build tree and checked at chosen pixels against the
+// colours the placeholder resources give each screen.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,7 +101,8 @@ bool near(Colour a, Colour b, int tolerance = 6) {
 class MenuWalkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        display_ = std::make_unique<PrivateDisplay>();
+        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
         folder_ = fs::temp_directory_path() /
                   ("td_menu_walk_" + std::to_string(::getpid()) + "_" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -121,9 +124,11 @@ protected:
         std::ofstream(file) << script;
         return runGame(
             {"--data-dir", folder_.string(), "--size", "1024x768", "--script", file.string()},
-            folder_);
+            folder_, std::chrono::seconds(120), display_->name());
     }
 
+    // The game's own X server: no other test's window takes its focus.
+    std::unique_ptr<PrivateDisplay> display_;
     fs::path folder_;
 };
 
@@ -358,8 +363,9 @@ TEST_F(MenuWalkTest, BadScriptsStopTheStartWithExitCodeTwo) {
         EXPECT_EQ(r.code(), 2) << c.script;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
-    const RunResult missing = runGame(
-        {"--data-dir", folder_.string(), "--script", (folder_ / "absent.txt").string()}, folder_);
+    const RunResult missing =
+        runGame({"--data-dir", folder_.string(), "--script", (folder_ / "absent.txt").string()},
+                folder_, std::chrono::seconds(120), display_->name());
     ASSERT_TRUE(missing.exited()) << missing.err;
     EXPECT_EQ(missing.code(), 2);
     EXPECT_NE(missing.err.find("cannot read the script"), std::string::npos) << missing.err;
