@@ -281,9 +281,19 @@ quit
     EXPECT_TRUE(pixelIs(keys, 500, 480, keysBackground, "background"));
 
     // In game: the game's picture fills the window; none of the menus'
-    // backgrounds shows at the points above.
+    // backgrounds shows at the points above. The HUD prepared by the game
+    // start draws its white texts (top score, timer) in the band across the
+    // top middle, where the synthetic game's picture has no white.
     const Shot game(shot("06-in-game.png"));
     ASSERT_TRUE(game.loaded());
+    int hudWhite = 0;
+    for (int y = 20; y < 130; ++y) {
+        for (int x = 400; x < 620; ++x) {
+            const Colour c = game.at(x, y);
+            if (c.r >= 230 && c.g >= 230 && c.b >= 230) ++hudWhite;
+        }
+    }
+    EXPECT_GE(hudWhite, 200) << "the HUD's texts over the game";
     for (Colour background : {tapBackground, gameSelectBackground, mainMenuBackground,
                               keysBackground, pauseBackground}) {
         EXPECT_FALSE(near(game.at(100, 150), background) && near(game.at(500, 480), background))
