@@ -221,6 +221,9 @@ quit
     ASSERT_FALSE(r.timedOut) << "still running after 120 s\n" << r.out << r.err;
     ASSERT_TRUE(r.exited()) << r.err;
     ASSERT_EQ(r.code(), 0) << r.out << r.err;
+    // The screens' texts come from the string table of the resource folder.
+    EXPECT_EQ(r.err.find("String table"), std::string::npos) << r.err;
+    EXPECT_EQ((r.out + r.err).find("Key not in map"), std::string::npos);
 
     const char* names[] = {
         "01-tap-to-start.png", "02-game-select.png",       "03-sign-in-popup.png",
