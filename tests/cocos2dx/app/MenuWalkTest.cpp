@@ -246,42 +246,56 @@ quit
     const Colour dimming = placeholder("bg_empty");  // drawn at opacity 170
     const Colour popupFrame = placeholder("tarvek_popup_bkg");
 
-    // (100, 150): the screen's background, inside its border, clear of
-    // labels and buttons on every screen.
-    const Shot tap(shot("01-tap-to-start.png"));
-    ASSERT_TRUE(tap.loaded());
-    EXPECT_TRUE(pixelIs(tap, 100, 150, tapBackground, "background"));
-    EXPECT_TRUE(pixelIs(tap, 900, 250, tapBackground, "background"));
-
-    // Game select: the picture of game 1 at (500, 480), under its name.
-    const Shot games(shot("02-game-select.png"));
-    ASSERT_TRUE(games.loaded());
-    EXPECT_TRUE(pixelIs(games, 100, 150, gameSelectBackground, "background"));
-    EXPECT_TRUE(pixelIs(games, 500, 480, gamePicture, "game 1's picture"));
-
-    // The popup over the main menu: the dimmed menu, and the popup's frame
-    // (1.2 x 1.5 times 600 x 200, centred at 512, 344).
-    const Shot popup(shot("03-sign-in-popup.png"));
-    ASSERT_TRUE(popup.loaded());
-    EXPECT_TRUE(pixelIs(popup, 100, 150, over(dimming, 170, mainMenuBackground), "dimmed menu"));
-    EXPECT_TRUE(pixelIs(popup, 200, 250, popupFrame, "popup frame"));
-    EXPECT_TRUE(pixelIs(popup, 820, 450, popupFrame, "popup frame"));
-
-    // Main menu: the settings button at (150, 480) on the left column.
-    const Shot menu(shot("04-main-menu.png"));
-    ASSERT_TRUE(menu.loaded());
-    EXPECT_TRUE(pixelIs(menu, 100, 150, mainMenuBackground, "background"));
-    EXPECT_TRUE(pixelIs(menu, 150, 480, mainMenuButton, "settings button"));
-    EXPECT_TRUE(pixelIs(menu, 500, 480, mainMenuBackground, "background"));
-
-    // Key configuration: its background has the game select's colour, so
-    // also the row button of "pause" at (150, 480) and the background where
-    // game select shows its picture.
-    const Shot keys(shot("05-key-configuration.png"));
-    ASSERT_TRUE(keys.loaded());
-    EXPECT_TRUE(pixelIs(keys, 100, 150, keysBackground, "background"));
-    EXPECT_TRUE(pixelIs(keys, 150, 480, keysButton, "pause row button"));
-    EXPECT_TRUE(pixelIs(keys, 500, 480, keysBackground, "background"));
+    // Chosen pixels of each menu shot. (100, 150) is the screen's background
+    // on every screen (inside its border, clear of labels and buttons). Key
+    // configuration's background has the game select's colour, so a button
+    // row and the place of game select's picture tell the two apart. The
+    // popups (1.2 x 1.5 times 600 x 200, centred at 512, 344) dim what is
+    // under them with the empty background at opacity 170.
+    struct PixelCheck {
+        int x;
+        int y;
+        Colour colour;
+        const char* what;
+    };
+    struct ShotChecks {
+        const char* file;
+        std::vector<PixelCheck> pixels;
+    };
+    const ShotChecks menuShots[] = {
+        {"01-tap-to-start.png",
+         {{100, 150, tapBackground, "background"}, {900, 250, tapBackground, "background"}}},
+        {"02-game-select.png",
+         {{100, 150, gameSelectBackground, "background"},
+          {500, 480, gamePicture, "game 1's picture"}}},
+        {"03-sign-in-popup.png",
+         {{100, 150, over(dimming, 170, mainMenuBackground), "dimmed menu"},
+          {200, 250, popupFrame, "popup frame"},
+          {820, 450, popupFrame, "popup frame"}}},
+        {"04-main-menu.png",
+         {{100, 150, mainMenuBackground, "background"},
+          {150, 480, mainMenuButton, "settings button"},
+          {500, 480, mainMenuBackground, "background"}}},
+        {"05-key-configuration.png",
+         {{100, 150, keysBackground, "background"},
+          {150, 480, keysButton, "pause row button"},
+          {500, 480, keysBackground, "background"}}},
+        {"07-pause-menu.png",
+         {{100, 150, pauseBackground, "background"},
+          {900, 250, pauseBackground, "background"},
+          {330, 440, pauseButton, "settings button"}}},
+        {"08-quit-confirm.png",
+         {{100, 150, over(dimming, 170, pauseBackground), "dimmed pause"},
+          {200, 250, popupFrame, "popup frame"},
+          {820, 450, popupFrame, "popup frame"}}},
+    };
+    for (const ShotChecks& checks : menuShots) {
+        SCOPED_TRACE(checks.file);
+        const Shot image(shot(checks.file));
+        ASSERT_TRUE(image.loaded());
+        for (const PixelCheck& pixel : checks.pixels)
+            EXPECT_TRUE(pixelIs(image, pixel.x, pixel.y, pixel.colour, pixel.what));
+    }
 
     // In game: the game's picture fills the window; none of the menus'
     // backgrounds shows at the points above. The HUD prepared by the game
@@ -303,22 +317,9 @@ quit
             << "a menu background in game";
     }
 
-    // The pause menu: its background and the settings button at (330, 440).
-    const Shot pause(shot("07-pause-menu.png"));
-    ASSERT_TRUE(pause.loaded());
-    EXPECT_TRUE(pixelIs(pause, 100, 150, pauseBackground, "background"));
-    EXPECT_TRUE(pixelIs(pause, 900, 250, pauseBackground, "background"));
-    EXPECT_TRUE(pixelIs(pause, 330, 440, pauseButton, "settings button"));
-
-    // The quit confirmation dims the pause menu, with the same frame as the
-    // main menu's popup.
-    const Shot confirm(shot("08-quit-confirm.png"));
-    ASSERT_TRUE(confirm.loaded());
-    EXPECT_TRUE(pixelIs(confirm, 100, 150, over(dimming, 170, pauseBackground), "dimmed pause"));
-    EXPECT_TRUE(pixelIs(confirm, 200, 250, popupFrame, "popup frame"));
-    EXPECT_TRUE(pixelIs(confirm, 820, 450, popupFrame, "popup frame"));
-
     // Back at the main menu after the game: the same picture as before.
+    const Shot menu(shot("04-main-menu.png"));
+    ASSERT_TRUE(menu.loaded());
     const Shot again(shot("09-main-menu-after-game.png"));
     ASSERT_TRUE(again.loaded());
     EXPECT_TRUE(pixelIs(again, 100, 150, mainMenuBackground, "background"));
