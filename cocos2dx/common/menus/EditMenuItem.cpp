@@ -104,7 +104,7 @@ void Tvk_EditMenuItem::insertText(std::wstring piece) {
 }
 
 void Tvk_EditMenuItem::keyDown(int virtualKey, int modifiers) {
-    if (!editing_) return;
+    if (!editing_ || finishing_) return;
     bool control = (modifiers & shell::kModifierControl) != 0;
     int length = static_cast<int>(text_.size());
     auto at = [this](int i) { return text_[static_cast<size_t>(i)]; };
@@ -163,13 +163,13 @@ void Tvk_EditMenuItem::keyDown(int virtualKey, int modifiers) {
 }
 
 void Tvk_EditMenuItem::keyUp(int virtualKey, int modifiers) {
-    if (!editing_ || (modifiers & shell::kModifierControl) != 0) return;
+    if (!editing_ || finishing_ || (modifiers & shell::kModifierControl) != 0) return;
     if (virtualKey == kEnter) endEditing(true);
     if (virtualKey == kEscape) endEditing(false);
 }
 
 void Tvk_EditMenuItem::character(int code, int) {
-    if (!editing_ || code < 0 || !isPrintable(static_cast<wchar_t>(code))) return;
+    if (!editing_ || finishing_ || code < 0 || !isPrintable(static_cast<wchar_t>(code))) return;
     wchar_t c = static_cast<wchar_t>(code);
     if (upperCase_) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
     if (!insertMode_ && caret_ < static_cast<int>(text_.size()))
@@ -184,12 +184,13 @@ void Tvk_EditMenuItem::character(int code, int) {
 }
 
 void Tvk_EditMenuItem::onMouseButtonsDown(unsigned int buttons) {
-    if (!editing_) return;
+    if (!editing_ || finishing_) return;
     endEditing((buttons & kMouseExtraButton1) == 0);
 }
 
 void Tvk_EditMenuItem::endEditing(bool keep) {
-    if (!editing_) return;
+    if (!editing_ || finishing_) return;
+    finishing_ = true;
     caret_ = -1;
     if (keep)
         setText(shell::wideToUtf8(text_).c_str());
@@ -213,6 +214,7 @@ void Tvk_EditMenuItem::finishEditing(float) {
         owner_->setInputEnabled(true);
         owner_->onEditTextValidated(this, captionText().c_str());
     }
+    finishing_ = false;
     editing_ = false;
 }
 

@@ -62,6 +62,9 @@ private:
     int caret_ = -1;
     bool insertMode_ = true;
     bool editing_ = false;
+    // Between the end of an edit and the finish: the text is final and
+    // further keys, characters and clicks are ignored.
+    bool finishing_ = false;
     bool upperCase_ = false;
     size_t maxLength_ = kDefaultMaxLength;
 };

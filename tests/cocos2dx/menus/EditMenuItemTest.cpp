@@ -1,6 +1,8 @@
 // The text-entry item: typing with insert and overwrite, word jumps, Escape
 // and Enter, characters that are not printable, upper case, and paste
 // filtered to printable characters and bounded to the item's limit.
+#include <functional>
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -134,6 +136,58 @@ TEST_F(EditMenuItemTest, PasteIsFilteredBoundedAndUpperCased) {
     EXPECT_EQ(text(), "ABCDEFGH") << "typing stops at the limit too";
     item_->keyDown(0x56, 0);  // V without Control: nothing
     EXPECT_EQ(text(), "ABCDEFGH");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// Once Enter, Escape or a click has ended the edit, the text is final: what
+// arrives in the 0.05 s before the item gives the keys back changes nothing.
+TEST_F(EditMenuItemTest, InputWhileTheEditFinishesIsIgnored) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_TRUE(shell::setClipboardText(L"pasted"));
+    item_->keyUp(13, 0);  // end the fixture's edit
+    advance(0.1);
+    struct Case {
+        const char* name;
+        std::function<void(Tvk_EditMenuItem*)> end;
+        std::function<void(Tvk_EditMenuItem*)> late;
+        std::string validated;
+    };
+    const Case cases[] = {
+        {"typed after Enter", [](auto* i) { i->keyUp(13, 0); },
+         [](auto* i) { i->character('x', 0); }, "NAMEab"},
+        {"overwrite after Enter",
+         [](auto* i) {
+             i->keyDown(0x2D, 0);
+             i->keyDown(0x24, 0);
+             i->keyUp(13, 0);
+         },
+         [](auto* i) { i->character('x', 0); }, "NAMEab"},
+        {"Delete after Enter", [](auto* i) { i->keyUp(13, 0); },
+         [](auto* i) { i->keyDown(0x2E, 0); }, "NAMEab"},
+        {"Right after Enter", [](auto* i) { i->keyUp(13, 0); },
+         [](auto* i) { i->keyDown(0x27, 0); }, "NAMEab"},
+        {"paste after Enter", [](auto* i) { i->keyUp(13, 0); },
+         [](auto* i) { i->keyDown(0x56, kControl); }, "NAMEab"},
+        {"Enter after Escape", [](auto* i) { i->keyUp(27, 0); }, [](auto* i) { i->keyUp(13, 0); },
+         "NAME"},
+        {"click after the extra button", [](auto* i) { i->onMouseButtonsDown(0x20); },
+         [](auto* i) { i->onMouseButtonsDown(0x1); }, "NAME"},
+    };
+    for (const Case& c : cases) {
+        item_->setText("NAME");
+        item_->beginEditing();
+        type(L"ab");
+        owner_->validated.clear();
+        c.end(item_);
+        std::string shown = item_->captionText();
+        EXPECT_NO_THROW(c.late(item_)) << c.name;
+        EXPECT_EQ(item_->captionText(), shown) << c.name;
+        advance(0.1);
+        EXPECT_FALSE(item_->isEditing()) << c.name;
+        EXPECT_EQ(owner_->validated, std::vector<std::string>{c.validated}) << c.name;
+        EXPECT_EQ(item_->captionText(), c.validated) << c.name;
+        EXPECT_NE(keyListener_, item_) << c.name;
+    }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
