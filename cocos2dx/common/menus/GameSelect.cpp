@@ -142,14 +142,14 @@ void TarvekDoravev_GameSelect::onEnterTransitionDidFinish() {
 
 void TarvekDoravev_GameSelect::onLeft() {
     if (popupShown_)
-        moveCursor(kCursorLeft, inputCursor() >= 0 ? inputCursor() : 0);
+        KorvathCCLayerBase::onLeft();
     else
         previousGame();
 }
 
 void TarvekDoravev_GameSelect::onRight() {
     if (popupShown_)
-        moveCursor(kCursorRight, inputCursor() >= 0 ? inputCursor() : 0);
+        KorvathCCLayerBase::onRight();
     else
         nextGame();
 }

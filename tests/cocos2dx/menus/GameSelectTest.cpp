@@ -149,4 +149,35 @@ TEST_F(GameSelectTest, QuitPopupKeepsTheHighlightAndBlocksTheChoice) {
     EXPECT_EQ(quits_, 1);
 }
 
+// With two players configured, only player 1's keys (and input without a
+// player) move the cursor between "yes" and "no"; outside the popup either
+// player's left and right change the game.
+TEST_F(GameSelectTest, PopupCursorFollowsPlayerOneOnly) {
+    store_.setIntegerForKey("nb_simultaneous_players", 2);
+    shell::KeyBindings::instance().load();
+    auto leftKey = [](int player) {
+        return shell::KeyBindings::instance()
+            .getBindings(player, shell::kDeviceKeyboard)
+            .at(shell::pad_left);
+    };
+    ASSERT_NE(leftKey(0), leftKey(1));
+    GameSelect* screen = open(1);
+    ASSERT_NE(screen, nullptr);
+    screen->onKeyboardKey(leftKey(1), kMessageKeyUp);
+    EXPECT_EQ(screen->currentGame(), 0) << "player 2 browses the games";
+
+    screen->keyBackClicked();
+    ASSERT_EQ(screen->cursorEntry(0), GameSelect::kEntryNo);
+    struct Case {
+        int player;
+        int entry;
+    };
+    const Case cases[] = {{1, GameSelect::kEntryNo}, {0, GameSelect::kEntryYes}};
+    for (const Case& c : cases) {
+        screen->onKeyboardKey(leftKey(c.player), kMessageKeyUp);
+        EXPECT_EQ(screen->cursorEntry(0), c.entry) << "player " << c.player + 1;
+        EXPECT_EQ(screen->currentGame(), 0) << "player " << c.player + 1;
+    }
+}
+
 }  // namespace
