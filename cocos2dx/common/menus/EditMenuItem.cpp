@@ -1,7 +1,9 @@
 #include "cocos2dx/common/menus/EditMenuItem.h"
 
 #include <cwctype>
+#include <string>
 
+#include "cocos2dx/common/menus/LayoutHelpers.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
 #include "cocos2dx/common/shell/TextUtils.h"
 
@@ -218,22 +220,36 @@ void Tvk_EditMenuItem::finishEditing(float) {
     editing_ = false;
 }
 
-Tvk_EditMenuItem* addEditMenuItem(TvkLayerBase* layer, SEL_MenuHandler selector,
-                                  const char* imageName, const CCPoint& position,
-                                  const char* captionKey) {
-    if (layer == nullptr) return nullptr;
-    auto* item = new Tvk_EditMenuItem(layer);
-    if (layer->initMenuButtonWithCaption(selector, item, imageName, captionKey) == nullptr) {
+void Tvk_EditMenuItem::playSelectSound(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+}
+
+// The name button; with a caption key, a caption that is kept inside the
+// button as the text changes.
+Tvk_EditMenuItem* TvkLayerBase::addEditMenuItem(const CCPoint& position, const char* captionKey) {
+    auto* item = new Tvk_EditMenuItem(this);
+    SEL_MenuHandler action = menu_selector(Tvk_EditMenuItem::playSelectSound);
+    bool ok =
+        captionKey
+            ? initMenuButtonWithCaption(action, item, Tvk_EditMenuItem::kImage, captionKey) !=
+                  nullptr
+            : initMenuItemSpriteFromName(item, Tvk_EditMenuItem::kImage, item, action) != nullptr;
+    if (!ok) {
+        menuLog(std::string("menu button image not found: ") + Tvk_EditMenuItem::kImage);
         item->release();
         return nullptr;
     }
+    // The select sound is the item's own action, whatever the layer.
+    item->setTarget(item, action);
     item->autorelease();
     item->setPosition(position);
-    if (auto* caption = dynamic_cast<CCLabelTTF*>(item->getChildByTag(kCaptionTag))) {
+    if (captionKey) {
+        auto* caption = dynamic_cast<CCLabelTTF*>(item->getChildByTag(kCaptionTag));
         item->setCaptionLabel(caption);
-        item->setBaseFontSize(static_cast<int>(caption->getFontSize()));
+        if (caption) item->setBaseFontSize(static_cast<int>(caption->getFontSize()));
+        item->setMaxLabelSize(item->getContentSize());
     }
-    if (layer->menu()) layer->menu()->addChild(item);
+    if (menu_) menu_->addChild(item);
     return item;
 }
 

@@ -21,11 +21,14 @@ class Tvk_EditMenuItem : public Tvk_MenuItem,
 public:
     static constexpr size_t kDefaultMaxLength = 64;
     static constexpr int kFinishDelayMs = 50;
+    static constexpr const char* kImage = "menus/btn_name.png";
 
     explicit Tvk_EditMenuItem(cocos2d::CCNode* owner);
     ~Tvk_EditMenuItem() override;
 
     void doActivate() override;
+    // The item's own action: the select sound.
+    void playSelectSound(cocos2d::CCObject* sender);
     void setText(const char* utf8);
     void beginEditing();
     void endEditing(bool keep);
@@ -68,11 +71,5 @@ private:
     bool upperCase_ = false;
     size_t maxLength_ = kDefaultMaxLength;
 };
-
-// Makes an edit item over a button image with a caption, added to the
-// layer's menu (null when the image is missing).
-Tvk_EditMenuItem* addEditMenuItem(TvkLayerBase* layer, cocos2d::SEL_MenuHandler selector,
-                                  const char* imageName, const cocos2d::CCPoint& position,
-                                  const char* captionKey);
 
 }  // namespace menus

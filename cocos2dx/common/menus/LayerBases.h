@@ -135,6 +135,9 @@ public:
                                                   const char* imageName, const char* labelKey,
                                                   float labelX, float row, int first, int last,
                                                   float selectedLabelX, float itemX);
+    // The text-entry item on the name button, owned by this layer (defined
+    // with the item, in EditMenuItem.cpp).
+    Tvk_EditMenuItem* addEditMenuItem(const cocos2d::CCPoint& position, const char* captionKey);
     Tvk_AutoResizeLabel* createAutoResizeLabel(const char* key, const cocos2d::CCPoint& position,
                                                const cocos2d::CCSize& maxSize);
 

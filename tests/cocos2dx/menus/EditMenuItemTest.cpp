@@ -26,8 +26,7 @@ public:
         addChild(menu);
         setMenu(menu);
         setItems(entries, 1);
-        item =
-            addEditMenuItem(this, nullptr, "menus/btn_name.png", CCPoint(100, 100), "back_label");
+        item = addEditMenuItem(CCPoint(100, 100), "back_label");
         if (item == nullptr) return false;
         entries[0].menuItem = item;
         return true;
@@ -189,6 +188,35 @@ TEST_F(EditMenuItemTest, InputWhileTheEditFinishesIsIgnored) {
         EXPECT_NE(keyListener_, item_) << c.name;
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// The layer's edit item: the name button, the select sound on activation
+// before the edit begins, and a caption kept inside the button however long
+// the text grows; without a caption key the button has no caption.
+TEST_F(EditMenuItemTest, LayerEditItemSoundsAndKeepsItsCaptionInside) {
+    item_->keyUp(13, 0);
+    advance(0.1);
+    sounds_.clear();
+    item_->activate();
+    EXPECT_TRUE(sounds_.empty()) << "the press shows for 0.05 s first";
+    advance(0.1);
+    EXPECT_EQ(sounds_, std::vector<std::string>{kSelectSound});
+    EXPECT_TRUE(item_->isEditing());
+
+    CCLabelTTF* caption = item_->captionLabel();
+    ASSERT_NE(caption, nullptr);
+    const float base = caption->getFontSize();
+    type(std::wstring(40, L'W'));
+    EXPECT_LT(caption->getFontSize(), base) << "a long text is shrunk";
+    EXPECT_LE(caption->boundingBox().size.width, item_->getContentSize().width);
+    item_->keyDown(0x24, 0);
+    for (int i = 0; i < 40; ++i) item_->keyDown(0x2E, 0);
+    EXPECT_EQ(caption->getFontSize(), base) << "back to the base size once it fits";
+
+    Tvk_EditMenuItem* bare = owner_->addEditMenuItem(CCPoint(300, 100), nullptr);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->captionLabel(), nullptr);
+    EXPECT_EQ(bare->getParent(), owner_->menu());
 }
 
 }  // namespace
