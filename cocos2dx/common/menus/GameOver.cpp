@@ -94,7 +94,22 @@ std::string TarvekDoravev_GameOver::scoreText(const std::string& value, int scor
 }
 
 void TarvekDoravev_GameOver::onBack() {
-    MenuServices::instance().playEffect(kSelectSound);
+    leave(true);
+}
+
+void TarvekDoravev_GameOver::handle(emu::EmuEvent* event) {
+    if (auto* emulatorEvent = dynamic_cast<emu::HandledBy<emu::EmulatorEventHandler>*>(event))
+        emulatorEvent->dispatchTo(*this);
+}
+
+void TarvekDoravev_GameOver::handle(emu::EmulatorExitEvent&) {
+    leave(false);
+}
+
+void TarvekDoravev_GameOver::leave(bool withSound) {
+    if (left_) return;
+    left_ = true;
+    if (withSound) MenuServices::instance().playEffect(kSelectSound);
     setInputEnabled(false);
     settings_->setBoolForKey("isNewHighScore", false);
     settings_->flush();

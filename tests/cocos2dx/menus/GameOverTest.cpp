@@ -1,5 +1,8 @@
 // Game over: which labels show for a new high score or a plain score in the
 // games, the score text made without a format, the tips, and leaving.
+#include <functional>
+#include <initializer_list>
+
 #include <gtest/gtest.h>
 
 #include "Emulator/boards/BoardHelpers.h"
@@ -96,6 +99,88 @@ TEST_F(GameOverTest, LeavingReturnsToTheMainMenu) {
     delete command;
     EXPECT_NE(running<TarvekDoravev_MainMenu>(), nullptr);
     EXPECT_EQ(director_->getSceneStackSize(), 2u) << "game select under the main menu";
+}
+
+// One leaving choice per visit: the back item's delayed action, the back key
+// and the emulator's exit event may all come before the scene changes; only
+// the first leaves. The exit event leaves without the select sound; every
+// other emulator event does nothing.
+TEST_F(GameOverTest, LeavesOnceByTheBackItemTheBackKeyOrTheExitEvent) {
+    struct Case {
+        const char* name;
+        std::function<void(GameOver*)> first;
+        std::vector<std::string> sounds;
+    };
+    const Case cases[] = {
+        {"back twice",
+         [](GameOver* s) {
+             s->onBack();
+             s->onBack();
+         },
+         {kSelectSound}},
+        {"back item, then back key",
+         [this](GameOver* s) {
+             s->onValidate();
+             s->keyBackClicked();
+             advance(0.1);
+         },
+         {kSelectSound}},
+        {"exit event, then back",
+         [](GameOver* s) {
+             emu::EmulatorExitEvent exit;
+             s->handle(&exit);
+             s->onBack();
+         },
+         {}},
+    };
+    // The main menu that opens then leaves no lobby of its own.
+    store_.setBoolForKey("comeFromEmuScene", true);
+    for (const Case& c : cases) {
+        emu::setCurrentGameCode(15);
+        store_.setBoolForKey("isNewHighScore", true);
+        GameOver* screen = GameOver::create();
+        ASSERT_NE(screen, nullptr);
+        if (director_->getRunningScene() == nullptr) {
+            runLayer(screen);
+        } else {
+            director_->replaceScene(sceneHolding(screen));
+            frame();
+            frame();
+        }
+        ASSERT_EQ(running<GameOver>(), screen) << c.name;
+        while (emu::EmuCommand* command = queue_.pop()) delete command;
+        sounds_.clear();
+        c.first(screen);
+        frame();
+        frame();
+        int leaves = 0;
+        while (emu::EmuCommand* command = queue_.pop()) {
+            leaves += dynamic_cast<emu::EmulatorZentraLeaveCurrentLobbyCmd*>(command) != nullptr;
+            delete command;
+        }
+        EXPECT_EQ(leaves, 1) << c.name;
+        EXPECT_EQ(sounds_, c.sounds) << c.name;
+        EXPECT_FALSE(store_.getBoolForKey("isNewHighScore", true)) << c.name;
+        EXPECT_NE(running<TarvekDoravev_MainMenu>(), nullptr) << c.name;
+        EXPECT_EQ(director_->getSceneStackSize(), 2u) << c.name;
+    }
+}
+
+TEST_F(GameOverTest, OtherEmulatorEventsDoNothing) {
+    emu::setCurrentGameCode(15);
+    GameOver* screen = GameOver::create();
+    ASSERT_NE(screen, nullptr);
+    runLayer(screen);
+    emu::EmulatorGameOverEvent gameOver;
+    emu::EmulatorPauseEvent pause;
+    emu::EmulatorStartEvent start;
+    for (emu::EmuEvent* event : std::initializer_list<emu::EmuEvent*>{&gameOver, &pause, &start})
+        screen->handle(event);
+    frame();
+    frame();
+    EXPECT_EQ(running<GameOver>(), screen);
+    EXPECT_EQ(queue_.pop(), nullptr);
+    EXPECT_TRUE(sounds_.empty());
 }
 
 }  // namespace
