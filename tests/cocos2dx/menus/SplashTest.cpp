@@ -3,11 +3,13 @@
 // picture sequence) and tap-to-start (start routes, directions ignored, one
 // start per visit, the prompt's blinking).
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "cocos2dx/common/menus/LayerBases.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
+#include "cocos2dx/common/menus/ScreenCommon.h"
 #include "cocos2dx/common/menus/SplashScreen.h"
 #include "cocos2dx/common/shell/KeyBindings.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
@@ -171,6 +173,55 @@ TEST_F(SplashTest, PromptStopsBlinkingVisible) {
     EXPECT_EQ(prompt->numberOfRunningActions(), 0u);
     EXPECT_EQ(static_cast<CCMenuItemLabel*>(prompt)->getOpacity(), 255);
     EXPECT_TRUE(prompt->isVisible());
+}
+
+// Every start route of tap-to-start, and the inputs that do nothing.
+TEST_F(SplashTest, TapToStartRoutes) {
+    struct Case {
+        const char* name;
+        std::function<void(TapToStart*)> input;
+        bool starts;
+    };
+    auto key = [](uint32_t bit) {
+        return shell::KeyBindings::instance().getBindings(0, shell::kDeviceKeyboard).at(bit);
+    };
+    const Case cases[] = {
+        {"touch anywhere",
+         [this](TapToStart*) {
+             int id = 0;
+             float xs[1] = {20}, ys[1] = {20};
+             view_->handleTouchesBegin(1, &id, xs, ys);
+             view_->handleTouchesEnd(1, &id, xs, ys);
+         },
+         true},
+        {"key bound to C", [&](TapToStart* t) { t->onKeyboardKey(key(shell::btn_c), 257); }, true},
+        {"key pressed, not yet released",
+         [&](TapToStart* t) { t->onKeyboardKey(key(shell::btn_start), 256); }, false},
+        {"unbound key", [](TapToStart* t) { t->onKeyboardKey(81, 257); }, false},
+        {"pad start", [](TapToStart* t) { t->onPadButtonsUp(shell::btn_start); }, true},
+        {"pad A", [](TapToStart* t) { t->onPadButtonsUp(shell::btn_a); }, true},
+        {"pad B (back)", [](TapToStart* t) { t->onPadButtonsUp(shell::btn_b); }, true},
+        {"pad direction", [](TapToStart* t) { t->onPadButtonsUp(shell::pad_down); }, false},
+        {"mouse extra button", [](TapToStart* t) { t->onMouseButtonsDown(0x20); }, true},
+        {"prompt activated", [](TapToStart* t) { t->prompt()->activate(); }, true},
+    };
+    for (const Case& c : cases) {
+        TapToStart* tap = TapToStart::create();
+        ASSERT_NE(tap, nullptr);
+        if (director_->getRunningScene() == nullptr) {
+            runLayer(tap);
+        } else {
+            director_->replaceScene(sceneHolding(tap));
+            frame();
+            frame();
+        }
+        ASSERT_EQ(running<TapToStart>(), tap) << c.name;
+        sounds_.clear();
+        c.input(tap);
+        advance(0.5);
+        EXPECT_EQ(running<StubScreen>() != nullptr, c.starts) << c.name;
+        EXPECT_EQ(sounds_.size(), c.starts ? 1u : 0u) << c.name;
+    }
 }
 
 }  // namespace
