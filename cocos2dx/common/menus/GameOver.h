@@ -19,6 +19,7 @@ public:
 
     bool init() override;
     void onBack() override;
+    void back(cocos2d::CCObject* sender = nullptr) { (void)sender, onBack(); }
 
     // An emulator event goes to its handler below; of those only the exit
     // event acts: it leaves as back does, without the sound. The screen is
@@ -26,7 +27,6 @@ public:
     using emu::EmulatorEventHandler::handle;
     void handle(emu::EmuEvent* event) override;
     void handle(emu::EmulatorExitEvent& event) override;
-    void back(cocos2d::CCObject* sender = nullptr) { (void)sender, onBack(); }
 
     // The text of a random tip key ("desc_tip_number1" to 5; 4 only in game 2).
     std::string randomTip() const;
