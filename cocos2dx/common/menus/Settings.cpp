@@ -28,6 +28,7 @@ bool TarvekDoravev_Settings::init() {
                             "settings_title", CCPoint(715, 709)))
         return false;
     layoutTitleLabel();
+    choiceArmed = false;  // until the entering transition has finished
     volume_ = settings_->getIntegerForKey("volume", 3);
     if (volume_ < 0 || volume_ > 5) volume_ = volume_ < 0 ? 0 : 5;
     volumeStep_ = 0;

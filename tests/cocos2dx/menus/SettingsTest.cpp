@@ -122,6 +122,25 @@ TEST_F(SettingsTest, KeyConfigurationOpensOnce) {
     EXPECT_TRUE(players->keyConfigurationMode());
 }
 
+// Left armed by an earlier visit, the flag must not let a new settings
+// screen open key configuration before its entering transition has finished.
+TEST_F(SettingsTest, KeyConfigurationWaitsForTheTransition) {
+    director_->runWithScene(CCScene::create());
+    Settings::choiceArmed = true;
+    CCScene* scene = createSceneWithId(kSceneSettings);
+    ASSERT_NE(scene, nullptr);
+    auto* screen = static_cast<Settings*>(scene->getChildren().front());
+    director_->pushScene(scene);
+    screen->onKeyConfigurationButton();
+    EXPECT_EQ(director_->getSceneStackSize(), 2u) << "nothing pushed during the transition";
+    EXPECT_FALSE(store_.getBoolForKey("goToKeyConfiguration", false));
+    frame();
+    frame();
+    ASSERT_EQ(running<Settings>(), screen);
+    screen->onKeyConfigurationButton();
+    EXPECT_EQ(director_->getSceneStackSize(), 3u);
+}
+
 TEST_F(SettingsTest, StoredLanguageOutOfRangeShowsEnglish) {
     store_.setIntegerForKey("language", 14);
     ASSERT_NE(show<Settings>(kSceneSettings), nullptr);
