@@ -202,14 +202,14 @@ void TarvekDoravev_Settings::onKeyConfigurationButton(CCObject*) {
 
 void TarvekDoravev_Settings::onLanguageButton(CCObject*) {
     MenuServices::instance().playEffect(kSelectSound);
-    pushSceneWithId(kSceneLanguageSettings);
-    choiceArmed = false;
+    // Nothing pushed: the screen stays, and so does its key-configuration choice.
+    if (pushSceneWithId(kSceneLanguageSettings)) choiceArmed = false;
 }
 
 void TarvekDoravev_Settings::onVideoOptionsButton(CCObject*) {
     MenuServices::instance().playEffect(kSelectSound);
-    pushSceneWithId(kSceneVideoOptions);
-    choiceArmed = false;
+    // Nothing pushed: the screen stays, and so does its key-configuration choice.
+    if (pushSceneWithId(kSceneVideoOptions)) choiceArmed = false;
 }
 
 void TarvekDoravev_Settings::onBack() {

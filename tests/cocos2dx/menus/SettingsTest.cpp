@@ -141,6 +141,35 @@ TEST_F(SettingsTest, KeyConfigurationWaitsForTheTransition) {
     EXPECT_EQ(director_->getSceneStackSize(), 3u);
 }
 
+// Language and video options that cannot be built leave the settings screen
+// as it was: key configuration still opens.
+TEST_F(SettingsTest, FailedPushKeepsKeyConfigurationOpen) {
+    struct Case {
+        const char* name;
+        int id;
+        void (Settings::*press)(CCObject*);
+    };
+    const Case cases[] = {
+        {"language", kSceneLanguageSettings, &Settings::onLanguageButton},
+        {"video options", kSceneVideoOptions, &Settings::onVideoOptionsButton},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        registerOfflineScreens();
+        registerScreen(c.id, [] { return static_cast<CCLayer*>(nullptr); });
+        Settings* screen = show<Settings>(kSceneSettings);
+        ASSERT_NE(screen, nullptr);
+        unsigned int scenes = director_->getSceneStackSize();
+        (screen->*c.press)(nullptr);
+        frame();
+        EXPECT_EQ(director_->getSceneStackSize(), scenes);
+        screen->onKeyConfigurationButton();
+        EXPECT_EQ(director_->getSceneStackSize(), scenes + 1) << "key configuration opens";
+        frame();
+        frame();
+    }
+}
+
 TEST_F(SettingsTest, StoredLanguageOutOfRangeShowsEnglish) {
     store_.setIntegerForKey("language", 14);
     ASSERT_NE(show<Settings>(kSceneSettings), nullptr);
