@@ -78,6 +78,10 @@ void EmuSceneHooks::reset() {
     startGameLayer = defaultStartGameLayer;
     startGame = defaultStartGame;
     stopEmulator = [] { emu::EmulatorHost::getInstance().stop(); };
+    stopDriverAudio = [] {
+        if (emu::EmulatorBase* driver = emu::EmulatorHost::getInstance().driver())
+            driver->stopAudio();
+    };
     difficulty = [] { return emu::currentDifficulty(); };
     setTopScore = [](int) {};
     setGameInput = [](bool on) {
@@ -553,7 +557,7 @@ void TarvekDoravev_EmuScene::onQuitButton(CCObject*) {
 void TarvekDoravev_EmuScene::onConfirmYes(CCObject*) {
     MenuServices::instance().playEffect(kSelectSound);
     if (openedFromWait_) {
-        emu::stopEmulatorSoundChannels();
+        EmuSceneHooks::instance().stopDriverAudio();
         EmuSceneHooks::instance().stopEmulator();
     }
     setInputEnabled(false);

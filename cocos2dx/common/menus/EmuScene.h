@@ -28,6 +28,8 @@ struct EmuSceneHooks {
     std::function<void()> startGame;
     // EmulatorHost::stop.
     std::function<void()> stopEmulator;
+    // The running board driver's audio stop (its audio thread ends).
+    std::function<void()> stopDriverAudio;
     // The difficulty index last set with EmulatorSetDifficultyCmd (-1 none).
     std::function<int()> difficulty;
     // The running game-1 driver's top-score value.

@@ -49,6 +49,7 @@ bool TarvekDoravev_MissionSelect::init() {
                             "title_select_mission", CCPoint(715, 709)))
         return false;
     layoutTitleLabel();
+    choiceArmed = false;  // until the entering transition has finished
     game_ = settings_->getIntegerForKey("tarvektrilogy_gameTag", 0);
     if (game_ < 0 || game_ > 2) game_ = 0;
     setItems(items_, kMaxMissions + 1);

@@ -25,6 +25,7 @@ bool TarvekDoravev_SelectMode::init() {
                             "title_select_mode", CCPoint(715, 709)))
         return false;
     layoutTitleLabel();
+    choiceArmed = false;  // until the entering transition has finished
     emu::EmulatorSettings::instance().init();
     int rememberedMode = settings_->getIntegerForKey("tarvektrilogy_modeChosen", 0);
     difficulty_ = settings_->getIntegerForKey("difficulty", 1);
@@ -133,6 +134,11 @@ void TarvekDoravev_SelectMode::setDifficulty(int level, bool playSound) {
     }
     settings_->setIntegerForKey("difficulty", level);
     settings_->flush();
+}
+
+void TarvekDoravev_SelectMode::onEmulatorExit() {
+    stopGameSounds();
+    returnToMainMenu();
 }
 
 void TarvekDoravev_SelectMode::onEnterTransitionDidFinish() {

@@ -3,12 +3,16 @@
 // online lobby room in an online session), mission to mission select.
 #pragma once
 
+#include "Emulator/runtime/EmuEvent.h"
 #include "cocos2dx/common/menus/LayerBases.h"
 #include "cocos2dx/common/menus/ScreenCommon.h"
 
 namespace menus {
 
-class TarvekDoravev_SelectMode : public TvkLayer<TarvekDoravev_SelectMode> {
+// Takes emulator events when handed one (it is never the registered
+// receiver): all are ignored but the exit, which goes back to the main menu.
+class TarvekDoravev_SelectMode : public TvkLayer<TarvekDoravev_SelectMode>,
+                                 public emu::EmulatorHandler {
 public:
     static constexpr int kEntryCount = 6;
     static constexpr int kEntryBack = 0;
@@ -33,6 +37,10 @@ public:
     void onMissionButton(cocos2d::CCObject* sender = nullptr);
     void back(cocos2d::CCObject* sender = nullptr) { (void)sender, onBack(); }
     void setDifficulty(int level, bool playSound);
+
+    const char* handlerName() override { return "TarvekDoravev_SelectMode"; }
+    void onEmulatorStart() override {}
+    void onEmulatorExit() override;
 
     int difficulty() const { return difficulty_; }
     Tvk_MenuItem* difficultyButton(int level) const { return difficultyButtons_[level - 1]; }

@@ -28,6 +28,7 @@ bool TarvekDoravev_Settings::init() {
                             "settings_title", CCPoint(715, 709)))
         return false;
     layoutTitleLabel();
+    choiceArmed = false;  // until the entering transition has finished
     volume_ = settings_->getIntegerForKey("volume", 3);
     if (volume_ < 0 || volume_ > 5) volume_ = volume_ < 0 ? 0 : 5;
     volumeStep_ = 0;
@@ -201,14 +202,14 @@ void TarvekDoravev_Settings::onKeyConfigurationButton(CCObject*) {
 
 void TarvekDoravev_Settings::onLanguageButton(CCObject*) {
     MenuServices::instance().playEffect(kSelectSound);
-    pushSceneWithId(kSceneLanguageSettings);
-    choiceArmed = false;
+    // Nothing pushed: the screen stays, and so does its key-configuration choice.
+    if (pushSceneWithId(kSceneLanguageSettings)) choiceArmed = false;
 }
 
 void TarvekDoravev_Settings::onVideoOptionsButton(CCObject*) {
     MenuServices::instance().playEffect(kSelectSound);
-    pushSceneWithId(kSceneVideoOptions);
-    choiceArmed = false;
+    // Nothing pushed: the screen stays, and so does its key-configuration choice.
+    if (pushSceneWithId(kSceneVideoOptions)) choiceArmed = false;
 }
 
 void TarvekDoravev_Settings::onBack() {

@@ -348,8 +348,13 @@ void TarvekDoravev_VideoOptions::onFullScreenButton(CCObject*) {
     fullScreen_ = !fullScreen_;
     updateFullScreenText();
     reHighlight();
-    requestVideoChange(static_cast<int>(windowSize_.width), static_cast<int>(windowSize_.height),
-                       true);
+    if (!requestVideoChange(static_cast<int>(windowSize_.width),
+                            static_cast<int>(windowSize_.height), true)) {
+        // Nothing was requested: the window keeps its mode, and a later
+        // request must not carry the refused one along.
+        fullScreen_ = !fullScreen_;
+        updateFullScreenText();
+    }
 }
 
 void TarvekDoravev_VideoOptions::onResetButton(CCObject*) {
@@ -366,8 +371,9 @@ void TarvekDoravev_VideoOptions::onResetButton(CCObject*) {
     if (w == static_cast<int>(windowSize_.width) && h == static_cast<int>(windowSize_.height) &&
         !fullScreen_)
         return;
+    bool wasFullScreen = fullScreen_;
     fullScreen_ = false;
-    requestVideoChange(w, h, true);
+    if (!requestVideoChange(w, h, true)) fullScreen_ = wasFullScreen;  // the window is unchanged
 }
 
 void TarvekDoravev_VideoOptions::onNextPage(CCObject*) {

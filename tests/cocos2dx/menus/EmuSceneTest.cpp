@@ -33,7 +33,11 @@ protected:
         hooks.showGameLayer = [this] { ++shows_; };
         hooks.startGameLayer = [this] { ++gameLayerStarts_; };
         hooks.startGame = [this] { ++gameStarts_; };
-        hooks.stopEmulator = [this] { ++emulatorStops_; };
+        hooks.stopEmulator = [this] {
+            ++emulatorStops_;
+            stopOrder_.push_back("emulator");
+        };
+        hooks.stopDriverAudio = [this] { stopOrder_.push_back("driver audio"); };
         hooks.difficulty = [this] { return difficulty_; };
         hooks.setTopScore = [this](int value) { topScore_ = value; };
         hooks.setGameInput = [this](bool on) { gameInput_ = on; };
@@ -102,6 +106,7 @@ protected:
     int gameLayerStarts_ = 0;
     int gameStarts_ = 0;
     int emulatorStops_ = 0;
+    std::vector<std::string> stopOrder_;
     int difficulty_ = 0;
     int topScore_ = -1;
     bool gameInput_ = true;
@@ -364,6 +369,8 @@ TEST_F(EmuSceneTest, WaitPopupAndDisconnectConfirmation) {
     scene->onDisconnectButton(nullptr);
     scene->onConfirmYes(nullptr);
     EXPECT_EQ(emulatorStops_, 1);
+    EXPECT_EQ(stopOrder_, (std::vector<std::string>{"driver audio", "emulator"}))
+        << "the board's audio stops before the emulator";
     advance(1.0);
     EXPECT_NE(running<TarvekDoravev_MainMenu>(), nullptr);
 }

@@ -2,7 +2,8 @@
 // another action (fallback to the default key, or to none when that is taken),
 // the same key changing nothing, nameless keys ignored, Esc cancelling, the
 // rows open per device, the pad capture with its fallback, and the loss of
-// the last pad during a capture.
+// the last pad during a capture, and presses from a pad other than the
+// player's ignored.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -180,6 +181,48 @@ TEST_F(KeyConfigurationTest, PadCaptureAndLosingThePad) {
     EXPECT_EQ(screen->device(), shell::kDeviceKeyboard);
     EXPECT_FALSE(screen->entry(KeyConfig::kEntryPadTab).menuItem->isEnabled());
     EXPECT_EQ(bound(0, shell::btn_a, shell::kDevicePad), jumpButton) << "nothing bound";
+}
+
+// With the player's pad named by its joystick id, a button on another pad
+// does not end the capture; the player's own pad binds.
+TEST_F(KeyConfigurationTest, PadCaptureTakesOnlyThePlayersPad) {
+    struct Pads {
+        int first = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 8, 1);
+        int second = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 8, 1);
+        ~Pads() {
+            if (second >= 0) SDL_JoystickDetachVirtual(second);
+            if (first >= 0) SDL_JoystickDetachVirtual(first);
+        }
+    } pads;
+    ASSERT_GE(pads.first, 0) << SDL_GetError();
+    ASSERT_GE(pads.second, 0) << SDL_GetError();
+    store_.setIntegerForKey("p1_currentController", shell::kDevicePad);
+    store_.setIntegerForKey("p1_joystickID", pads.second);
+    KeyConfig* screen = open();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->device(), shell::kDevicePad);
+
+    const int fist = 5;
+    int fistButton = bound(0, shell::btn_a, shell::kDevicePad);
+    int jumpButton = bound(0, shell::btn_b, shell::kDevicePad);
+    ASSERT_GE(jumpButton, 0);
+    auto pressOn = [&](int device) {
+        SDL_Joystick* stick = SDL_JoystickOpen(device);
+        ASSERT_NE(stick, nullptr);
+        SDL_JoystickSetVirtualButton(stick, jumpButton, 1);
+        SDL_JoystickUpdate();
+        for (int i = 0; i < 10 && screen->captureRow() >= 0; ++i) frame(0.01);
+        SDL_JoystickSetVirtualButton(stick, jumpButton, 0);
+        SDL_JoystickUpdate();
+        SDL_JoystickClose(stick);
+    };
+    screen->startCapture(fist);
+    pressOn(pads.first);
+    EXPECT_EQ(screen->captureRow(), fist) << "another pad's button is ignored";
+    EXPECT_EQ(bound(0, shell::btn_a, shell::kDevicePad), fistButton);
+    pressOn(pads.second);
+    EXPECT_EQ(screen->captureRow(), -1);
+    EXPECT_EQ(bound(0, shell::btn_a, shell::kDevicePad), jumpButton);
 }
 
 TEST_F(KeyConfigurationTest, OpenedFromTheNumberOfPlayers) {

@@ -4,6 +4,8 @@
 // number of players (key-configuration titles read once, the two-player
 // start without high scores, a start that cannot happen leaves the screen
 // usable).
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "Emulator/boards/BoardHelpers.h"
@@ -22,6 +24,8 @@ using MissionSelect = TarvekDoravev_MissionSelect;
 using SelectNbPlayers = TarvekDoravev_SelectNbPlayers;
 
 class EmuStub : public TvkLayerBase {};
+class GameSelectStub : public TvkLayerBase {};
+class MainMenuStub : public TvkLayerBase {};
 
 class SelectScreensTest : public menutest::ScreenFixture {
 protected:
@@ -186,6 +190,68 @@ TEST_F(SelectScreensTest, PlayerScreenTitlesAndStart) {
     frame();
     frame();
     EXPECT_NE(running<EmuStub>(), nullptr);
+}
+
+// A screen left while its choice was armed (back, for instance) must not let
+// the next instance choose before its entering transition has finished.
+TEST_F(SelectScreensTest, ChoiceDisarmedUntilTheTransitionEnds) {
+    struct Case {
+        const char* name;
+        int id;
+        bool* armed;
+        std::function<void(CCLayer*)> choose;
+    };
+    const Case cases[] = {
+        {"select mode", kSceneSelectMode, &SelectMode::choiceArmed,
+         [](CCLayer* layer) { static_cast<SelectMode*>(layer)->onArcadeButton(); }},
+        {"mission select", kSceneMissionSelect, &MissionSelect::choiceArmed,
+         [](CCLayer* layer) {
+             auto* screen = static_cast<MissionSelect*>(layer);
+             screen->onMissionButton(screen->entry(1).menuItem);
+         }},
+    };
+    director_->runWithScene(CCScene::create());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        *c.armed = true;  // as a previous visit left it
+        store_.setIntegerForKey("stage", 7);
+        CCScene* scene = createSceneWithId(c.id);
+        ASSERT_NE(scene, nullptr);
+        auto* layer = static_cast<CCLayer*>(scene->getChildren().front());
+        unsigned int scenes = director_->getSceneStackSize();
+        director_->pushScene(scene);
+        c.choose(layer);
+        EXPECT_EQ(store_.getIntegerForKey("stage", -1), 7) << "no choice during the transition";
+        EXPECT_EQ(director_->getSceneStackSize(), scenes + 1);
+        frame();
+        frame();
+        EXPECT_TRUE(*c.armed) << "armed once the screen is up";
+        c.choose(layer);
+        EXPECT_EQ(director_->getSceneStackSize(), scenes + 2);
+        frame();
+        frame();
+    }
+}
+
+// Handed the emulator's exit event, select mode stops the game sounds and
+// goes back to the main menu over game select; other events do nothing.
+TEST_F(SelectScreensTest, SelectModeExitEventReturnsToTheMainMenu) {
+    registerScreen<GameSelectStub>(kSceneGameSelect);
+    registerScreen<MainMenuStub>(kSceneMainMenu);
+    SelectMode* screen = show<SelectMode>(createSceneWithId(kSceneSelectMode));
+    ASSERT_NE(screen, nullptr);
+    emu::EmulatorStartEvent start;
+    screen->handle(&start);
+    emu::EmulatorGameOverEvent over;
+    screen->handle(&over);
+    frame();
+    EXPECT_EQ(running<SelectMode>(), screen) << "only the exit event acts";
+    emu::EmulatorExitEvent exit;
+    screen->handle(&exit);
+    frame();
+    frame();
+    EXPECT_NE(running<MainMenuStub>(), nullptr);
+    EXPECT_EQ(director_->getSceneStackSize(), 2u) << "game select, main menu";
 }
 
 }  // namespace

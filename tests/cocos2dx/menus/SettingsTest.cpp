@@ -122,6 +122,54 @@ TEST_F(SettingsTest, KeyConfigurationOpensOnce) {
     EXPECT_TRUE(players->keyConfigurationMode());
 }
 
+// Left armed by an earlier visit, the flag must not let a new settings
+// screen open key configuration before its entering transition has finished.
+TEST_F(SettingsTest, KeyConfigurationWaitsForTheTransition) {
+    director_->runWithScene(CCScene::create());
+    Settings::choiceArmed = true;
+    CCScene* scene = createSceneWithId(kSceneSettings);
+    ASSERT_NE(scene, nullptr);
+    auto* screen = static_cast<Settings*>(scene->getChildren().front());
+    director_->pushScene(scene);
+    screen->onKeyConfigurationButton();
+    EXPECT_EQ(director_->getSceneStackSize(), 2u) << "nothing pushed during the transition";
+    EXPECT_FALSE(store_.getBoolForKey("goToKeyConfiguration", false));
+    frame();
+    frame();
+    ASSERT_EQ(running<Settings>(), screen);
+    screen->onKeyConfigurationButton();
+    EXPECT_EQ(director_->getSceneStackSize(), 3u);
+}
+
+// Language and video options that cannot be built leave the settings screen
+// as it was: key configuration still opens.
+TEST_F(SettingsTest, FailedPushKeepsKeyConfigurationOpen) {
+    struct Case {
+        const char* name;
+        int id;
+        void (Settings::*press)(CCObject*);
+    };
+    const Case cases[] = {
+        {"language", kSceneLanguageSettings, &Settings::onLanguageButton},
+        {"video options", kSceneVideoOptions, &Settings::onVideoOptionsButton},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        registerOfflineScreens();
+        registerScreen(c.id, [] { return static_cast<CCLayer*>(nullptr); });
+        Settings* screen = show<Settings>(kSceneSettings);
+        ASSERT_NE(screen, nullptr);
+        unsigned int scenes = director_->getSceneStackSize();
+        (screen->*c.press)(nullptr);
+        frame();
+        EXPECT_EQ(director_->getSceneStackSize(), scenes);
+        screen->onKeyConfigurationButton();
+        EXPECT_EQ(director_->getSceneStackSize(), scenes + 1) << "key configuration opens";
+        frame();
+        frame();
+    }
+}
+
 TEST_F(SettingsTest, StoredLanguageOutOfRangeShowsEnglish) {
     store_.setIntegerForKey("language", 14);
     ASSERT_NE(show<Settings>(kSceneSettings), nullptr);

@@ -215,3 +215,48 @@ TEST_F(VideoOptionsTest, FullScreenSwitchAndBackDuringConfirmation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window below 800 x 600 cannot be asked for: the full-screen switch and
+// reset to a stored default that small request nothing, so the screen keeps
+// the window's real mode and the next resolution request does not carry the
+// refused switch along.
+TEST_F(VideoOptionsTest, RefusedRequestKeepsTheWindowMode) {
+    struct Case {
+        const char* name;
+        bool fullScreen;
+        void (Video::*press)(CCObject*);
+    };
+    const Case cases[] = {
+        {"full-screen switch", false, &Video::onFullScreenButton},
+        {"reset to a small default", true, &Video::onResetButton},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_.setBoolForKey("fullScreen", c.fullScreen);
+        store_.setIntegerForKey("defaultResolutionWidth", 640);
+        store_.setIntegerForKey("defaultResolutionHeight", 480);
+        resize(640, 480);
+        toggles_ = 0;
+        resolutions_.clear();
+        Video* screen = open();
+        ASSERT_NE(screen, nullptr);
+        std::string caption = screen->captionOf(Video::kEntryFullScreen);
+        (screen->*c.press)(nullptr);
+        EXPECT_EQ(next(), screen) << "nothing was requested";
+        EXPECT_FALSE(store_.getBoolForKey("changeRes", false));
+        EXPECT_EQ(screen->fullScreen(), c.fullScreen);
+        EXPECT_EQ(screen->captionOf(Video::kEntryFullScreen), caption);
+
+        screen->onResolutionButton(screen->entry(1).menuItem);
+        EXPECT_EQ(store_.getBoolForKey("newFullScreen", !c.fullScreen), c.fullScreen);
+        Video* confirm = next();
+        ASSERT_NE(confirm, nullptr);
+        EXPECT_EQ(toggles_, 0) << "the window mode stays";
+        EXPECT_EQ(resolutions_, (std::vector<std::pair<int, int>>{modes_[1]}));
+        confirm->onKeepButton();
+    }
+}
+
+}  // namespace
