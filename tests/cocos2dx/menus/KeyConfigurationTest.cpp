@@ -50,6 +50,17 @@ protected:
         }
         return 0;
     }
+    // Presses and releases a pad's button while the screen polls its capture.
+    void pressPadButton(KeyConfig* screen, int device, int button) {
+        SDL_Joystick* stick = SDL_JoystickOpen(device);
+        ASSERT_NE(stick, nullptr);
+        SDL_JoystickSetVirtualButton(stick, button, 1);
+        SDL_JoystickUpdate();
+        for (int i = 0; i < 10 && screen->captureRow() >= 0; ++i) frame(0.01);
+        SDL_JoystickSetVirtualButton(stick, button, 0);
+        SDL_JoystickUpdate();
+        SDL_JoystickClose(stick);
+    }
     static void press(KeyConfig* screen, int key) {
         screen->onKeyboardKey(key, kMessageKeyDown);
         screen->onKeyboardKey(key, kMessageKeyUp);
@@ -159,13 +170,7 @@ TEST_F(KeyConfigurationTest, PadCaptureAndLosingThePad) {
     int jumpButton = bound(0, shell::btn_b, shell::kDevicePad);
     ASSERT_GE(jumpButton, 0);
     screen->startCapture(fist);
-    SDL_Joystick* stick = SDL_JoystickOpen(device);
-    ASSERT_NE(stick, nullptr);
-    SDL_JoystickSetVirtualButton(stick, jumpButton, 1);
-    SDL_JoystickUpdate();
-    for (int i = 0; i < 10 && screen->captureRow() >= 0; ++i) frame(0.01);
-    SDL_JoystickSetVirtualButton(stick, jumpButton, 0);
-    SDL_JoystickClose(stick);
+    pressPadButton(screen, device, jumpButton);
     ASSERT_EQ(screen->captureRow(), -1);
     EXPECT_EQ(bound(0, shell::btn_a, shell::kDevicePad), jumpButton);
     int jumpDefault = defaultKey(0, shell::btn_b, shell::kDevicePad);
@@ -206,21 +211,11 @@ TEST_F(KeyConfigurationTest, PadCaptureTakesOnlyThePlayersPad) {
     int fistButton = bound(0, shell::btn_a, shell::kDevicePad);
     int jumpButton = bound(0, shell::btn_b, shell::kDevicePad);
     ASSERT_GE(jumpButton, 0);
-    auto pressOn = [&](int device) {
-        SDL_Joystick* stick = SDL_JoystickOpen(device);
-        ASSERT_NE(stick, nullptr);
-        SDL_JoystickSetVirtualButton(stick, jumpButton, 1);
-        SDL_JoystickUpdate();
-        for (int i = 0; i < 10 && screen->captureRow() >= 0; ++i) frame(0.01);
-        SDL_JoystickSetVirtualButton(stick, jumpButton, 0);
-        SDL_JoystickUpdate();
-        SDL_JoystickClose(stick);
-    };
     screen->startCapture(fist);
-    pressOn(pads.first);
+    pressPadButton(screen, pads.first, jumpButton);
     EXPECT_EQ(screen->captureRow(), fist) << "another pad's button is ignored";
     EXPECT_EQ(bound(0, shell::btn_a, shell::kDevicePad), fistButton);
-    pressOn(pads.second);
+    pressPadButton(screen, pads.second, jumpButton);
     EXPECT_EQ(screen->captureRow(), -1);
     EXPECT_EQ(bound(0, shell::btn_a, shell::kDevicePad), jumpButton);
 }
