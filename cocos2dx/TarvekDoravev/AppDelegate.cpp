@@ -40,6 +40,15 @@ private:
     AppDelegate* app_;
 };
 
+// The HUD over the running game, attached to the process-wide host and
+// presentation, with its layout loaded.
+void prepareGameHud() {
+    shell::GameHud& hud = shell::GameHud::instance();
+    hud.attach(&emu::EmulatorHost::getInstance(), &shell::ScreenPresentation::instance());
+    hud.init();
+    hud.loadLayout();
+}
+
 // A key event in SDL's queue, as the keyboard would have sent it to the window.
 bool pushKeyEvent(int key, bool down) {
     SDL_Window* window = CCEGLView::sharedOpenGLView()->getWindow();
@@ -84,12 +93,7 @@ void setFirstSceneFactory(FirstSceneFactory factory) {
 
 void connectMenuServices(AppDelegate* application) {
     menus::MenuServices& services = menus::MenuServices::instance();
-    services.prepareHud = [] {
-        shell::GameHud& hud = shell::GameHud::instance();
-        hud.attach(&emu::EmulatorHost::getInstance(), &shell::ScreenPresentation::instance());
-        hud.init();
-        hud.loadLayout();
-    };
+    services.prepareHud = prepareGameHud;
     services.setGameMode = [](int mode) { shell::gameConfig().mode.store(mode); };
     menus::ScreenHooks& hooks = menus::ScreenHooks::instance();
     hooks.quitApplication = [application] {
@@ -232,10 +236,7 @@ bool startGame1(std::string& error) {
     shell::gameConfig().currentGame.store(emu::kGameCode1);
     shell::gameConfig().mode.store(emu::kGameModeSinglePlayer);
     emu::postEmulatorCommandAndWait(new emu::EmulatorStartSinglePlayerCmd());
-    shell::GameHud& hud = shell::GameHud::instance();
-    hud.attach(&host, &presentation);
-    hud.init();
-    hud.loadLayout();
+    prepareGameHud();
     host.setMode(emu::EmulatorHost::kModeGame);
     host.setStopped(false);
     host.setAwaitingStart(true);
