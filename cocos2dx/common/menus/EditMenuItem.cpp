@@ -229,26 +229,10 @@ void Tvk_EditMenuItem::playSelectSound(CCObject*) {
 Tvk_EditMenuItem* TvkLayerBase::addEditMenuItem(const CCPoint& position, const char* captionKey) {
     auto* item = new Tvk_EditMenuItem(this);
     SEL_MenuHandler action = menu_selector(Tvk_EditMenuItem::playSelectSound);
-    bool ok =
-        captionKey
-            ? initMenuButtonWithCaption(action, item, Tvk_EditMenuItem::kImage, captionKey) !=
-                  nullptr
-            : initMenuItemSpriteFromName(item, Tvk_EditMenuItem::kImage, item, action) != nullptr;
-    if (!ok) {
-        menuLog(std::string("menu button image not found: ") + Tvk_EditMenuItem::kImage);
-        item->release();
+    if (setUpMenuButton(item, action, Tvk_EditMenuItem::kImage, position, captionKey) == nullptr)
         return nullptr;
-    }
     // The select sound is the item's own action, whatever the layer.
     item->setTarget(item, action);
-    item->autorelease();
-    item->setPosition(position);
-    if (captionKey) {
-        auto* caption = dynamic_cast<CCLabelTTF*>(item->getChildByTag(kCaptionTag));
-        item->setCaptionLabel(caption);
-        if (caption) item->setBaseFontSize(static_cast<int>(caption->getFontSize()));
-        item->setMaxLabelSize(item->getContentSize());
-    }
     if (menu_) menu_->addChild(item);
     return item;
 }

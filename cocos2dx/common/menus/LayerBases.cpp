@@ -308,10 +308,9 @@ void TvkLayerBase::layoutTitleLabel() {
     fitLabel(titleLabel_, 415, designSize_.height - 39, designScaleX_, designScaleY_);
 }
 
-Tvk_MenuItem* TvkLayerBase::addMenuButton(SEL_MenuHandler selector, const char* imageName,
-                                          const CCPoint& position, const char* captionKey,
-                                          const char* secondKey) {
-    auto* item = new Tvk_MenuItem();
+Tvk_MenuItem* TvkLayerBase::setUpMenuButton(Tvk_MenuItem* item, SEL_MenuHandler selector,
+                                            const char* imageName, const CCPoint& position,
+                                            const char* captionKey) {
     bool ok = captionKey
                   ? initMenuButtonWithCaption(selector, item, imageName, captionKey) != nullptr
                   : initMenuItemSpriteFromName(item, imageName ? imageName : "", this, selector) !=
@@ -329,6 +328,15 @@ Tvk_MenuItem* TvkLayerBase::addMenuButton(SEL_MenuHandler selector, const char* 
         if (caption) item->setBaseFontSize(static_cast<int>(caption->getFontSize()));
         item->setMaxLabelSize(item->getContentSize());
     }
+    return item;
+}
+
+Tvk_MenuItem* TvkLayerBase::addMenuButton(SEL_MenuHandler selector, const char* imageName,
+                                          const CCPoint& position, const char* captionKey,
+                                          const char* secondKey) {
+    Tvk_MenuItem* item =
+        setUpMenuButton(new Tvk_MenuItem(), selector, imageName, position, captionKey);
+    if (item == nullptr) return nullptr;
     if (secondKey) {
         CCLabelTTF* second = createLabel(secondKey);
         if (second) {

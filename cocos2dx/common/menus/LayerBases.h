@@ -140,6 +140,13 @@ public:
     Tvk_EditMenuItem* addEditMenuItem(const cocos2d::CCPoint& position, const char* captionKey);
     Tvk_AutoResizeLabel* createAutoResizeLabel(const char* key, const cocos2d::CCPoint& position,
                                                const cocos2d::CCSize& maxSize);
+    // Sets up a button item from its image, with the caption of captionKey
+    // (when given) kept inside the button, at the position. Takes the new
+    // item; returns it autoreleased and not yet in a menu, or null (the item
+    // released) when the image is missing.
+    Tvk_MenuItem* setUpMenuButton(Tvk_MenuItem* item, cocos2d::SEL_MenuHandler selector,
+                                  const char* imageName, const cocos2d::CCPoint& position,
+                                  const char* captionKey);
 
     static void selectGame(int game);
     static void startGame(bool firstPlayer);
