@@ -205,7 +205,7 @@ void BriskoCCLayer::onKeyboardKey(int virtualKey, int message) {
                 return;
             }
         }
-        if (virtualKey == kVirtualKeyEnter) {
+        if (validatesAsWell(virtualKey, p)) {
             onValidate();
             return;
         }

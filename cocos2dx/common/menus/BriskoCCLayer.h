@@ -59,6 +59,12 @@ public:
     virtual bool isKeyboardEnabled() const { return keyboardEnabled_; }
     virtual void setKeyboardEnabled(bool on);
     virtual void onKeyboardKey(int virtualKey, int message);
+    // A released key that none of the player's bound actions uses but that
+    // still validates: Enter, unless a screen says otherwise.
+    virtual bool validatesAsWell(int virtualKey, int player) const {
+        (void)player;
+        return virtualKey == kVirtualKeyEnter;
+    }
     virtual bool isMouseEnabled() const { return mouseEnabled_; }
     virtual void setMouseEnabled(bool on);
     virtual bool isJoystickEnabled() const { return joystickEnabled_; }

@@ -209,32 +209,11 @@ void TapToStart::startPressed(CCObject*) {
     if (replaceSceneWithId(kSceneGameSelect, 0.3f)) started_ = true;
 }
 
-void TapToStart::onKeyboardKey(int virtualKey, int message) {
-    if (message != kMessageKeyUp) return;
-    int players = shell::settingsStore().getIntegerForKey("nb_simultaneous_players", 1);
-    currentPlayer_ = -1;
-    const std::pair<uint32_t, void (BriskoCCLayer::*)()> actions[] = {
-        {shell::pad_up, &BriskoCCLayer::onUp},      {shell::pad_down, &BriskoCCLayer::onDown},
-        {shell::pad_left, &BriskoCCLayer::onLeft},  {shell::pad_right, &BriskoCCLayer::onRight},
-        {shell::btn_c, &BriskoCCLayer::onValidate},
-    };
-    for (int p = 0; p < players; ++p) {
-        shell::KeyBindings::BitMap bindings =
-            shell::KeyBindings::instance().getBindings(p, shell::kDeviceKeyboard);
-        for (const auto& [bit, action] : actions) {
-            auto found = bindings.find(bit);
-            if (found != bindings.end() && found->second != 0 && found->second == virtualKey) {
-                currentPlayer_ = p;
-                (this->*action)();
-                return;
-            }
-        }
-        auto start = bindings.find(shell::btn_start);
-        if (start != bindings.end() && start->second != 0 && start->second == virtualKey) {
-            onValidate();
-            return;
-        }
-    }
+bool TapToStart::validatesAsWell(int virtualKey, int player) const {
+    shell::KeyBindings::BitMap bindings =
+        shell::KeyBindings::instance().getBindings(player, shell::kDeviceKeyboard);
+    auto start = bindings.find(shell::btn_start);
+    return start != bindings.end() && start->second != 0 && start->second == virtualKey;
 }
 
 void TapToStart::ccTouchesEnded(CCSet*, CCEvent*) {

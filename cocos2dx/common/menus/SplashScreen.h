@@ -42,7 +42,8 @@ public:
     void onLeft() override {}
     void onRight() override {}
     void keyBackClicked() override { onValidate(); }
-    void onKeyboardKey(int virtualKey, int message) override;
+    // The start key also starts (Enter does only when bound).
+    bool validatesAsWell(int virtualKey, int player) const override;
     void ccTouchesEnded(cocos2d::CCSet* touches, cocos2d::CCEvent* event) override;
 
     cocos2d::CCMenuItem* prompt() const { return prompt_; }

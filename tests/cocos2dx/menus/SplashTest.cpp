@@ -195,6 +195,8 @@ TEST_F(SplashTest, TapToStartRoutes) {
          },
          true},
         {"key bound to C", [&](TapToStart* t) { t->onKeyboardKey(key(shell::btn_c), 257); }, true},
+        {"key bound to start", [&](TapToStart* t) { t->onKeyboardKey(key(shell::btn_start), 257); },
+         true},
         {"key pressed, not yet released",
          [&](TapToStart* t) { t->onKeyboardKey(key(shell::btn_start), 256); }, false},
         {"unbound key", [](TapToStart* t) { t->onKeyboardKey(81, 257); }, false},
