@@ -17,6 +17,16 @@
 //
 // ENet's own time-outs and packet throttle are switched off; the network
 // thread applies the layer's time-outs on the layer's clock (RakNetTime.h).
+//
+// Incoming handshakes are rationed, so that silent or half-finished
+// handshakes cannot lock real players out: an incoming transport must finish
+// ENet's handshake and say hello within kHelloTimeoutMs of its first sight; a
+// remote host has at most kMaxHalfOpenPerHost such transports at a time; and
+// a few slots stay free for the connections the application expects (its own
+// Connect targets and the addresses named with AddExpectedConnection). ENet
+// takes a slot when it reads a connect command, before this layer hears of
+// the peer, so the rationing reads each new connect command in the intercept
+// hook and drops the ones over the limits unanswered.
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +44,7 @@
 #include <vector>
 
 #include <enet/enet.h>
+#include <enet/protocol.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -72,6 +83,19 @@ constexpr enet_uint32 kDisconnectRefused = 0x52524546;
 // Extra ENet slots beyond maxConnections, so that a full peer can still
 // answer a connection attempt with a refusal.
 constexpr std::size_t kSpareSlots = 8;
+
+// An incoming transport that has not said hello this long after its connect
+// command was first seen is dropped (the application's time-out, when
+// shorter, applies instead). Two seconds leave room for a few lost datagrams
+// of the handshake on a slow link.
+constexpr TimeMS kHelloTimeoutMs = 2000;
+// Incoming transports without a hello yet, per remote IPv4 host.
+constexpr std::size_t kMaxHalfOpenPerHost = 4;
+// Slots an unexpected incoming handshake may never take, on top of one per
+// expected address (at most kSpareSlots in all): outgoing attempts and
+// expected connections find them free.
+constexpr std::size_t kReservedSlots = 2;
+constexpr std::size_t kMaxExpectedConnections = 32;
 
 // Received packets waiting for Receive. Past these bounds the network thread
 // stops reading the socket until the application catches up; ENet's
@@ -289,6 +313,7 @@ public:
 
     bool Ping(const char* host, unsigned short remotePort, bool onlyReplyOnAcceptingConnections,
               unsigned connectionSocketIndex) override;
+    void AddExpectedConnection(const SystemAddress& address, TimeMS validForMs) override;
     bool SendOutOfBand(const char* host, unsigned short remotePort, const char* data,
                        BitSize_t dataLength, unsigned connectionSocketIndex) override;
 
@@ -312,6 +337,7 @@ private:
         ENetPeer* peer = nullptr;
         State state = State::kTransport;
         bool incoming = false;
+        bool established = false;  // reached kConnected once
         RakNetGUID guid;
         SystemAddress address;
         SystemAddress externalAddress;
@@ -343,6 +369,14 @@ private:
     void handleHelloLocked(Connection& connection, const unsigned char* data, std::size_t length);
     void handleAcceptLocked(Connection& connection, const unsigned char* data, std::size_t length);
     void checkTimersLocked(Time now);
+    // Whether a new connect command from from may take a slot.
+    bool admitHandshakeLocked(const SystemAddress& from);
+    bool isExpectedLocked(const SystemAddress& from, Time now);
+    // A slot ENet holds for an incoming transport that has not said hello.
+    bool isHalfOpen(const ENetPeer& peer) const;
+    // Drops incoming transports still in ENet's handshake past the hello time-out.
+    void expireHalfOpenLocked(Time now);
+    TimeMS helloTimeoutLocked() const { return std::min(kHelloTimeoutMs, timeout_); }
     void dropMalformedLocked(Connection& connection, const char* what);
     void failAttemptLocked(Connection& connection, unsigned char messageId,
                            PI2_FailedConnectionAttemptReason reason);
@@ -374,6 +408,17 @@ private:
     unsigned int maxConnections_ = 0;
     TimeMS timeout_ = kDefaultTimeoutMs;
     std::size_t malformedCount_ = 0;
+    std::size_t refusedHandshakes_ = 0;
+    // Per ENet slot: when an incoming transport in ENet's handshake was first
+    // seen there, and its connect id (a reused slot starts afresh).
+    struct HalfOpenMark {
+        enet_uint32 connectId = 0;
+        Time since = 0;
+        bool marked = false;
+    };
+    std::vector<HalfOpenMark> halfOpen_;
+    // Addresses the application expects a connection from, with their expiry.
+    std::map<SystemAddress, Time> expected_;
 
     std::mutex queueMutex_;
     std::deque<Event> queue_;
@@ -473,6 +518,9 @@ StartupResult RakPeer::Startup(unsigned int maxConnections, SocketDescriptor* so
         boundAddress_ = toSystemAddress(bound);
         maxConnections_ = maxConnections;
         malformedCount_ = 0;
+        refusedHandshakes_ = 0;
+        halfOpen_.assign(host->peerCount, HalfOpenMark{});
+        expected_.clear();
     }
     myGuid_ = RakNetGUID(guid == UNASSIGNED_RAKNET_GUID ? randomGuid() : guid.g);
     stop_.store(false);
@@ -563,13 +611,20 @@ void RakPeer::handleEventLocked(const ENetEvent& event) {
         case ENET_EVENT_TYPE_CONNECT: {
             Time now = GetTime();
             if (connection == nullptr) {
-                // A new incoming transport: it must say hello in time.
+                // A new incoming transport: it must say hello in time, counted
+                // from its connect command when that was seen.
+                Time since = now;
+                HalfOpenMark& mark = halfOpen_[static_cast<std::size_t>(event.peer - host_->peers)];
+                if (mark.marked && mark.connectId == event.peer->connectID) {
+                    since = std::min(since, mark.since);
+                }
+                mark = HalfOpenMark{};
                 auto fresh = std::make_unique<Connection>();
                 fresh->peer = event.peer;
                 fresh->incoming = true;
                 fresh->address = toSystemAddress(event.peer->address);
                 fresh->state = State::kAwaitHello;
-                fresh->deadline = now + timeout_;
+                fresh->deadline = since + helloTimeoutLocked();
                 fresh->lastHeard = now;
                 event.peer->data = fresh.get();
                 configurePeerLocked(event.peer);
@@ -709,7 +764,9 @@ void RakPeer::handleHelloLocked(Connection& connection, const unsigned char* dat
     connection.guid = guid;
     connection.externalAddress = getAddress(data + 10);
     connection.state = State::kConnected;
+    connection.established = true;
     connected_[guid.g] = &connection;
+    expected_.erase(connection.address);
     sendHelloLocked(connection, kAccept);
     pushEvent(Event{Event::Kind::kNewConnection,
                     makeNotice(ID_NEW_INCOMING_CONNECTION, connection.address, guid),
@@ -737,6 +794,7 @@ void RakPeer::handleAcceptLocked(Connection& connection, const unsigned char* da
     connection.guid = guid;
     connection.externalAddress = getAddress(data + 10);
     connection.state = State::kConnected;
+    connection.established = true;
     connected_[guid.g] = &connection;
     pushEvent(Event{Event::Kind::kNewConnection,
                     makeNotice(ID_CONNECTION_REQUEST_ACCEPTED, connection.address, guid),
@@ -819,7 +877,83 @@ void RakPeer::removeLocked(Connection& connection) {
     std::erase_if(connections_, [&](const auto& entry) { return entry.get() == &connection; });
 }
 
+bool RakPeer::isHalfOpen(const ENetPeer& peer) const {
+    if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.state == ENET_PEER_STATE_ZOMBIE) {
+        return false;
+    }
+    // Outgoing attempts carry their connection from the start, so a slot
+    // without one is an incoming transport still in ENet's handshake.
+    const auto* connection = static_cast<const Connection*>(peer.data);
+    if (connection == nullptr) return true;
+    return connection->incoming && !connection->established;
+}
+
+bool RakPeer::isExpectedLocked(const SystemAddress& from, Time now) {
+    auto it = expected_.find(from);
+    if (it != expected_.end()) {
+        if (now < it->second) return true;
+        expected_.erase(it);
+    }
+    // A system we are connecting to may connect to us at the same time (both
+    // sides of a punch-through do).
+    for (auto& entry : connections_) {
+        if (!entry->incoming && entry->address == from && entry->state != State::kClosing &&
+            entry->state != State::kConnected) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RakPeer::admitHandshakeLocked(const SystemAddress& from) {
+    Time now = GetTime();
+    std::size_t free = 0, fromHost = 0, fromAddress = 0;
+    for (std::size_t i = 0; i < host_->peerCount; ++i) {
+        const ENetPeer& peer = host_->peers[i];
+        if (peer.state == ENET_PEER_STATE_DISCONNECTED) {
+            ++free;
+        } else if (isHalfOpen(peer) && peer.address.host == from.ip) {
+            ++fromHost;
+            if (peer.address.port == from.port) ++fromAddress;
+        }
+    }
+    // An expected address gets any free slot, for one handshake at a time.
+    if (fromAddress == 0 && isExpectedLocked(from, now)) return free > 0;
+    std::size_t reserve = std::min(kSpareSlots, kReservedSlots + expected_.size());
+    if (fromHost < kMaxHalfOpenPerHost && free > reserve) return true;
+    // Rate-limited: a flood of handshakes must not flood the log.
+    ++refusedHandshakes_;
+    if (refusedHandshakes_ <= 20 || refusedHandshakes_ % 1000 == 0) {
+        logLine("ignoring a handshake from %s: %s (%zu ignored)", from.ToString().c_str(),
+                fromHost >= kMaxHalfOpenPerHost ? "too many unfinished handshakes from its host"
+                                                : "slots kept for expected connections",
+                refusedHandshakes_);
+    }
+    return false;
+}
+
+void RakPeer::expireHalfOpenLocked(Time now) {
+    TimeMS limit = helloTimeoutLocked();
+    for (std::size_t i = 0; i < host_->peerCount; ++i) {
+        ENetPeer& peer = host_->peers[i];
+        HalfOpenMark& mark = halfOpen_[i];
+        bool inHandshake = peer.data == nullptr && peer.state != ENET_PEER_STATE_DISCONNECTED &&
+                           peer.state != ENET_PEER_STATE_ZOMBIE;
+        if (!inHandshake) {
+            if (peer.data == nullptr) mark = HalfOpenMark{};
+            continue;
+        }
+        if (!mark.marked || mark.connectId != peer.connectID) {
+            mark = HalfOpenMark{peer.connectID, now, true};
+        } else if (now - mark.since >= limit) {
+            enet_peer_reset(&peer);
+            mark = HalfOpenMark{};
+        }
+    }
+}
+
 void RakPeer::checkTimersLocked(Time now) {
+    expireHalfOpenLocked(now);
     std::vector<Connection*> expired;
     for (auto& entry : connections_) {
         Connection& connection = *entry;
@@ -1278,6 +1412,22 @@ bool RakPeer::Ping(const char* host, unsigned short remotePort, bool, unsigned s
     return host_ != nullptr && sendOfflineLocked(target, ping, sizeof ping);
 }
 
+void RakPeer::AddExpectedConnection(const SystemAddress& address, TimeMS validForMs) {
+    if (address == UNASSIGNED_SYSTEM_ADDRESS || validForMs == 0) return;
+    std::lock_guard lock(hostMutex_);
+    if (host_ == nullptr) return;
+    Time now = GetTime();
+    std::erase_if(expected_, [&](const auto& entry) { return entry.second <= now; });
+    if (expected_.size() >= kMaxExpectedConnections && expected_.count(address) == 0) {
+        // The table is full: the entry closest to its expiry makes room.
+        auto oldest =
+            std::min_element(expected_.begin(), expected_.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        expected_.erase(oldest);
+    }
+    expected_[address] = now + validForMs;
+}
+
 bool RakPeer::SendOutOfBand(const char* host, unsigned short remotePort, const char* data,
                             BitSize_t dataLength, unsigned socketIndex) {
     SystemAddress target;
@@ -1305,8 +1455,18 @@ bool RakPeer::sendOfflineLocked(const SystemAddress& to, const unsigned char* da
 int RakPeer::intercept(ENetHost* host) {
     const unsigned char* data = host->receivedData;
     std::size_t length = host->receivedDataLength;
-    if (length < 5 || std::memcmp(data, kOfflineMagic, 4) != 0) return 0;
     SystemAddress from = toSystemAddress(host->receivedAddress);
+    if (length < 5 || std::memcmp(data, kOfflineMagic, 4) != 0) {
+        // A datagram to no peer can only be a connect command, which takes a
+        // free slot: rationed here (see the top of this file).
+        if (length >= 2) {
+            unsigned peerId =
+                (unsigned{data[0]} << 8 | data[1]) &
+                ~unsigned{ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK};
+            if (peerId == ENET_PROTOCOL_MAXIMUM_PEER_ID && !admitHandshakeLocked(from)) return 1;
+        }
+        return 0;
+    }
     unsigned char id = data[4];
     if (id == ID_UNCONNECTED_PING && length == 13) {
         unsigned char pong[4 + 1 + 8 + 8];

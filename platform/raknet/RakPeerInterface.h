@@ -73,7 +73,9 @@ public:
     virtual unsigned int GetMaximumIncomingConnections() const = 0;
     virtual unsigned short NumberOfConnections() const = 0;
 
-    // Starts a connection attempt; the outcome arrives through Receive. The
+    // Starts a connection attempt; the outcome arrives through Receive. An
+    // incoming transport must say hello within 2,000 ms of its first connect
+    // command (or the time-out of SetTimeoutTime, when shorter). The
     // attempt fails after sendConnectionAttemptCount x
     // timeBetweenSendConnectionAttemptsMS. Passwords and public keys are not
     // supported and must be empty.
@@ -154,6 +156,16 @@ public:
     // followed by the 64-bit send time and the answering peer's GUID.
     virtual bool Ping(const char* host, unsigned short remotePort,
                       bool onlyReplyOnAcceptingConnections, unsigned connectionSocketIndex = 0) = 0;
+    // Names an address from which the application expects an incoming
+    // connection (a lobby member that reaches us through a punch-through or a
+    // proxy) for validForMs on the layer's clock. Incoming handshakes are
+    // rationed: each remote host may have only a few unfinished at a time,
+    // and a few slots stay free for the peer's own Connect targets and for
+    // expected addresses, which may take any free slot. At most 32 addresses
+    // are kept, the one closest to its expiry making room; an established
+    // connection from the address ends its entry. A peer without such
+    // rationing ignores the call.
+    virtual void AddExpectedConnection(const SystemAddress& /*address*/, TimeMS /*validForMs*/) {}
     // Sends a datagram outside any connection; it arrives as a packet whose
     // byte 0 is ID_OUT_OF_BAND_INTERNAL followed by data (at most 1,024 bytes).
     virtual bool SendOutOfBand(const char* host, unsigned short remotePort, const char* data,

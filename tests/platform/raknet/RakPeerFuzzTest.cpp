@@ -273,7 +273,7 @@ TEST(RakPeerFuzz, ReceiverThatStopsReadingLosesNothing) {
     EXPECT_EQ(a->GetConnectionState(RakNetGUID(2)), IS_CONNECTED);
 }
 
-TEST(RakPeerFuzz, TransportThatNeverSaysHelloIsDroppedAfterTheTimeOut) {
+TEST(RakPeerFuzz, TransportThatNeverSaysHelloIsDroppedAfterTheHelloTimeOut) {
     ManualClock clock;
     PeerPtr b = StartPeer(2);
     ASSERT_EQ(enet_initialize(), 0);
@@ -299,7 +299,9 @@ TEST(RakPeerFuzz, TransportThatNeverSaysHelloIsDroppedAfterTheTimeOut) {
         rawAddress = SystemAddress("127.0.0.1", local.port);
         return b->GetConnectionState(rawAddress) == IS_CONNECTING;
     }));
-    clock.AdvanceMs(9990);
+    // Two seconds from its connect command, well before the 10 s time-out of
+    // silent connections.
+    clock.AdvanceMs(1990);
     PumpFor({b.get()}, received, 30);
     EXPECT_EQ(b->GetConnectionState(rawAddress), IS_CONNECTING);
     clock.AdvanceMs(10);
