@@ -1,5 +1,6 @@
 #include "platform/raknet/NatPunchthroughClient.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -15,12 +16,31 @@ bool NatPunchthroughClient::OpenNAT(RakNetGUID destination, const SystemAddress&
         rakPeerInterface->GetConnectionState(facilitator) != IS_CONNECTED) {
         return false;
     }
+    if (destination == UNASSIGNED_RAKNET_GUID ||
+        (requests_.size() >= kMaxRequests && requests_.count(destination.g) == 0)) {
+        return false;
+    }
     BitStream request;
     request.Write(static_cast<unsigned char>(ID_NAT_PUNCHTHROUGH_REQUEST));
     request.Write(destination);
     debug("requesting punch-through to %s", destination.ToString().c_str());
-    return rakPeerInterface->Send(&request, HIGH_PRIORITY, RELIABLE_ORDERED, 0, facilitator,
-                                  false) != 0;
+    if (rakPeerInterface->Send(&request, HIGH_PRIORITY, RELIABLE_ORDERED, 0, facilitator, false) ==
+        0) {
+        return false;
+    }
+    requests_[destination.g] = Request{facilitator, GetTime() + kOrderTimeoutMs};
+    AddFacilitator(facilitator);
+    return true;
+}
+
+void NatPunchthroughClient::AddFacilitator(const SystemAddress& facilitator) {
+    if (facilitator == UNASSIGNED_SYSTEM_ADDRESS || isFacilitator(facilitator)) return;
+    if (facilitators_.size() >= kMaxFacilitators) facilitators_.erase(facilitators_.begin());
+    facilitators_.push_back(facilitator);
+}
+
+bool NatPunchthroughClient::isFacilitator(const SystemAddress& address) const {
+    return std::find(facilitators_.begin(), facilitators_.end(), address) != facilitators_.end();
 }
 
 bool NatPunchthroughClient::GetUPNPPortMappings(char* externalPort, char* internalPort,
@@ -52,17 +72,33 @@ void NatPunchthroughClient::Update() {
         }
     }
     for (std::uint64_t guid : expired) finish(guid, false, sessions_[guid].address);
+
+    std::vector<std::uint64_t> unanswered;
+    for (auto& [guid, request] : requests_) {
+        if (now >= request.deadline) unanswered.push_back(guid);
+    }
+    for (std::uint64_t guid : unanswered) {
+        debug("facilitator never ordered the punch to %llu", static_cast<unsigned long long>(guid));
+        failRequest(guid);
+    }
+}
+
+void NatPunchthroughClient::failRequest(std::uint64_t guid) {
+    auto request = requests_.find(guid);
+    if (request == requests_.end()) return;
+    requests_.erase(request);
+    report(guid, false, true, UNASSIGNED_SYSTEM_ADDRESS);
 }
 
 PluginReceiveResult NatPunchthroughClient::OnReceive(Packet* packet) {
     if (packet->length < 1) return RR_CONTINUE_PROCESSING;
     switch (packet->data[0]) {
         case ID_NAT_CONNECT_AT_TIME:
-            // Only the connected facilitator may start a punch.
+            // Only a connected facilitator may start a punch.
             if (packet->wasGeneratedLocally || packet->guid == UNASSIGNED_RAKNET_GUID) {
                 return RR_CONTINUE_PROCESSING;
             }
-            startSession(packet);
+            handleOrder(packet);
             return RR_STOP_PROCESSING_AND_DEALLOCATE;
         case ID_NAT_TARGET_NOT_CONNECTED: {
             if (packet->wasGeneratedLocally || packet->guid == UNASSIGNED_RAKNET_GUID) {
@@ -74,10 +110,17 @@ PluginReceiveResult NatPunchthroughClient::OnReceive(Packet* packet) {
             if (!stream.Read(target) || target == UNASSIGNED_RAKNET_GUID) {
                 return RR_STOP_PROCESSING_AND_DEALLOCATE;
             }
+            // Only the answer to our own request, from the facilitator asked.
+            auto request = requests_.find(target.g);
+            if (request == requests_.end() ||
+                request->second.facilitator != packet->systemAddress) {
+                debug("ignoring a punch refusal from %s: no request to %s through it",
+                      packet->systemAddress.ToString().c_str(), target.ToString().c_str());
+                return RR_STOP_PROCESSING_AND_DEALLOCATE;
+            }
             debug("facilitator does not know %s", target.ToString().c_str());
             // The asking side fails at once rather than waiting for nothing.
-            sessions_[target.g] = Session{UNASSIGNED_SYSTEM_ADDRESS, packet->systemAddress, true};
-            finish(target.g, false, UNASSIGNED_SYSTEM_ADDRESS);
+            failRequest(target.g);
             return RR_STOP_PROCESSING_AND_DEALLOCATE;
         }
         case ID_OUT_OF_BAND_INTERNAL: {
@@ -115,29 +158,58 @@ void NatPunchthroughClient::OnClosedConnection(const SystemAddress& systemAddres
         if (session.facilitator == systemAddress) orphaned.push_back(guid);
     }
     for (std::uint64_t guid : orphaned) finish(guid, false, sessions_[guid].address);
+    std::vector<std::uint64_t> unanswered;
+    for (auto& [guid, request] : requests_) {
+        if (request.facilitator == systemAddress) unanswered.push_back(guid);
+    }
+    for (std::uint64_t guid : unanswered) failRequest(guid);
 }
 
-void NatPunchthroughClient::startSession(Packet* packet) {
+void NatPunchthroughClient::handleOrder(Packet* packet) {
     BitStream stream(packet->data, packet->length, false);
     stream.IgnoreBytes(1);
     RakNetGUID other;
     SystemAddress address;
     unsigned char askedByMe = 0;
+    const SystemAddress& from = packet->systemAddress;
     if (!stream.Read(other) || !stream.Read(address) || !stream.Read(askedByMe) ||
         stream.GetNumberOfUnreadBytes() != 0 || other == UNASSIGNED_RAKNET_GUID ||
         address == UNASSIGNED_SYSTEM_ADDRESS || address.GetPort() == 0) {
-        debug("ignoring a malformed punch order from %s", packet->systemAddress.ToString().c_str());
+        debug("ignoring a malformed punch order from %s", from.ToString().c_str());
         return;
     }
+    if (askedByMe != 0) {
+        auto request = requests_.find(other.g);
+        if (request == requests_.end() || request->second.facilitator != from) {
+            debug("ignoring a punch order from %s: no request to %s through it",
+                  from.ToString().c_str(), other.ToString().c_str());
+            return;
+        }
+        requests_.erase(request);
+    } else if (!isFacilitator(from)) {
+        debug("ignoring a punch order from %s: not a facilitator", from.ToString().c_str());
+        return;
+    }
+    if (sessions_.size() >= kMaxSessions && sessions_.count(other.g) == 0) {
+        debug("ignoring a punch order from %s: too many punches running", from.ToString().c_str());
+        if (askedByMe != 0) report(other.g, false, true, UNASSIGNED_SYSTEM_ADDRESS);
+        return;
+    }
+    startSession(other.g, address, from, askedByMe != 0);
+}
+
+void NatPunchthroughClient::startSession(std::uint64_t other, const SystemAddress& address,
+                                         const SystemAddress& facilitator, bool askedByMe) {
     Time now = GetTime();
-    Session& session = sessions_[other.g];
+    Session& session = sessions_[other];
     session.address = address;
-    session.facilitator = packet->systemAddress;
-    session.askedByMe = askedByMe != 0;
+    session.facilitator = facilitator;
+    session.askedByMe = askedByMe;
     session.deadline = now + configuration_.punchTimeoutMs;
     session.nextPunch = now;
-    debug("punching %s at %s", other.ToString().c_str(), address.ToString().c_str());
-    sendPunchDatagram(NAT_PUNCH_DATAGRAM, other.g, address);
+    debug("punching %llu at %s", static_cast<unsigned long long>(other),
+          address.ToString().c_str());
+    sendPunchDatagram(NAT_PUNCH_DATAGRAM, other, address);
     session.nextPunch = now + configuration_.timeBetweenPunchAttemptsMs;
 }
 
@@ -146,6 +218,16 @@ void NatPunchthroughClient::finish(std::uint64_t guid, bool succeeded, SystemAdd
     if (session == sessions_.end() || rakPeerInterface == nullptr) return;
     bool askedByMe = session->second.askedByMe;
     sessions_.erase(session);
+    // The side that asked connects next, from the address the punch opened.
+    if (succeeded && !askedByMe) {
+        rakPeerInterface->AddExpectedConnection(address, kExpectConnectionMs);
+    }
+    report(guid, succeeded, askedByMe, address);
+}
+
+void NatPunchthroughClient::report(std::uint64_t guid, bool succeeded, bool askedByMe,
+                                   const SystemAddress& address) {
+    if (rakPeerInterface == nullptr) return;
     debug("punch-through to %llu %s", static_cast<unsigned long long>(guid),
           succeeded ? "succeeded" : "failed");
     Packet* notice = rakPeerInterface->AllocatePacket(2);

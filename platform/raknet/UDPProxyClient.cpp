@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include <arpa/inet.h>
+
 #include "platform/raknet/BitStream.h"
 #include "platform/raknet/MessageIdentifiers.h"
 #include "platform/raknet/RakPeerInterface.h"
@@ -23,6 +25,8 @@ bool UDPProxyClient::RequestForwarding(SystemAddress proxyCoordinator, SystemAdd
         rakPeerInterface->GetConnectionState(proxyCoordinator) != IS_CONNECTED) {
         return false;
     }
+    Request* pending = findRequest(proxyCoordinator, targetGuid);
+    if (pending == nullptr && requests_.size() >= kMaxRequests) return false;
     BitStream request;
     request.Write(static_cast<unsigned char>(ID_UDP_PROXY_GENERAL));
     request.Write(
@@ -31,8 +35,25 @@ bool UDPProxyClient::RequestForwarding(SystemAddress proxyCoordinator, SystemAdd
     request.Write(targetGuid);
     request.Write(static_cast<std::uint32_t>(timeoutOnNoDataMS));
     if (serverSelectionBitstream != nullptr) request.Write(*serverSelectionBitstream);
-    return rakPeerInterface->Send(&request, MEDIUM_PRIORITY, RELIABLE_ORDERED, 0, proxyCoordinator,
-                                  false) != 0;
+    if (rakPeerInterface->Send(&request, MEDIUM_PRIORITY, RELIABLE_ORDERED, 0, proxyCoordinator,
+                               false) == 0) {
+        return false;
+    }
+    Time deadline = GetTime() + kRequestTimeoutMs;
+    if (pending != nullptr) {
+        *pending = Request{proxyCoordinator, targetGuid, deadline, false};
+    } else {
+        requests_.push_back(Request{proxyCoordinator, targetGuid, deadline, false});
+    }
+    return true;
+}
+
+UDPProxyClient::Request* UDPProxyClient::findRequest(const SystemAddress& coordinator,
+                                                     const RakNetGUID& target) {
+    for (Request& request : requests_) {
+        if (request.coordinator == coordinator && request.target == target) return &request;
+    }
+    return nullptr;
 }
 
 void UDPProxyClient::Update() {
@@ -46,6 +67,7 @@ void UDPProxyClient::Update() {
         return complete;
     });
     for (const PingRound& round : done) replyPings(round);
+    std::erase_if(requests_, [&](const Request& request) { return now >= request.deadline; });
 }
 
 PluginReceiveResult UDPProxyClient::OnReceive(Packet* packet) {
@@ -101,6 +123,17 @@ void UDPProxyClient::startPingRound(Packet* packet) {
         count > kMaxServers || stream.GetNumberOfUnreadBytes() != count * 6u) {
         return;
     }
+    // The ask carries addresses, not the target GUID: it answers the one
+    // request through this coordinator whose round has not started.
+    Request* request = nullptr;
+    for (Request& candidate : requests_) {
+        if (candidate.coordinator == packet->systemAddress && !candidate.pinged) {
+            request = &candidate;
+            break;
+        }
+    }
+    if (request == nullptr) return;
+    request->pinged = true;
     for (std::uint16_t i = 0; i < count; ++i) {
         SystemAddress server;
         stream.Read(server);
@@ -145,8 +178,25 @@ void UDPProxyClient::handleOutcome(Packet* packet) {
     std::string host;
     std::uint16_t port = 0;
     if (withProxy && (!stream.Read(host) || !stream.Read(port) || host.size() > 64)) return;
-    if (stream.GetNumberOfUnreadBytes() != 0 || resultHandler_ == nullptr) return;
+    if (stream.GetNumberOfUnreadBytes() != 0) return;
     SystemAddress coordinator = packet->systemAddress;
+    if (kind == ID_UDP_PROXY_FORWARDING_NOTIFICATION) {
+        // The other side asked and connects through the proxy next.
+        // A numeric address only: a name from a peer is never looked up.
+        in_addr parsed{};
+        if (inet_pton(AF_INET, host.c_str(), &parsed) == 1 && port != 0) {
+            SystemAddress proxy;
+            proxy.ip = parsed.s_addr;
+            proxy.port = port;
+            rakPeerInterface->AddExpectedConnection(proxy, kExpectConnectionMs);
+        }
+    } else {
+        // An answer: only to our own request, from the coordinator asked.
+        Request* request = findRequest(coordinator, guid);
+        if (request == nullptr) return;
+        std::erase_if(requests_, [&](const Request& r) { return &r == request; });
+    }
+    if (resultHandler_ == nullptr) return;
     switch (kind) {
         case ID_UDP_PROXY_FORWARDING_SUCCEEDED:
             resultHandler_->OnForwardingSuccess(host.c_str(), port, coordinator, source, target,

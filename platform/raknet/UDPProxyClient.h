@@ -13,8 +13,19 @@
 //             [92][0|1|5][source][target][GUID][proxy host text][proxy port 16-bit]
 //   failures  [92][2|3|4][source][target][target GUID]
 // In a notification the GUID is the source's. An unanswered ping is 65535.
+//
+// The ping ask makes this client send datagrams to the addresses it names, and
+// an outcome tells the application where to connect, so both count only as
+// answers: from the coordinator of a pending RequestForwarding, for that
+// request's target, one ping round per request. Others are dropped. At most
+// kMaxRequests requests are pending; one unanswered for 30 s is forgotten. A
+// notification may come from any connected system (the other side asked); it
+// names the proxy to the peer as an expected connection
+// (RakPeerInterface::AddExpectedConnection), since the other side connects
+// through it next.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <vector>
 
@@ -70,9 +81,16 @@ public:
     // How long the client waits for its pings to the proxy servers.
     void SetPingTimeout(TimeMS timeoutMs) { pingTimeoutMs_ = timeoutMs; }
 
+    static constexpr std::size_t kMaxRequests = 32;
+    static constexpr TimeMS kRequestTimeoutMs = 30000;
+    static constexpr TimeMS kExpectConnectionMs = 15000;
+
     void Update() override;
     PluginReceiveResult OnReceive(Packet* packet) override;
-    void OnDetach() override { pingRounds_.clear(); }
+    void OnDetach() override {
+        pingRounds_.clear();
+        requests_.clear();
+    }
 
 private:
     struct PingRound {
@@ -84,12 +102,23 @@ private:
         std::map<SystemAddress, unsigned short> pings;
     };
 
+    // A RequestForwarding waiting for its outcome.
+    struct Request {
+        SystemAddress coordinator;
+        RakNetGUID target;
+        Time deadline = 0;
+        bool pinged = false;  // its one ping round has started
+    };
+
+    // The pending request of coordinator for target, or nullptr.
+    Request* findRequest(const SystemAddress& coordinator, const RakNetGUID& target);
     void startPingRound(Packet* packet);
     void replyPings(const PingRound& round);
     void handleOutcome(Packet* packet);
 
     UDPProxyClientResultHandler* resultHandler_ = nullptr;
     std::vector<PingRound> pingRounds_;
+    std::vector<Request> requests_;
     TimeMS pingTimeoutMs_ = 1000;
 };
 

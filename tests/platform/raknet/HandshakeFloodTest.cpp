@@ -37,7 +37,9 @@ constexpr unsigned char kUserId = ID_USER_PACKET_ENUM + 5;
 // of the test output for the life of the object.
 class QuietLog {
 public:
-    QuietLog() { SetLogHandler([](const char*) {}); }
+    QuietLog() {
+        SetLogHandler([](const char*) {});
+    }
     ~QuietLog() { SetLogHandler(nullptr); }
     QuietLog(const QuietLog&) = delete;
     QuietLog& operator=(const QuietLog&) = delete;
@@ -97,8 +99,8 @@ std::vector<unsigned char> connectCommand(std::uint32_t connectId) {
                           unsigned{ENET_PROTOCOL_HEADER_FLAG_SENT_TIME});
     header.sentTime = htons(1);
     ENetProtocolConnect connect{};
-    connect.header.command = static_cast<enet_uint8>(unsigned{ENET_PROTOCOL_COMMAND_CONNECT} |
-                                                     unsigned{ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE});
+    connect.header.command = static_cast<enet_uint8>(
+        unsigned{ENET_PROTOCOL_COMMAND_CONNECT} | unsigned{ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE});
     connect.header.channelID = 0xFF;
     connect.header.reliableSequenceNumber = htons(1);
     connect.outgoingPeerID = htons(0);
@@ -151,7 +153,9 @@ bool exchangeMessages(RakPeerInterface& a, RakPeerInterface& b, std::vector<Rece
     }
     return PumpUntil(
         {&a, &b}, received,
-        [&] { return CountOf(received, &a, kUserId) > atA && CountOf(received, &b, kUserId) > atB; },
+        [&] {
+            return CountOf(received, &a, kUserId) > atA && CountOf(received, &b, kUserId) > atB;
+        },
         realTimeoutMs);
 }
 
@@ -297,7 +301,8 @@ TEST(HandshakeFlood, ExpectedAddressTakesAReservedSlotFromAFullyFloodedHost) {
         for (auto& host : hosts) connected += host->Service();
         return connected;
     };
-    PumpUntil({flooded.get()}, received, [&] { return serviceAll() >= 12; }, 600);
+    PumpUntil(
+        {flooded.get()}, received, [&] { return serviceAll() >= 12; }, 600);
     EXPECT_EQ(serviceAll(), 8u) << "10 slots less the 2 kept free";
 
     flooded->AddExpectedConnection(LoopbackAddress(*expected), 30000);
