@@ -22,7 +22,9 @@
 #include <unistd.h>
 
 #include "platform/raknet/MessageIdentifiers.h"
+#include "platform/raknet/NatPunchthroughClient.h"
 #include "platform/raknet/RakPeerInterface.h"
+#include "tests/support/raknet/Facilitator.h"
 #include "tests/support/raknet/ManualClock.h"
 #include "tests/support/raknet/PeerTestKit.h"
 
@@ -318,6 +320,63 @@ TEST(HandshakeFlood, ExpectedAddressTakesAReservedSlotFromAFullyFloodedHost) {
         3000));
     EXPECT_NE(stranger->GetConnectionState(flooded->GetMyGUID()), IS_CONNECTED);
     EXPECT_TRUE(exchangeMessages(*expected, *flooded, received));
+}
+
+TEST(HandshakeFlood, PunchedMemberKeepsASlotForTheJoinerItExpects) {
+    // A lobby member whose every slot open to strangers is taken: the joiner
+    // that just punched through to it is expected, and gets in.
+    QuietLog quiet;
+    ManualClock clock;
+    Facilitator facilitator;
+    PeerPtr joiner = StartPeer(10), member = StartPeer(20);
+    ASSERT_TRUE(joiner && member);
+    NatPunchthroughClient joinerPunch, memberPunch;
+    joiner->AttachPlugin(&joinerPunch);
+    member->AttachPlugin(&memberPunch);
+    std::vector<Received> received;
+    std::vector<RakPeerInterface*> peers = {joiner.get(), member.get()};
+    SystemAddress server = facilitator.GetAddress();
+    for (RakPeerInterface* peer : peers) {
+        ASSERT_EQ(peer->Connect("127.0.0.1", server.GetPort(), nullptr, 0),
+                  CONNECTION_ATTEMPT_STARTED);
+    }
+    ASSERT_TRUE(PumpUntil(peers, received, [&] {
+        return joiner->GetConnectionState(server) == IS_CONNECTED &&
+               member->GetConnectionState(server) == IS_CONNECTED;
+    }));
+    memberPunch.AddFacilitator(server);
+
+    // 16 slots: the server's, 13 for silent strangers, 2 kept free.
+    std::vector<std::unique_ptr<SilentEnetClients>> hosts;
+    for (const char* ip : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        hosts.push_back(
+            std::make_unique<SilentEnetClients>(ip, 4, member->GetMyBoundAddress().GetPort()));
+    }
+    auto serviceAll = [&] {
+        std::size_t connected = 0;
+        for (auto& host : hosts) connected += host->Service();
+        return connected;
+    };
+    PumpUntil(
+        peers, received, [&] { return serviceAll() >= 16; }, 600);
+    ASSERT_EQ(serviceAll(), 13u);
+
+    ASSERT_TRUE(joinerPunch.OpenNAT(member->GetMyGUID(), server));
+    ASSERT_TRUE(PumpUntil(peers, received, [&] {
+        serviceAll();
+        return CountOf(received, joiner.get(), ID_NAT_PUNCHTHROUGH_SUCCEEDED) == 1 &&
+               CountOf(received, member.get(), ID_NAT_PUNCHTHROUGH_SUCCEEDED) == 1;
+    }));
+    ASSERT_EQ(ConnectTo(*joiner, *member), CONNECTION_ATTEMPT_STARTED);
+    EXPECT_TRUE(PumpUntil(
+        peers, received,
+        [&] {
+            serviceAll();
+            return joiner->GetConnectionState(member->GetMyGUID()) == IS_CONNECTED;
+        },
+        3000));
+    joiner->DetachPlugin(&joinerPunch);
+    member->DetachPlugin(&memberPunch);
 }
 
 }  // namespace
