@@ -128,25 +128,12 @@ public:
         peerPort_ = peer_->GetMyBoundAddress().GetPort();
 
         enet_initialize();
-        ENetAddress local{};
-        enet_address_set_host_ip(&local, "127.0.0.1");
-        raw_ = enet_host_create(&local, 1, 2, 0, 0);
-        if (raw_ == nullptr) fail("raw host");
-        ENetAddress bound{};
-        enet_socket_get_address(raw_->socket, &bound);
-        rawAddress_ = SystemAddress("127.0.0.1", bound.port);
-
         udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (udp_ < 0) fail("datagram socket");
     }
 
     void Run(const std::uint8_t* data, std::size_t size) {
-        bool connected = connect();
-        for (int retry = 0; retry < 3 && !connected; ++retry) {
-            drain();
-            connected = connect();
-        }
-        if (!connected) fail("the raw host cannot connect");
+        if (!connect()) fail("the raw host cannot connect");
         for (std::size_t at = 0; at + 2 <= size;) {
             unsigned op = data[at] % 6;
             std::size_t length = std::min<std::size_t>(data[at + 1], size - at - 2);
@@ -213,17 +200,46 @@ private:
         serviceRaw();
     }
 
-    // Connects the raw host and says hello; true once the peer has accepted.
+    // Connects the raw host, a fresh one on a new port each time so that late
+    // datagrams of the last connection (the peer's disconnect, say) cannot
+    // meet the new one. Should the peer still hold the last connection, its
+    // clock moves past its time-outs (hello 2 s, silence 10 s), as real time
+    // would, and the raw host tries again.
     bool connect() {
         if (rawPeer_ != nullptr && accepted_) return true;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (attempt > 0) {
+                fuzzClock.fetch_add(TimeUS{11000} * 1000);
+                ::usleep(30'000);  // a cycle of the peer's network thread
+                pollPeer();
+            }
+            if (connectOnce()) return true;
+        }
+        return false;
+    }
+
+    // One attempt: a new raw host says hello; true once the peer has accepted.
+    bool connectOnce() {
+        if (raw_ != nullptr) enet_host_destroy(raw_);
+        rawPeer_ = nullptr;
+        ENetAddress local{};
+        enet_address_set_host_ip(&local, "127.0.0.1");
+        raw_ = enet_host_create(&local, 1, 2, 0, 0);
+        if (raw_ == nullptr) fail("raw host");
+        ENetAddress bound{};
+        enet_socket_get_address(raw_->socket, &bound);
+        rawAddress_ = SystemAddress("127.0.0.1", bound.port);
         ENetAddress to{};
         enet_address_set_host_ip(&to, "127.0.0.1");
         to.port = peerPort_;
         rawPeer_ = enet_host_connect(raw_, &to, 2, 0);
-        if (rawPeer_ == nullptr) return false;
+        if (rawPeer_ == nullptr) {
+            std::fprintf(stderr, "raw host: no free ENet slot\n");
+            return false;
+        }
         accepted_ = false;
         bool helloSent = false;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         while (!accepted_ && std::chrono::steady_clock::now() < until) {
             ENetEvent event;
             while (enet_host_service(raw_, &event, 1) > 0) {
@@ -235,14 +251,20 @@ private:
                     if (event.packet->dataLength >= 1 && event.packet->data[0] == 2) {
                         accepted_ = true;
                     }
+                    if (event.packet->dataLength == 2 && event.packet->data[0] == 3) {
+                        std::fprintf(stderr, "raw host: refused with %u\n", event.packet->data[1]);
+                    }
                     enet_packet_destroy(event.packet);
                 } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                    std::fprintf(stderr, "raw host: disconnected during the handshake (%u)\n",
+                                 event.data);
                     rawPeer_ = nullptr;
                     return false;
                 }
             }
             pollPeer();
         }
+        if (!accepted_) std::fprintf(stderr, "raw host: no answer to the hello\n");
         return accepted_;
     }
 
@@ -288,8 +310,9 @@ private:
         for (;;) {
             serviceRaw();
             if (pollPeer()) return;
-            if (rawPeer_ == nullptr) {
-                // Dropped for malformed data: what is queued still comes out.
+            // Dropped for malformed data, or cut after a clock step longer than
+            // the silence time-out: what is queued still comes out.
+            if (rawPeer_ == nullptr || peer_->GetConnectionState(RakNetGUID(200)) != IS_CONNECTED) {
                 for (int i = 0; i < 20; ++i) pollPeer();
                 return;
             }
