@@ -50,9 +50,11 @@ public:
 
 class IMultiplayerServerConnectionListener : public TypeAwareListener<5> {
 public:
-    virtual void OnConnected(const peer::MultiplayerServerID& serverID, const vyx::NetworkAddress& address) = 0;
+    virtual void OnConnected(const peer::MultiplayerServerID& serverID,
+                             const vyx::NetworkAddress& address) = 0;
     virtual void OnConnectionFailed(const vyx::NetworkAddress& address) = 0;
-    virtual void OnDisconnected(const peer::MultiplayerServerID& serverID, const vyx::NetworkAddress& address) = 0;
+    virtual void OnDisconnected(const peer::MultiplayerServerID& serverID,
+                                const vyx::NetworkAddress& address) = 0;
 };
 
 class IMultiplayerServerClientLobbyCreateListener : public TypeAwareListener<15> {

@@ -1,8 +1,8 @@
 #include "ZentraPeer/Source/P2P/RakNetConnectionsManager.h"
 
-#include <netinet/in.h>
-
 #include <vector>
+
+#include <netinet/in.h>
 
 #include "ZentraProtocols/Source/ProtocolMessage.h"
 #include "platform/raknet/RakPeerInterface.h"

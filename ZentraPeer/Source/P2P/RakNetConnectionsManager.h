@@ -54,7 +54,8 @@ public:
                          const std::shared_ptr<OutgoingConnectionListener>& listener,
                          const RakNet::RakNetGUID& expectedGuid) = 0;
     virtual void RegisterConnectionStateListener(
-        const RakNet::RakNetGUID& guid, const std::shared_ptr<ConnectionStateListener>& listener) = 0;
+        const RakNet::RakNetGUID& guid,
+        const std::shared_ptr<ConnectionStateListener>& listener) = 0;
     virtual void UnregisterConnectionStateListener(const RakNet::RakNetGUID& guid) = 0;
     virtual void CloseConnection(const RakNet::RakNetGUID& guid) = 0;
     virtual bool IsConnected(const RakNet::RakNetGUID& guid) const = 0;
@@ -66,8 +67,7 @@ class RakNetConnectionsManager : public vyx::SelfRegisteringDataProcessor,
                                  public RakNet::PluginInterface2 {
 public:
     RakNetConnectionsManager(const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
-                             vyx::IDataProcessorManager* manager,
-                             const vyx::TimeInterval& timeout);
+                             vyx::IDataProcessorManager* manager, const vyx::TimeInterval& timeout);
     ~RakNetConnectionsManager() override;
 
     // The keep-alive pass.

@@ -31,8 +31,8 @@ struct RakPeerConfiguration {
     // "timeout" (milliseconds) are required, each read only after the one
     // before succeeded; "threadPriority" ("high" or "normal") is optional, an
     // unknown text fails. Keys are looked up as keyPrefix + name.
-    bool Read(vyx::ConfigParser& parser, const std::string& section,
-              const std::string& keyPrefix, vyx::ContextLogger& logger);
+    bool Read(vyx::ConfigParser& parser, const std::string& section, const std::string& keyPrefix,
+              vyx::ContextLogger& logger);
 };
 
 // Reads typed keys of one section through a prefix.

@@ -23,8 +23,8 @@ void RateLimitedLog::Write(vyx::LogLevel level, const char* fmt, va_list args) {
     if (!windowStart_.IsSet() || now < windowStart_ ||
         now >= windowStart_ + vyx::TimeInterval::FromSeconds(1)) {
         if (suppressedInWindow_ > 0) {
-            logger_.Log(level, vyx::FormatString("%u similar lines were suppressed",
-                                                 suppressedInWindow_));
+            logger_.Log(level,
+                        vyx::FormatString("%u similar lines were suppressed", suppressedInWindow_));
         }
         windowStart_ = now;
         linesInWindow_ = 0;

@@ -33,13 +33,14 @@ void ZentraRakPeer::StartPeer(const RakPeerConfiguration& configuration) {
     rakPeer_ = RakNet::RakPeerInterface::GetInstance();
     rakPeer_->SetUserUpdateThread(&ZentraRakPeer::UpdateCycleCallback, this);
     const RakNet::RakNetGUID guid(configuration.guid);
-    const RakNet::StartupResult result = rakPeer_->Startup(
-        configuration.connectionMaxCount, &descriptor, 1, guid,
-        configuration.threadPriority == RakPeerConfiguration::kHigh ? 1 : 0);
+    const RakNet::StartupResult result =
+        rakPeer_->Startup(configuration.connectionMaxCount, &descriptor, 1, guid,
+                          configuration.threadPriority == RakPeerConfiguration::kHigh ? 1 : 0);
     if (result != RakNet::RAKNET_STARTED) {
         throw RakPeerError("Startup returned %d", static_cast<int>(result));
     }
-    logger_.Debug("RakPeer started on %s", rakPeer_->GetMyBoundAddress(0).ToString(true, ':').c_str());
+    logger_.Debug("RakPeer started on %s",
+                  rakPeer_->GetMyBoundAddress(0).ToString(true, ':').c_str());
     rakPeer_->SetMaximumIncomingConnections(configuration.connectionMaxCount);
     rakPeer_->SetTimeoutTime(2 * configuration.timeout, RakNet::UNASSIGNED_SYSTEM_ADDRESS);
     rakPeer_->SetOccasionalPing(true);

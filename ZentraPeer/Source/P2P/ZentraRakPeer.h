@@ -32,7 +32,8 @@ public:
 
     // Starts the peer; throws RakPeerError when RakNet refuses, leaving no
     // registered processor and no RakNet peer behind.
-    ZentraRakPeer(const std::string& loggerName, const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
+    ZentraRakPeer(const std::string& loggerName,
+                  const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
                   vyx::IDataProcessorManager* manager, vyx::Scheduler* scheduler,
                   const RakPeerConfiguration& configuration);
     ~ZentraRakPeer() override;

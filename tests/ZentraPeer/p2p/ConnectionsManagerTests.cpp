@@ -1,13 +1,12 @@
 // The connections manager: tracking, the three listener kinds, outgoing
 // attempts, and the keep-alive over message 137 on the library's manual clock.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "VyxUtils/Source/base/Time.h"
 #include "ZentraPeer/Source/P2P/RakNetConnectionsManager.h"
@@ -64,7 +63,8 @@ private:
 class IncomingListener : public IRakNetConnectionManager::IncommingConnectionListener {
 public:
     explicit IncomingListener(Lines& out) : out_(out) {}
-    void OnIncomingConnection(const RakNet::SystemAddress&, const RakNet::RakNetGUID& guid) override {
+    void OnIncomingConnection(const RakNet::SystemAddress&,
+                              const RakNet::RakNetGUID& guid) override {
         out_.lines.push_back("incoming " + guid.ToString());
     }
 
@@ -158,9 +158,9 @@ TEST_F(KeepAlive, APongFromTheFutureIsDroppedAndKeepsTheDeadline) {
     pong.Serialize(bytes);
     b_->GetRakPeer()->Send(bytes.data(), static_cast<int>(bytes.size()), RakNet::HIGH_PRIORITY,
                            RakNet::RELIABLE_ORDERED, 0, RakNet::RakNetGUID(101), false);
-    ASSERT_TRUE(side_.PumpUntil(
-        [&] { return side_.output->Count("with a ping time in the future; dropped") == 1; }))
-        << side_.output->Dump();
+    ASSERT_TRUE(side_.PumpUntil([&] {
+        return side_.output->Count("with a ping time in the future; dropped") == 1;
+    })) << side_.output->Dump();
     b_->GetConnectionManager()->SetPingEnabled(RakNet::RakNetGUID(101), false);
     Advance(5000000);
     side_.PumpFor(30);
@@ -189,10 +189,10 @@ TEST_F(KeepAlive, ForeignAndMalformedKeepAliveTrafficIsHandledSafely) {
     send(std::string("\x89\x03\x08\x05", 4));  // type 3: passed on
     send(std::string("\x89\x01", 2));          // ping without its time: consumed
     send(std::string("\x89\x02\xff", 3));      // broken pong: consumed
-    ASSERT_TRUE(side_.PumpUntil([&] {
-        return side_.output->Count("Failed to deserialize pong message") == 1;
-    }));
-    EXPECT_EQ(side_.output->Count("Failed to deserialize ping message", vyx::LOG_LEVEL_WARNING), 1u);
+    ASSERT_TRUE(side_.PumpUntil(
+        [&] { return side_.output->Count("Failed to deserialize pong message") == 1; }));
+    EXPECT_EQ(side_.output->Count("Failed to deserialize ping message", vyx::LOG_LEVEL_WARNING),
+              1u);
     EXPECT_EQ(std::count(recorder.lines.begin(), recorder.lines.end(), "recv 137"), 2);
     a_->Remove(&recorder);
 }

@@ -101,7 +101,7 @@ struct InternalSide {
 };
 
 inline zentra::peer::RakPeerConfiguration LoopbackConfiguration(std::uint64_t guid,
-                                                               std::uint32_t timeoutMs = 5000) {
+                                                                std::uint32_t timeoutMs = 5000) {
     zentra::peer::RakPeerConfiguration configuration;
     configuration.host = "127.0.0.1";
     configuration.port = 0;
@@ -146,28 +146,28 @@ class FakeLobbyContext : public zentra::peer::ILobbyClientContext {
 public:
     FakeLobbyContext(InternalSide& side, std::uint64_t lobbyRealId, std::uint64_t ownMemberId)
         : side_(side), lobby_(std::make_shared<vyx::Lobby>()), own_(ownMemberId) {
-        lobby_->SetLobbyID(vyx::LobbyID(vyx::ZentraID::FromRealId(vyx::ZentraID::TYPE_LOBBY,
-                                                                  lobbyRealId)));
+        lobby_->SetLobbyID(
+            vyx::LobbyID(vyx::ZentraID::FromRealId(vyx::ZentraID::TYPE_LOBBY, lobbyRealId)));
     }
 
     std::shared_ptr<vyx::Lobby> GetLobby() const override { return lobby_; }
     vyx::LobbyMemberID GetLobbyMemberID() const override { return own_; }
     std::shared_ptr<vyx::ILoggerRoot> GetLoggerRoot() const override { return side_.root; }
-    std::shared_ptr<zentra::common::InternalListenerRegistry> GetListenerRegistry()
-        const override {
+    std::shared_ptr<zentra::common::InternalListenerRegistry> GetListenerRegistry() const override {
         return side_.context.GetListenerRegistry();
     }
 
     // Adds a member whose user id has the member id as its real id unless given.
     void AddMember(std::uint64_t memberId, std::uint64_t userRealId = 0) {
         vyx::LobbyMember member;
-        member.SetInfo(vyx::ZentraLobbyMemberInfo(vyx::LobbyMemberID(memberId), UserOf(memberId, userRealId),
-                                                  5));
+        member.SetInfo(vyx::ZentraLobbyMemberInfo(vyx::LobbyMemberID(memberId),
+                                                  UserOf(memberId, userRealId), 5));
         lobby_->GetMembers().push_back(member);
     }
     void AddConnectedMember(std::uint64_t memberId) {
         vyx::LobbyMember member;
-        member.SetInfo(vyx::ZentraLobbyMemberInfo(vyx::LobbyMemberID(memberId), UserOf(memberId, 0), 5));
+        member.SetInfo(
+            vyx::ZentraLobbyMemberInfo(vyx::LobbyMemberID(memberId), UserOf(memberId, 0), 5));
         lobby_->GetConnectedMembers().push_back(member);
     }
     static vyx::UserID UserOf(std::uint64_t memberId, std::uint64_t userRealId = 0) {
@@ -212,11 +212,13 @@ class Recorder : public zentra::common::ILobbyMembersClientListener,
 public:
     explicit Recorder(InternalSide& side, std::string name = "")
         : registry_(side.context.GetListenerRegistry()), name_(std::move(name)) {
-        ForEach([this](uint32_t type, zentra::common::IListener* l) { registry_->Register(type, l); });
+        ForEach(
+            [this](uint32_t type, zentra::common::IListener* l) { registry_->Register(type, l); });
     }
     ~Recorder() override {
-        ForEach(
-            [this](uint32_t type, zentra::common::IListener* l) { registry_->Unregister(type, l); });
+        ForEach([this](uint32_t type, zentra::common::IListener* l) {
+            registry_->Unregister(type, l);
+        });
     }
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -277,8 +279,9 @@ public:
             ",lobby=" + std::to_string(packet->IsToLobby()) +
             ",sender=" + std::to_string(packet->GetSender().ToUint64()) + ")");
     }
-    void OnLobbyMessageReceived(const vyx::LobbyID& id,
-                                const std::shared_ptr<zentra::peer::LobbyMessage>& message) override {
+    void OnLobbyMessageReceived(
+        const vyx::LobbyID& id,
+        const std::shared_ptr<zentra::peer::LobbyMessage>& message) override {
         Add("Message(" + id.ToString() + "," + message->GetText() + "," +
             std::to_string(message->GetSender().ToUint64()) + ")");
     }
@@ -298,7 +301,9 @@ public:
     std::vector<std::shared_ptr<zentra::peer::INetworkPacket>> packets;
 
 private:
-    void Add(const std::string& line) { lines.push_back(name_.empty() ? line : name_ + ":" + line); }
+    void Add(const std::string& line) {
+        lines.push_back(name_.empty() ? line : name_ + ":" + line);
+    }
 
     template <class F>
     void ForEach(F f) {

@@ -27,7 +27,9 @@ struct ReadCase {
     const char* errorLine;  // logged at ERROR, or empty
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RakPeerConfigurationRead : public ::testing::TestWithParam<ReadCase> {};
 
@@ -80,11 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"port_not_a_number_fails", "p.host = h\np.port = 7x\np.connectionMaxCount = 2\n",
                  false, "", 0, 0, 0, 0, ""},
         ReadCase{"port_too_large_fails",
-                 "p.host = h\np.port = 70000\np.connectionMaxCount = 2\np.timeout = 3\n", false,
-                 "", 0, 0, 0, 0, ""},
+                 "p.host = h\np.port = 70000\np.connectionMaxCount = 2\np.timeout = 3\n", false, "",
+                 0, 0, 0, 0, ""},
         ReadCase{"negative_timeout_fails",
-                 "p.host = h\np.port = 1\np.connectionMaxCount = 2\np.timeout = -5\n", false, "",
-                 0, 0, 0, 0, ""}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return td::test::caseName(info.param.name); });
+                 "p.host = h\np.port = 1\np.connectionMaxCount = 2\np.timeout = -5\n", false, "", 0,
+                 0, 0, 0, ""}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) {
+        return td::test::caseName(info.param.name);
+    });
 
 }  // namespace

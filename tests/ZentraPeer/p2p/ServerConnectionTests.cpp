@@ -3,13 +3,12 @@
 // pings (the library's clock for the keep-alive, the layer's own clock for
 // RakNet's later closure).
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "VyxUtils/Source/base/Time.h"
 #include "ZentraPeer/Source/P2P/MultiplayerServerConnection.h"
@@ -89,9 +88,9 @@ TEST_F(ServerConnection, SilentServerIsLostOnceAfterTheKeepAliveTimeOut) {
     side_.PumpFor(50);
     clock_.Advance(vyx::TimeInterval::FromMilliseconds(5000));
     ASSERT_TRUE(side_.PumpUntil([&] { return recorder_.Count("Disconnected(900)") == 1; }));
-    EXPECT_EQ(side_.output->Count("Lost connection with multiplayer server 900",
-                                  vyx::LOG_LEVEL_INFO),
-              1u);
+    EXPECT_EQ(
+        side_.output->Count("Lost connection with multiplayer server 900", vyx::LOG_LEVEL_INFO),
+        1u);
     // RakNet's own time-out (twice the keep-alive's) later ends the connection;
     // that closure is unmanaged and reaches nobody.
     raknetClock_.AdvanceMs(10001);
