@@ -56,8 +56,9 @@ void RaknetMessagingClient::HandleLobbyMessage(RakNet::Packet* packet) {
         return;
     }
     if (envelope.GetMessage().data().size() > kMaxLobbyMessageSize) {
-        badInputLog_.Error("OnReceiveLobbyMessage: dropped message of %zu bytes from %s (too large)",
-                           envelope.GetMessage().data().size(), senderMember.ToString().c_str());
+        badInputLog_.Error(
+            "OnReceiveLobbyMessage: dropped message of %zu bytes from %s (too large)",
+            envelope.GetMessage().data().size(), senderMember.ToString().c_str());
         return;
     }
     const std::shared_ptr<vyx::Lobby> lobby = lobbyContext_->GetLobby();

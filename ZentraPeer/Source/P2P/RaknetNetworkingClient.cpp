@@ -149,7 +149,9 @@ void RaknetNetworkingClient::HandleCustomPacket(RakNet::Packet* packet) {
     }
     std::shared_ptr<INetworkPacket> shared = networkPacket;
     lobbyContext_->GetListenerRegistry()->NotifyListeners<common::INetworkingClientListener>(
-        [&](common::INetworkingClientListener* listener) { listener->OnP2PPacketReceived(shared); });
+        [&](common::INetworkingClientListener* listener) {
+            listener->OnP2PPacketReceived(shared);
+        });
 }
 
 }  // namespace zentra::peer

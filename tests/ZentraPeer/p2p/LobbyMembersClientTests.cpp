@@ -15,7 +15,9 @@ using p2ptest::LobbyMesh;
 using p2ptest::MeshNode;
 namespace p2p = zentra::common::protocols::peer_to_peer;
 
-std::string LobbyText() { return std::to_string(p2ptest::kMeshLobby); }
+std::string LobbyText() {
+    return std::to_string(p2ptest::kMeshLobby);
+}
 
 // a (1001, own, owner), b (1002) listed; c (1003) only in a's connected list.
 class LobbyMembersClient : public ::testing::Test {
@@ -42,7 +44,8 @@ TEST_F(LobbyMembersClient, BroadcastReachesMembersThenConnectedMembersAndLoopsBa
         return a_.recorder.Count("LobbyProperties") == 1 &&
                b_.recorder.Count("LobbyProperties") == 1 &&
                c_.recorder.Count("LobbyProperties") == 1;
-    })) << a_.recorder.Text() << b_.recorder.Text() << c_.recorder.Text();
+    })) << a_.recorder.Text()
+        << b_.recorder.Text() << c_.recorder.Text();
     EXPECT_EQ(a_.recorder.lines[0], expected);
     EXPECT_EQ(b_.recorder.lines[0], expected);
     EXPECT_EQ(c_.recorder.lines[0], expected);
@@ -59,10 +62,10 @@ TEST_F(LobbyMembersClient, BroadcastWithoutAnOwnEntryLogsOnceAndSendsNothing) {
     c_.members.BroadcastLobbyMemberProperties();
     c_.members.SendLobbyMemberProperties(vyx::LobbyMemberID(1001));
     mesh_.PumpFor(50);
-    EXPECT_EQ(c_.side.output->Count(
-                  "BroadcastLobbyMemberProperties: failed to retrieve our properties",
-                  vyx::LOG_LEVEL_ERROR),
-              1u);
+    EXPECT_EQ(
+        c_.side.output->Count("BroadcastLobbyMemberProperties: failed to retrieve our properties",
+                              vyx::LOG_LEVEL_ERROR),
+        1u);
     EXPECT_EQ(c_.side.output->Count("SendLobbyMemberProperties: failed to retrieve our properties",
                                     vyx::LOG_LEVEL_ERROR),
               1u);
@@ -104,8 +107,9 @@ TEST_F(LobbyMembersClient, ReceivedMessagesFromAListedMember) {
             ASSERT_TRUE(mesh_.PumpUntil([&] { return a_.recorder.lines.size() > linesBefore; }));
             EXPECT_EQ(a_.recorder.lines.back(), c.expectedLine);
         } else {
-            ASSERT_TRUE(mesh_.PumpUntil(
-                [&] { return a_.side.output->Count(c.logLine, vyx::LOG_LEVEL_ERROR) > logBefore; }));
+            ASSERT_TRUE(mesh_.PumpUntil([&] {
+                return a_.side.output->Count(c.logLine, vyx::LOG_LEVEL_ERROR) > logBefore;
+            }));
             EXPECT_EQ(a_.recorder.lines.size(), linesBefore);
         }
     }

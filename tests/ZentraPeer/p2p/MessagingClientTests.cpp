@@ -14,7 +14,9 @@ namespace {
 using p2ptest::LobbyMesh;
 using p2ptest::MeshNode;
 
-std::string LobbyText() { return std::to_string(p2ptest::kMeshLobby); }
+std::string LobbyText() {
+    return std::to_string(p2ptest::kMeshLobby);
+}
 std::string UserValue(std::uint64_t member) {
     return std::to_string(p2ptest::FakeLobbyContext::UserOf(member).ToUint64());
 }
@@ -79,9 +81,8 @@ TEST_F(MessagingClient, OtherPeerToPeerTypesArePassedOn) {
     a_.peer.Add(&recorder);
     b_.SendRaw(1001, std::string("\x88", 1));
     b_.SendRaw(1001, std::string("\x88\x05\x00", 3));
-    const bool arrived = mesh_.PumpUntil([&] {
-        return std::count(recorder.lines.begin(), recorder.lines.end(), "recv 136") == 2;
-    });
+    const bool arrived = mesh_.PumpUntil(
+        [&] { return std::count(recorder.lines.begin(), recorder.lines.end(), "recv 136") == 2; });
     a_.peer.Remove(&recorder);
     EXPECT_TRUE(arrived);
     EXPECT_EQ(a_.recorder.lines.size(), 0u);

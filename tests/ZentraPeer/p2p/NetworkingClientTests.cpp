@@ -21,7 +21,9 @@ namespace p2p = zentra::common::protocols::peer_to_peer;
 vyx::LobbyID Lobby() {
     return vyx::LobbyID(vyx::ZentraID::FromRealId(vyx::ZentraID::TYPE_LOBBY, kMeshLobby));
 }
-std::string LobbyValue() { return std::to_string(Lobby().ToUint64()); }
+std::string LobbyValue() {
+    return std::to_string(Lobby().ToUint64());
+}
 std::string UserValue(std::uint64_t member) {
     return std::to_string(p2ptest::FakeLobbyContext::UserOf(member).ToUint64());
 }
@@ -58,7 +60,9 @@ struct ChannelCase {
     bool reliable;
     std::uint8_t received;
 };
-void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ChannelCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NetworkingChannels : public NetworkingClient,
                            public ::testing::WithParamInterface<ChannelCase> {};
@@ -71,15 +75,14 @@ TEST_P(NetworkingChannels, MemberToMemberCarriesChannelAndSender) {
                                         ",server=0,lobby=0,sender=" + UserValue(1001) + ")");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NetworkingChannels,
-    ::testing::Values(ChannelCase{"reliable_channel_3", 3, true, 3},
-                      ChannelCase{"unreliable_channel_0", 0, false, 0},
-                      ChannelCase{"channel_64_folds_to_0", 64, true, 0},
-                      ChannelCase{"channel_200_folds_to_8", 200, true, 8}),
-    [](const ::testing::TestParamInfo<ChannelCase>& info) {
-        return td::test::caseName(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, NetworkingChannels,
+                         ::testing::Values(ChannelCase{"reliable_channel_3", 3, true, 3},
+                                           ChannelCase{"unreliable_channel_0", 0, false, 0},
+                                           ChannelCase{"channel_64_folds_to_0", 64, true, 0},
+                                           ChannelCase{"channel_200_folds_to_8", 200, true, 8}),
+                         [](const ::testing::TestParamInfo<ChannelCase>& info) {
+                             return td::test::caseName(info.param.name);
+                         });
 
 TEST_F(NetworkingClient, OwnerToItsOwnLobbyArrivesAsC5WithTheLobbyAsSender) {
     ASSERT_TRUE(a_.networking.SendP2PPacket(Lobby(), "hi", 2, true, true, 5));
@@ -94,7 +97,8 @@ TEST_F(NetworkingClient, OwnerToItsOwnLobbyArrivesAsC5WithTheLobbyAsSender) {
 TEST_F(NetworkingClient, AMemberToTheLobbyReachesTheOwner) {
     ASSERT_TRUE(b_.networking.SendP2PPacket(Lobby(), "up", 2, true, false, 1));
     ASSERT_TRUE(Await(a_));
-    EXPECT_EQ(a_.recorder.lines[0], "Packet(up,ch=1,server=0,lobby=1,sender=" + UserValue(1002) + ")");
+    EXPECT_EQ(a_.recorder.lines[0],
+              "Packet(up,ch=1,server=0,lobby=1,sender=" + UserValue(1002) + ")");
     mesh_.PumpFor(30);
     EXPECT_EQ(b_.recorder.Count("Packet("), 0u);
     EXPECT_EQ(c_.recorder.Count("Packet("), 0u);
@@ -116,14 +120,15 @@ TEST_F(NetworkingClient, RecipientsOutsideTheLobbyAreRefusedOrThrow) {
 
 TEST_F(NetworkingClient, PacketsAboveTheSizeCapAreRefusedOnSendAndDroppedOnReceipt) {
     const std::string big(zentra::peer::kMaxCustomPacketSize + 1, 'x');
-    EXPECT_FALSE(a_.networking.SendP2PPacket(b_.User(), big.data(),
-                                             static_cast<std::uint32_t>(big.size()), true, false, 0));
+    EXPECT_FALSE(a_.networking.SendP2PPacket(
+        b_.User(), big.data(), static_cast<std::uint32_t>(big.size()), true, false, 0));
     const std::string atCap(zentra::peer::kMaxCustomPacketSize, 'y');
     EXPECT_TRUE(a_.networking.SendP2PPacket(
         b_.User(), atCap.data(), static_cast<std::uint32_t>(atCap.size()), true, false, 0));
     ASSERT_TRUE(Await(b_));
     a_.SendRaw(1002, CustomPacketBytes(big, 0));
-    ASSERT_TRUE(mesh_.PumpUntil([&] { return b_.side.output->Count("(size=16385 channel=0)") == 1; }));
+    ASSERT_TRUE(
+        mesh_.PumpUntil([&] { return b_.side.output->Count("(size=16385 channel=0)") == 1; }));
     EXPECT_EQ(b_.recorder.Count("Packet("), 1u);
 }
 
@@ -135,7 +140,9 @@ struct ForgedCase {
     std::uint32_t channel;
     const char* logLine;
 };
-void PrintTo(const ForgedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ForgedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NetworkingForged : public NetworkingClient,
                          public ::testing::WithParamInterface<ForgedCase> {};
@@ -178,7 +185,8 @@ TEST_F(NetworkingClient, MalformedPacketsAreLoggedWithALimitAndShortOnesPassedOn
     const bool arrived = Await(a_);
     a_.peer.Remove(&recorder);
     ASSERT_TRUE(arrived);
-    EXPECT_EQ(a_.recorder.lines[0], "Packet(after,ch=0,server=0,lobby=0,sender=" + UserValue(1002) + ")");
+    EXPECT_EQ(a_.recorder.lines[0],
+              "Packet(after,ch=0,server=0,lobby=0,sender=" + UserValue(1002) + ")");
     EXPECT_EQ(std::count(recorder.lines.begin(), recorder.lines.end(), "recv 136"), 1);
     EXPECT_EQ(a_.side.output->Count("OnReceiveCustomPacket: Failed to deserialize message",
                                     vyx::LOG_LEVEL_ERROR),
