@@ -26,7 +26,8 @@ using zentra::peer::MultiplayerServerLobbyRaknetClient;
 namespace p2s = zentra::common::protocols::peer_to_server;
 
 constexpr std::uint64_t kLobby = 77;
-const std::uint64_t kLobbyValue = vyx::ZentraID::FromRealId(vyx::ZentraID::TYPE_LOBBY, kLobby).ToUint64();
+const std::uint64_t kLobbyValue =
+    vyx::ZentraID::FromRealId(vyx::ZentraID::TYPE_LOBBY, kLobby).ToUint64();
 
 template <class Envelope>
 std::string Bytes(const Envelope& envelope) {
@@ -91,9 +92,9 @@ protected:
 TEST_F(ServerLobbyClient, CreateAnswersCreatedThenEnteredWithUnknownNatType) {
     Create();
     EXPECT_EQ(a_->recorder.Text(), "Created(77)\nEntered(77,1001)\n");
-    EXPECT_EQ(server_.CountEvents("create lobby=" + std::to_string(kLobbyValue) +
-                                  " nat=5 from=1001"),
-              1u);
+    EXPECT_EQ(
+        server_.CountEvents("create lobby=" + std::to_string(kLobbyValue) + " nat=5 from=1001"),
+        1u);
     EXPECT_EQ(a_->side.output->Count("OnReceivedCreateLobbyResponse", vyx::LOG_LEVEL_DEBUG), 1u);
 }
 
@@ -128,9 +129,8 @@ TEST_F(ServerLobbyClient, ConnectionReportsCarryTheStateAndAnUnknownOneIsNotSent
     a_->client->SendReportPeerConnectionStateChange(vyx::LobbyMemberID(1002), 3);
     a_->client->SendReportPeerConnectionStateChange(vyx::LobbyMemberID(1002), 2);
     ASSERT_TRUE(server_.WaitFor([](const std::vector<std::string>& events) {
-        return std::count_if(events.begin(), events.end(), [](const std::string& e) {
-                   return e.rfind("report", 0) == 0;
-               }) == 1;
+        return std::count_if(events.begin(), events.end(),
+                             [](const std::string& e) { return e.rfind("report", 0) == 0; }) == 1;
     }));
     EXPECT_EQ(server_.CountEvents("report lobby=" + std::to_string(kLobbyValue) +
                                   " member=1002 state=2 from=1001"),
@@ -147,7 +147,9 @@ struct FaultCase {
     bool join;  // b joins a's lobby after the script is set; else a creates
     const char* expected;
 };
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 mp_test::ServerScript Script(void (*set)(mp_test::ServerScript&)) {
     mp_test::ServerScript script;
@@ -181,19 +183,19 @@ TEST_P(ServerLobbyFaults, ReachTheListenersAsTheServerSentThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerLobbyFaults,
-    ::testing::Values(
-        FaultCase{"refused_create", Script([](auto& s) { s.refuseCreate = true; }), false,
-                  "CreatingError(77)\n"},
-        FaultCase{"refused_join", Script([](auto& s) { s.refuseJoin = true; }), true,
-                  "JoiningError(77)\n"},
-        FaultCase{"duplicate_notifications",
-                  Script([](auto& s) { s.duplicateNotifications = true; }), false,
-                  "Created(77)\nEntered(77,1001)\nEntered(77,1001)\n"},
-        FaultCase{"late_notifications", Script([](auto& s) { s.notificationDelayMs = 150; }),
-                  false, "Created(77)\nEntered(77,1001)\n"},
-        FaultCase{"member_listed_twice_keeps_the_first",
-                  Script([](auto& s) { s.duplicateMemberInJoinAnswer = true; }), true,
-                  "Joined(77,[1001/1001/5,1002/1002/5],[])\nEntered(77,1001)\n"}),
+    ::testing::Values(FaultCase{"refused_create", Script([](auto& s) { s.refuseCreate = true; }),
+                                false, "CreatingError(77)\n"},
+                      FaultCase{"refused_join", Script([](auto& s) { s.refuseJoin = true; }), true,
+                                "JoiningError(77)\n"},
+                      FaultCase{"duplicate_notifications",
+                                Script([](auto& s) { s.duplicateNotifications = true; }), false,
+                                "Created(77)\nEntered(77,1001)\nEntered(77,1001)\n"},
+                      FaultCase{"late_notifications",
+                                Script([](auto& s) { s.notificationDelayMs = 150; }), false,
+                                "Created(77)\nEntered(77,1001)\n"},
+                      FaultCase{"member_listed_twice_keeps_the_first",
+                                Script([](auto& s) { s.duplicateMemberInJoinAnswer = true; }), true,
+                                "Joined(77,[1001/1001/5,1002/1002/5],[])\nEntered(77,1001)\n"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
         return td::test::caseName(info.param.name);
     });
@@ -212,7 +214,9 @@ struct RawCase {
     const char* logLine;   // at ERROR, or empty
     const char* expected;  // recorder text
 };
-void PrintTo(const RawCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RawCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<RawCase> RawCases() {
     std::vector<RawCase> cases;
@@ -301,10 +305,10 @@ TEST_F(ServerLobbyClient, LobbyMessagesFromAnyoneButTheServerArePassedOnUntouche
     a_->peer.Add(&recorder);
     // A connected member (not the server) sends a well-formed answer.
     TestPeer stranger(a_->side, 1003);
-    a_->peer.GetConnectionManager()->Connect(stranger.Loopback(), nullptr, RakNet::RakNetGUID(1003));
-    ASSERT_TRUE(a_->side.PumpUntil([&] {
-        return a_->peer.GetConnectionManager()->IsConnected(RakNet::RakNetGUID(1003));
-    }));
+    a_->peer.GetConnectionManager()->Connect(stranger.Loopback(), nullptr,
+                                             RakNet::RakNetGUID(1003));
+    ASSERT_TRUE(a_->side.PumpUntil(
+        [&] { return a_->peer.GetConnectionManager()->IsConnected(RakNet::RakNetGUID(1003)); }));
     p2s::CreateLobbyResponseMessage m;
     m.GetMessage().set_lobby_id(kLobbyValue);
     m.GetMessage().set_success(true);
@@ -313,9 +317,8 @@ TEST_F(ServerLobbyClient, LobbyMessagesFromAnyoneButTheServerArePassedOnUntouche
                                 RakNet::RELIABLE_ORDERED, 0, RakNet::RakNetGUID(1001), false);
     // Request types from the server itself are not the client's either.
     server_.SendRaw(1001, std::string("\x87\x01\x09\x00", 4));
-    const bool arrived = a_->side.PumpUntil([&] {
-        return std::count(recorder.lines.begin(), recorder.lines.end(), "recv 135") == 2;
-    });
+    const bool arrived = a_->side.PumpUntil(
+        [&] { return std::count(recorder.lines.begin(), recorder.lines.end(), "recv 135") == 2; });
     a_->peer.Remove(&recorder);
     EXPECT_TRUE(arrived);
     EXPECT_TRUE(a_->recorder.lines.empty()) << a_->recorder.Text();
