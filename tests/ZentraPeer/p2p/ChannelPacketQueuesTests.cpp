@@ -63,8 +63,8 @@ TEST(ChannelPacketQueues, AFloodKeepsTheBoundAndTheLogQuiet) {
               zentra::peer::RateLimitedLog::kLinesPerWindow);
     clock.Advance(vyx::TimeInterval::FromSeconds(1));
     queues.Push(Packet("late", 1));
-    EXPECT_EQ(side.output->Count(std::to_string(10000 - 16 - 20) + " similar lines were suppressed"),
-              1u)
+    EXPECT_EQ(
+        side.output->Count(std::to_string(10000 - 16 - 20) + " similar lines were suppressed"), 1u)
         << side.output->Dump();
 }
 

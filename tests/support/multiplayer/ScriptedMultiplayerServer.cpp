@@ -84,17 +84,18 @@ void ScriptedMultiplayerServer::Notify(std::uint64_t to, const std::string& byte
     const int copies = script_.duplicateNotifications ? 2 : 1;
     for (int i = 0; i < copies; ++i) {
         if (script_.notificationDelayMs > 0) {
-            delayed_.push_back(
-                {std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(script_.notificationDelayMs),
-                 to, bytes});
+            delayed_.push_back({std::chrono::steady_clock::now() +
+                                    std::chrono::milliseconds(script_.notificationDelayMs),
+                                to, bytes});
         } else {
             Send(to, bytes);
         }
     }
 }
 
-void ScriptedMultiplayerServer::AddEvent(const std::string& event) { events_.push_back(event); }
+void ScriptedMultiplayerServer::AddEvent(const std::string& event) {
+    events_.push_back(event);
+}
 
 std::vector<std::string> ScriptedMultiplayerServer::Events() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -103,9 +104,9 @@ std::vector<std::string> ScriptedMultiplayerServer::Events() const {
 
 std::size_t ScriptedMultiplayerServer::CountEvents(const std::string& prefix) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(
-        events_.begin(), events_.end(),
-        [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
+    return static_cast<std::size_t>(
+        std::count_if(events_.begin(), events_.end(),
+                      [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
 }
 
 bool ScriptedMultiplayerServer::WaitFor(
