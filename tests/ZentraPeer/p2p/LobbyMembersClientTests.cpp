@@ -138,7 +138,7 @@ TEST_F(LobbyMembersClient, CustomPacketsAndLobbyMessagesArePassedOn) {
     const bool arrived = mesh_.PumpUntil([&] { return !recorder.lines.empty(); });
     a_.peer.Remove(&recorder);
     EXPECT_TRUE(arrived);
-    // 136/3 and 136/4 reach their own clients although this one comes first in no order.
+    // A custom packet passes this client and reaches the packet client.
     b_.networking.SendP2PPacket(a_.User(), "p", 1, true, false, 0);
     ASSERT_TRUE(mesh_.PumpUntil([&] { return a_.recorder.Count("Packet(") == 1; }));
 }

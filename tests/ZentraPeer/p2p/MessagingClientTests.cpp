@@ -39,7 +39,6 @@ protected:
 };
 
 TEST_F(MessagingClient, ThreeMembersGiveThreeSendsAndThreeNotifications) {
-    raknet_test::RecordingPlugin sends;  // sees nothing: every copy is consumed
     b_.messaging.SendLobbyMessage(
         std::make_shared<zentra::peer::LobbyMessage>("hello", vyx::UserID()));
     ASSERT_TRUE(mesh_.PumpUntil([&] { return Messages() == 3; }));
