@@ -1,0 +1,114 @@
+// A loopback multiplayer server for tests: a peer of the reliable-UDP layer on
+// 127.0.0.1 and a free port that accepts lobby peers, answers their keep-alive
+// pings and speaks the lobby protocol (message 135) as the library's clients
+// expect it: create and join answers with member lists, lobby entered, member
+// joined and left, the owner vote and its notification, and the members'
+// connection-state reports (recorded). Its own thread calls Receive.
+//
+// Scripted faults let a test reach each failure: no pongs, a closed
+// connection, refused create or join, late or duplicated notifications, a
+// join answer listing one member id twice, and raw bytes sent to a member.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/raknet/RakPeerInterface.h"
+
+namespace mp_test {
+
+struct ServerScript {
+    bool answerPings = true;
+    bool refuseCreate = false;
+    bool refuseJoin = false;
+    // Every notification (entered, joined, left, new owner) is sent twice.
+    bool duplicateNotifications = false;
+    // Notifications leave this long after the answer they follow.
+    int notificationDelayMs = 0;
+    // A join answer lists its first member a second time, with user id
+    // duplicateUserId.
+    bool duplicateMemberInJoinAnswer = false;
+    std::uint64_t duplicateUserId = 0x02000000000000FFull;
+};
+
+class ScriptedMultiplayerServer {
+public:
+    // Throws std::runtime_error when the peer cannot start.
+    explicit ScriptedMultiplayerServer(std::uint64_t guid = 900, ServerScript script = {});
+    ~ScriptedMultiplayerServer();
+    ScriptedMultiplayerServer(const ScriptedMultiplayerServer&) = delete;
+    ScriptedMultiplayerServer& operator=(const ScriptedMultiplayerServer&) = delete;
+
+    RakNet::SystemAddress GetAddress() const { return address_; }
+    std::uint64_t GetGuid() const { return guid_; }
+    void SetScript(const ServerScript& script);
+    // The user id the server reports for a member (default: a user id whose
+    // real id is the member id's low 56 bits).
+    void SetUserId(std::uint64_t memberId, std::uint64_t userId);
+
+    // Closes the connection to a member with a notification.
+    void Close(std::uint64_t memberId);
+    // Sends bytes as they are to a connected peer (reliable, ordered).
+    void SendRaw(std::uint64_t memberId, const std::string& bytes);
+
+    // What the server received and did, one line each, e.g.
+    // "create lobby=72057594037927941 nat=5 from=1001",
+    // "join lobby=... nat=3 from=1002", "vote lobby=... member=1002 from=1001",
+    // "report lobby=... member=1002 state=0 from=1001", "ping from=1001",
+    // "connected 1001", "disconnected 1001".
+    std::vector<std::string> Events() const;
+    std::size_t CountEvents(const std::string& prefix) const;
+    // Waits (real time) until the predicate over the events holds.
+    bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& done,
+                 int realTimeoutMs = 5000) const;
+    // Members of a lobby as the server holds them, owner first flagged.
+    std::vector<std::uint64_t> MembersOf(std::uint64_t lobbyId) const;
+    std::uint64_t OwnerOf(std::uint64_t lobbyId) const;
+
+private:
+    struct Member {
+        std::uint64_t memberId;
+        std::uint64_t userId;
+        std::uint32_t natType;
+    };
+    struct LobbyState {
+        std::uint64_t owner = ~std::uint64_t{0};
+        std::vector<Member> members;
+    };
+    struct Delayed {
+        std::chrono::steady_clock::time_point due;
+        std::uint64_t to;
+        std::string bytes;
+    };
+
+    void Run();
+    void Handle(RakNet::Packet* packet);
+    void HandleLobbyMessage(RakNet::Packet* packet);
+    void OnDisconnected(std::uint64_t memberId);
+    void Send(std::uint64_t to, const std::string& bytes);
+    // Sends now or after the script's delay, once or twice.
+    void Notify(std::uint64_t to, const std::string& bytes);
+    void AddEvent(const std::string& event);
+    std::uint64_t UserIdOf(std::uint64_t memberId) const;
+
+    RakNet::RakPeerInterface* peer_ = nullptr;
+    std::uint64_t guid_;
+    RakNet::SystemAddress address_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;  // guards everything below
+    ServerScript script_;
+    std::map<std::uint64_t, std::uint64_t> userIds_;
+    std::map<std::uint64_t, LobbyState> lobbies_;
+    std::vector<Delayed> delayed_;
+    std::vector<std::string> events_;
+    std::thread thread_;
+};
+
+}  // namespace mp_test
