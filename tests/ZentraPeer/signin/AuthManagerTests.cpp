@@ -1,6 +1,9 @@
 // The auth manager: one facade event per sign-in result with the failure
 // reason of each cause, the loss of a sign-in, and the one NAT detection a
 // success queues behind the operations already waiting.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +115,31 @@ TEST_F(AuthManagerTest, CredentialsSignInEndToEnd) {
     ASSERT_EQ(natClients_.size(), 1u);
     EXPECT_EQ(natClients_[0]->detections, 1);
     EXPECT_EQ(Peer().GetNatType(), 5) << "stored only when a detection result arrives";
+}
+
+// Wall time from handing a sign-in to the runner to its success event on the
+// caller's side, on loopback (token request and user-name download over one
+// kept-alive TLS connection after the first). Printed for the record; the
+// bound only catches a stall.
+TEST_F(AuthManagerTest, SignInTimeOnLoopback) {
+    std::vector<double> milliseconds;
+    for (int i = 0; i < 20; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        Peer().GetOperationRunner()->AddOperation(
+            std::make_shared<zentra::peer::SignInWithCredentialsOperation>(
+                root_, peer_.get(), signintest::kLogin, signintest::kPassword));
+        ASSERT_TRUE(PumpUntil([&] { return events_->Dispatched().size() == size_t(i) + 1; }))
+            << output_->Dump();
+        milliseconds.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    for (const std::string& event : events_->Dispatched()) EXPECT_EQ(event, kAuthSuccess);
+    std::sort(milliseconds.begin(), milliseconds.end());
+    std::printf("sign-in to success event on loopback: min %.2f ms, median %.2f ms, max %.2f ms\n",
+                milliseconds.front(), milliseconds[milliseconds.size() / 2], milliseconds.back());
+    RecordProperty("median_us", static_cast<int>(milliseconds[milliseconds.size() / 2] * 1000));
+    EXPECT_LT(milliseconds.back(), 2000.0);
 }
 
 TEST_F(AuthManagerTest, AuthLossIsForwarded) {
