@@ -1,6 +1,7 @@
 #include "ZentraPeer/Source/Transport/DesktopServiceClient.h"
 
 #include <boost/bind/bind.hpp>
+#include <google/protobuf/unknown_field_set.h>
 
 #include "ZentraProtocols/Source/zentra_desktop_service.pb.h"
 
@@ -58,7 +59,20 @@ public:
             Fail(Listener::FAILURE_REASON_UNDEFINED);
             return;
         }
+        // A value the schema does not list is kept aside as an unknown field
+        // while the field reads as its default (production): refuse it.
         const int wireEnvironment = content.environment_type();
+        const google::protobuf::UnknownFieldSet& unknown =
+            content.GetReflection()->GetUnknownFields(content);
+        for (int i = 0; i < unknown.field_count(); ++i) {
+            if (unknown.field(i).number() == ds::AuthInfoResponse::kEnvironmentTypeFieldNumber &&
+                unknown.field(i).type() == google::protobuf::UnknownField::TYPE_VARINT) {
+                logger_.Warning("Failed to get refresh token: invalid environment type of %llu",
+                                static_cast<unsigned long long>(unknown.field(i).varint()));
+                Fail(Listener::FAILURE_REASON_UNDEFINED);
+                return;
+            }
+        }
         if (wireEnvironment != ds::ENVIRONMENT_PRODUCTION &&
             wireEnvironment != ds::ENVIRONMENT_TEST) {
             logger_.Warning("Failed to get refresh token: invalid environment type of %u",

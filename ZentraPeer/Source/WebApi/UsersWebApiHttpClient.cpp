@@ -76,8 +76,8 @@ public:
             logger_.Warning("Failed to get username: userID=%s", user.c_str());
             return NotifyFailure();
         }
-        logger_.Info("Succeeded to get username: userID=%s, username=%s", user.c_str(),
-                     username_.c_str());
+        // The name can be the user's Steam persona name: it is not logged.
+        logger_.Info("Succeeded to get username: userID=%s", user.c_str());
         const vyx::UserID userID = userID_;
         const std::string username = username_;
         Notify<IUsersWebApiGetUsernameListener>(

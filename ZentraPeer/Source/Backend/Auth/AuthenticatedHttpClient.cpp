@@ -308,7 +308,7 @@ void AuthenticatedHttpClient::SendTokenRequest(HttpRequest& request, bool steam)
 }
 
 void AuthenticatedHttpClient::SignIn(const std::string& username, const std::string& password) {
-    logger_.Debug("Performing a sign in request: login=%s", username.c_str());
+    logger_.Debug("Performing a sign in request: login=%s", kRedacted);
     if (state_ != kNotSignedIn) throw InvalidStateError("Already signed in");
     HttpRequest request = MakeTokenRequest("password");
     request.GetQueryParameters().emplace("username", username);
