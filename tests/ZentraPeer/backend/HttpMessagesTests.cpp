@@ -140,7 +140,7 @@ struct ErrorCase {
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) {
-    *os << c.body;
+    *os << c.body.substr(0, 60) << (c.body.size() > 60 ? "..." : "");
 }
 
 class ErrorResponseTest : public ::testing::TestWithParam<ErrorCase> {};
@@ -153,16 +153,18 @@ TEST_P(ErrorResponseTest, ToString) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrorResponseTest,
-    ::testing::Values(
-        ErrorCase{"both", R"({"error":"a","error_description":"b"})", "a: b"},
-        ErrorCase{"no_description", R"({"error":"a"})", "a: (error description missing)"},
-        ErrorCase{"error_number", R"({"error":5,"error_description":"b"})",
-                  "(error name missing): b"},
-        ErrorCase{"empty", "", "Invalid error response: Invalid JSON"},
-        ErrorCase{"array", "[]",
-                  "Invalid error response: The root of parsed JSON is not an object"},
-        ErrorCase{"null", "null",
-                  "Invalid error response: The root of parsed JSON is not an object"}),
+    ::testing::Values(ErrorCase{"both", R"({"error":"a","error_description":"b"})", "a: b"},
+                      ErrorCase{"no_description", R"({"error":"a"})",
+                                "a: (error description missing)"},
+                      ErrorCase{"error_number", R"({"error":5,"error_description":"b"})",
+                                "(error name missing): b"},
+                      ErrorCase{"empty", "", "Invalid error response: Invalid JSON"},
+                      ErrorCase{"array", "[]",
+                                "Invalid error response: The root of parsed JSON is not an object"},
+                      ErrorCase{"null", "null",
+                                "Invalid error response: The root of parsed JSON is not an object"},
+                      ErrorCase{"nested_too_deep", std::string(1001, '[') + std::string(1001, ']'),
+                                "Invalid error response: Invalid JSON"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HttpClientUrl, SchemeHostPortPathAndRequestId) {
