@@ -199,7 +199,7 @@ HttpClientSettings HttpClientSettings::FromLookup(
     HttpClientSettings s;
     if (std::optional<std::string> file = lookup("ZENTRA_EXTRA_CA_FILE")) s.extraCaFile = *file;
     if (std::optional<std::string> text = lookup("ZENTRA_HTTP_MAX_BODY_BYTES")) {
-        // Decimal digits only; ten of them already exceed the largest value.
+        // Decimal digits only; more than ten of them are beyond the largest value.
         if (!text->empty() && text->size() <= 10 &&
             text->find_first_not_of("0123456789") == std::string::npos) {
             const uint64_t value = std::stoull(*text);

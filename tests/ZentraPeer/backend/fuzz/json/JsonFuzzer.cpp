@@ -52,7 +52,8 @@ void ReadEveryWay(Json::Value& value) {
     check(reader.ReadString(value, text));
     check(reader.ReadArray(value, array));
     check(reader.ReadObject(value, object));
-    if (reader.ReadFloat(value, f) && !std::isfinite(f)) Fail("a float read gave a non-finite value");
+    if (reader.ReadFloat(value, f) && !std::isfinite(f))
+        Fail("a float read gave a non-finite value");
 }
 
 void Walk(Json::Value& value, std::string& error) {
