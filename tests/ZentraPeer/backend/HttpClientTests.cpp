@@ -568,6 +568,34 @@ INSTANTIATE_TEST_SUITE_P(
         FloodCase{"undeclared_limit", ScriptedResponse::Flood(kLimit, std::nullopt), true}),
     td::test::NameFromField());
 
+// Every attempt's traffic is logged again with the later ones; with large
+// answers each write stays bounded all the same, and carries one note per
+// cut attempt.
+TEST_F(HttpClientNetTest, TrafficOfResentAttemptsStaysBounded) {
+    server_->Script("GET", "busy", {ScriptedResponse::Json(503, std::string(kLimit, 'e'))});
+    auto client = MakeClient();
+    auto listener = std::make_shared<RecordingListener>();
+    HttpRequest request = MakeRequest("busy");
+    client->SendRequest(request, listener);
+    ASSERT_TRUE(PumpUntilCalls(*client, *listener, 1));
+    EXPECT_EQ(listener->lastResponse.GetStatusCode(), 503);
+    EXPECT_EQ(listener->lastResponse.GetBody().size(), kLimit);
+
+    const std::vector<std::string> raw = log_.output->Raw();
+    ASSERT_EQ(raw.size(), 4u);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        EXPECT_LE(raw[i].size(), (i + 1) * (vyx::HttpClient::kMaxTrafficBytesPerAttempt + 100))
+            << "write " << i;
+        size_t notes = 0;
+        for (size_t at = raw[i].find("more bytes not logged]"); at != std::string::npos;
+             at = raw[i].find("more bytes not logged]", at + 1)) {
+            ++notes;
+        }
+        EXPECT_EQ(notes, i + 1) << "write " << i;
+        EXPECT_EQ(raw[i].rfind(raw[0], 0), 0u) << "the first attempt's text opens write " << i;
+    }
+}
+
 }  // namespace
 
 namespace {
