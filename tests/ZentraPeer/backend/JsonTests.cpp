@@ -334,9 +334,9 @@ void PrintTo(const DocumentCase& c, std::ostream* os) {
     }
 }
 
-std::string Repeat(const std::string& piece, int count) {
+std::string Repeat(const std::string& unit, int count) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += piece;
+    for (int i = 0; i < count; ++i) text += unit;
     return text;
 }
 

@@ -205,7 +205,7 @@ public:
         head += "Connection: close\r\n\r\n";
         asio::write(stream, asio::buffer(head));
         if (!scripted.body.empty()) asio::write(stream, asio::buffer(scripted.body));
-        const std::string piece(std::max<size_t>(scripted.chunkBytes, 1), 'x');
+        const std::string chunk(std::max<size_t>(scripted.chunkBytes, 1), 'x');
         uint64_t left = scripted.streamBytes;
         while (left > 0) {
             if (scripted.chunkDelay.count() > 0) {
@@ -217,8 +217,8 @@ public:
             } else if (Stopped()) {
                 return;
             }
-            const size_t count = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
-            asio::write(stream, asio::buffer(piece.data(), count));
+            const size_t count = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
+            asio::write(stream, asio::buffer(chunk.data(), count));
             streamed_.fetch_add(count, std::memory_order_relaxed);
             if (left != ScriptedResponse::kEndless) left -= count;
         }

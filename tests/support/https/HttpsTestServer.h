@@ -9,7 +9,7 @@
 //
 // Besides ordinary answers a route can script hostile ones: a declared
 // Content-Length that is not what follows, a body that does not end (or
-// ends only after many bytes), a body dribbled out in small pieces, and
+// ends only after many bytes), a body dribbled out in small chunks, and
 // redirects anywhere.
 #pragma once
 
@@ -65,8 +65,8 @@ struct ScriptedResponse {
     bool close = false;   // close the connection after answering
 
     // Streamed answers. When any of these is set, the body is followed by
-    // `streamBytes` filler bytes ("x"), written in pieces of `chunkBytes`
-    // with `chunkDelay` before each piece, and the connection is closed
+    // `streamBytes` filler bytes ("x"), written in chunks of `chunkBytes`
+    // with `chunkDelay` before each chunk, and the connection is closed
     // afterwards. The header carries `declaredLength` as Content-Length when
     // it is set, whatever follows; otherwise no length (the body ends when
     // the connection closes).
@@ -101,14 +101,14 @@ struct ScriptedResponse {
         r.declaredLength = declared;
         return r;
     }
-    // A 200 that sends `pieces` pieces of `pieceBytes` filler bytes, each
+    // A 200 that sends `chunks` chunks of `chunkSize` filler bytes, each
     // after `delay`, with their total as its declared length.
-    static ScriptedResponse Slow(uint64_t pieces, size_t pieceBytes,
+    static ScriptedResponse Slow(uint64_t chunks, size_t chunkSize,
                                  std::chrono::milliseconds delay) {
         ScriptedResponse r;
-        r.streamBytes = pieces * pieceBytes;
+        r.streamBytes = chunks * chunkSize;
         r.declaredLength = r.streamBytes;
-        r.chunkBytes = pieceBytes;
+        r.chunkBytes = chunkSize;
         r.chunkDelay = delay;
         return r;
     }
