@@ -1,10 +1,15 @@
 // The threaded libcurl client against the loopback HTTPS server: URL, query
 // order and escaping, headers per attempt, resends on server errors and
-// silence (time-outs scaled down to milliseconds), connection reuse, TLS
-// verification, queue order and destruction.
+// silence (time-outs on the manual clock), connection reuse, TLS
+// verification, redirects that would leave HTTPS, bodies past the size limit
+// (with the memory they may take), queue order and destruction during a
+// transfer.
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,6 +20,7 @@
 #include "VyxUtils/Source/base/Time.h"
 #include "ZentraPeer/Source/Backend/Http/ThreadedHttpClient.h"
 #include "tests/ZentraPeer/backend/BackendTestSupport.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/https/HttpsTestServer.h"
 
 namespace {
@@ -42,12 +48,13 @@ protected:
     void SetUp() override { server_ = std::make_unique<HttpsTestServer>(*certificates_); }
     void TearDown() override { server_->Stop(); }
 
-    std::unique_ptr<ThreadedHttpClient> MakeClient(uint32_t threads = 1,
-                                                   uint32_t unitMilliseconds = 1000,
-                                                   bool trustTestCa = true) {
+    std::unique_ptr<ThreadedHttpClient> MakeClient(
+        uint32_t threads = 1, uint32_t unitMilliseconds = 1000, bool trustTestCa = true,
+        uint64_t maxBodyBytes = vyx::HttpClientSettings::kDefaultMaxBodyBytes) {
         vyx::HttpClientSettings settings;
         if (trustTestCa) settings.extraCaFile = caFile_->GetPath();
         settings.timeoutUnitMilliseconds = unitMilliseconds;
+        settings.maxBodyBytes = maxBodyBytes;
         return std::make_unique<ThreadedHttpClient>(log_.root, &manager_, threads, settings);
     }
 
@@ -160,23 +167,19 @@ TEST_F(HttpClientNetTest, MethodsBodiesAndHttp10KeepAlive) {
 TEST_F(HttpClientNetTest, ServerErrorsAreResentUntilSuccess) {
     vyx::ManualTimeProvider clock;
     vyx::ScopedTimeProvider installed(&clock);
-    server_->Script(
-        "GET", "servers",
-        {ScriptedResponse::Json(503, "{}"), ScriptedResponse::Json(503, "{}"),
-         ScriptedResponse::Json(503, "{}"), ScriptedResponse::Json(200, "{\"items\":[]}")});
+    // The clock moves one second while each attempt is answered (less than
+    // any attempt's time-out), so every attempt has its own send time.
+    auto answered = std::make_shared<int>(0);
+    server_->Route("GET", "servers", [&clock, answered](const tdtest::RecordedRequest&) {
+        clock.Advance(vyx::TimeInterval::FromSeconds(1));
+        return ++*answered < 4 ? ScriptedResponse::Json(503, "{}")
+                               : ScriptedResponse::Json(200, "{\"items\":[]}");
+    });
     auto client = MakeClient();
     auto listener = std::make_shared<RecordingListener>();
     HttpRequest request = MakeRequest("servers");
     client->SendRequest(request, listener);
-    // The clock moves one second before every pass, so each attempt (queued
-    // only by a pass) has its own send time.
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            clock.Advance(vyx::TimeInterval::FromSeconds(1));
-            client->ProcessData();
-        },
-        [&] { return listener->Calls() >= 1; }))
-        << log_.output->Dump();
+    ASSERT_TRUE(PumpUntilCalls(*client, *listener, 1)) << log_.output->Dump();
 
     EXPECT_EQ(listener->responses, 1);
     EXPECT_EQ(listener->failures, 0);
@@ -232,47 +235,40 @@ TEST_F(HttpClientNetTest, ClientErrorIsDeliveredAfterOneAttempt) {
 }
 
 TEST_F(HttpClientNetTest, SilenceTimesOutWithDoublingTimeouts) {
+    vyx::ManualTimeProvider clock;
+    vyx::ScopedTimeProvider installed(&clock);
     server_->Route("GET", "silent",
                    [](const tdtest::RecordedRequest&) { return ScriptedResponse::Silent(); });
-    server_->Script("GET", "ping", {ScriptedResponse::Json(200, "{}")});
-    // One time-out unit is 100 ms: attempts of 300, 600, 1200 and 2400 ms.
-    auto client = MakeClient(1, 100);
-    // A first request opens the connection, so that even the first silent
-    // attempt (which reuses it) spends its whole time-out waiting for the
-    // answer; the later ones reconnect within theirs.
-    auto warmUp = std::make_shared<RecordingListener>();
-    HttpRequest ping = MakeRequest("ping");
-    client->SendRequest(ping, warmUp);
-    ASSERT_TRUE(PumpUntilCalls(*client, *warmUp, 1));
-    log_.output->Clear();
-
+    auto client = MakeClient();
     auto listener = std::make_shared<RecordingListener>();
     HttpRequest request = MakeRequest("silent");
-    const auto start = std::chrono::steady_clock::now();
     client->SendRequest(request, listener);
-    ASSERT_TRUE(PumpUntilCalls(*client, *listener, 1)) << log_.output->Dump();
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto failures = [&] { return log_.output->Count("Request failed with CURL result 28"); };
+
+    // Attempts of 3, 6, 12 and 24 seconds on the manual clock. Each one is
+    // timed out only after it has reached the server, however slowly the
+    // connection came up, and only once its own time-out has passed.
+    const uint32_t timeouts[] = {3, 6, 12, 24};
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(server_->WaitForRequests(i + 1, 20s)) << "attempt " << i;
+        clock.Advance(vyx::TimeInterval::FromSeconds(timeouts[i] - 1));
+        const auto settle = std::chrono::steady_clock::now() + 100ms;
+        while (std::chrono::steady_clock::now() < settle) {
+            client->ProcessData();
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(failures(), i) << "attempt " << i << " ended a second before its time-out";
+        clock.Advance(vyx::TimeInterval::FromSeconds(1));
+        ASSERT_TRUE(PumpUntil([&] { client->ProcessData(); }, [&] { return failures() > i; }))
+            << "attempt " << i << "\n"
+            << log_.output->Dump();
+    }
+    ASSERT_TRUE(PumpUntilCalls(*client, *listener, 1));
 
     EXPECT_EQ(listener->failures, 1);
     EXPECT_EQ(listener->responses, 0);
-    size_t silentRequests = 0;
-    for (const auto& r : server_->GetRequests()) silentRequests += r.path == "silent" ? 1 : 0;
-    EXPECT_EQ(silentRequests, 4u);
-    // Each attempt's own transfer time, as its stats line reports it.
-    const int timeouts[] = {300, 600, 1200, 2400};
-    std::vector<double> totals;
-    for (const auto& line : log_.output->Lines()) {
-        double total = 0;
-        if (std::sscanf(line.message.c_str(), "Request stats: total: %lf s", &total) == 1) {
-            totals.push_back(total * 1000.0);
-        }
-    }
-    ASSERT_EQ(totals.size(), 4u) << log_.output->Dump();
-    for (size_t i = 0; i < totals.size(); ++i) {
-        EXPECT_GE(totals[i], timeouts[i] - 5) << "attempt " << i;
-        EXPECT_LT(totals[i], timeouts[i] + 1000) << "attempt " << i;
-    }
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 4500 - 20);
+    EXPECT_EQ(listener->lastRequest.GetTimeout(), 24);
+    EXPECT_EQ(server_->GetRequestCount(), 4u);
     EXPECT_EQ(log_.output->Count("Request failed with CURL result 28, curlResultStr '",
                                  vyx::LOG_LEVEL_WARNING),
               4u)
@@ -376,25 +372,49 @@ TEST_F(HttpClientNetTest, NoThreadsNothingPerformedAndNoListenerAtDestruction) {
     EXPECT_EQ(server_->GetRequestCount(), 0u);
 }
 
-TEST_F(HttpClientNetTest, DestructionWaitsForTheTransferAndCallsNoListener) {
-    server_->Route("GET", "silent",
-                   [](const tdtest::RecordedRequest&) { return ScriptedResponse::Silent(); });
+struct TransferCase {
+    std::string name;
+    ScriptedResponse answer;
+};
+
+void PrintTo(const TransferCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HttpClientShutdownTest : public HttpClientNetTest,
+                               public ::testing::WithParamInterface<TransferCase> {};
+
+TEST_P(HttpClientShutdownTest, DestructionAbortsTheTransferAndCallsNoListener) {
+    server_->Script("GET", "transfer", {GetParam().answer});
     auto listener = std::make_shared<RecordingListener>();
-    // A first attempt of 1.2 s: long enough for the request to reach the server on a loaded
-    // machine (the TLS handshake included), short enough for the destruction bound below.
-    auto client = MakeClient(1, 400);
-    HttpRequest request = MakeRequest("silent");
+    auto client = MakeClient();
+    HttpRequest request = MakeRequest("transfer");
+    request.SetTimeout(10);
     client->SendRequest(request, listener);
     HttpRequest queued = MakeRequest("ping");
     client->SendRequest(queued, listener);
-    ASSERT_TRUE(server_->WaitForRequests(1, 10s));
+    ASSERT_TRUE(server_->WaitForRequests(1, 20s));
     const auto start = std::chrono::steady_clock::now();
     client.reset();
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(waited, 5s);
+    std::printf("destruction took %lld ms\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    EXPECT_LT(waited, 1s) << "waited "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                          << " ms";
     EXPECT_EQ(listener->Calls(), 0);
+    EXPECT_EQ(listener.use_count(), 1) << "the dropped requests released their listeners";
     EXPECT_EQ(server_->GetRequestCount(), 1u);
 }
+
+// A server that never answers, and one that sends a 10-second body a few
+// bytes at a time.
+INSTANTIATE_TEST_SUITE_P(Transfers, HttpClientShutdownTest,
+                         ::testing::Values(TransferCase{"silent", ScriptedResponse::Silent()},
+                                           TransferCase{"slow_body",
+                                                        ScriptedResponse::Slow(200, 8, 50ms)}),
+                         td::test::NameFromField());
 
 TEST_F(HttpClientNetTest, TrafficIsLoggedRawWithSecretsRedacted) {
     server_->Script("GET", "me",
@@ -414,6 +434,165 @@ TEST_F(HttpClientNetTest, TrafficIsLoggedRawWithSecretsRedacted) {
     EXPECT_NE(dump.find("Authorization: (redacted)"), std::string::npos);
     for (const char* secret : {"AT-SECRET-9", "BEARER-SECRET-7", "PW-SECRET-5"}) {
         EXPECT_EQ(dump.find(secret), std::string::npos) << secret;
+    }
+}
+
+struct RedirectCase {
+    std::string name;
+    int status;
+    bool toPlainHttp;
+};
+
+void PrintTo(const RedirectCase& c, std::ostream* os) {
+    *os << c.status << (c.toPlainHttp ? " to http" : " to https");
+}
+
+class HttpClientRedirectTest : public HttpClientNetTest,
+                               public ::testing::WithParamInterface<RedirectCase> {};
+
+// After an HTTPS request, a redirect is followed only to another HTTPS
+// address: a plain HTTP answer would be delivered as if it came over TLS.
+TEST_P(HttpClientRedirectTest, FollowedOnlyToHttps) {
+    tdtest::HttpsTestServer plain;
+    plain.Script("GET", "target", {ScriptedResponse::Json(200, R"({"over":"http"})")});
+    server_->Script("GET", "target", {ScriptedResponse::Json(200, R"({"over":"https"})")});
+    const tdtest::HttpsTestServer& target = GetParam().toPlainHttp ? plain : *server_;
+    server_->Script("GET", "moved",
+                    {ScriptedResponse::Redirect(GetParam().status, target.Url("target"))});
+    auto client = MakeClient();
+    auto listener = std::make_shared<RecordingListener>();
+    HttpRequest request = MakeRequest("moved");
+    client->SendRequest(request, listener);
+    ASSERT_TRUE(PumpUntilCalls(*client, *listener, 1)) << log_.output->Dump();
+
+    if (GetParam().toPlainHttp) {
+        EXPECT_EQ(listener->failures, 1);
+        EXPECT_EQ(listener->responses, 0) << listener->lastResponse.GetBody();
+        EXPECT_EQ(plain.GetRequestCount(), 0u) << "nothing may go out over plain HTTP";
+    } else {
+        EXPECT_EQ(listener->responses, 1);
+        EXPECT_EQ(listener->lastResponse.GetStatusCode(), 200);
+        EXPECT_EQ(listener->lastResponse.GetBody(), R"({"over":"https"})");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Redirects, HttpClientRedirectTest,
+                         ::testing::Values(RedirectCase{"found_to_https", 302, false},
+                                           RedirectCase{"found_to_http", 302, true},
+                                           RedirectCase{"permanent_to_http", 308, true},
+                                           RedirectCase{"see_other_to_http", 303, true}),
+                         td::test::NameFromField());
+
+// Resident memory of this process in KiB: the current size and the peak.
+uint64_t StatusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1));
+    }
+    return 0;
+}
+
+struct FloodCase {
+    std::string name;
+    ScriptedResponse answer;
+    bool accepted;
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.answer.streamBytes << " bytes, declared "
+        << (c.answer.declaredLength ? std::to_string(*c.answer.declaredLength) : "none");
+}
+
+class HttpClientBodyLimitTest : public HttpClientNetTest,
+                                public ::testing::WithParamInterface<FloodCase> {};
+
+constexpr uint64_t kLimit = 1024 * 1024;
+constexpr uint64_t kMiB = 1024 * 1024;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers keep shadow memory beside every byte the process touches.
+constexpr uint64_t kGrowthBoundKiB = 40 * 1024;
+#else
+constexpr uint64_t kGrowthBoundKiB = 10 * 1024;
+#endif
+
+// A body limit of 1 MiB against answers far larger. The client collects
+// the raw traffic too (the capturing log takes every level), which is the
+// costly case: the peak of resident memory may grow by at most 10 MiB while
+// 20 MiB are offered, and the traffic log stays bounded.
+TEST_P(HttpClientBodyLimitTest, RefusesBodiesPastTheLimitInBoundedMemory) {
+    server_->Script("GET", "flood", {GetParam().answer});
+    auto client = MakeClient(1, 1000, true, kLimit);
+    auto listener = std::make_shared<RecordingListener>();
+    // The peak is reset to the current size where the kernel allows it;
+    // otherwise it can only overstate the growth.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const uint64_t before = StatusKiB("VmRSS");
+    HttpRequest request = MakeRequest("flood");
+    client->SendRequest(request, listener);
+    ASSERT_TRUE(PumpUntilCalls(*client, *listener, 1)) << log_.output->Dump().substr(0, 4000);
+    const uint64_t peak = StatusKiB("VmHWM");
+    ASSERT_GT(before, 0u);
+    const uint64_t growth = peak > before ? peak - before : 0;
+    std::printf("resident memory: %llu KiB before, peak %llu KiB, growth %llu KiB\n",
+                static_cast<unsigned long long>(before), static_cast<unsigned long long>(peak),
+                static_cast<unsigned long long>(growth));
+    EXPECT_LE(growth, kGrowthBoundKiB) << "KiB of resident memory added by the transfer";
+
+    uint64_t traffic = 0;
+    for (const std::string& raw : log_.output->Raw()) traffic += raw.size();
+    if (GetParam().accepted) {
+        EXPECT_EQ(listener->responses, 1);
+        EXPECT_EQ(listener->lastResponse.GetBody().size(), GetParam().answer.streamBytes);
+        EXPECT_NE(log_.output->Dump().find("more bytes not logged]"), std::string::npos);
+    } else {
+        EXPECT_EQ(listener->failures, 1);
+        EXPECT_EQ(listener->responses, 0);
+        EXPECT_EQ(server_->GetRequestCount(), 1u) << "a body past the limit is not asked again";
+        EXPECT_EQ(log_.output->Count("Response body exceeds the limit of 1048576 bytes, address '",
+                                     vyx::LOG_LEVEL_WARNING),
+                  1u)
+            << log_.output->Dump().substr(0, 4000);
+    }
+    EXPECT_LE(traffic, 2 * vyx::HttpClient::kMaxTrafficBytesPerAttempt)
+        << "bytes of raw traffic logged";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, HttpClientBodyLimitTest,
+    ::testing::Values(
+        FloodCase{"declared_2GiB", ScriptedResponse::Flood(20 * kMiB, 2048 * kMiB), false},
+        FloodCase{"declared_above_limit", ScriptedResponse::Flood(20 * kMiB, kLimit + 1), false},
+        FloodCase{"undeclared", ScriptedResponse::Flood(20 * kMiB, std::nullopt), false},
+        FloodCase{"exactly_the_limit", ScriptedResponse::Flood(kLimit, kLimit), true},
+        FloodCase{"undeclared_limit", ScriptedResponse::Flood(kLimit, std::nullopt), true}),
+    td::test::NameFromField());
+
+// Every attempt's traffic is logged again with the later ones; with large
+// answers each write stays bounded all the same, and carries one note per
+// cut attempt.
+TEST_F(HttpClientNetTest, TrafficOfResentAttemptsStaysBounded) {
+    server_->Script("GET", "busy", {ScriptedResponse::Json(503, std::string(kLimit, 'e'))});
+    auto client = MakeClient();
+    auto listener = std::make_shared<RecordingListener>();
+    HttpRequest request = MakeRequest("busy");
+    client->SendRequest(request, listener);
+    ASSERT_TRUE(PumpUntilCalls(*client, *listener, 1));
+    EXPECT_EQ(listener->lastResponse.GetStatusCode(), 503);
+    EXPECT_EQ(listener->lastResponse.GetBody().size(), kLimit);
+
+    const std::vector<std::string> raw = log_.output->Raw();
+    ASSERT_EQ(raw.size(), 4u);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        EXPECT_LE(raw[i].size(), (i + 1) * (vyx::HttpClient::kMaxTrafficBytesPerAttempt + 100))
+            << "write " << i;
+        size_t notes = 0;
+        for (size_t at = raw[i].find("more bytes not logged]"); at != std::string::npos;
+             at = raw[i].find("more bytes not logged]", at + 1)) {
+            ++notes;
+        }
+        EXPECT_EQ(notes, i + 1) << "write " << i;
+        EXPECT_EQ(raw[i].rfind(raw[0], 0), 0u) << "the first attempt's text opens write " << i;
     }
 }
 

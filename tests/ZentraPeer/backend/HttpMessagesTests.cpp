@@ -2,6 +2,7 @@
 // predicates, copies, the error body, and the pure helpers of the client
 // (URL building, escaping, header-line splitting, redaction), the shared
 // random generator and the common context's client factory.
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -140,7 +141,7 @@ struct ErrorCase {
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) {
-    *os << c.body;
+    *os << c.body.substr(0, 60) << (c.body.size() > 60 ? "..." : "");
 }
 
 class ErrorResponseTest : public ::testing::TestWithParam<ErrorCase> {};
@@ -153,16 +154,18 @@ TEST_P(ErrorResponseTest, ToString) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrorResponseTest,
-    ::testing::Values(
-        ErrorCase{"both", R"({"error":"a","error_description":"b"})", "a: b"},
-        ErrorCase{"no_description", R"({"error":"a"})", "a: (error description missing)"},
-        ErrorCase{"error_number", R"({"error":5,"error_description":"b"})",
-                  "(error name missing): b"},
-        ErrorCase{"empty", "", "Invalid error response: Invalid JSON"},
-        ErrorCase{"array", "[]",
-                  "Invalid error response: The root of parsed JSON is not an object"},
-        ErrorCase{"null", "null",
-                  "Invalid error response: The root of parsed JSON is not an object"}),
+    ::testing::Values(ErrorCase{"both", R"({"error":"a","error_description":"b"})", "a: b"},
+                      ErrorCase{"no_description", R"({"error":"a"})",
+                                "a: (error description missing)"},
+                      ErrorCase{"error_number", R"({"error":5,"error_description":"b"})",
+                                "(error name missing): b"},
+                      ErrorCase{"empty", "", "Invalid error response: Invalid JSON"},
+                      ErrorCase{"array", "[]",
+                                "Invalid error response: The root of parsed JSON is not an object"},
+                      ErrorCase{"null", "null",
+                                "Invalid error response: The root of parsed JSON is not an object"},
+                      ErrorCase{"nested_too_deep", std::string(1001, '[') + std::string(1001, ']'),
+                                "Invalid error response: Invalid JSON"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HttpClientUrl, SchemeHostPortPathAndRequestId) {
@@ -230,6 +233,47 @@ INSTANTIATE_TEST_SUITE_P(
         return "Line" + std::to_string(info.index) + "_" + td::test::caseName(info.param.line);
     });
 
+struct SettingCase {
+    std::string name;
+    std::optional<std::string> value;
+    uint64_t maxBodyBytes;
+};
+
+void PrintTo(const SettingCase& c, std::ostream* os) {
+    *os << (c.value ? "\"" + *c.value + "\"" : std::string("unset"));
+}
+
+class BodyLimitSettingTest : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(BodyLimitSettingTest, ReadOrDefault) {
+    const vyx::HttpClientSettings settings = vyx::HttpClientSettings::FromLookup(
+        [](const std::string& name) -> std::optional<std::string> {
+            if (name == "ZENTRA_EXTRA_CA_FILE") return std::string("/tmp/ca.pem");
+            if (name == "ZENTRA_HTTP_MAX_BODY_BYTES") return GetParam().value;
+            return std::nullopt;
+        });
+    EXPECT_EQ(settings.maxBodyBytes, GetParam().maxBodyBytes);
+    EXPECT_EQ(settings.extraCaFile, "/tmp/ca.pem");
+}
+
+constexpr uint64_t kDefaultBody = 16 * 1024 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(Table, BodyLimitSettingTest,
+                         ::testing::Values(SettingCase{"unset", std::nullopt, kDefaultBody},
+                                           SettingCase{"one_MiB", "1048576", 1048576},
+                                           SettingCase{"smallest", "1024", 1024},
+                                           SettingCase{"largest", "1073741824", 1073741824},
+                                           SettingCase{"too_small", "1023", kDefaultBody},
+                                           SettingCase{"too_large", "1073741825", kDefaultBody},
+                                           SettingCase{"huge", "99999999999999999999999",
+                                                       kDefaultBody},
+                                           SettingCase{"zero", "0", kDefaultBody},
+                                           SettingCase{"empty", "", kDefaultBody},
+                                           SettingCase{"negative", "-5", kDefaultBody},
+                                           SettingCase{"unit", "16M", kDefaultBody},
+                                           SettingCase{"blank", " 2048", kDefaultBody}),
+                         td::test::NameFromField());
+
 TEST(HttpClientRedaction, SecretsLeaveNoTrace) {
     EXPECT_EQ(
         HttpClient::RedactUrl("https://h/token?client_id=game&client_secret=s3cr3t&grant_type="
@@ -253,6 +297,27 @@ TEST(HttpClientRedaction, SecretsLeaveNoTrace) {
     EXPECT_NE(redacted.find("authorization: (redacted)\r\n"), std::string::npos);
     EXPECT_NE(redacted.find("\"expires_in\":3600"), std::string::npos);
     EXPECT_NE(redacted.find("Accept: application/json\r\n"), std::string::npos);
+}
+
+// Logged traffic may be cut anywhere; a secret at the cut is still hidden.
+TEST(HttpClientRedaction, TextCutInsideASecret) {
+    const struct {
+        std::string text;
+        std::string secret;
+        std::string kept;
+    } cases[] = {
+        {"GET /token?client_id=a&password=PW-SEC", "PW-SEC", "GET /token?client_id=a&password="},
+        {"HTTP/1.1 200 OK\r\n\r\n{\"refresh_token\":\"RT-SEC", "RT-SEC", "{\"refresh_token\":\""},
+        {"GET / HTTP/1.1\r\nAuthorization: Bearer AT-SEC", "AT-SEC", "GET / HTTP/1.1\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string redacted = HttpClient::RedactTraffic(c.text);
+        EXPECT_EQ(redacted.find(c.secret), std::string::npos) << redacted;
+        EXPECT_NE(redacted.find(c.kept), std::string::npos) << redacted;
+    }
+    // A body line with a question mark is not taken for a request line.
+    EXPECT_EQ(HttpClient::RedactTraffic("{\"q\":\"why? password=x\"}\n"),
+              "{\"q\":\"why? password=x\"}\n");
 }
 
 }  // namespace

@@ -327,7 +327,17 @@ struct DocumentCase {
 };
 
 void PrintTo(const DocumentCase& c, std::ostream* os) {
-    *os << c.text;
+    if (c.text.size() <= 60) {
+        *os << c.text;
+    } else {
+        *os << c.text.substr(0, 60) << "... (" << c.text.size() << " bytes)";
+    }
+}
+
+std::string Repeat(const std::string& unit, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += unit;
+    return text;
 }
 
 class JsonDocumentTest : public ::testing::TestWithParam<DocumentCase> {};
@@ -341,15 +351,22 @@ TEST_P(JsonDocumentTest, RootErrors) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, JsonDocumentTest,
-    ::testing::Values(DocumentCase{"empty", "", "Invalid JSON"},
-                      DocumentCase{"cut_off", "{", "Invalid JSON"},
-                      DocumentCase{"not_json", "<html>", "Invalid JSON"},
-                      DocumentCase{"trailing_text", "{} x", "Invalid JSON"},
-                      DocumentCase{"array", "[]", "The root of parsed JSON is not an object"},
-                      DocumentCase{"null", "null", "The root of parsed JSON is not an object"},
-                      DocumentCase{"number", "5", "The root of parsed JSON is not an object"},
-                      DocumentCase{"object", "{\"a\":1}", ""},
-                      DocumentCase{"comments", "// hi\n{\"a\":1 /* c */}\n", ""}),
+    ::testing::Values(
+        DocumentCase{"empty", "", "Invalid JSON"}, DocumentCase{"cut_off", "{", "Invalid JSON"},
+        DocumentCase{"not_json", "<html>", "Invalid JSON"},
+        DocumentCase{"trailing_text", "{} x", "Invalid JSON"},
+        DocumentCase{"array", "[]", "The root of parsed JSON is not an object"},
+        DocumentCase{"null", "null", "The root of parsed JSON is not an object"},
+        DocumentCase{"number", "5", "The root of parsed JSON is not an object"},
+        DocumentCase{"object", "{\"a\":1}", ""},
+        DocumentCase{"comments", "// hi\n{\"a\":1 /* c */}\n", ""},
+        // Nesting deeper than the reader's limit is bad JSON like any other,
+        // whether the text is complete or cut off; just within it still parses.
+        DocumentCase{"arrays_1001_deep", "{\"a\":" + Repeat("[", 1001), "Invalid JSON"},
+        DocumentCase{"objects_1001_deep", Repeat("{\"a\":", 1001), "Invalid JSON"},
+        DocumentCase{"closed_arrays_1001_deep",
+                     "{\"a\":" + Repeat("[", 1001) + Repeat("]", 1001) + "}", "Invalid JSON"},
+        DocumentCase{"arrays_998_deep", "{\"a\":" + Repeat("[", 998) + Repeat("]", 998) + "}", ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(JsonOptionalField, AbsentPresentAndNull) {

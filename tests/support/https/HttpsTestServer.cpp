@@ -8,6 +8,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -72,13 +73,16 @@ bool RecordedRequest::HasQuery(const std::string& name) const {
 
 class HttpsTestServer::Impl {
 public:
-    explicit Impl(const TestCertificates& certificates)
-        : ssl_(asio::ssl::context::tls_server), acceptor_(io_) {
-        ssl_.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                         asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                         asio::ssl::context::no_tlsv1_1);
-        ssl_.use_certificate_chain(asio::buffer(certificates.serverCertificatePem));
-        ssl_.use_private_key(asio::buffer(certificates.serverKeyPem), asio::ssl::context::pem);
+    // Without certificates the server speaks plain HTTP.
+    explicit Impl(const TestCertificates* certificates)
+        : secure_(certificates != nullptr), ssl_(asio::ssl::context::tls_server), acceptor_(io_) {
+        if (secure_) {
+            ssl_.set_options(asio::ssl::context::default_workarounds |
+                             asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 |
+                             asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+            ssl_.use_certificate_chain(asio::buffer(certificates->serverCertificatePem));
+            ssl_.use_private_key(asio::buffer(certificates->serverKeyPem), asio::ssl::context::pem);
+        }
         tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
         acceptor_.open(endpoint.protocol());
         acceptor_.set_option(asio::socket_base::reuse_address(true));
@@ -98,6 +102,7 @@ public:
             ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
             for (int fd : openSockets_) ::shutdown(fd, SHUT_RDWR);
         }
+        stopCondition_.notify_all();
         if (acceptThread_.joinable()) acceptThread_.join();
         std::list<std::thread> sessions;
         {
@@ -128,41 +133,100 @@ public:
     void Session(tcp::socket socket, int id) {
         const int fd = socket.native_handle();
         try {
-            beast::ssl_stream<tcp::socket> stream(std::move(socket), ssl_);
-            stream.handshake(asio::ssl::stream_base::server);
-            beast::flat_buffer buffer;
-            for (;;) {
-                http::request<http::string_body> request;
-                http::read(stream, buffer, request);
-                RecordedRequest record = Record(request, id);
-                ScriptedResponse scripted = Answer(record);
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    requests_.push_back(std::move(record));
-                }
-                requestArrived_.notify_all();
-                if (scripted.silent) continue;
-                http::response<http::string_body> response(
-                    static_cast<http::status>(scripted.status), request.version());
-                bool hasType = false;
-                for (const auto& [name, value] : scripted.headers) {
-                    response.insert(name, value);
-                    hasType = hasType || EqualNoCase(name, "Content-Type");
-                }
-                if (!hasType) response.set(http::field::content_type, "application/json");
-                response.body() = scripted.body;
-                response.keep_alive(request.keep_alive() && !scripted.close);
-                response.prepare_payload();
-                http::write(stream, response);
-                if (!response.keep_alive()) break;
+            if (secure_) {
+                beast::ssl_stream<tcp::socket> stream(std::move(socket), ssl_);
+                stream.handshake(asio::ssl::stream_base::server);
+                Serve(stream, id);
+                boost::system::error_code ignored;
+                stream.shutdown(ignored);
+            } else {
+                Serve(socket, id);
+                boost::system::error_code ignored;
+                socket.shutdown(tcp::socket::shutdown_both, ignored);
             }
-            boost::system::error_code ignored;
-            stream.shutdown(ignored);
         } catch (const std::exception&) {
             // The client went away or the server stopped.
         }
         std::lock_guard<std::mutex> lock(mutex_);
         openSockets_.erase(fd);
+    }
+
+    template <class Stream>
+    void Serve(Stream& stream, int id) {
+        beast::flat_buffer buffer;
+        for (;;) {
+            http::request<http::string_body> request;
+            http::read(stream, buffer, request);
+            RecordedRequest record = Record(request, id);
+            ScriptedResponse scripted = Answer(record);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                requests_.push_back(std::move(record));
+            }
+            requestArrived_.notify_all();
+            if (scripted.silent) continue;
+            if (scripted.IsStreamed()) {
+                WriteStreamed(stream, scripted);
+                return;
+            }
+            http::response<http::string_body> response(static_cast<http::status>(scripted.status),
+                                                       request.version());
+            bool hasType = false;
+            for (const auto& [name, value] : scripted.headers) {
+                response.insert(name, value);
+                hasType = hasType || EqualNoCase(name, "Content-Type");
+            }
+            if (!hasType) response.set(http::field::content_type, "application/json");
+            response.body() = scripted.body;
+            response.keep_alive(request.keep_alive() && !scripted.close);
+            response.prepare_payload();
+            http::write(stream, response);
+            if (!response.keep_alive()) return;
+        }
+    }
+
+    // Writes the head and the body by hand, so that the declared length need
+    // not match, then streams the filler; returns when it is all written,
+    // throws when the client has gone, and stops early when the server stops.
+    template <class Stream>
+    void WriteStreamed(Stream& stream, const ScriptedResponse& scripted) {
+        std::string head =
+            "HTTP/1.1 " + std::to_string(scripted.status) + " " +
+            std::string(http::obsolete_reason(static_cast<http::status>(scripted.status))) + "\r\n";
+        bool hasType = false;
+        for (const auto& [name, value] : scripted.headers) {
+            head += name + ": " + value + "\r\n";
+            hasType = hasType || EqualNoCase(name, "Content-Type");
+        }
+        if (!hasType) head += "Content-Type: application/json\r\n";
+        if (scripted.declaredLength) {
+            head += "Content-Length: " + std::to_string(*scripted.declaredLength) + "\r\n";
+        }
+        head += "Connection: close\r\n\r\n";
+        asio::write(stream, asio::buffer(head));
+        if (!scripted.body.empty()) asio::write(stream, asio::buffer(scripted.body));
+        const std::string chunk(std::max<size_t>(scripted.chunkBytes, 1), 'x');
+        uint64_t left = scripted.streamBytes;
+        while (left > 0) {
+            if (scripted.chunkDelay.count() > 0) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (stopCondition_.wait_for(lock, scripted.chunkDelay,
+                                            [this] { return stopped_; })) {
+                    return;
+                }
+            } else if (Stopped()) {
+                return;
+            }
+            const size_t count = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
+            asio::write(stream, asio::buffer(chunk.data(), count));
+            streamed_.fetch_add(count, std::memory_order_relaxed);
+            if (left != ScriptedResponse::kEndless) left -= count;
+        }
+    }
+
+    bool Stopped() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stopped_;
     }
 
     RecordedRequest Record(const http::request<http::string_body>& request, int id) {
@@ -244,14 +308,17 @@ public:
     }
 
     uint16_t port = 0;
+    std::atomic<uint64_t> streamed_{0};
 
 private:
+    const bool secure_;
     asio::io_context io_;
     asio::ssl::context ssl_;
     tcp::acceptor acceptor_;
     std::thread acceptThread_;
     mutable std::mutex mutex_;
     mutable std::condition_variable requestArrived_;
+    std::condition_variable stopCondition_;
     bool stopped_ = false;
     int connections_ = 0;
     std::set<int> openSockets_;
@@ -261,7 +328,19 @@ private:
 };
 
 HttpsTestServer::HttpsTestServer(const TestCertificates& certificates)
-    : impl_(std::make_unique<Impl>(certificates)), port_(impl_->port) {}
+    : impl_(std::make_unique<Impl>(&certificates)), port_(impl_->port) {}
+
+HttpsTestServer::HttpsTestServer()
+    : impl_(std::make_unique<Impl>(nullptr)), port_(impl_->port), secure_(false) {}
+
+std::string HttpsTestServer::Url(const std::string& path) const {
+    return std::string(secure_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/" +
+           path;
+}
+
+uint64_t HttpsTestServer::GetStreamedBytes() const {
+    return impl_->streamed_.load(std::memory_order_relaxed);
+}
 
 HttpsTestServer::~HttpsTestServer() {
     Stop();

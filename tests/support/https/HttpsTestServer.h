@@ -1,9 +1,16 @@
 // A loopback HTTPS server for tests of web-service clients: Boost.Beast over
 // Asio with OpenSSL, listening on 127.0.0.1 on a free port, answering from
 // scripted routes and keeping a record of every request (method, path,
-// query, headers, body and the connection it came on). Started by its
-// constructor, stopped by Stop or the destructor; every connection has its
-// own thread, so a silent route blocks nothing else.
+// query, headers, body and the connection it came on). Built without
+// certificates it speaks plain HTTP (the far end of a downgrading redirect).
+// Started by its constructor, stopped by Stop or the destructor, which also
+// ends answers still being streamed; every connection has its own thread, so
+// a silent or slow route blocks nothing else.
+//
+// Besides ordinary answers a route can script hostile ones: a declared
+// Content-Length that is not what follows, a body that does not end (or
+// ends only after many bytes), a body dribbled out in small chunks, and
+// redirects anywhere.
 #pragma once
 
 #include <chrono>
@@ -13,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -46,11 +54,26 @@ struct RecordedRequest {
 };
 
 struct ScriptedResponse {
+    // `streamBytes` value for a body that never ends (until the client goes
+    // away or the server stops).
+    static constexpr uint64_t kEndless = UINT64_MAX;
+
     int status = 200;
     std::string body;
     HeaderList headers;   // Content-Type defaults to application/json
     bool silent = false;  // read the request and never answer
     bool close = false;   // close the connection after answering
+
+    // Streamed answers. When any of these is set, the body is followed by
+    // `streamBytes` filler bytes ("x"), written in chunks of `chunkBytes`
+    // with `chunkDelay` before each chunk, and the connection is closed
+    // afterwards. The header carries `declaredLength` as Content-Length when
+    // it is set, whatever follows; otherwise no length (the body ends when
+    // the connection closes).
+    std::optional<uint64_t> declaredLength;
+    uint64_t streamBytes = 0;
+    size_t chunkBytes = 64 * 1024;
+    std::chrono::milliseconds chunkDelay{0};
 
     static ScriptedResponse Json(int status, std::string body) {
         ScriptedResponse r;
@@ -63,6 +86,35 @@ struct ScriptedResponse {
         r.silent = true;
         return r;
     }
+    // A redirect (301, 302, 303, 307, 308) to any address.
+    static ScriptedResponse Redirect(int status, std::string location) {
+        ScriptedResponse r;
+        r.status = status;
+        r.headers.push_back({"Location", std::move(location)});
+        return r;
+    }
+    // A 200 whose body is `bytes` filler bytes, announced with `declared`
+    // as its length when that is set.
+    static ScriptedResponse Flood(uint64_t bytes, std::optional<uint64_t> declared) {
+        ScriptedResponse r;
+        r.streamBytes = bytes;
+        r.declaredLength = declared;
+        return r;
+    }
+    // A 200 that sends `chunks` chunks of `chunkSize` filler bytes, each
+    // after `delay`, with their total as its declared length.
+    static ScriptedResponse Slow(uint64_t chunks, size_t chunkSize,
+                                 std::chrono::milliseconds delay) {
+        ScriptedResponse r;
+        r.streamBytes = chunks * chunkSize;
+        r.declaredLength = r.streamBytes;
+        r.chunkBytes = chunkSize;
+        r.chunkDelay = delay;
+        return r;
+    }
+    bool IsStreamed() const {
+        return declaredLength.has_value() || streamBytes != 0 || chunkDelay.count() != 0;
+    }
 };
 
 class HttpsTestServer {
@@ -70,11 +122,17 @@ public:
     using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
 
     explicit HttpsTestServer(const TestCertificates& certificates);
+    // A plain HTTP server (no TLS).
+    HttpsTestServer();
     ~HttpsTestServer();
     HttpsTestServer(const HttpsTestServer&) = delete;
     HttpsTestServer& operator=(const HttpsTestServer&) = delete;
 
     uint16_t GetPort() const { return port_; }
+    // "https://127.0.0.1:<port>/" (or "http://" for a plain server), then `path`.
+    std::string Url(const std::string& path) const;
+    // Filler bytes written by streamed answers so far.
+    uint64_t GetStreamedBytes() const;
 
     // Answers requests of this method and path (no leading "/") with the
     // handler. A later route for the same method and path replaces it.
@@ -98,6 +156,7 @@ private:
     class Impl;
     std::unique_ptr<Impl> impl_;
     uint16_t port_ = 0;
+    bool secure_ = true;
 };
 
 }  // namespace tdtest

@@ -45,6 +45,13 @@ std::string Now() {
     return TimeProvider::GetInstance()->GetTime().ToHttpDate();
 }
 
+// A cut-off first line of a request: "METHOD /", the method in capitals.
+bool LooksLikeRequestLine(const std::string& line) {
+    size_t i = 0;
+    while (i < line.size() && line[i] >= 'A' && line[i] <= 'Z') ++i;
+    return i > 0 && i + 1 < line.size() && line[i] == ' ' && line[i + 1] == '/';
+}
+
 bool StartsWithNoCase(const std::string& text, size_t position, const char* prefix) {
     const size_t length = std::strlen(prefix);
     if (text.size() - position < length) return false;
@@ -120,11 +127,27 @@ std::string RedactJsonMembers(const std::string& text) {
 // ---- callbacks ----
 
 struct HttpClientCallbacks {
+    // Refuses the chunk (which ends the transfer with CURLE_WRITE_ERROR) when
+    // it would take the body past the limit.
     static size_t Write(char* data, size_t size, size_t count, void* user) {
         auto* context = static_cast<HttpClient::RequestContext*>(user);
         const size_t length = size * count;
-        context->response.GetBody().append(data, length);
+        std::string& body = context->response.GetBody();
+        if (length > context->bodyLimit - body.size()) {
+            context->bodyLimitReached = true;
+            return 0;
+        }
+        body.append(data, length);
         return length;
+    }
+
+    static void KeepTraffic(HttpClient::RequestContext& context, const char* data, size_t size) {
+        const size_t room =
+            HttpClient::kMaxTrafficBytesPerAttempt -
+            std::min(context.traffic.size(), HttpClient::kMaxTrafficBytesPerAttempt);
+        const size_t kept = std::min(room, size);
+        context.traffic.append(data, kept);
+        context.trafficDropped += size - kept;
     }
 
     static size_t Header(char* data, size_t size, size_t count, void* user) {
@@ -145,10 +168,11 @@ struct HttpClientCallbacks {
             case CURLINFO_HEADER_OUT:
             case CURLINFO_DATA_IN:
             case CURLINFO_DATA_OUT:
-                context->traffic.write(data, static_cast<std::streamsize>(size));
+                KeepTraffic(*context, data, size);
                 if (type == CURLINFO_HEADER_IN && !context->receiveTimeWritten) {
                     context->receiveTimeWritten = true;
-                    context->traffic << "X-Receive-Time: " << Now() << "\r\n";
+                    const std::string line = "X-Receive-Time: " + Now() + "\r\n";
+                    KeepTraffic(*context, line.data(), line.size());
                 }
                 break;
             default:
@@ -170,12 +194,28 @@ struct HttpClientCallbacks {
 
 // ---- settings ----
 
+HttpClientSettings HttpClientSettings::FromLookup(
+    const std::function<std::optional<std::string>(const std::string&)>& lookup) {
+    HttpClientSettings s;
+    if (std::optional<std::string> file = lookup("ZENTRA_EXTRA_CA_FILE")) s.extraCaFile = *file;
+    if (std::optional<std::string> text = lookup("ZENTRA_HTTP_MAX_BODY_BYTES")) {
+        // Decimal digits only; more than ten of them are beyond the largest value.
+        if (!text->empty() && text->size() <= 10 &&
+            text->find_first_not_of("0123456789") == std::string::npos) {
+            const uint64_t value = std::stoull(*text);
+            if (value >= kMinMaxBodyBytes && value <= kMaxMaxBodyBytes) s.maxBodyBytes = value;
+        }
+    }
+    return s;
+}
+
 const HttpClientSettings& HttpClientSettings::FromEnvironment() {
-    static const HttpClientSettings settings = [] {
-        HttpClientSettings s;
-        if (const char* file = std::getenv("ZENTRA_EXTRA_CA_FILE")) s.extraCaFile = file;
-        return s;
-    }();
+    static const HttpClientSettings settings =
+        FromLookup([](const std::string& name) -> std::optional<std::string> {
+            const char* value = std::getenv(name.c_str());
+            if (value == nullptr) return std::nullopt;
+            return std::string(value);
+        });
     return settings;
 }
 
@@ -188,7 +228,9 @@ HttpClient::EndpointContext::~EndpointContext() {
 void HttpClient::RequestContext::ResetForResend() {
     response = HttpResponse();
     traffic.clear();
+    trafficDropped = 0;
     receiveTimeWritten = false;
+    bodyLimitReached = false;
     result = 0;
     total = nameLookup = tcpConnect = sslHandshake = requestProcessing = 0;
     address.clear();
@@ -261,6 +303,16 @@ void HttpClient::Stop() {
     }
 }
 
+void HttpClient::Shutdown() {
+    aborting_.store(true, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    condition_.notify_all();
+    // A wake-up is kept until the next wait, so a worker between its check
+    // of the flag and its wait still returns at once.
+    for (CURLM* multi : workerMultis_) curl_multi_wakeup(multi);
+}
+
 void HttpClient::SendRequest(HttpRequest& request,
                              const std::shared_ptr<IResponseListener>& listener) {
     request.ReplaceHeader("X-Schedule-Time", Now());
@@ -277,12 +329,16 @@ void HttpClient::SendRequest(HttpRequest& request,
 }
 
 void HttpClient::WorkerLoop() {
+    // The worker's transfers run on its own multi handle, which keeps its
+    // connections for the next transfer and lets Shutdown interrupt a wait.
+    CURLM* multi = curl_multi_init();
     std::unique_lock<std::mutex> lock(mutex_);
+    if (multi != nullptr) workerMultis_.push_back(multi);
     for (;;) {
         // The flag is read under the lock the stopper takes, so a stop can
         // neither be missed nor race with the wait.
         condition_.wait(lock, [this] { return !running_ || !pendingRequests_.empty(); });
-        if (!running_) return;
+        if (!running_) break;
         std::unique_ptr<RequestContext> context = std::move(pendingRequests_.front());
         pendingRequests_.pop_front();
         EndpointContext& endpoint = endpointContexts_[context->request.GetEndpoint()];
@@ -298,7 +354,7 @@ void HttpClient::WorkerLoop() {
             handle = curl_easy_init();
         }
         try {
-            Perform(*context, handle);
+            Perform(*context, handle, multi);
         } catch (...) {
             // Nothing may leave the worker's loop; the attempt counts as a
             // transport failure and is resent like one.
@@ -323,6 +379,11 @@ void HttpClient::WorkerLoop() {
             lock.lock();
         }
     }
+    if (multi != nullptr) {
+        workerMultis_.erase(std::find(workerMultis_.begin(), workerMultis_.end(), multi));
+    }
+    lock.unlock();
+    if (multi != nullptr) curl_multi_cleanup(multi);
 }
 
 std::string HttpClient::Escape(const std::string& text) {
@@ -379,13 +440,18 @@ std::string HttpClient::RedactTraffic(const std::string& traffic) {
         size_t end = traffic.find('\n', start);
         end = end == std::string::npos ? traffic.size() : end + 1;
         std::string line = traffic.substr(start, end - start);
+        // The traffic may be cut anywhere: its last line can be unfinished.
+        const bool unfinished = end == traffic.size() && line.back() != '\n';
         if (StartsWithNoCase(line, 0, "authorization:")) {
             line = line.substr(0, 14) + " " + kRedacted +
                    (line.size() >= 2 && line[line.size() - 2] == '\r' ? "\r\n" : "\n");
         } else {
             // A request line: "METHOD /path?query HTTP/1.1".
             const size_t question = line.find('?');
-            const size_t version = line.rfind(" HTTP/");
+            size_t version = line.rfind(" HTTP/");
+            if (version == std::string::npos && unfinished && LooksLikeRequestLine(line)) {
+                version = line.size();
+            }
             if (question != std::string::npos && version != std::string::npos &&
                 question < version && line.find(' ') < question) {
                 line = line.substr(0, question + 1) +
@@ -400,22 +466,10 @@ std::string HttpClient::RedactTraffic(const std::string& traffic) {
 }
 
 bool HttpClient::ParseHeaderLine(const std::string& line, std::string& name, std::string& value) {
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) return false;
-    const char* blanks = " \t\r\n";
-    const size_t nameEnd = line.find_last_not_of(blanks, colon == 0 ? 0 : colon - 1);
-    name = colon == 0 || nameEnd == std::string::npos ? std::string() : line.substr(0, nameEnd + 1);
-    const size_t valueStart = line.find_first_not_of(blanks, colon + 1);
-    if (valueStart == std::string::npos) {
-        value.clear();
-    } else {
-        const size_t valueEnd = line.find_last_not_of(blanks);
-        value = line.substr(valueStart, valueEnd - valueStart + 1);
-    }
-    return true;
+    return SplitHeaderLine(line, name, value);
 }
 
-void HttpClient::Perform(RequestContext& context, CURL* handle) {
+void HttpClient::Perform(RequestContext& context, CURL* handle, CURLM* multi) {
     HttpRequest& request = context.request;
     context.address = BuildUrl(request);
     request.ReplaceHeader("X-Send-Time", Now());
@@ -469,11 +523,19 @@ void HttpClient::Perform(RequestContext& context, CURL* handle) {
         curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE,
                          static_cast<curl_off_t>(request.GetReceiveSpeedLimit()));
     }
-    // Redirects stay on HTTP(S) and are bounded.
+    // A declared length past the limit fails the transfer before its body
+    // (CURLE_FILESIZE_EXCEEDED); the write callback enforces the limit on
+    // what actually arrives.
+    context.bodyLimit = settings_.maxBodyBytes;
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(settings_.maxBodyBytes));
+    // Redirects are bounded and stay on HTTP(S); after an HTTPS request only
+    // on HTTPS, so that no answer comes over plain HTTP in its place.
+    const char* protocols = request.GetEndpoint().secure ? "https" : "http,https";
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -486,13 +548,9 @@ void HttpClient::Perform(RequestContext& context, CURL* handle) {
         curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &HttpClientCallbacks::Debug);
         curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &context);
     }
-    if (request.GetTimeout() > 0) {
-        const long milliseconds = static_cast<long>(request.GetTimeout()) *
-                                  static_cast<long>(settings_.timeoutUnitMilliseconds);
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, milliseconds);
-    }
 
-    context.result = curl_easy_perform(handle);
+    context.result = Run(context, handle, multi);
+    if (context.result == CURLE_FILESIZE_EXCEEDED) context.bodyLimitReached = true;
 
     double connect = 0;
     double appConnect = 0;
@@ -514,6 +572,65 @@ void HttpClient::Perform(RequestContext& context, CURL* handle) {
         context.response.SetStatusCode(static_cast<int>(status));
     }
     curl_slist_free_all(headers);
+}
+
+int HttpClient::Run(RequestContext& context, CURL* handle, CURLM* multi) {
+    if (multi == nullptr || curl_multi_add_handle(multi, handle) != CURLM_OK) {
+        return CURLE_OUT_OF_MEMORY;
+    }
+    ITimeProvider* clock = TimeProvider::GetInstance();
+    // Another clock than the system's (a test's) may be moved at any moment:
+    // look at it often rather than sleeping through the time-out.
+    const bool systemClock = clock == TimeProvider::GetSystemInstance();
+    TimePoint deadline;  // not set: no time-out
+    if (context.request.GetTimeout() > 0) {
+        deadline = clock->GetTime() + TimeInterval::FromMilliseconds(
+                                          static_cast<uint64_t>(context.request.GetTimeout()) *
+                                          static_cast<uint64_t>(settings_.timeoutUnitMilliseconds));
+    }
+    int result = -1;
+    while (result < 0) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+                result = message->data.result;
+            }
+        }
+        if (result >= 0) break;
+        if (running == 0) {
+            // Nothing left to run, yet no result: count it as a lost answer.
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (aborting_.load(std::memory_order_acquire)) {
+            context.aborted = true;
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int waitMilliseconds = 1000;
+        if (deadline.IsSet()) {
+            const TimePoint now = clock->GetTime();
+            if (now >= deadline) {
+                result = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
+            const uint64_t remaining = (deadline - now).ToMilliseconds() + 1;
+            waitMilliseconds = static_cast<int>(
+                std::min<uint64_t>(remaining, systemClock ? 1000u : kOtherClockWaitMilliseconds));
+        }
+        if (curl_multi_poll(multi, nullptr, 0, waitMilliseconds, nullptr) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    // Removing an unfinished transfer closes its connection.
+    curl_multi_remove_handle(multi, handle);
+    return result;
 }
 
 std::string HttpClient::StatsText(const RequestContext& c) const {
@@ -555,7 +672,22 @@ void HttpClient::Deliver(RequestList& contexts, RequestList& resends) {
     while (!contexts.empty()) {
         std::unique_ptr<RequestContext> context = std::move(contexts.front());
         contexts.pop_front();
-        if (collectTraffic_) trafficLogger_.WriteRaw(RedactTraffic(context->traffic.str()));
+        // Cut short by Shutdown: the client is going, nobody hears of it.
+        if (context->aborted) continue;
+        if (collectTraffic_) {
+            // Each attempt's traffic is redacted once and kept; the log
+            // repeats the earlier attempts before the new one.
+            std::string attempt = RedactTraffic(context->traffic);
+            if (context->trafficDropped != 0) {
+                if (!attempt.empty() && attempt.back() != '\n') attempt += "\r\n";
+                attempt += FormatString("[traffic cut: %llu more bytes not logged]\r\n",
+                                        static_cast<unsigned long long>(context->trafficDropped));
+            }
+            context->loggedTraffic += attempt;
+            context->traffic.clear();
+            context->trafficDropped = 0;
+            trafficLogger_.WriteRaw(context->loggedTraffic);
+        }
         const std::string address = RedactUrl(context->address);
         const bool failed = context->result != CURLE_OK;
         if (failed) {
@@ -574,14 +706,20 @@ void HttpClient::Deliver(RequestList& contexts, RequestList& resends) {
         }
         if (failed || context->response.IsServerError()) {
             logger_.Warning("Request stats: %s", StatsText(*context).c_str());
-            if (context->request.PrepareResend()) {
+            if (failed && context->bodyLimitReached) {
+                // The same answer would come again: fail without resends.
+                logger_.Warning("Response body exceeds the limit of %llu bytes, address '%s'",
+                                static_cast<unsigned long long>(context->bodyLimit),
+                                address.c_str());
+            } else if (context->request.PrepareResend()) {
                 context->ResetForResend();
                 resends.push_back(std::move(context));
                 continue;
+            } else {
+                logger_.Trace(
+                    "Not scheduling a request for resending in spite of an error: resending not "
+                    "desired");
             }
-            logger_.Trace(
-                "Not scheduling a request for resending in spite of an error: resending not "
-                "desired");
         }
         if (context->listener) {
             if (failed) {

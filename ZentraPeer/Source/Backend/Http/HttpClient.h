@@ -8,20 +8,30 @@
 //
 // HTTPS is verified: peer and host name are checked, TLS 1.2 or later, with
 // the system's CAs plus those of an optional extra CA file (a setting).
+// Redirects are followed (at most 10), but never from HTTPS to plain HTTP.
 // Secrets never reach the logs: logged addresses and the raw traffic have
 // their tokens, passwords, secrets, tickets and Authorization values
 // redacted.
+//
+// Nothing a server sends can make the client grow without bound: a response
+// body longer than the limit (HttpClientSettings::maxBodyBytes), or declared
+// longer, ends the transfer, and the request fails at once without resends.
+// The raw traffic kept for the log is cut at kMaxTrafficBytesPerAttempt per
+// attempt. Each attempt's time-out is measured on the process-wide time
+// provider. Shutdown aborts the transfers in flight, so destroying the
+// threaded client never waits for a slow server.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +40,7 @@
 #include "ZentraPeer/Source/Backend/Http/HttpMessages.h"
 
 typedef void CURL;
+typedef void CURLM;
 typedef struct x509_st X509;
 
 namespace vyx {
@@ -52,20 +63,36 @@ public:
 };
 
 // Settings of the HTTP client, read once from the environment:
-//   ZENTRA_EXTRA_CA_FILE  a PEM file of CA certificates trusted besides the
-//                         system's (the tests' own CA).
+//   ZENTRA_EXTRA_CA_FILE        a PEM file of CA certificates trusted besides
+//                               the system's (the tests' own CA).
+//   ZENTRA_HTTP_MAX_BODY_BYTES  the largest response body accepted, in bytes
+//                               (decimal, 1024 to 1073741824; default 16 MiB,
+//                               far above any answer of the web services). A
+//                               value that cannot be read leaves the default.
 struct HttpClientSettings {
+    static constexpr uint64_t kDefaultMaxBodyBytes = 16u * 1024u * 1024u;
+    static constexpr uint64_t kMinMaxBodyBytes = 1024u;
+    static constexpr uint64_t kMaxMaxBodyBytes = 1024u * 1024u * 1024u;
+
     std::string extraCaFile;
+    uint64_t maxBodyBytes = kDefaultMaxBodyBytes;
     // Milliseconds that one unit of a request's time-out stands for. The
     // library uses seconds; tests scale it down so that time-outs do not
     // make them sleep.
     uint32_t timeoutUnitMilliseconds = 1000;
 
     static const HttpClientSettings& FromEnvironment();
+    // Reads the same names through `lookup` (empty optional: not set).
+    static HttpClientSettings FromLookup(
+        const std::function<std::optional<std::string>(const std::string&)>& lookup);
 };
 
 class HttpClient : public SelfRegisteringDataProcessor, public IHttpClient {
 public:
+    // Raw traffic kept for the log of one attempt; the rest is counted and
+    // left out, with a note saying how much.
+    static constexpr size_t kMaxTrafficBytesPerAttempt = 64 * 1024;
+
     HttpClient(const std::shared_ptr<ILoggerRoot>& loggerRoot, IDataProcessorManager* manager,
                const HttpClientSettings& settings = HttpClientSettings::FromEnvironment());
     ~HttpClient() override;
@@ -75,8 +102,13 @@ public:
     void ProcessData() override;
     // Body of a worker thread; returns once the client is stopped.
     void WorkerLoop();
-    // Clears the running flag and wakes every worker; idempotent.
+    // Clears the running flag and wakes every worker; idempotent. A worker
+    // in a transfer finishes it and files it as completed first.
     void Stop();
+    // Stop, and abort the transfers in flight: their requests are filed as
+    // completed but never delivered (what is left at destruction is dropped
+    // anyway). For the owner of the workers, before it joins them.
+    void Shutdown();
 
     // The URL of one attempt; replaces the request's "_vyx_request_id" with a
     // fresh random value.
@@ -101,8 +133,20 @@ private:
         HttpRequest request;
         std::shared_ptr<IResponseListener> listener;
         HttpResponse response;
-        std::ostringstream traffic;
+        // Raw traffic of the current attempt, at most
+        // kMaxTrafficBytesPerAttempt, and the count of bytes left out.
+        std::string traffic;
+        uint64_t trafficDropped = 0;
+        // The redacted traffic of every attempt so far, logged again with
+        // each later attempt.
+        std::string loggedTraffic;
         bool receiveTimeWritten = false;
+        // The body limit of the current attempt, and whether the response
+        // body reached it or was declared longer.
+        uint64_t bodyLimit = 0;
+        bool bodyLimitReached = false;
+        // The transfer was cut short by Shutdown.
+        bool aborted = false;
         int result = 0;
         double total = 0, nameLookup = 0, tcpConnect = 0, sslHandshake = 0, requestProcessing = 0;
         std::string address;
@@ -111,7 +155,10 @@ private:
     };
     using RequestList = std::list<std::unique_ptr<RequestContext>>;
 
-    void Perform(RequestContext& context, CURL* handle);
+    void Perform(RequestContext& context, CURL* handle, CURLM* multi);
+    // Runs the transfer on the worker's multi handle until it ends, its
+    // time-out passes on the time provider, or Shutdown aborts it.
+    int Run(RequestContext& context, CURL* handle, CURLM* multi);
     void Deliver(RequestList& contexts, RequestList& resends);
     void QueueResends(RequestList& resends);
     std::string StatsText(const RequestContext& context) const;
@@ -127,8 +174,14 @@ private:
     bool collectTraffic_ = false;
     // How long a worker stays awake for a next request after a transfer.
     static constexpr std::chrono::microseconds kIdleSpin{200};
+    // Longest wait between looks at a clock other than the system's.
+    static constexpr uint64_t kOtherClockWaitMilliseconds = 5;
 
     bool running_ = true;  // guarded by mutex_
+    // Set once by Shutdown; read by the workers between waits.
+    std::atomic<bool> aborting_{false};
+    // The multi handle of every worker in its loop, woken by Shutdown.
+    std::vector<CURLM*> workerMultis_;  // guarded by mutex_
     // Requests queued so far; lets an idle worker notice new work without
     // the lock.
     std::atomic<uint64_t> enqueued_{0};

@@ -47,6 +47,22 @@ bool HttpRequest::PrepareResend() {
     return true;
 }
 
+bool SplitHeaderLine(const std::string& line, std::string& name, std::string& value) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) return false;
+    const char* blanks = " \t\r\n";
+    const size_t nameEnd = line.find_last_not_of(blanks, colon == 0 ? 0 : colon - 1);
+    name = colon == 0 || nameEnd == std::string::npos ? std::string() : line.substr(0, nameEnd + 1);
+    const size_t valueStart = line.find_first_not_of(blanks, colon + 1);
+    if (valueStart == std::string::npos) {
+        value.clear();
+    } else {
+        const size_t valueEnd = line.find_last_not_of(blanks);
+        value = line.substr(valueStart, valueEnd - valueStart + 1);
+    }
+    return true;
+}
+
 ErrorResponse::ErrorResponse(const HttpResponse& response) {
     JsonDocument document(response.GetBody());
     JsonObject root;

@@ -112,6 +112,12 @@ private:
     int statusCode_ = 0;
 };
 
+// Splits one received header line at its first ":": the name is the text
+// before it without trailing blanks, the value the text after it without
+// leading and trailing blanks (spaces, tabs, CR, LF). False, leaving both
+// untouched, for a line without ":" (a status line, the empty line).
+bool SplitHeaderLine(const std::string& line, std::string& name, std::string& value);
+
 // The JSON error body of a web service: {"error": ..., "error_description": ...}.
 class ErrorResponse {
 public:

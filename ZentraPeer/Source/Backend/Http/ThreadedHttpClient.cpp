@@ -25,7 +25,9 @@ ThreadedHttpClient::~ThreadedHttpClient() {
 }
 
 void ThreadedHttpClient::StopAndJoin() {
-    Stop();
+    // Transfers in flight are aborted, so the joins below do not wait for
+    // a slow or silent server.
+    Shutdown();
     std::lock_guard<std::mutex> lock(threadsMutex_);
     for (std::thread& thread : threads_) {
         if (thread.joinable()) thread.join();

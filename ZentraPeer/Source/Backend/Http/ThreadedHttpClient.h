@@ -1,8 +1,8 @@
 // The library's one HTTP client: the libcurl client together with the worker
 // threads that run its WorkerLoop. Listener callbacks still run only on the
-// thread that calls ProcessData. Destruction stops the client, joins every
-// worker (a worker in a transfer finishes it first) and drops whatever is
-// left without calling a listener; it must not run on a worker.
+// thread that calls ProcessData. Destruction shuts the client down (aborting
+// the transfers in flight), joins every worker and drops whatever is left
+// without calling a listener; it must not run on a worker.
 #pragma once
 
 #include <cstdint>

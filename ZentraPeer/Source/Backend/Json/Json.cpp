@@ -5,12 +5,17 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 #include <json/reader.h>
 
 namespace vyx {
 
 namespace {
+
+// Deepest nesting of arrays and objects a document may have; no answer of the
+// web services comes near it.
+constexpr int kMaxJsonDepth = 1000;
 
 // Read-only stand-in for an absent member; no read ever writes to it.
 Json::Value& AbsentValue() {
@@ -342,10 +347,20 @@ JsonDocument::JsonDocument(const std::string& text) {
     builder["collectComments"] = false;
     builder["failIfExtra"] = true;
     builder["rejectDupKeys"] = false;
+    // Bounds the reader's recursion; deeper text is refused as invalid.
+    builder["stackLimit"] = kMaxJsonDepth;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string details;
     Json::Value root;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &details)) {
+    bool parsed = false;
+    try {
+        parsed = reader->parse(text.data(), text.data() + text.size(), &root, &details);
+    } catch (const std::exception&) {
+        // The reader throws instead of failing for some inputs, such as
+        // nesting deeper than its stack limit; such text is bad JSON too.
+        parsed = false;
+    }
+    if (!parsed) {
         error_ = "Invalid JSON";
         return;
     }

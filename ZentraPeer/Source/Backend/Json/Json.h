@@ -209,8 +209,9 @@ private:
 };
 
 // A parsed body: "Invalid JSON" for text that is not JSON (comments are
-// allowed, trailing text is not), "The root of parsed JSON is not an object"
-// for any other root.
+// allowed, trailing text is not; arrays and objects nest at most 1000 deep),
+// "The root of parsed JSON is not an object" for any other root. Never throws
+// for bad text.
 class JsonDocument {
 public:
     explicit JsonDocument(const std::string& text);
