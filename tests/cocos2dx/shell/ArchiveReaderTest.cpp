@@ -55,7 +55,7 @@ std::vector<uint8_t> craftZip(const CraftedEntry& e) {
         put16(out, 20);               // needed to extract
         put16(out, 0);                // flags
         put16(out, e.method);
-        put16(out, 0);  // time
+        put16(out, 0);     // time
         put16(out, 0x21);  // date: 1980-01-01
         put32(out, e.crc);
         put32(out, static_cast<uint32_t>(e.stored.size()));
@@ -173,9 +173,7 @@ std::vector<BrokenEntryCase> brokenEntryCases() {
         {"DeflatedDeclaresHalfAGiB",
          {path, 8, deflateRaw(hello), crcOf(hello), kHalfGiB},
          "holds 5 bytes but declares 536870912"},
-        {"DeclaresOneByteMore",
-         {path, 0, hello, crcOf(hello), 6},
-         "holds 5 bytes but declares 6"},
+        {"DeclaresOneByteMore", {path, 0, hello, crcOf(hello), 6}, "holds 5 bytes but declares 6"},
         {"CorruptDeflatedData",
          {path, 8, std::vector<uint8_t>(8, 0xFF), crcOf(hello), 5},
          "corrupt data after 0 bytes"},
