@@ -90,6 +90,8 @@ fuzz_seeds "$work/seeds"
 rm -rf "$work/corpus"
 mkdir -p "$work/corpus" "$work/artifacts"
 echo "running $fuzz_target for $runs inputs"
+# libFuzzer's own exit code for a finding is 77, the code that ctest takes for
+# "skipped": a finding must fail the test.
 "$build/$fuzz_target" "$work/corpus" "$work/seeds" \
   -runs="$runs" -seed=1 -max_len="$fuzz_max_len" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$work/artifacts/"
+  -error_exitcode=1 -print_final_stats=1 -artifact_prefix="$work/artifacts/"
