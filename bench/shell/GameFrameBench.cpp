@@ -21,8 +21,8 @@
 #include "cocos2dx/common/shell/ScreenPresentation.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "platform/cocos2d/cocos2d.h"
-#include "tests/Emulator/runtime/FakeDriver.h"
-#include "tests/Emulator/runtime/TestOnline.h"
+#include "tests/support/runtime/FakeDriver.h"
+#include "tests/support/runtime/TestOnline.h"
 
 namespace {
 

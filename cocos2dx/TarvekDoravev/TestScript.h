@@ -41,6 +41,7 @@ enum class ScriptScreen {
     kPauseMenu,    // the in-game pause menu
     kQuitConfirm,  // the in-game quit confirmation
 };
+inline constexpr int kScriptScreenCount = static_cast<int>(ScriptScreen::kQuitConfirm) + 1;
 
 const char* scriptScreenName(ScriptScreen screen);
 std::optional<ScriptScreen> scriptScreenFromName(std::string_view name);

@@ -1,5 +1,6 @@
 #include "cocos2dx/common/shell/BriskoFileUtilsWin32.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +23,8 @@ constexpr const char* kSettingsFileName = "UserDefault.xml";
 constexpr const char* kFolderName = "TarvekDoravev";
 // Entries larger than this are refused rather than allocated.
 constexpr uint64_t kMaxArchiveEntry = 512ull * 1024 * 1024;
+// Archive entries are read this much at a time.
+constexpr uint64_t kArchiveReadChunk = 64 * 1024;
 
 bool makeFolders(const std::string& path) {
     std::error_code error;
@@ -128,20 +131,61 @@ std::optional<std::vector<uint8_t>> BriskoFileUtilsWin32::readFromArchive(
         if (c == '\\') c = '/';
     }
     if (unzLocateFile(zip, entryName.c_str(), 1) != UNZ_OK) return std::nullopt;
-    unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        info.uncompressed_size > kMaxArchiveEntry) {
+    // From here on the entry exists: a failure is a broken entry, reported and
+    // then read from disk instead.
+    auto refuse = [&](const std::string& why) -> std::optional<std::vector<uint8_t>> {
+        std::string text = "Archive " + archive + ", entry " + entryName + ": " + why;
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::lock_guard lock(archiveErrorMutex_);
+        archiveError_ = std::move(text);
         return std::nullopt;
+    };
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        return refuse("unreadable entry header");
     }
-    if (unzOpenCurrentFile(zip) != UNZ_OK) return std::nullopt;
-    std::vector<uint8_t> bytes(static_cast<size_t>(info.uncompressed_size));
-    int got = bytes.empty()
-                  ? 0
-                  : unzReadCurrentFile(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
+    const uint64_t declared = info.uncompressed_size;
+    if (declared > kMaxArchiveEntry) {
+        return refuse("declares " + std::to_string(declared) + " bytes, more than the " +
+                      std::to_string(kMaxArchiveEntry) + " allowed");
+    }
+    if (unzOpenCurrentFile(zip) != UNZ_OK) return refuse("cannot be opened");
+    // The declared size is only a claim: the buffer grows with the bytes that
+    // really come out of the archive, one bounded chunk at a time, so a tiny
+    // archive declaring a huge entry costs a chunk, not the declared size.
+    std::vector<uint8_t> bytes;
+    bool readError = false;
+    while (bytes.size() < declared) {
+        const size_t have = bytes.size();
+        const size_t want =
+            static_cast<size_t>(std::min<uint64_t>(kArchiveReadChunk, declared - have));
+        // Room doubles as data arrives, never past the declared size, so a
+        // truthful entry ends in a buffer of exactly its size.
+        if (bytes.capacity() < have + want) {
+            bytes.reserve(static_cast<size_t>(std::min<uint64_t>(
+                declared, std::max<uint64_t>(2 * bytes.capacity(), have + want))));
+        }
+        bytes.resize(have + want);
+        int got = unzReadCurrentFile(zip, bytes.data() + have, static_cast<unsigned>(want));
+        bytes.resize(have + static_cast<size_t>(std::max(got, 0)));
+        if (got <= 0) {
+            readError = got < 0;
+            break;
+        }
+    }
     int closed = unzCloseCurrentFile(zip);
-    // A short read or a bad checksum is a broken entry: read from disk instead.
-    if (got != static_cast<int>(bytes.size()) || closed != UNZ_OK) return std::nullopt;
+    if (readError) return refuse("corrupt data after " + std::to_string(bytes.size()) + " bytes");
+    if (bytes.size() != declared) {
+        return refuse("holds " + std::to_string(bytes.size()) + " bytes but declares " +
+                      std::to_string(declared));
+    }
+    if (closed != UNZ_OK) return refuse("fails its checksum");
     return bytes;
+}
+
+std::string BriskoFileUtilsWin32::lastArchiveError() const {
+    std::lock_guard lock(archiveErrorMutex_);
+    return archiveError_;
 }
 
 bool BriskoFileUtilsWin32::isFileExist(const std::string& path) const {

@@ -54,6 +54,10 @@ public:
     void setArchivePath(const std::string& path);
     const std::string& archivePath() const { return archivePath_; }
     void clearNotInArchive();
+    // Why the last broken archive entry was refused (an entry whose data is
+    // shorter than it declares, fails its checksum or declares more than the
+    // reader allows); empty when none was. The message also goes to stderr.
+    std::string lastArchiveError() const;
     const std::string& rootPath() const { return rootPath_; }
     // Resolves relative names against `path` (ending in "/") instead of the
     // current folder.
@@ -70,6 +74,8 @@ private:
     std::string archivePath_;
     std::mutex notInArchiveMutex_;
     std::set<std::string> notInArchive_;
+    mutable std::mutex archiveErrorMutex_;
+    std::string archiveError_;
 };
 
 // The current folder followed by "/", computed once per process.

@@ -19,7 +19,7 @@
 #include "Emulator/runtime/EmulatorAudio.h"
 #include "Emulator/runtime/EmulatorHost.h"
 #include "Emulator/runtime/RuntimeLog.h"
-#include "tests/Emulator/runtime/TestOnline.h"
+#include "tests/support/runtime/TestOnline.h"
 #include "tools/romkit/RomImage.h"
 
 namespace emu::test {

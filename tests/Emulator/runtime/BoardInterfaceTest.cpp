@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Emulator/runtime/EmulatorSettings.h"
-#include "tests/Emulator/runtime/FakeDriver.h"
+#include "tests/support/runtime/FakeDriver.h"
 
 namespace emu::test {
 namespace {

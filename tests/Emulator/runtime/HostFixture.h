@@ -9,8 +9,8 @@
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmuEvent.h"
 #include "Emulator/runtime/EmulatorHost.h"
-#include "tests/Emulator/runtime/FakeDriver.h"
-#include "tests/Emulator/runtime/TestOnline.h"
+#include "tests/support/runtime/FakeDriver.h"
+#include "tests/support/runtime/TestOnline.h"
 
 namespace emu::test {
 

@@ -10,10 +10,10 @@
 
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmulatorHost.h"
-#include "tests/Emulator/runtime/FakeDriver.h"
 #include "tests/Emulator/runtime/HostFixture.h"
-#include "tests/Emulator/runtime/TestOnline.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/runtime/FakeDriver.h"
+#include "tests/support/runtime/TestOnline.h"
 
 namespace emu::test {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmulatorHost.h"
-#include "tests/Emulator/runtime/FakeDriver.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/runtime/FakeDriver.h"
 
 namespace emu::test {
 namespace {

@@ -14,10 +14,10 @@
 #include "Emulator/runtime/EmuEvent.h"
 #include "Emulator/runtime/EmulatorHost.h"
 #include "Emulator/runtime/RuntimeLog.h"
-#include "tests/Emulator/runtime/FakeDriver.h"
 #include "tests/Emulator/runtime/HostFixture.h"
-#include "tests/Emulator/runtime/TestOnline.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/runtime/FakeDriver.h"
+#include "tests/support/runtime/TestOnline.h"
 
 namespace emu::test {
 namespace {

@@ -14,8 +14,8 @@
 #include "Emulator/runtime/EmulatorHost.h"
 #include "Emulator/runtime/RuntimeLog.h"
 #include "Emulator/runtime/StateStream.h"
-#include "tests/Emulator/runtime/FakeDriver.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/runtime/FakeDriver.h"
 
 namespace emu::test {
 namespace {

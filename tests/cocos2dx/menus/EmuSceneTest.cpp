@@ -12,8 +12,8 @@
 #include "cocos2dx/common/menus/MainMenu.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/ScreenRegistry.h"
-#include "tests/Emulator/runtime/TestOnline.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
+#include "tests/support/runtime/TestOnline.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "cocos2dx/common/shell/GameConfig.h"
 #include "cocos2dx/common/shell/ScreenPresentation.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
-#include "tests/Emulator/runtime/FakeDriver.h"
-#include "tests/Emulator/runtime/TestOnline.h"
 #include "tests/support/HeadlessEngine.h"
+#include "tests/support/runtime/FakeDriver.h"
+#include "tests/support/runtime/TestOnline.h"
 
 namespace shell::test {
 namespace {

@@ -15,9 +15,9 @@
 #include "tests/Emulator/boards/Game1Fixture.h"
 #include "tests/Emulator/boards/Game2Fixture.h"
 #include "tests/Emulator/boards/Game3Fixture.h"
-#include "tests/Emulator/runtime/FakeDriver.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/HeadlessEngine.h"
+#include "tests/support/runtime/FakeDriver.h"
 
 namespace shell::test {
 namespace {

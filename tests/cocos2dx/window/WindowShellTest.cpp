@@ -23,8 +23,8 @@
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/WindowManager.h"
 #include "platform/cocos2d/cocos2d.h"
-#include "tests/Emulator/runtime/FakeDriver.h"
-#include "tests/Emulator/runtime/TestOnline.h"
+#include "tests/support/runtime/FakeDriver.h"
+#include "tests/support/runtime/TestOnline.h"
 
 namespace shell::test {
 namespace {

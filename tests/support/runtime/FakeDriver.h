@@ -1,5 +1,6 @@
-// A board driver for the runtime's tests: a tiny machine (a frame counter
-// and a few bytes of RAM) that records the calls the runtime makes.
+// A board driver for the runtime's and the shell's tests and benchmarks: a
+// tiny machine (a frame counter and a few bytes of RAM) that records the calls
+// the runtime makes.
 #pragma once
 
 #include <atomic>
