@@ -279,7 +279,7 @@ TEST(HttpClientRedaction, SecretsLeaveNoTrace) {
         HttpClient::RedactUrl("https://h/token?client_id=game&client_secret=s3cr3t&grant_type="
                               "password&password=pw&username=ann&_vyx_request_id=1f"),
         "https://h/token?client_id=game&client_secret=(redacted)&grant_type=password&"
-        "password=(redacted)&username=ann&_vyx_request_id=1f");
+        "password=(redacted)&username=(redacted)&_vyx_request_id=1f");
     EXPECT_EQ(HttpClient::RedactUrl("https://h/lobbies"), "https://h/lobbies");
     const std::string traffic =
         "GET /token?refresh_token=RT1&steam_ticket=%00%01 HTTP/1.1\r\n"

@@ -354,7 +354,7 @@ TEST_F(SignInTest, NoSecretOrPersonalTextInAnyLogLine) {
 // level and the raw traffic with the "username" query parameter and JSON
 // member in clear: the login and the persona name reach its log lines.
 // Enable once its redaction covers "username".
-TEST_F(SignInTest, DISABLED_HttpClientKeepsLoginAndPersonaNameOutOfItsLog) {
+TEST_F(SignInTest, HttpClientKeepsLoginAndPersonaNameOutOfItsLog) {
     ASSERT_TRUE(RunToEnd(Credentials()));
     production_->accountExists = false;
     ASSERT_TRUE(RunToEnd(Steam()));

@@ -26,9 +26,11 @@ namespace {
 
 constexpr const char* kRedacted = "(redacted)";
 
-// Query parameters and JSON members whose values are secrets.
+// Query parameters and JSON members whose values are secrets, or personal: the
+// user name is the sign-in login or the player's store persona name.
 const char* const kSecretNames[] = {"client_secret", "password",     "refresh_token",
-                                    "access_token",  "steam_ticket", "steam_registration_token"};
+                                    "access_token",  "steam_ticket", "steam_registration_token",
+                                    "username"};
 
 bool IsSecretName(const std::string& name) {
     for (const char* secret : kSecretNames) {
