@@ -87,9 +87,12 @@ cmake --build "$build" -j2 >"$work/build.log" 2>&1 || { cat "$work/build.log"; e
 fuzz_seeds "$work/seeds"
 
 # A fresh corpus folder each run keeps the run reproducible and the folder small.
+# libFuzzer exits 77 on a crash by default, which ctest would report as skipped:
+# a crash, time-out or memory overrun exits 1 instead.
 rm -rf "$work/corpus"
 mkdir -p "$work/corpus" "$work/artifacts"
 echo "running $fuzz_target for $runs inputs"
 "$build/$fuzz_target" "$work/corpus" "$work/seeds" \
   -runs="$runs" -seed=1 -max_len="$fuzz_max_len" -timeout=10 -rss_limit_mb=2048 \
+  -error_exitcode=1 -timeout_exitcode=1 \
   -print_final_stats=1 -artifact_prefix="$work/artifacts/"
