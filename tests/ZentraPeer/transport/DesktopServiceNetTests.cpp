@@ -145,4 +145,21 @@ TEST_F(DesktopClientTest, AddressOtherThanLoopbackIsRefused) {
     EXPECT_EQ(service.GetRequestCount(), 0u);
 }
 
+// A listener whose accept queue is full drops new connection attempts
+// without an answer, and a plain blocking connect then waits for the kernel's
+// retries (about two minutes). The start check runs on the internal thread,
+// so each attempt is bounded by what is left of the start wait.
+TEST_F(DesktopClientTest, ListenerThatNeverAcceptsHoldsTheStartCheckOnlyForItsWait) {
+    transporttest::IdleListener listener(/*full=*/true);
+    auto client = MakeClient(listener.GetPort(), std::chrono::milliseconds(200));
+    bool started = true;
+    const auto took = transporttest::RunWithin([&] { started = client->GetAuthInfo(given); },
+                                               std::chrono::seconds(3), [&] { listener.Close(); });
+    ASSERT_TRUE(took) << "the start check was still waiting after 3 s";
+    EXPECT_LT(*took, std::chrono::seconds(1));
+    EXPECT_FALSE(started);
+    EXPECT_EQ(loop.root->Count("Failed to start Zentra service: no service detected"), 1u);
+    EXPECT_TRUE(given->journal.empty());
+}
+
 }  // namespace
