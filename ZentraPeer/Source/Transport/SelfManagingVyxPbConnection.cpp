@@ -50,10 +50,7 @@ public:
         auto owner = owner_.lock();
         if (!owner) return;
         if (response->IsServerError() && request_->ConsumeRetry()) {
-            TimeInterval delay = TimeInterval::FromMilliseconds(100);
-            if (response->HasRetryAfter() && response->GetRetryAfter() != 0) {
-                delay = TimeInterval::FromSeconds(response->GetRetryAfter());
-            }
+            const TimeInterval delay = ServerErrorResendDelay(*response);
             logger_.Warning(
                 "Request finished with a server error response; scheduling the request for "
                 "resending after %g s",

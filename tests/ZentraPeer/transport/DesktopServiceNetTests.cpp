@@ -118,6 +118,21 @@ TEST_F(DesktopClientTest, AcceptThenCloseFailsOnceByTimeout) {
     EXPECT_LT(service.GetAcceptCount(), 80u);
 }
 
+// A service that answers "unavailable, come back in 2^32 - 1 s" cannot park
+// the request: it is sent again after the capped minute and answered.
+TEST_F(DesktopClientTest, HugeRetryAfterWaitsOnlyTheCappedMinute) {
+    FakeDesktopService service(
+        {.script = DesktopScript::kServerErrorOnce, .retryAfter = 0xffffffffu});
+    auto client = MakeClient(service.GetPort(), std::chrono::seconds(3));
+    ASSERT_TRUE(client->GetAuthInfo(given));
+    ASSERT_TRUE(loop.PumpUntil([&] { return loop.root->Count("resending after") == 1; }));
+    EXPECT_EQ(loop.root->Count("resending after 60 s"), 1u) << loop.root->Dump();
+    loop.Advance(vyx::TimeInterval::FromSeconds(vyx::kMaxRetryAfterSeconds));
+    ASSERT_TRUE(loop.PumpUntil([&] { return !given->journal.empty(); }));
+    EXPECT_EQ(given->journal, (std::vector<std::string>{"success refresh-token-1 1"}));
+    EXPECT_EQ(service.GetRequestCount(), 2u);
+}
+
 TEST_F(DesktopClientTest, NoServiceMeansNoRequestAndNoListenerCall) {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor probe(

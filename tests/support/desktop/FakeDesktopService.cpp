@@ -167,7 +167,7 @@ void FakeDesktopService::Answer(int fd, std::uint32_t sequence, DesktopScript sc
             break;
         case DesktopScript::kServerErrorOnce:
             header.SetExtension(pb::Response::code, pb::Response::UNAVAILABLE);
-            header.SetExtension(pb::Response::retry_after, 1);
+            header.SetExtension(pb::Response::retry_after, options_.retryAfter);
             break;
         case DesktopScript::kMalformedContent:
             header.SetExtension(pb::Response::code, pb::Response::OK);
