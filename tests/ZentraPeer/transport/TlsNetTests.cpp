@@ -312,7 +312,8 @@ TEST_P(StallTest, WaitIsBoundedAndThenHeldOff) {
     const auto took = transporttest::RunWithin([&] { socket->Send(first); },
                                                std::chrono::seconds(3), [&] { peer.Close(); });
     ASSERT_TRUE(took) << "the send was still waiting after 3 s";
-    EXPECT_GE(*took, std::chrono::milliseconds(kTimeout));
+    // The I/O loop's timer may wake a little early.
+    EXPECT_GE(*took, std::chrono::milliseconds(kTimeout - 50));
     EXPECT_LT(*took, std::chrono::milliseconds(kTimeout + 1000));
     EXPECT_EQ(journal->sent, 0);
     EXPECT_EQ(journal->connected, c.connectedAfterTimeOut);
@@ -329,7 +330,7 @@ TEST_P(StallTest, WaitIsBoundedAndThenHeldOff) {
     const auto again = transporttest::RunWithin([&] { socket->Send(first); },
                                                 std::chrono::seconds(3), [&] { peer.Close(); });
     ASSERT_TRUE(again);
-    EXPECT_GE(*again, std::chrono::milliseconds(kTimeout));
+    EXPECT_GE(*again, std::chrono::milliseconds(kTimeout - 50));
     EXPECT_EQ(journal->connected, 2 * c.connectedAfterTimeOut);
     EXPECT_EQ(journal->sent, 0);
 }
