@@ -60,11 +60,6 @@ public:
         return managerListener_;
     }
 
-    // Set by the manager when data first arrives; lets an owner tell a peer
-    // that accepts and closes at once from one that has spoken.
-    bool HasReceivedData() const { return receivedData_; }
-    void MarkDataReceived() { receivedData_ = true; }
-
     std::size_t GetQueuedBytes() const { return queuedBytes_; }
     std::size_t GetQueuedSends() const { return writeQueue_.size(); }
     // Whether a send was refused because the queue was full.
@@ -83,7 +78,6 @@ private:
     std::size_t queuedBytes_ = 0;
     bool writing_ = false;
     bool overflowed_ = false;
-    bool receivedData_ = false;
 };
 
 }  // namespace vyx

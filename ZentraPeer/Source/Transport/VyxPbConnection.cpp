@@ -300,6 +300,7 @@ void VyxPbConnection::OnResponseReceived(const std::shared_ptr<VyxPbResponse>& r
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         if ((*it)->GetRequest()->GetSequence() != response->GetRequestSequence()) continue;
         std::shared_ptr<RequestContext> context = *it;
+        answeredRequest_ = true;
         if (context->OnResponse(response)) RemoveContext(context.get());
         return;
     }

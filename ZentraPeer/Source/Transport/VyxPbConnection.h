@@ -85,6 +85,9 @@ public:
     void ForgetRequest(const std::shared_ptr<VyxPbRequest>& request);
 
     std::size_t GetPendingCount() const { return pending_.size(); }
+    // Whether the peer has answered one of our requests over this
+    // connection: what tells a working service from a peer that only talks.
+    bool HasAnsweredRequest() const { return answeredRequest_; }
     const std::shared_ptr<ITransport>& GetTransport() const { return transport_; }
 
 protected:
@@ -107,6 +110,7 @@ private:
     Scheduler& scheduler_;
     std::shared_ptr<ITransport> transport_;
     Options options_;
+    bool answeredRequest_ = false;
 };
 
 }  // namespace vyx

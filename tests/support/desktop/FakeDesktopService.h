@@ -22,6 +22,7 @@ enum class DesktopScript {
     kMalformedContent,  // 200, sort 1, type 4, bytes that are no AuthInfoResponse
     kNoAnswer,          // reads the request, answers only when AnswerHeld is called
     kAcceptThenClose,   // accepts and closes at once
+    kSpeakThenClose,    // accepts, sends one ad-hoc frame of its own and closes
     kAcceptAfterDelay,  // refuses connections until the accept delay has passed, then
                         // answers like kRefreshToken
     kUnknownCode,       // a 2xx code the schema does not list (201), valid content
