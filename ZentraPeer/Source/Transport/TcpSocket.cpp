@@ -251,6 +251,8 @@ TlsSocket::~TlsSocket() {
 bool TlsSocket::Connect() {
     namespace ssl = boost::asio::ssl;
     Drop();
+    // Before the context is built: loading the CA store is not free.
+    if (IsHeldOff()) return false;
     auto context = std::make_unique<ssl::context>(ssl::context::tls_client);
     SSL_CTX* native = context->native_handle();
     if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1) return false;

@@ -316,8 +316,11 @@ TEST_P(WriteQueueTest, PeerThatNeverReadsCannotGrowTheQueuePastItsBound) {
     EXPECT_LE(bytesPeak, TcpSocketConnection::kMaxQueuedBytes);
     EXPECT_LE(sendsPeak, TcpSocketConnection::kMaxQueuedSends);
     // The byte bound plus room for the allocator, the per-send overhead and
-    // the one write in progress.
+    // the one write in progress. (AddressSanitizer keeps freed memory in
+    // quarantine, so the process grows by every frame built, queued or not.)
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(growth, TcpSocketConnection::kMaxQueuedBytes + 8 * 1024 * 1024);
+#endif
     EXPECT_TRUE(client->HasWriteQueueOverflowed());
     EXPECT_EQ(root->Count("write queue full", LOG_LEVEL_ERROR), 1u) << root->Dump();
 
