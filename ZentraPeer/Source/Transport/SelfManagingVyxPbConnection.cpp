@@ -50,10 +50,7 @@ public:
         auto owner = owner_.lock();
         if (!owner) return;
         if (response->IsServerError() && request_->ConsumeRetry()) {
-            TimeInterval delay = TimeInterval::FromMilliseconds(100);
-            if (response->HasRetryAfter() && response->GetRetryAfter() != 0) {
-                delay = TimeInterval::FromSeconds(response->GetRetryAfter());
-            }
+            const TimeInterval delay = ServerErrorResendDelay(*response);
             logger_.Warning(
                 "Request finished with a server error response; scheduling the request for "
                 "resending after %g s",
@@ -259,20 +256,24 @@ void SelfManagingVyxPbConnection::OnConnectionFailed() {
 void SelfManagingVyxPbConnection::OnConnectionClosed(
     const std::shared_ptr<TcpSocketConnection>& connection) {
     logger_.Info("Connection closed");
+    bool answered = false;
     if (connection == tcpConnection_) {
+        answered = connection_ && connection_->HasAnsweredRequest();
         connection_.reset();
         tcpConnection_.reset();
     }
-    if (connection->HasReceivedData()) {
-        // The peer had spoken: a working service went away. Try again at
-        // once and start any following failure series from the beginning.
+    if (answered) {
+        // The peer had answered a request: a working service went away. Try
+        // again at once and start any following failure series from the
+        // beginning.
         reconnectDelay_ = kInitialReconnectDelay;
         RequestNewConnectionNow();
         return;
     }
-    // A peer that accepts and closes without a word is treated like a failed
-    // attempt, so that it cannot make us reconnect in a tight loop.
-    logger_.Debug("Connection closed before the peer sent anything");
+    // A peer that closes without having answered anything (at once, or after
+    // sending bytes or frames of its own) is treated like a failed attempt,
+    // so that it cannot make us reconnect in a tight loop.
+    logger_.Debug("Connection closed before the peer answered a request");
     BackOff();
 }
 

@@ -1,8 +1,9 @@
 // A framed protobuf connection that keeps itself connected to one address.
 // Over each TCP connection the manager establishes it runs a fresh
-// VyxPbConnection; when the connection ends it asks for a new one, and when an
-// attempt fails, or a peer accepts and closes without a word, it waits 100 ms,
-// doubling up to 800 ms. While disconnected it queues ad-hoc messages,
+// VyxPbConnection; when a connection over which the peer answered a request
+// ends it asks for a new one at once; when an attempt fails, or a connection
+// ends before the peer answered anything, it waits 100 ms, doubling up to
+// 800 ms. While disconnected it queues ad-hoc messages,
 // requests and responses and sends them, in that order, once connected.
 //
 // Requests: this object alone owns a request's time-out and resends (the

@@ -1,5 +1,6 @@
 #include "ZentraPeer/Source/Transport/TcpSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -36,6 +37,43 @@ std::shared_ptr<ILoggerRoot> MakePrivateRoot() {
 }
 
 }  // namespace
+
+boost::system::error_code ConnectWithin(boost::asio::ip::tcp::socket& socket,
+                                        const boost::asio::ip::tcp::endpoint& endpoint,
+                                        std::chrono::milliseconds timeout) {
+    const int fd = socket.native_handle();
+    boost::system::error_code error;
+    socket.non_blocking(true, error);
+    if (error) return error;
+    int result;
+    do {
+        result = ::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size()));
+    } while (result != 0 && errno == EINTR);
+    int socketError = result == 0 ? 0 : errno;
+    if (socketError == EINPROGRESS) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        socketError = ETIMEDOUT;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd descriptor{fd, POLLOUT, 0};
+            const int ready =
+                ::poll(&descriptor, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 1) {
+                socklen_t length = sizeof socketError;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &socketError, &length) != 0) {
+                    socketError = errno;
+                }
+            }
+            break;
+        }
+    }
+    boost::system::error_code ignored;
+    socket.non_blocking(false, ignored);
+    if (socketError == 0) return {};
+    return boost::system::error_code(socketError, boost::system::system_category());
+}
 
 TransportSettings TransportSettings::Get() {
     SettingsStore& store = Store();
@@ -75,6 +113,32 @@ bool TcpSocket::PeerHasClosed() const {
     return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
+bool TcpSocket::IsHeldOff() const {
+    return heldOffUntil_ != 0 &&
+           TimeProvider::GetInstance()->GetTime().ToMicroseconds() < heldOffUntil_;
+}
+
+void TcpSocket::HoldOff(const char* what) {
+    const std::uint32_t holdOff = TransportSettings::Get().holdOffMilliseconds;
+    logger_.Warning("%s %s timed out; sends are dropped for the next %u ms", what,
+                    address_.ToString().c_str(), static_cast<unsigned>(holdOff));
+    heldOffUntil_ = TimeProvider::GetInstance()->GetTime().ToMicroseconds() +
+                    static_cast<std::uint64_t>(holdOff) * 1000u;
+}
+
+bool TcpSocket::RunUntilDone(const bool& done) {
+    io_.restart();
+    io_.run_for(std::chrono::milliseconds(TransportSettings::Get().ioTimeoutMilliseconds));
+    if (done) return true;
+    // Closing the socket ends the operation with an error; its handler must
+    // still run before the buffers it uses go away.
+    boost::system::error_code ignored;
+    socket_->close(ignored);
+    io_.restart();
+    io_.run();
+    return false;
+}
+
 bool TcpSocket::EnsureConnected() {
     if (IsConnected()) {
         if (!PeerHasClosed()) return true;
@@ -87,6 +151,7 @@ bool TcpSocket::EnsureConnected() {
 
 bool TcpSocket::ConnectTcp() {
     namespace ip = boost::asio::ip;
+    if (IsHeldOff()) return false;
     boost::system::error_code error;
     ip::tcp::resolver resolver(io_);
     const auto endpoints =
@@ -99,32 +164,22 @@ bool TcpSocket::ConnectTcp() {
     Drop();
     socket_ = std::make_shared<ip::tcp::socket>(io_);
     const int timeout = static_cast<int>(TransportSettings::Get().connectTimeoutMilliseconds);
+    bool timedOut = false;
     for (const auto& entry : endpoints) {
         boost::system::error_code ignored;
         socket_->close(ignored);
         socket_->open(entry.endpoint().protocol(), error);
         if (error) continue;
-        // Non-blocking connect with a bounded wait, so that an unreachable
-        // collector cannot hold the caller for minutes.
-        socket_->non_blocking(true, ignored);
-        socket_->connect(entry.endpoint(), error);
-        if (error == boost::asio::error::in_progress || error == boost::asio::error::would_block) {
-            pollfd descriptor{socket_->native_handle(), POLLOUT, 0};
-            const int ready = ::poll(&descriptor, 1, timeout);
-            int socketError = ETIMEDOUT;
-            socklen_t length = sizeof socketError;
-            if (ready == 1) {
-                ::getsockopt(socket_->native_handle(), SOL_SOCKET, SO_ERROR, &socketError, &length);
-            }
-            error = boost::system::error_code(socketError, boost::system::system_category());
-            if (socketError == 0) error.clear();
-        }
+        // A bounded wait, so that an unreachable collector cannot hold the
+        // caller for minutes.
+        error = ConnectWithin(*socket_, entry.endpoint(), std::chrono::milliseconds(timeout));
         if (!error) {
-            socket_->non_blocking(false, ignored);
             socket_->set_option(ip::tcp::no_delay(true), ignored);
             return true;
         }
+        if (error == boost::asio::error::timed_out) timedOut = true;
     }
+    if (timedOut) HoldOff("Connecting to");
     socket_->close(error);
     socket_.reset();
     return false;
@@ -139,7 +194,17 @@ bool TcpSocket::Connect() {
 void TcpSocket::Send(const void* data, std::size_t size) {
     if (!EnsureConnected()) return;
     boost::system::error_code error;
-    boost::asio::write(*socket_, boost::asio::buffer(data, size), error);
+    bool done = false;
+    boost::asio::async_write(*socket_, boost::asio::buffer(data, size),
+                             [&](const boost::system::error_code& result, std::size_t) {
+                                 error = result;
+                                 done = true;
+                             });
+    if (!RunUntilDone(done)) {
+        Drop();
+        HoldOff("Sending to");
+        return;
+    }
     if (error) {
         logger_.Warning("Failed to send to %s: %s", address_.ToString().c_str(),
                         error.message().c_str());
@@ -186,6 +251,8 @@ TlsSocket::~TlsSocket() {
 bool TlsSocket::Connect() {
     namespace ssl = boost::asio::ssl;
     Drop();
+    // Before the context is built: loading the CA store is not free.
+    if (IsHeldOff()) return false;
     auto context = std::make_unique<ssl::context>(ssl::context::tls_client);
     SSL_CTX* native = context->native_handle();
     if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1) return false;
@@ -223,7 +290,17 @@ bool TlsSocket::Connect() {
             return false;
         }
     }
-    stream->handshake(ssl::stream_base::client, error);
+    bool done = false;
+    stream->async_handshake(ssl::stream_base::client, [&](const boost::system::error_code& result) {
+        error = result;
+        done = true;
+    });
+    if (!RunUntilDone(done)) {
+        stream.reset();
+        TcpSocket::Drop();
+        HoldOff("The TLS handshake with");
+        return false;
+    }
     if (error) {
         const long verify = SSL_get_verify_result(session);
         logger_.Warning("TLS handshake with %s failed: %s (verification: %s)",
@@ -243,7 +320,17 @@ bool TlsSocket::Connect() {
 void TlsSocket::Send(const void* data, std::size_t size) {
     if (!(stream_ && IsConnected() && !PeerHasClosed()) && !Connect()) return;
     boost::system::error_code error;
-    boost::asio::write(*stream_, boost::asio::buffer(data, size), error);
+    bool done = false;
+    boost::asio::async_write(*stream_, boost::asio::buffer(data, size),
+                             [&](const boost::system::error_code& result, std::size_t) {
+                                 error = result;
+                                 done = true;
+                             });
+    if (!RunUntilDone(done)) {
+        Drop();
+        HoldOff("Sending to");
+        return;
+    }
     if (error) {
         logger_.Warning("Failed to send to %s: %s", address_.ToString().c_str(),
                         error.message().c_str());

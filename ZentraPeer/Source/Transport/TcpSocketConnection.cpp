@@ -27,7 +27,13 @@ TcpSocketConnection::~TcpSocketConnection() {
 
 void TcpSocketConnection::Send(const void* data, std::size_t size) {
     logger_.Debug("Send: size=%lu", static_cast<unsigned long>(size));
+    if (overflowed_) return;
+    if (size > kMaxQueuedBytes - queuedBytes_ || writeQueue_.size() >= kMaxQueuedSends) {
+        FailOnOverflow(size);
+        return;
+    }
     writeQueue_.emplace_back(static_cast<const char*>(data), size);
+    queuedBytes_ += size;
     // One write at a time: the next starts from the completion of the previous
     // one, so the bytes of successive sends never interleave.
     if (!writing_) StartNextWrite();
@@ -43,8 +49,27 @@ void TcpSocketConnection::StartNextWrite() {
                              });
 }
 
+void TcpSocketConnection::FailOnOverflow(std::size_t size) {
+    logger_.Error(
+        "Send: write queue full (%lu bytes in %lu sends waiting, %lu more refused); the peer "
+        "does not read: closing the connection",
+        static_cast<unsigned long>(queuedBytes_), static_cast<unsigned long>(writeQueue_.size()),
+        static_cast<unsigned long>(size));
+    overflowed_ = true;
+    // Nothing more will be written: free what waits now. The write in
+    // progress keeps its bytes until its completion has run.
+    const std::size_t keep = writing_ ? 1 : 0;
+    while (writeQueue_.size() > keep) {
+        queuedBytes_ -= writeQueue_.back().size();
+        writeQueue_.pop_back();
+    }
+    boost::system::error_code ignored;
+    socket_->close(ignored);
+}
+
 void TcpSocketConnection::WriteHandler(const boost::system::error_code&, std::size_t length) {
     logger_.Debug("WriteHandler: length = %lu", static_cast<unsigned long>(length));
+    queuedBytes_ -= writeQueue_.front().size();
     writeQueue_.pop_front();
     writing_ = false;
     if (!writeQueue_.empty()) StartNextWrite();

@@ -171,7 +171,6 @@ void TcpSocketConnectionManager::OnData(const std::shared_ptr<TcpSocketConnectio
     if (length > 0) {
         auto& input = connection->GetInputBuffer();
         input.commit(std::min(length, kReadChunkSize));
-        connection->MarkDataReceived();
         logger_.Debug("OnData: length = %lu, total incomming buffer length = %lu",
                       static_cast<unsigned long>(length), static_cast<unsigned long>(input.size()));
         if (auto listener = connection->GetListener()) listener->OnDataReceived();

@@ -1,5 +1,6 @@
 #include "ZentraPeer/Source/Transport/VyxPbConnection.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <boost/system/system_error.hpp>
@@ -9,6 +10,13 @@
 namespace vyx {
 
 namespace pb = protocols::pb;
+
+TimeInterval ServerErrorResendDelay(const VyxPbResponse& response) {
+    if (!response.HasRetryAfter() || response.GetRetryAfter() == 0) {
+        return TimeInterval::FromMilliseconds(100);
+    }
+    return TimeInterval::FromSeconds(std::min(response.GetRetryAfter(), kMaxRetryAfterSeconds));
+}
 
 // One request waiting for its response. Owned by the connection's pending
 // list; its tasks reach it only weakly (time-outs) or are cancelled with it
@@ -54,10 +62,7 @@ public:
     bool OnResponse(const std::shared_ptr<VyxPbResponse>& response) {
         if (connection_.options_.ownsTimeouts && response->IsServerError() &&
             request_->ConsumeRetry()) {
-            TimeInterval delay = TimeInterval::FromMilliseconds(100);
-            if (response->HasRetryAfter() && response->GetRetryAfter() != 0) {
-                delay = TimeInterval::FromSeconds(response->GetRetryAfter());
-            }
+            const TimeInterval delay = ServerErrorResendDelay(*response);
             logger_.Warning(
                 "Request finished with a server error response; scheduling the request for "
                 "resending after %g s",
@@ -295,6 +300,7 @@ void VyxPbConnection::OnResponseReceived(const std::shared_ptr<VyxPbResponse>& r
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         if ((*it)->GetRequest()->GetSequence() != response->GetRequestSequence()) continue;
         std::shared_ptr<RequestContext> context = *it;
+        answeredRequest_ = true;
         if (context->OnResponse(response)) RemoveContext(context.get());
         return;
     }

@@ -42,6 +42,17 @@ public:
     virtual void SendResponse(const std::shared_ptr<VyxPbResponse>& response) = 0;
 };
 
+// Longest wait a peer's retry-after can impose before a request is resent.
+// The time-out is not armed during that wait, so without a cap a peer could
+// park a request for up to 136 years; a minute keeps any sensible "come back
+// later" of a service.
+constexpr std::uint32_t kMaxRetryAfterSeconds = 60;
+
+// The wait before resending a request answered with a server error: the
+// response's retry-after when present and not 0 (at most the cap above),
+// otherwise 100 ms.
+TimeInterval ServerErrorResendDelay(const VyxPbResponse& response);
+
 class VyxPbConnection : public IVyxPbConnection,
                         public std::enable_shared_from_this<VyxPbConnection> {
 public:
@@ -74,6 +85,9 @@ public:
     void ForgetRequest(const std::shared_ptr<VyxPbRequest>& request);
 
     std::size_t GetPendingCount() const { return pending_.size(); }
+    // Whether the peer has answered one of our requests over this
+    // connection: what tells a working service from a peer that only talks.
+    bool HasAnsweredRequest() const { return answeredRequest_; }
     const std::shared_ptr<ITransport>& GetTransport() const { return transport_; }
 
 protected:
@@ -96,6 +110,7 @@ private:
     Scheduler& scheduler_;
     std::shared_ptr<ITransport> transport_;
     Options options_;
+    bool answeredRequest_ = false;
 };
 
 }  // namespace vyx

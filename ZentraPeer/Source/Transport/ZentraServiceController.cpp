@@ -1,10 +1,12 @@
 #include "ZentraPeer/Source/Transport/ZentraServiceController.h"
 
+#include <algorithm>
 #include <thread>
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+
+#include "ZentraPeer/Source/Transport/TcpSocket.h"
 
 namespace zentra::peer {
 
@@ -27,7 +29,7 @@ ZentraServiceController::ZentraServiceController(const std::shared_ptr<vyx::ILog
                                                  std::chrono::milliseconds startWait)
     : logger_("ZentraServiceController", root), address_(serviceAddress), startWait_(startWait) {}
 
-bool ZentraServiceController::IsServiceAccepting() const {
+bool ZentraServiceController::IsServiceAccepting(std::chrono::milliseconds timeout) const {
     namespace ip = boost::asio::ip;
     boost::asio::io_context io;
     boost::system::error_code error;
@@ -35,8 +37,11 @@ bool ZentraServiceController::IsServiceAccepting() const {
     // send anything off this machine.
     const auto address = ip::make_address(address_.GetHost(), error);
     if (error) return false;
+    const ip::tcp::endpoint endpoint(address, address_.GetPort());
     ip::tcp::socket socket(io);
-    socket.connect(ip::tcp::endpoint(address, address_.GetPort()), error);
+    socket.open(endpoint.protocol(), error);
+    if (error) return false;
+    error = vyx::ConnectWithin(socket, endpoint, timeout);
     if (error) return false;
     boost::system::error_code ignored;
     socket.shutdown(ip::tcp::socket::shutdown_both, ignored);
@@ -48,7 +53,10 @@ bool ZentraServiceController::Start() {
     logger_.Debug("Starting Zentra service");
     const auto deadline = std::chrono::steady_clock::now() + startWait_;
     for (;;) {
-        if (IsServiceAccepting()) {
+        // Each attempt gets what is left of the wait (at least a moment).
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (IsServiceAccepting(std::max(left, std::chrono::milliseconds(10)))) {
             logger_.Info("Zentra service is running at %s", address_.ToString().c_str());
             return true;
         }
@@ -61,7 +69,7 @@ bool ZentraServiceController::Start() {
 
 bool ZentraServiceController::Stop() {
     logger_.Debug("Stopping Zentra service");
-    if (!IsServiceAccepting()) {
+    if (!IsServiceAccepting(startWait_)) {
         logger_.Info("Successfully stopped service %s",
                      GetCommunicationServiceDescriptor().serviceName.c_str());
         return true;

@@ -39,8 +39,10 @@ public:
     // false (with an error) when it does.
     bool Stop();
 
-    // One connection attempt to the service address.
-    bool IsServiceAccepting() const;
+    // One connection attempt to the service address, given up after
+    // `timeout`: a listener whose queue is full drops the attempt silently,
+    // and an unbounded connect would then wait for minutes.
+    bool IsServiceAccepting(std::chrono::milliseconds timeout) const;
 
 private:
     vyx::ContextLogger logger_;

@@ -118,6 +118,21 @@ TEST_F(DesktopClientTest, AcceptThenCloseFailsOnceByTimeout) {
     EXPECT_LT(service.GetAcceptCount(), 80u);
 }
 
+// A service that answers "unavailable, come back in 2^32 - 1 s" cannot park
+// the request: it is sent again after the capped minute and answered.
+TEST_F(DesktopClientTest, HugeRetryAfterWaitsOnlyTheCappedMinute) {
+    FakeDesktopService service(
+        {.script = DesktopScript::kServerErrorOnce, .retryAfter = 0xffffffffu});
+    auto client = MakeClient(service.GetPort(), std::chrono::seconds(3));
+    ASSERT_TRUE(client->GetAuthInfo(given));
+    ASSERT_TRUE(loop.PumpUntil([&] { return loop.root->Count("resending after") == 1; }));
+    EXPECT_EQ(loop.root->Count("resending after 60 s"), 1u) << loop.root->Dump();
+    loop.Advance(vyx::TimeInterval::FromSeconds(vyx::kMaxRetryAfterSeconds));
+    ASSERT_TRUE(loop.PumpUntil([&] { return !given->journal.empty(); }));
+    EXPECT_EQ(given->journal, (std::vector<std::string>{"success refresh-token-1 1"}));
+    EXPECT_EQ(service.GetRequestCount(), 2u);
+}
+
 TEST_F(DesktopClientTest, NoServiceMeansNoRequestAndNoListenerCall) {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor probe(
@@ -143,6 +158,23 @@ TEST_F(DesktopClientTest, AddressOtherThanLoopbackIsRefused) {
                                                registry, std::chrono::milliseconds(100));
     EXPECT_FALSE(client->GetAuthInfo(given));
     EXPECT_EQ(service.GetRequestCount(), 0u);
+}
+
+// A listener whose accept queue is full drops new connection attempts
+// without an answer, and a plain blocking connect then waits for the kernel's
+// retries (about two minutes). The start check runs on the internal thread,
+// so each attempt is bounded by what is left of the start wait.
+TEST_F(DesktopClientTest, ListenerThatNeverAcceptsHoldsTheStartCheckOnlyForItsWait) {
+    transporttest::IdleListener listener(/*full=*/true);
+    auto client = MakeClient(listener.GetPort(), std::chrono::milliseconds(200));
+    bool started = true;
+    const auto took = transporttest::RunWithin([&] { started = client->GetAuthInfo(given); },
+                                               std::chrono::seconds(3), [&] { listener.Close(); });
+    ASSERT_TRUE(took) << "the start check was still waiting after 3 s";
+    EXPECT_LT(*took, std::chrono::seconds(1));
+    EXPECT_FALSE(started);
+    EXPECT_EQ(loop.root->Count("Failed to start Zentra service: no service detected"), 1u);
+    EXPECT_TRUE(given->journal.empty());
 }
 
 }  // namespace

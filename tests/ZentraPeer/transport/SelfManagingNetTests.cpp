@@ -5,6 +5,7 @@
 
 #include "ZentraPeer/Source/Transport/SelfManagingVyxPbConnection.h"
 #include "tests/ZentraPeer/transport/TransportTestSupport.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/desktop/FakeDesktopService.h"
 
 namespace {
@@ -73,9 +74,23 @@ TEST(SelfManagingTest, ReconnectBacksOffWhenNothingListens) {
                                         "800000 us"}));
 }
 
-TEST(SelfManagingTest, PeerThatAcceptsAndClosesIsBackedOffToo) {
+struct ClosingPeerCase {
+    const char* name;
+    DesktopScript script;
+};
+
+void PrintTo(const ClosingPeerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ClosingPeerTest : public ::testing::TestWithParam<ClosingPeerCase> {};
+
+// A peer that closes every connection before it has answered a request,
+// whether at once or after sending a frame of its own, is backed off like a
+// failed attempt: it cannot make us reconnect in a tight loop.
+TEST_P(ClosingPeerTest, IsBackedOff) {
     Loop loop;
-    FakeDesktopService service({.script = DesktopScript::kAcceptThenClose});
+    FakeDesktopService service({.script = GetParam().script});
     auto connection =
         SelfManagingVyxPbConnection::Create(loop.root, &loop.processors, &loop.scheduler,
                                             SocketAddress("127.0.0.1", service.GetPort()));
@@ -86,6 +101,12 @@ TEST(SelfManagingTest, PeerThatAcceptsAndClosesIsBackedOffToo) {
     EXPECT_GE(service.GetAcceptCount(), 5u);
     EXPECT_LE(service.GetAcceptCount(), 6u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, ClosingPeerTest,
+    ::testing::Values(ClosingPeerCase{"AcceptsAndCloses", DesktopScript::kAcceptThenClose},
+                      ClosingPeerCase{"SpeaksAndCloses", DesktopScript::kSpeakThenClose}),
+    td::test::NameFromField());
 
 // A service that has answered and then goes away: a new attempt at once, and
 // the failure series after it starts again at 100 ms.

@@ -1,11 +1,16 @@
 // The connection manager over loopback TCP: connect outcomes, ordered sends,
-// the two close classes, listening that can be retried, and frames across
-// real sockets.
+// the two close classes, listening that can be retried, frames across real
+// sockets, and the bounded write queue against a peer that never reads.
+#include <algorithm>
+#include <fstream>
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "ZentraPeer/Source/Transport/TcpSocketConnectionManager.h"
 #include "ZentraPeer/Source/Transport/VyxPbConnection.h"
 #include "tests/ZentraPeer/transport/TransportTestSupport.h"
+#include "tests/support/CaseNames.h"
 
 namespace {
 
@@ -212,5 +217,127 @@ TEST_F(ManagerTest, FramedRequestOverLoopback) {
     ASSERT_TRUE(loop.PumpUntil([&] { return answers->contents.size() == 2; }));
     EXPECT_EQ(answers->contents, (std::vector<std::string>{"echo:one", "echo:two"}));
 }
+
+// Resident memory of this process, from /proc.
+std::size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Keeps warnings and errors only: a flood logs a debug line per send, and
+// recording those would itself grow memory.
+class QuietLoggerRoot : public vyxtest::RecordingLoggerRoot {
+public:
+    void Log(IContextLogger* source, LogLevel level, const std::string& context,
+             const std::string& message) override {
+        if (level >= LOG_LEVEL_WARNING) RecordingLoggerRoot::Log(source, level, context, message);
+    }
+    bool IsLevelEnabled(LogLevel level) const override { return level >= LOG_LEVEL_WARNING; }
+};
+
+struct FailureCount : IVyxPbResponseListener {
+    void OnResponse(const std::shared_ptr<VyxPbRequest>&,
+                    const std::shared_ptr<VyxPbResponse>&) override {}
+    void OnFailure(const std::shared_ptr<VyxPbRequest>&) override { ++failures; }
+    int failures = 0;
+};
+
+struct FloodCase {
+    const char* name;
+    std::size_t contentSize;  // of each ad-hoc frame
+    int frames;
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.frames << " frames of " << c.contentSize << " content bytes)";
+}
+
+class WriteQueueTest : public ::testing::TestWithParam<FloodCase> {};
+
+// A peer that accepts and then never reads. Without a bound every frame waits
+// in memory (200,000 frames of 1 KiB: about 200 MB). With it the send that
+// crosses the byte bound (large frames) or the send-count bound (tiny ones) is
+// refused, the connection closes and reports its end, and neither the queue
+// nor the process grows past the bound.
+TEST_P(WriteQueueTest, PeerThatNeverReadsCannotGrowTheQueuePastItsBound) {
+    const FloodCase& flood = GetParam();
+    Loop loop;
+    auto root = std::make_shared<QuietLoggerRoot>();
+    auto manager = std::make_shared<TcpSocketConnectionManager>("test", root, &loop.processors);
+    auto events = std::make_shared<Events>();
+
+    // Small socket buffers on both sides, so that the kernel holds little of
+    // the flood whatever the machine's defaults.
+    boost::asio::io_context peerIo;
+    boost::asio::ip::tcp::acceptor acceptor(peerIo);
+    acceptor.open(boost::asio::ip::tcp::v4());
+    acceptor.set_option(boost::asio::socket_base::receive_buffer_size(4096));
+    acceptor.bind(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    acceptor.listen();
+    manager->Connect(SocketAddress("127.0.0.1", acceptor.local_endpoint().port()), events);
+    ASSERT_TRUE(loop.PumpUntil([&] { return events->outgoing.size() == 1; }));
+    boost::asio::ip::tcp::socket peer(peerIo);
+    acceptor.accept(peer);  // held open, never read
+
+    std::shared_ptr<TcpSocketConnection> client = events->outgoing[0];
+    client->GetSocket()->set_option(boost::asio::socket_base::send_buffer_size(4096));
+    auto framed = std::make_shared<VyxPbConnection>(root, loop.scheduler, client);
+    framed->Initialize(nullptr);
+    auto failures = std::make_shared<FailureCount>();
+    auto request = std::make_shared<VyxPbRequest>();
+    request->SetSort(1);
+    request->SetType(3);
+    framed->SendRequest(request, failures);
+
+    auto message = std::make_shared<VyxPbMessage>();
+    message->SetSort(1);
+    message->SetType(9);
+    message->GetContent().assign(flood.contentSize, 'x');
+    const std::size_t residentBefore = ResidentBytes();
+    std::size_t residentPeak = residentBefore;
+    std::size_t bytesPeak = 0;
+    std::size_t sendsPeak = 0;
+    for (int i = 0; i < flood.frames; ++i) {
+        framed->SendAdHocMessage(message);
+        bytesPeak = std::max(bytesPeak, client->GetQueuedBytes());
+        sendsPeak = std::max(sendsPeak, client->GetQueuedSends());
+        if (i % 256 == 0) {
+            loop.processors.ProcessData();
+            residentPeak = std::max(residentPeak, ResidentBytes());
+        }
+    }
+    residentPeak = std::max(residentPeak, ResidentBytes());
+    const std::size_t growth = residentPeak - residentBefore;
+    std::printf("queue peak %zu bytes in %zu sends; resident growth %zu bytes\n", bytesPeak,
+                sendsPeak, growth);
+
+    EXPECT_LE(bytesPeak, TcpSocketConnection::kMaxQueuedBytes);
+    EXPECT_LE(sendsPeak, TcpSocketConnection::kMaxQueuedSends);
+    // The byte bound plus room for the allocator, the per-send overhead and
+    // the one write in progress. (AddressSanitizer keeps freed memory in
+    // quarantine, so the process grows by every frame built, queued or not.)
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(growth, TcpSocketConnection::kMaxQueuedBytes + 8 * 1024 * 1024);
+#endif
+    EXPECT_TRUE(client->HasWriteQueueOverflowed());
+    EXPECT_EQ(root->Count("write queue full", LOG_LEVEL_ERROR), 1u) << root->Dump();
+
+    // The end is reported as for any close: the waiting request fails and
+    // the manager drops the connection.
+    EXPECT_TRUE(loop.PumpUntil([&] { return events->closed.size() == 1; }));
+    EXPECT_EQ(failures->failures, 1);
+    EXPECT_EQ(manager->GetConnectionCount(), 0u);
+    EXPECT_TRUE(loop.PumpUntil([&] { return client->GetQueuedSends() == 0; }));
+    EXPECT_EQ(client->GetQueuedBytes(), 0u);
+    events->outgoing.clear();
+    events->closed.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, WriteQueueTest,
+                         ::testing::Values(FloodCase{"KilobyteFrames", 1024, 200000},
+                                           FloodCase{"TinyFrames", 8, 200000}),
+                         td::test::NameFromField());
 
 }  // namespace

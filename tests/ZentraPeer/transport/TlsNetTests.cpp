@@ -1,6 +1,8 @@
 // The TLS socket against a loopback TLS server whose CA and certificate are
 // made here with OpenSSL: verified with the extra CA setting, refused for an
-// unknown CA and for a certificate of another host.
+// unknown CA and for a certificate of another host. The blocking sockets
+// against peers that never answer or never read: bounded waits and a
+// hold-off.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +23,8 @@
 #include <unistd.h>
 
 #include "ZentraPeer/Source/Transport/TcpSocket.h"
+#include "tests/ZentraPeer/transport/TransportTestSupport.h"
+#include "tests/support/CaseNames.h"
 
 namespace {
 
@@ -262,5 +266,81 @@ TEST(TcpSocketTest, SendToNobodyIsDroppedAndCloseStillReports) {
     socket->Close();
     EXPECT_EQ(journal->closed, 1);
 }
+
+// A peer that makes the blocking socket wait: a full accept queue (the
+// connection attempt gets no answer), a peer that never reads (the write
+// never ends), a peer that accepts and never speaks TLS (the handshake never
+// ends). Each wait ends after its time-out; then sends are dropped at once
+// until the hold-off period has passed on the time provider.
+struct StallCase {
+    const char* name;
+    bool tls;
+    bool fullQueue;
+    std::size_t firstSendSize;
+    int connectedAfterTimeOut;  // OnConnected reports by then
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StallTest : public ::testing::TestWithParam<StallCase> {
+protected:
+    StallTest() {
+        TransportSettings settings;
+        settings.connectTimeoutMilliseconds = kTimeout;
+        settings.ioTimeoutMilliseconds = kTimeout;
+        settings.holdOffMilliseconds = 10000;
+        TransportSettings::Set(settings);
+    }
+    ~StallTest() override { TransportSettings::Set(std::nullopt); }
+
+    static constexpr std::uint32_t kTimeout = 300;
+    vyx::ManualTimeProvider clock;
+    vyx::ScopedTimeProvider installed{&clock};
+};
+
+TEST_P(StallTest, WaitIsBoundedAndThenHeldOff) {
+    const StallCase& c = GetParam();
+    transporttest::IdleListener peer(c.fullQueue);
+    const SocketAddress address("127.0.0.1", peer.GetPort());
+    std::shared_ptr<TcpSocket> socket =
+        c.tls ? std::make_shared<TlsSocket>(address) : std::make_shared<TcpSocket>(address);
+    auto journal = std::make_shared<Journal>();
+    socket->SetListener(journal);
+    const std::string first(c.firstSendSize, 'x');
+    const auto took = transporttest::RunWithin([&] { socket->Send(first); },
+                                               std::chrono::seconds(3), [&] { peer.Close(); });
+    ASSERT_TRUE(took) << "the send was still waiting after 3 s";
+    // The I/O loop's timer may wake a little early.
+    EXPECT_GE(*took, std::chrono::milliseconds(kTimeout - 50));
+    EXPECT_LT(*took, std::chrono::milliseconds(kTimeout + 1000));
+    EXPECT_EQ(journal->sent, 0);
+    EXPECT_EQ(journal->connected, c.connectedAfterTimeOut);
+    EXPECT_FALSE(socket->IsConnected());
+
+    // Held off: dropped at once, nothing tried.
+    const auto begin = std::chrono::steady_clock::now();
+    socket->Send("during the hold-off\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(kTimeout / 2));
+    EXPECT_EQ(journal->connected, c.connectedAfterTimeOut);
+
+    // After it, the peer is tried again (and makes us wait again).
+    clock.Advance(vyx::TimeInterval::FromMilliseconds(10001));
+    const auto again = transporttest::RunWithin([&] { socket->Send(first); },
+                                                std::chrono::seconds(3), [&] { peer.Close(); });
+    ASSERT_TRUE(again);
+    EXPECT_GE(*again, std::chrono::milliseconds(kTimeout - 50));
+    EXPECT_EQ(journal->connected, 2 * c.connectedAfterTimeOut);
+    EXPECT_EQ(journal->sent, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, StallTest,
+    ::testing::Values(StallCase{"TcpConnectToAFullQueue", false, true, 5, 0},
+                      StallCase{"TcpWriteToAPeerThatNeverReads", false, false, 32 << 20, 1},
+                      StallCase{"TlsHandshakeWithAPeerThatNeverSpeaks", true, false, 5, 0},
+                      StallCase{"TlsConnectToAFullQueue", true, true, 5, 0}),
+    td::test::NameFromField());
 
 }  // namespace

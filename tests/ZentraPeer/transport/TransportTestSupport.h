@@ -4,10 +4,15 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "VyxUtils/Source/base/Time.h"
 #include "VyxUtils/Source/processing/DataProcessor.h"
@@ -78,5 +83,55 @@ public:
     std::vector<std::string> sends;
     int closeCount = 0;
 };
+
+// A loopback listener that never accepts. Connections still complete in the
+// kernel while its queue has room and their data waits unread (in a small
+// buffer); once `full`, the kernel drops every further attempt without an
+// answer, so a client waits for its own time-out (or the kernel's retries,
+// minutes).
+class IdleListener {
+public:
+    explicit IdleListener(bool full) : listener_(io_), filler_(io_) {
+        const boost::asio::ip::tcp::endpoint any(boost::asio::ip::make_address("127.0.0.1"), 0);
+        listener_.open(any.protocol());
+        listener_.set_option(boost::asio::socket_base::receive_buffer_size(4096));
+        listener_.bind(any);
+        // A backlog of 0 leaves room for one connection waiting to be accepted.
+        listener_.listen(full ? 0 : 4);
+        if (full) filler_.connect(listener_.local_endpoint());
+        port_ = listener_.local_endpoint().port();
+    }
+    std::uint16_t GetPort() const { return port_; }
+    // Connections waiting are reset, and attempts still waiting are refused
+    // at the kernel's next retry.
+    void Close() { listener_.close(); }
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor listener_;
+    boost::asio::ip::tcp::socket filler_;
+    std::uint16_t port_ = 0;
+};
+
+// Runs `call` on a thread of its own and waits at most `limit` for it.
+// Returns how long it took, or nothing when it was still running; `release`
+// is then called and has to make it end before the join.
+inline std::optional<std::chrono::steady_clock::duration> RunWithin(
+    const std::function<void()>& call, std::chrono::milliseconds limit,
+    const std::function<void()>& release) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    const auto begin = std::chrono::steady_clock::now();
+    std::thread worker([&] {
+        call();
+        done.set_value();
+    });
+    const bool ready = finished.wait_for(limit) == std::future_status::ready;
+    const auto took = std::chrono::steady_clock::now() - begin;
+    if (!ready) release();
+    worker.join();
+    if (!ready) return std::nullopt;
+    return took;
+}
 
 }  // namespace transporttest

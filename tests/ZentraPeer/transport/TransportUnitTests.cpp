@@ -279,6 +279,19 @@ TEST_F(FramedConnectionTest, ServerErrorResendsAfterRetryAfter) {
     EXPECT_EQ(outcomes->responses[0].code, 200u);
 }
 
+// The peer cannot park a request: a retry-after of 2^32 - 1 s (136 years,
+// and no time-out runs meanwhile) waits only the capped minute.
+TEST_F(FramedConnectionTest, RetryAfterIsCapped) {
+    connection->SendRequest(NewRequest(), outcomes);
+    transport->Deliver(ResponseFrame(1, 503, "", 0xffffffffu));
+    const std::size_t sent = transport->sends.size();
+    loop.Advance(TimeInterval::FromSeconds(kMaxRetryAfterSeconds - 1));
+    EXPECT_EQ(transport->sends.size(), sent);
+    loop.Advance(TimeInterval::FromSeconds(1));
+    EXPECT_EQ(transport->sends.size(), sent + 1);
+    EXPECT_EQ(loop.root->Count("resending after 60 s"), 1u);
+}
+
 TEST_F(FramedConnectionTest, CloseFailsPendingInOrderAndNoTimeoutFiresLater) {
     for (int i = 0; i < 3; ++i) connection->SendRequest(NewRequest(), outcomes);
     transport->Close();

@@ -99,6 +99,11 @@ void FakeDesktopService::Run() {
                 ++accepts_;
                 if (options_.script == DesktopScript::kAcceptThenClose) {
                     ::close(fd);
+                } else if (options_.script == DesktopScript::kSpeakThenClose) {
+                    // Sort 1, type 9, no content.
+                    static const char frame[] = {0x00, 0x04, 0x08, 0x01, 0x10, 0x09};
+                    ::send(fd, frame, sizeof frame, MSG_NOSIGNAL);
+                    ::close(fd);
                 } else {
                     const int one = 1;
                     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -167,7 +172,7 @@ void FakeDesktopService::Answer(int fd, std::uint32_t sequence, DesktopScript sc
             break;
         case DesktopScript::kServerErrorOnce:
             header.SetExtension(pb::Response::code, pb::Response::UNAVAILABLE);
-            header.SetExtension(pb::Response::retry_after, 1);
+            header.SetExtension(pb::Response::retry_after, options_.retryAfter);
             break;
         case DesktopScript::kMalformedContent:
             header.SetExtension(pb::Response::code, pb::Response::OK);

@@ -22,12 +22,13 @@ enum class DesktopScript {
     kMalformedContent,  // 200, sort 1, type 4, bytes that are no AuthInfoResponse
     kNoAnswer,          // reads the request, answers only when AnswerHeld is called
     kAcceptThenClose,   // accepts and closes at once
+    kSpeakThenClose,    // accepts, sends one ad-hoc frame of its own and closes
     kAcceptAfterDelay,  // refuses connections until the accept delay has passed, then
                         // answers like kRefreshToken
     kUnknownCode,       // a 2xx code the schema does not list (201), valid content
     kWrongType,         // 200 with type 2
-    kServerErrorOnce,   // 503 with retry_after 1 to the first request, then like
-                        // kRefreshToken
+    kServerErrorOnce,   // 503 with retry_after (1 unless set) to the first request,
+                        // then like kRefreshToken
 };
 
 struct FakeDesktopServiceOptions {
@@ -35,7 +36,8 @@ struct FakeDesktopServiceOptions {
     std::string refreshToken = "refresh-token-1";
     std::uint32_t environment = 1;
     std::chrono::milliseconds acceptDelay{2000};
-    std::uint16_t port = 0;  // 0: a free port
+    std::uint16_t port = 0;        // 0: a free port
+    std::uint32_t retryAfter = 1;  // kServerErrorOnce's retry_after, in seconds
 };
 
 class FakeDesktopService {
