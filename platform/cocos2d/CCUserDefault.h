@@ -6,7 +6,7 @@
 // is never left half written. The file is read again whenever it changed on disk (or was
 // deleted) since the store last read or wrote it. A file that does not parse is reported,
 // kept beside the original as "UserDefault.xml.corrupt", and replaced by the keys that could
-// still be read from it.
+// still be read from it and whose values the new file gives back unchanged.
 #pragma once
 
 #include <map>
