@@ -24,6 +24,7 @@
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/UserDefaultFile.h"
 #include "platform/cocos2d/cocos2d.h"
+#include "platform/files/AtomicFile.h"
 
 namespace app {
 
@@ -57,6 +58,16 @@ std::filesystem::path executableFolder() {
 }
 
 }  // namespace
+
+int removeStaleTemporaryFiles(const StartOptions& options) {
+    int removed = atomicfile::removeStaleTemporaries(emu::writableDirectory());
+    if (!options.screenshot.empty()) {
+        const std::filesystem::path folder =
+            std::filesystem::path(options.screenshot).parent_path();
+        removed += atomicfile::removeStaleTemporaries(folder.empty() ? "." : folder.string(), 0);
+    }
+    return removed;
+}
 
 int mainRoutine(int argc, char** argv) {
     std::string error;
@@ -92,6 +103,10 @@ int mainRoutine(int argc, char** argv) {
     for (int i = 0; i < 9; ++i) leaderboards[i] = {kLeaderboardNames[i], 0};
     (void)leaderboards;
     shell::fillVersionText();
+    // What writes that were cut short (a crash, a kill) left behind goes
+    // before anything is read or written.
+    if (const int removed = removeStaleTemporaryFiles(options); removed > 0)
+        CCLog("Removed %d unfinished temporary file(s) of earlier runs", removed);
     // 4. The settings file.
     shell::UserDefaultFile settings(emu::writablePath("UserDefault.xml"));
     shell::installSettingsStore(&settings);

@@ -7,6 +7,13 @@
 
 namespace app {
 
+struct StartOptions;
+
+// Removes the temporary files that interrupted writes of earlier runs left in
+// the folders the game writes: the writable folder (with its subfolders) and
+// the screenshot's folder. Returns how many.
+int removeStaleTemporaryFiles(const StartOptions& options);
+
 // The main routine; returns the loop's result (non-zero after a fatal
 // start-up error).
 int mainRoutine(int argc, char** argv);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "platform/cocos2d/CCFileUtils.h"
 #include "platform/cocos2d/CCObject.h"
+#include "platform/files/AtomicFile.h"
 
 namespace cocos2d {
 
@@ -230,20 +232,13 @@ bool CCUserDefault::save() {
         element->SetText(value.c_str());
         root->InsertEndChild(element);
     }
-    const std::string temp = path_ + ".tmp";
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    bool ok = file != nullptr;
-    if (ok) {
-        tinyxml2::XMLPrinter printer(file);
-        document.Print(&printer);
-        ok = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-        ok = (std::fclose(file) == 0) && ok;
-    }
-    if (ok) ok = std::rename(temp.c_str(), path_.c_str()) == 0;
-    if (!ok) {
-        CCLog("cocos2d: CCUserDefault: cannot write %s: %s", path_.c_str(), std::strerror(errno));
-        std::remove(temp.c_str());
-    }
+    tinyxml2::XMLPrinter printer;
+    document.Print(&printer);
+    std::string error;
+    const bool ok = atomicfile::writeFile(
+        path_, std::string_view(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1)),
+        &error);
+    if (!ok) CCLog("cocos2d: CCUserDefault: %s", error.c_str());
     rememberFileState();
     return ok;
 }

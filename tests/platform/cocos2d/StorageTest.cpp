@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include "platform/files/AtomicFile.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/HeadlessEngine.h"
 
@@ -66,7 +67,8 @@ TEST_F(UserDefaultTest, ValuesRoundTripThroughTheFile) {
     EXPECT_EQ(store->getStringForKey("LobbyName", ""), "<Tom & \"Jerry\">");
     EXPECT_NE(readText(CCUserDefault::getXMLFilePath()).find("<userDefaultRoot>"),
               std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(CCUserDefault::getXMLFilePath() + ".tmp"));
+    for (const auto& entry : std::filesystem::directory_iterator(temp_))
+        EXPECT_FALSE(atomicfile::isTemporaryName(entry.path().filename().string())) << entry.path();
 }
 
 TEST_F(UserDefaultTest, MissingKeysAndUnreadableValuesGiveTheCallersDefault) {
