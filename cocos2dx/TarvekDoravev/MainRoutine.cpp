@@ -59,6 +59,29 @@ std::filesystem::path executableFolder() {
 
 }  // namespace
 
+bool enterResourceRoot(const std::string& dataDirectory, std::string& error) {
+    // Resolved once, against the folder the game was started in: after the
+    // move below a relative name would point somewhere else.
+    std::error_code ec;
+    const std::filesystem::path root =
+        dataDirectory.empty() ? executableFolder()
+                              : std::filesystem::absolute(dataDirectory, ec).lexically_normal();
+    if (!ec) std::filesystem::current_path(root, ec);
+    if (ec) {
+        error = "cannot use the folder " + root.string() + ": " + ec.message();
+        return false;
+    }
+    CCFileUtils::setSharedFileUtils(new GameFileUtils());
+    emu::initResourcePath();
+    // The game's own file utilities name the string tables and controller
+    // files from the resource folder, where the engine's search path points.
+    shell::BriskoFileUtilsWin32* files = shell::BriskoFileUtilsWin32::sharedFileUtils();
+    files->setRootPath((root / "resources").string() + "/");
+    files->setArchivePath((root / shell::kResourceArchivePath).string());
+    files->clearNotInArchive();
+    return true;
+}
+
 int removeStaleTemporaryFiles(const StartOptions& options) {
     int removed = atomicfile::removeStaleTemporaries(emu::writableDirectory());
     if (!options.screenshot.empty()) {
@@ -76,7 +99,12 @@ int mainRoutine(int argc, char** argv) {
         std::fprintf(stderr, "TarvekDoravev: %s\n%s", error.c_str(), startOptionsUsage());
         return 2;
     }
-    const StartOptions& options = *parsed;
+    StartOptions options = *parsed;
+    // Paths given on the command line name files from the folder the game was
+    // started in, which the main routine leaves below.
+    std::error_code startFolderError;
+    const std::filesystem::path startFolder = std::filesystem::current_path(startFolderError);
+    if (!startFolderError) resolveStartPaths(options, startFolder);
     std::vector<ScriptStep> script;
     if (!options.script.empty()) {
         std::optional<std::vector<ScriptStep>> steps = loadTestScript(options.script, error);
@@ -110,27 +138,13 @@ int mainRoutine(int argc, char** argv) {
     // 4. The settings file.
     shell::UserDefaultFile settings(emu::writablePath("UserDefault.xml"));
     shell::installSettingsStore(&settings);
-    // 6. Resources are read relative to the executable's folder.
-    const std::filesystem::path root = options.dataDirectory.empty()
-                                           ? executableFolder()
-                                           : std::filesystem::path(options.dataDirectory);
-    std::error_code ec;
-    std::filesystem::current_path(root, ec);
-    if (ec) {
-        std::fprintf(stderr, "TarvekDoravev: cannot use the folder %s: %s\n", root.c_str(),
-                     ec.message().c_str());
+    // 6. Resources are read relative to the executable's folder (or the data
+    // folder given). 7. The file utilities.
+    if (!enterResourceRoot(options.dataDirectory, error)) {
+        std::fprintf(stderr, "TarvekDoravev: %s\n", error.c_str());
         shell::installSettingsStore(nullptr);
         return 1;
     }
-    // 7.
-    CCFileUtils::setSharedFileUtils(new GameFileUtils());
-    emu::initResourcePath();
-    // The game's own file utilities name the string tables and controller
-    // files from the resource folder, where the engine's search path points.
-    shell::BriskoFileUtilsWin32* files = shell::BriskoFileUtilsWin32::sharedFileUtils();
-    files->setRootPath((std::filesystem::absolute(root) / "resources").string() + "/");
-    files->setArchivePath((std::filesystem::absolute(root) / shell::kResourceArchivePath).string());
-    files->clearNotInArchive();
 
     // The boards play through the shell's audio front end.
     // The emulator thread is never joined: the bridge lives as long as the process.
