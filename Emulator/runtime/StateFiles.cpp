@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "Emulator/runtime/RuntimeLog.h"
 #include "Emulator/runtime/RuntimePaths.h"
+#include "platform/files/AtomicFile.h"
 
 namespace emu {
 
@@ -93,27 +95,11 @@ bool saveStateFileFrom(EmulatorBase& driver, const char* path) {
     }
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    fs::path temp = target;
-    temp += ".tmp" + std::to_string(static_cast<long>(::getpid()));
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            runtimeLog("EmulatorHost: cannot create %s", temp.c_str());
-            return false;
-        }
-        out.write(reinterpret_cast<const char*>(buffer.data()), size);
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(temp, ec);
-            runtimeLog("EmulatorHost: cannot write %s", temp.c_str());
-            return false;
-        }
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        runtimeLog("EmulatorHost: cannot rename the state file to %s", target.c_str());
+    std::string error;
+    if (!atomicfile::writeFile(
+            target.string(),
+            std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(size)), &error)) {
+        runtimeLog("EmulatorHost: cannot write the state file: %s", error.c_str());
         return false;
     }
     return true;

@@ -24,6 +24,7 @@
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/UserDefaultFile.h"
 #include "platform/cocos2d/cocos2d.h"
+#include "platform/files/AtomicFile.h"
 
 namespace app {
 
@@ -58,6 +59,39 @@ std::filesystem::path executableFolder() {
 
 }  // namespace
 
+bool enterResourceRoot(const std::string& dataDirectory, std::string& error) {
+    // Resolved once, against the folder the game was started in: after the
+    // move below a relative name would point somewhere else.
+    std::error_code ec;
+    const std::filesystem::path root =
+        dataDirectory.empty() ? executableFolder()
+                              : std::filesystem::absolute(dataDirectory, ec).lexically_normal();
+    if (!ec) std::filesystem::current_path(root, ec);
+    if (ec) {
+        error = "cannot use the folder " + root.string() + ": " + ec.message();
+        return false;
+    }
+    CCFileUtils::setSharedFileUtils(new GameFileUtils());
+    emu::initResourcePath();
+    // The game's own file utilities name the string tables and controller
+    // files from the resource folder, where the engine's search path points.
+    shell::BriskoFileUtilsWin32* files = shell::BriskoFileUtilsWin32::sharedFileUtils();
+    files->setRootPath((root / "resources").string() + "/");
+    files->setArchivePath((root / shell::kResourceArchivePath).string());
+    files->clearNotInArchive();
+    return true;
+}
+
+int removeStaleTemporaryFiles(const StartOptions& options) {
+    int removed = atomicfile::removeStaleTemporaries(emu::writableDirectory());
+    if (!options.screenshot.empty()) {
+        const std::filesystem::path folder =
+            std::filesystem::path(options.screenshot).parent_path();
+        removed += atomicfile::removeStaleTemporaries(folder.empty() ? "." : folder.string(), 0);
+    }
+    return removed;
+}
+
 int mainRoutine(int argc, char** argv) {
     std::string error;
     const std::optional<StartOptions> parsed = parseStartOptions(argc, argv, error);
@@ -65,7 +99,12 @@ int mainRoutine(int argc, char** argv) {
         std::fprintf(stderr, "TarvekDoravev: %s\n%s", error.c_str(), startOptionsUsage());
         return 2;
     }
-    const StartOptions& options = *parsed;
+    StartOptions options = *parsed;
+    // Paths given on the command line name files from the folder the game was
+    // started in, which the main routine leaves below.
+    std::error_code startFolderError;
+    const std::filesystem::path startFolder = std::filesystem::current_path(startFolderError);
+    if (!startFolderError) resolveStartPaths(options, startFolder);
     std::vector<ScriptStep> script;
     if (!options.script.empty()) {
         std::optional<std::vector<ScriptStep>> steps = loadTestScript(options.script, error);
@@ -92,30 +131,20 @@ int mainRoutine(int argc, char** argv) {
     for (int i = 0; i < 9; ++i) leaderboards[i] = {kLeaderboardNames[i], 0};
     (void)leaderboards;
     shell::fillVersionText();
+    // What writes that were cut short (a crash, a kill) left behind goes
+    // before anything is read or written.
+    if (const int removed = removeStaleTemporaryFiles(options); removed > 0)
+        CCLog("Removed %d unfinished temporary file(s) of earlier runs", removed);
     // 4. The settings file.
     shell::UserDefaultFile settings(emu::writablePath("UserDefault.xml"));
     shell::installSettingsStore(&settings);
-    // 6. Resources are read relative to the executable's folder.
-    const std::filesystem::path root = options.dataDirectory.empty()
-                                           ? executableFolder()
-                                           : std::filesystem::path(options.dataDirectory);
-    std::error_code ec;
-    std::filesystem::current_path(root, ec);
-    if (ec) {
-        std::fprintf(stderr, "TarvekDoravev: cannot use the folder %s: %s\n", root.c_str(),
-                     ec.message().c_str());
+    // 6. Resources are read relative to the executable's folder (or the data
+    // folder given). 7. The file utilities.
+    if (!enterResourceRoot(options.dataDirectory, error)) {
+        std::fprintf(stderr, "TarvekDoravev: %s\n", error.c_str());
         shell::installSettingsStore(nullptr);
         return 1;
     }
-    // 7.
-    CCFileUtils::setSharedFileUtils(new GameFileUtils());
-    emu::initResourcePath();
-    // The game's own file utilities name the string tables and controller
-    // files from the resource folder, where the engine's search path points.
-    shell::BriskoFileUtilsWin32* files = shell::BriskoFileUtilsWin32::sharedFileUtils();
-    files->setRootPath((std::filesystem::absolute(root) / "resources").string() + "/");
-    files->setArchivePath((std::filesystem::absolute(root) / shell::kResourceArchivePath).string());
-    files->clearNotInArchive();
 
     // The boards play through the shell's audio front end.
     // The emulator thread is never joined: the bridge lives as long as the process.

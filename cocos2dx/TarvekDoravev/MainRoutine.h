@@ -4,8 +4,21 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace app {
+
+struct StartOptions;
+
+// Moves to the resource root, the data folder given (a relative one is taken
+// from the current folder) or else the executable's folder, and points the
+// engine's and the game's file utilities at it. False, with the reason in
+// `error`, when the folder cannot be entered.
+bool enterResourceRoot(const std::string& dataDirectory, std::string& error);
+// Removes the temporary files that interrupted writes of earlier runs left in
+// the folders the game writes: the writable folder (with its subfolders) and
+// the screenshot's folder. Returns how many.
+int removeStaleTemporaryFiles(const StartOptions& options);
 
 // The main routine; returns the loop's result (non-zero after a fatal
 // start-up error).

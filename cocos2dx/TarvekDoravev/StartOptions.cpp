@@ -78,4 +78,9 @@ std::optional<StartOptions> parseStartOptions(int argc, char** argv, std::string
     return o;
 }
 
+void resolveStartPaths(StartOptions& options, const std::filesystem::path& startFolder) {
+    if (!options.screenshot.empty())
+        options.screenshot = (startFolder / options.screenshot).lexically_normal().string();
+}
+
 }  // namespace app

@@ -3,6 +3,7 @@
 // development.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,12 @@ struct StartOptions {
     int width = 0;
     int height = 0;
 };
+
+// The screenshot's path made absolute against `startFolder`, the folder the
+// game was started in: the main routine moves to the resource folder before
+// the screenshot is written. (The data folder is resolved where that move
+// happens, enterResourceRoot in MainRoutine.h.)
+void resolveStartPaths(StartOptions& options, const std::filesystem::path& startFolder);
 
 // Parses argv; on a bad option returns nothing and writes why to `error`.
 std::optional<StartOptions> parseStartOptions(int argc, char** argv, std::string& error);

@@ -13,6 +13,7 @@
 #include "platform/cocos2d/CCDirector.h"
 #include "platform/cocos2d/CCFileUtils.h"
 #include "platform/cocos2d/CCRenderer.h"
+#include "platform/files/AtomicFile.h"
 
 namespace cocos2d {
 
@@ -211,13 +212,21 @@ bool CCImage::saveToFile(const char* path, bool isToRGB) {
             std::memcpy(&rgb[i * 3], &data_[i * 4], 3);
         pixels = rgb.data();
     }
-    // Written next to the target and renamed, so a failed write leaves no partial file.
-    const std::string temp = std::string(path) + ".tmp";
-    if (!png_image_write_to_file(&image, temp.c_str(), 0, pixels, 0, nullptr)) {
-        std::remove(temp.c_str());
+    // Encoded in memory first (asking for the size), then written whole, so an
+    // interrupted or failed write never leaves a cut image behind.
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(image, size, 0, pixels, 0, nullptr) || size == 0)
+        return false;
+    std::vector<uint8_t> encoded(size);
+    if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels, 0, nullptr))
+        return false;
+    encoded.resize(size);
+    std::string error;
+    if (!atomicfile::writeFile(path, encoded, &error)) {
+        CCLog("cocos2d: CCImage: %s", error.c_str());
         return false;
     }
-    return std::rename(temp.c_str(), path) == 0;
+    return true;
 }
 
 }  // namespace cocos2d

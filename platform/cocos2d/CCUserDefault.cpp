@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "platform/cocos2d/CCFileUtils.h"
 #include "platform/cocos2d/CCObject.h"
+#include "platform/files/AtomicFile.h"
 
 namespace cocos2d {
 
@@ -56,6 +58,30 @@ std::string unescape(const std::string& text) {
         if (!matched) out += '&';
     }
     return out;
+}
+
+// Control characters cannot appear in an XML 1.0 document, even escaped; a carriage return
+// would come back as a line feed.
+bool hasUnstorableCharacter(const std::string& value) {
+    for (unsigned char c : value)
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return true;
+    return false;
+}
+
+// Whether the file gives `value` back exactly: written as an element's text and parsed again,
+// the same bytes come out (the parser drops text made only of white space, for one).
+bool fileKeeps(const std::string& value) {
+    if (hasUnstorableCharacter(value)) return false;
+    tinyxml2::XMLDocument document;
+    tinyxml2::XMLElement* element = document.NewElement("v");
+    document.InsertEndChild(element);
+    element->SetText(value.c_str());
+    tinyxml2::XMLPrinter printer;
+    document.Print(&printer);
+    tinyxml2::XMLDocument back;
+    if (back.Parse(printer.CStr()) != tinyxml2::XML_SUCCESS || !back.RootElement()) return false;
+    const char* text = back.RootElement()->GetText();
+    return value == (text ? text : "");
 }
 
 // Reads what still can be read from a damaged file: every <name>text</name> element whose name
@@ -175,12 +201,22 @@ void CCUserDefault::load() {
         rememberFileState();
         return;
     }
-    // Damaged: keep the damaged copy, keep what can be read, and write a sound file.
-    values_ = salvage(text);
+    // Damaged: keep the damaged copy, keep what can be read, and write a sound file. Only values
+    // that the new file gives back unchanged are kept, so what is read now is what is read
+    // after the next start.
+    std::size_t dropped = 0;
+    for (auto& [key, value] : salvage(text)) {
+        if (fileKeeps(value))
+            values_[key] = std::move(value);
+        else
+            ++dropped;
+    }
     const std::string backup = path_ + ".corrupt";
-    CCLog("cocos2d: CCUserDefault: %s is corrupt (%s); %zu keys recovered, damaged copy kept as %s",
-          path_.c_str(), document.ErrorStr() ? document.ErrorStr() : "no root element",
-          values_.size(), backup.c_str());
+    CCLog(
+        "cocos2d: CCUserDefault: %s is corrupt (%s); %zu keys recovered, %zu values that the file "
+        "cannot hold dropped, damaged copy kept as %s",
+        path_.c_str(), document.ErrorStr() ? document.ErrorStr() : "no root element",
+        values_.size(), dropped, backup.c_str());
     if (std::rename(path_.c_str(), backup.c_str()) != 0)
         CCLog("cocos2d: CCUserDefault: cannot keep the damaged copy: %s", std::strerror(errno));
     save();
@@ -196,20 +232,13 @@ bool CCUserDefault::save() {
         element->SetText(value.c_str());
         root->InsertEndChild(element);
     }
-    const std::string temp = path_ + ".tmp";
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    bool ok = file != nullptr;
-    if (ok) {
-        tinyxml2::XMLPrinter printer(file);
-        document.Print(&printer);
-        ok = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-        ok = (std::fclose(file) == 0) && ok;
-    }
-    if (ok) ok = std::rename(temp.c_str(), path_.c_str()) == 0;
-    if (!ok) {
-        CCLog("cocos2d: CCUserDefault: cannot write %s: %s", path_.c_str(), std::strerror(errno));
-        std::remove(temp.c_str());
-    }
+    tinyxml2::XMLPrinter printer;
+    document.Print(&printer);
+    std::string error;
+    const bool ok = atomicfile::writeFile(
+        path_, std::string_view(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1)),
+        &error);
+    if (!ok) CCLog("cocos2d: CCUserDefault: %s", error.c_str());
     rememberFileState();
     return ok;
 }

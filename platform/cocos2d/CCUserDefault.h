@@ -2,11 +2,12 @@
 // folder:
 //   <?xml version="1.0" encoding="utf-8"?>
 //   <userDefaultRoot><key>value</key>...</userDefaultRoot>
-// Every set writes the whole file at once through a temporary file and a rename, so the file
-// is never left half written. The file is read again whenever it changed on disk (or was
-// deleted) since the store last read or wrote it. A file that does not parse is reported,
-// kept beside the original as "UserDefault.xml.corrupt", and replaced by the keys that could
-// still be read from it.
+// Every set writes the whole file at once through a temporary file and a rename (the atomic
+// write of platform/files), so the file is never left half written. The file is read again
+// whenever it changed on disk (or was deleted) since the store last read or wrote it. A file
+// that does not parse is reported, kept beside the original as "UserDefault.xml.corrupt", and
+// replaced by the keys that could still be read from it and whose values the new file gives
+// back unchanged.
 #pragma once
 
 #include <map>

@@ -14,6 +14,7 @@
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
+#include "cocos2dx/common/menus/VolumeSetting.h"
 #include "cocos2dx/common/shell/AudioPlayer.h"
 #include "cocos2dx/common/shell/CCGameLayer.h"
 #include "cocos2dx/common/shell/ControllersManager.h"
@@ -52,7 +53,7 @@ void defaultStartGame() {
 void setVolumeFromSettings() {
     if (ScreenHooks::instance().setVolumeLevel)
         ScreenHooks::instance().setVolumeLevel(
-            shell::settingsStore().getIntegerForKey("volume", 5));
+            shell::settingsStore().getIntegerForKey(kVolumeKey, kVolumeDefault));
 }
 
 void stopAllAudio() {

@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
+#include <string_view>
 
 #include "Emulator/runtime/EmulatorHost.h"
 #include "cocos2dx/common/menus/MenuServices.h"
 #include "platform/cocos2d/CCFileUtils.h"
+#include "platform/files/AtomicFile.h"
 
 namespace menus {
 namespace {
@@ -24,22 +27,14 @@ void readInto(const std::string& name, void* buffer, std::size_t size) {
     in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
 }
 
-// Writes through a temporary file renamed over the target.
+// Writes the whole file at once (see platform/files): a crash leaves the old
+// or the new bytes.
 bool writeWhole(const std::string& name, const void* data, std::size_t size) {
     std::string path = saveFilePath(name);
     if (path.empty()) return false;
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!out.flush()) return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(temp, path, error);
-    if (error) {
-        menuLog("cannot write save file " + name + ": " + error.message());
-        std::filesystem::remove(temp, error);
+    std::string error;
+    if (!atomicfile::writeFile(path, std::span(static_cast<const uint8_t*>(data), size), &error)) {
+        menuLog("cannot write save file " + name + ": " + error);
         return false;
     }
     return true;
@@ -95,8 +90,9 @@ void ensureSaveFile(const std::string& name) {
     if (path.empty()) return;
     std::error_code error;
     if (std::filesystem::exists(path, error)) return;
-    std::ofstream out(path, std::ios::binary);
-    if (!out) menuLog("cannot create save file " + name);
+    std::string why;
+    if (!atomicfile::writeFile(path, std::string_view(), &why))
+        menuLog("cannot create save file " + name + ": " + why);
 }
 
 SteamManager& SteamManager::instance() {

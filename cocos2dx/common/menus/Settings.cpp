@@ -11,6 +11,7 @@
 #include "cocos2dx/common/menus/MissionSelect.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
+#include "cocos2dx/common/menus/VolumeSetting.h"
 #include "cocos2dx/common/shell/AudioPlayer.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/StringsLoader.h"
@@ -29,7 +30,7 @@ bool TarvekDoravev_Settings::init() {
         return false;
     layoutTitleLabel();
     choiceArmed = false;  // until the entering transition has finished
-    volume_ = settings_->getIntegerForKey("volume", 3);
+    volume_ = settings_->getIntegerForKey(kVolumeKey, kVolumeDefault);
     if (volume_ < 0 || volume_ > 5) volume_ = volume_ < 0 ? 0 : 5;
     volumeStep_ = 0;
     gameTag_ = settings_->getIntegerForKey("tarvektrilogy_gameTag", 0);
@@ -153,7 +154,7 @@ void TarvekDoravev_Settings::onVolumeButton(CCObject*) {
     } else {
         volume_ = (volume_ + 1) % 6;
     }
-    settings_->setIntegerForKey("volume", volume_);
+    settings_->setIntegerForKey(kVolumeKey, volume_);
     settings_->flush();
     emu::globalVolumePercent().store(volume_ * 10);
     ScreenHooks::instance().applyVolume();
@@ -191,7 +192,7 @@ void MusicSetCmd::execute(emu::EmulatorHost& host) {
 void TarvekDoravev_Settings::onKeyConfigurationButton(CCObject*) {
     if (!choiceArmed) return;
     MenuServices::instance().playEffect(kSelectSound);
-    settings_->setIntegerForKey("volume", volume_);
+    settings_->setIntegerForKey(kVolumeKey, volume_);
     settings_->setBoolForKey("goToKeyConfiguration", true);
     settings_->flush();
     if (pushScene(sceneHolding(TarvekDoravev_SelectNbPlayers::create())))

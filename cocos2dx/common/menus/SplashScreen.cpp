@@ -5,6 +5,7 @@
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
+#include "cocos2dx/common/menus/VolumeSetting.h"
 #include "cocos2dx/common/shell/KeyBindings.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/StringsLoader.h"
@@ -111,8 +112,13 @@ void SplashScreen::prepareSettings() {
     Achievement::buildTable();
     markStep(settings, "Splash7");
 
-    if (settings.getIntegerForKey("volume", -1) == -1) settings.setIntegerForKey("volume", 3);
-    ScreenHooks::instance().setVolumeLevel(settings.getIntegerForKey("volume", 3));
+    // A first start (no stored level) begins at a level of its own, then stored.
+    int volume = settings.getIntegerForKey(kVolumeKey, -1);
+    if (volume == -1) {
+        volume = kFirstStartVolume;
+        settings.setIntegerForKey(kVolumeKey, volume);
+    }
+    ScreenHooks::instance().setVolumeLevel(volume);
     markStep(settings, "Splash8");
     if (settings.getIntegerForKey("ControlsSizePercent", -1) == -1) {
         settings.setIntegerForKey("ControlsSizePercent", 100);

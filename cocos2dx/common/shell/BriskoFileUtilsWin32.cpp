@@ -229,36 +229,4 @@ std::string BriskoFileUtilsWin32::relativeToCurrentFolder(const std::string& pat
     return start == std::string::npos ? std::string() : result.substr(start);
 }
 
-bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes,
-                         std::string* error) {
-    auto fail = [&](const std::string& what, const std::string& temp) {
-        if (error != nullptr) *error = what + ": " + std::strerror(errno);
-        if (!temp.empty()) ::unlink(temp.c_str());
-        return false;
-    };
-    std::string pattern = path + ".tmp-XXXXXX";
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return fail("cannot create a temporary file for " + path, {});
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            ::close(fd);
-            return fail("cannot write " + pattern, pattern);
-        }
-        done += static_cast<size_t>(wrote);
-    }
-    // The data reaches the disk before the name points at it.
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
-        ::close(fd);
-        return fail("cannot flush " + pattern, pattern);
-    }
-    if (::close(fd) != 0) return fail("cannot close " + pattern, pattern);
-    if (::rename(pattern.c_str(), path.c_str()) != 0) {
-        return fail("cannot replace " + path, pattern);
-    }
-    return true;
-}
-
 }  // namespace shell

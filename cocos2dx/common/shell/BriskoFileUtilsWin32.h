@@ -81,10 +81,4 @@ private:
 // The current folder followed by "/", computed once per process.
 const std::string& currentFolderText();
 
-// Writes `bytes` to `path` through a temporary file in the same folder that
-// is then renamed over it, so a crash or a full disk never leaves a cut file.
-// On failure the old file is untouched and `error` (when given) says why.
-bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes,
-                         std::string* error = nullptr);
-
 }  // namespace shell

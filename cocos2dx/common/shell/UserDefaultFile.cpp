@@ -3,14 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include <tinyxml2.h>
 #include <unistd.h>
 
-#include "cocos2dx/common/shell/BriskoFileUtilsWin32.h"
+#include "platform/files/AtomicFile.h"
 
 namespace shell {
 namespace {
@@ -154,9 +154,13 @@ std::string UserDefaultFile::lastError() {
 
 void UserDefaultFile::writeLocked() {
     if (keepBadCopy_) {
-        std::error_code error;
-        std::filesystem::copy_file(path_, path_ + ".bad",
-                                   std::filesystem::copy_options::overwrite_existing, error);
+        // The damaged file is kept whole beside the new one before it is replaced.
+        std::ifstream in(path_, std::ios::binary);
+        const std::string damaged((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+        std::string error;
+        if (in && !atomicfile::writeFile(path_ + ".bad", damaged, &error))
+            std::fprintf(stderr, "Settings: the unreadable file was not kept: %s\n", error.c_str());
         keepBadCopy_ = false;
     }
     tinyxml2::XMLDocument document;
@@ -170,10 +174,10 @@ void UserDefaultFile::writeLocked() {
     }
     tinyxml2::XMLPrinter printer;
     document.Print(&printer);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(printer.CStr());
     std::string error;
-    if (writeFileAtomically(path_, std::span(bytes, static_cast<size_t>(printer.CStrSize() - 1)),
-                            &error)) {
+    if (atomicfile::writeFile(
+            path_, std::string_view(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1)),
+            &error)) {
         dirty_ = false;
     } else {
         lastError_ = error;

@@ -1,5 +1,6 @@
 // The game executable under Xvfb: game 1 from a synthetic ROM set, on screen
-// after 120 frames with the HUD; a missing ROM file; the crash report.
+// after 120 frames with the HUD; the menus from a data folder named relative to
+// the start folder; a missing ROM file; the crash report.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,23 @@ TEST_F(ExecutableTest, BootsGameOneAndShowsThePatternWithTheHud) {
     EXPECT_EQ(frameWhite, 0);
     EXPECT_GE(hudWhite, 300) << "HUD text drawn over the game";
     EXPECT_GE(hudBlack, 100) << "its shadow";
+}
+
+// Started in a subfolder with the data folder named relative to it: the
+// string tables are found (no label shows its key) and the screenshot lands
+// in the start folder.
+TEST_F(ExecutableTest, RelativeDataFolderAndScreenshotAreTakenFromTheStartFolder) {
+    writeResources();
+    const fs::path start = folder_ / "start";
+    fs::create_directories(start);
+    const RunResult r = runGame(
+        {"--data-dir", "..", "--frames", "30", "--screenshot", "shot.png", "--size", "1024x768"},
+        folder_, std::chrono::seconds(120), {}, start);
+    ASSERT_TRUE(r.exited()) << r.err;
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(r.err.find("String table"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot be read"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(start / "shot.png")) << r.out;
 }
 
 TEST_F(ExecutableTest, MissingRomFileGivesAClearErrorAndNonZeroExit) {

@@ -98,10 +98,12 @@ private:
 };
 
 // Runs the game with the arguments, its writable folder under `home`; kills
-// it when it runs longer than `limit`. A display name given replaces DISPLAY.
+// it when it runs longer than `limit`. A display name given replaces DISPLAY;
+// a working folder given is the folder the game starts in.
 inline RunResult runGame(const std::vector<std::string>& args, const std::filesystem::path& home,
                          std::chrono::seconds limit = std::chrono::seconds(120),
-                         const std::string& display = {}) {
+                         const std::string& display = {},
+                         const std::filesystem::path& workingFolder = {}) {
     std::vector<std::string> all = {TD_GAME_EXECUTABLE};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -127,6 +129,8 @@ inline RunResult runGame(const std::vector<std::string>& args, const std::filesy
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     pid_t pid = -1;
     RunResult result;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {

@@ -1,12 +1,19 @@
-// Start options of the executable and the guarded entry.
+// Start options of the executable, the move to the resource folder and the
+// guarded entry.
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "cocos2dx/TarvekDoravev/MainRoutine.h"
 #include "cocos2dx/TarvekDoravev/StartOptions.h"
+#include "cocos2dx/common/shell/BriskoFileUtilsWin32.h"
+#include "cocos2dx/common/shell/StringsLoader.h"
+#include "platform/cocos2d/CCFileUtils.h"
 
 namespace app::test {
 namespace {
@@ -52,6 +59,71 @@ TEST(StartOptionsTest, BadOptionsAreRefusedWithAReason) {
         EXPECT_FALSE(parse(c, error)) << c[0];
         EXPECT_FALSE(error.empty()) << c[0];
     }
+}
+
+TEST(StartOptionsTest, ScreenshotIsTakenFromTheStartFolder) {
+    const struct {
+        std::string given;
+        std::string resolved;
+    } cases[] = {{"shot.png", "/start/here/shot.png"},
+                 {"../shots/a.png", "/start/shots/a.png"},
+                 {"/elsewhere/b.png", "/elsewhere/b.png"},
+                 {"", ""}};
+    for (const auto& c : cases) {
+        StartOptions options;
+        options.screenshot = c.given;
+        options.dataDirectory = "data";
+        resolveStartPaths(options, "/start/here");
+        EXPECT_EQ(options.screenshot, c.resolved) << c.given;
+        EXPECT_EQ(options.dataDirectory, "data") << "resolved where the game enters it";
+    }
+}
+
+// The start-up moves to the data folder; a relative one names the folder under
+// the one the game was started in, not the same name under itself.
+class ResourceRootTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        start_ = std::filesystem::temp_directory_path() /
+                 ("resource_root_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(start_);
+        const std::filesystem::path tables = start_ / "data" / "resources" / "translations";
+        std::filesystem::create_directories(tables);
+        std::ofstream(tables / "tarvek_strings_en.xml")
+            << R"(<resources><string name="play_label">Play</string></resources>)";
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(start_);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous_);
+        shell::BriskoFileUtilsWin32::sharedFileUtils()->init();
+        shell::BriskoFileUtilsWin32::sharedFileUtils()->setArchivePath("");
+        cocos2d::CCFileUtils::purgeFileUtils();
+        std::filesystem::remove_all(start_);
+    }
+
+    std::filesystem::path start_;
+    std::filesystem::path previous_;
+};
+
+TEST_F(ResourceRootTest, RelativeDataFolderFindsTheStringTables) {
+    std::string error;
+    ASSERT_TRUE(enterResourceRoot("data", error)) << error;
+    EXPECT_EQ(std::filesystem::current_path(), start_ / "data");
+    EXPECT_EQ(shell::BriskoFileUtilsWin32::sharedFileUtils()->rootPath(),
+              (start_ / "data" / "resources").string() + "/");
+    shell::StringsLoader strings;
+    testing::internal::CaptureStderr();
+    strings.loadLanguage(1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(strings.getString("play_label"), "Play") << "a label shows its text, not its key";
+}
+
+TEST_F(ResourceRootTest, MissingDataFolderIsAClearErrorAndNoMove) {
+    std::string error;
+    EXPECT_FALSE(enterResourceRoot("no-such-folder", error));
+    EXPECT_NE(error.find((start_ / "no-such-folder").string()), std::string::npos) << error;
+    EXPECT_EQ(std::filesystem::current_path(), start_);
 }
 
 TEST(GuardedEntryTest, EscapedExceptionsExitNonZeroWithAMessage) {

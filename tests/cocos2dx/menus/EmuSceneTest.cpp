@@ -12,6 +12,7 @@
 #include "cocos2dx/common/menus/MainMenu.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/ScreenRegistry.h"
+#include "cocos2dx/common/menus/VolumeSetting.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
 #include "tests/support/runtime/TestOnline.h"
 
@@ -186,6 +187,22 @@ TEST_F(EmuSceneTest, PauseMenuOpensAndResumeTellsThePeer) {
     scene->onStart();
     EXPECT_FALSE(scene->pauseMenuShown());
     EXPECT_EQ(countPosted<emu::EmulatorUnpausePeerCmd>(), 1);
+}
+
+// Without a stored level, the game start and every resume apply the same level
+// as the settings screen shows for it (off), not a level of their own.
+TEST_F(EmuSceneTest, WithoutAStoredVolumeTheGameAppliesTheSettingsScreensLevel) {
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    pause(scene);
+    scene->keyBackClicked();
+    EXPECT_EQ(volumes_, (std::vector<int>{kVolumeDefault, kVolumeDefault}));
+    EXPECT_EQ(kVolumeDefault, 0);
+
+    store_.setIntegerForKey(kVolumeKey, 4);
+    pause(scene);
+    scene->keyBackClicked();
+    EXPECT_EQ(volumes_.back(), 4) << "a stored level is applied as it is";
 }
 
 TEST_F(EmuSceneTest, QuitConfirmationDefaultsToNoAndRestoresTheCursor) {

@@ -10,6 +10,7 @@
 #include "cocos2dx/common/menus/MissionSelect.h"
 #include "cocos2dx/common/menus/ScreenRegistry.h"
 #include "cocos2dx/common/menus/Settings.h"
+#include "cocos2dx/common/menus/VolumeSetting.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
 
 namespace {
@@ -74,6 +75,17 @@ TEST_F(SettingsTest, VolumeStepsAndWraps) {
     EXPECT_EQ(emu::globalVolumePercent().load(), 10);
     EXPECT_EQ(volumeApplied_, 2);
     EXPECT_EQ(screen->cursorEntry(0), Settings::kEntryVolume);
+}
+
+// Without a stored level the screen shows the level the game applies (off).
+TEST_F(SettingsTest, WithoutAStoredVolumeTheScreenShowsTheGamesLevel) {
+    Settings* screen = show<Settings>(kSceneSettings);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->volume(), kVolumeDefault);
+    EXPECT_EQ(screen->captionOf(Settings::kEntryVolume),
+              shell::StringsLoader::instance().getString("sound_volume") + " OFF");
+    screen->onVolumeButton();
+    EXPECT_EQ(store_.getIntegerForKey(kVolumeKey, -1), 1) << "a press steps up from off";
 }
 
 TEST_F(SettingsTest, GameThreeHasNoMusicButton) {

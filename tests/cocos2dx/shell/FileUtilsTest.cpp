@@ -1,5 +1,5 @@
 // File utilities: the writable folder under XDG, archive-first lookup with a
-// test-made zip, paths made relative, file existence and atomic writes.
+// test-made zip, paths made relative, file existence.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,37 +133,6 @@ TEST_F(FileUtilsTest, FileExistsAndAbsolutePaths) {
     EXPECT_TRUE(files_.isAbsolutePath("/x"));
     EXPECT_FALSE(files_.isAbsolutePath("x/y"));
     EXPECT_FALSE(files_.isAbsolutePath(""));
-}
-
-TEST_F(FileUtilsTest, AtomicWriteReplacesWholeOrNothing) {
-    std::string path = root_ + "save";
-    const std::vector<uint8_t> first = {1, 2, 3};
-    ASSERT_TRUE(shell::writeFileAtomically(path, first));
-    const std::vector<uint8_t> second(4096, 7);
-    ASSERT_TRUE(shell::writeFileAtomically(path, second));
-    EXPECT_EQ(std::filesystem::file_size(path), 4096u);
-    // A folder that cannot be written: the old file stays, no temporary is
-    // left, and the error names the file.
-    std::string locked = root_ + "locked";
-    std::filesystem::create_directories(locked);
-    ASSERT_TRUE(shell::writeFileAtomically(locked + "/f", first));
-    ::chmod(locked.c_str(), 0500);
-    std::string error;
-    bool wrote = shell::writeFileAtomically(locked + "/f", second, &error);
-    ::chmod(locked.c_str(), 0700);
-    if (::geteuid() != 0) {
-        EXPECT_FALSE(wrote);
-        EXPECT_NE(error.find(locked + "/f"), std::string::npos) << error;
-        EXPECT_EQ(std::filesystem::file_size(locked + "/f"), 3u);
-    }
-    std::string missing;
-    EXPECT_FALSE(shell::writeFileAtomically(root_ + "no/such/folder/f", first, &missing));
-    EXPECT_NE(missing.find("no/such/folder/f"), std::string::npos) << missing;
-    size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(locked)) {
-        ++entries;
-    }
-    EXPECT_EQ(entries, 1u);
 }
 
 }  // namespace

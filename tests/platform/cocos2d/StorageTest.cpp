@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include "platform/files/AtomicFile.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/HeadlessEngine.h"
 
 namespace cocos2d::test {
@@ -65,7 +67,8 @@ TEST_F(UserDefaultTest, ValuesRoundTripThroughTheFile) {
     EXPECT_EQ(store->getStringForKey("LobbyName", ""), "<Tom & \"Jerry\">");
     EXPECT_NE(readText(CCUserDefault::getXMLFilePath()).find("<userDefaultRoot>"),
               std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(CCUserDefault::getXMLFilePath() + ".tmp"));
+    for (const auto& entry : std::filesystem::directory_iterator(temp_))
+        EXPECT_FALSE(atomicfile::isTemporaryName(entry.path().filename().string())) << entry.path();
 }
 
 TEST_F(UserDefaultTest, MissingKeysAndUnreadableValuesGiveTheCallersDefault) {
@@ -115,6 +118,64 @@ TEST_F(UserDefaultTest, CorruptFileIsReportedAndReplacedKeepingTheKeysThatParse)
     EXPECT_EQ(CCUserDefault::sharedUserDefault()->getIntegerForKey("language", 0), 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
+
+struct SalvageCase {
+    std::string name;
+    // The element's text as it stands in the damaged file.
+    std::string stored;
+    // What is read right after the salvage: the caller's default ("absent") when dropped.
+    std::string salvaged;
+};
+
+void PrintTo(const SalvageCase& c, std::ostream* out) {
+    *out << c.name << ": \"";
+    for (unsigned char ch : c.stored) {
+        if (ch < 0x20 || ch >= 0x7F)
+            *out << "\\x" << td::test::hex(ch, 2);
+        else
+            *out << ch;
+    }
+    *out << "\"";
+}
+
+class UserDefaultSalvageTest : public EngineTest,
+                               public testing::WithParamInterface<SalvageCase> {};
+
+// A value read right after the salvage is the value read after the rewritten file is read
+// again at the next start: values that the file cannot give back unchanged are not salvaged.
+TEST_P(UserDefaultSalvageTest, ValueReadAfterTheSalvageSurvivesTheRewrite) {
+    const SalvageCase& c = GetParam();
+    const std::string file = CCFileUtils::sharedFileUtils()->getWritablePath() + "UserDefault.xml";
+    writeText(file, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<userDefaultRoot>\n<LobbyName>" +
+                        c.stored + "</LobbyName>\n<language>2</language>\n<broken>1</brok");
+    testing::internal::CaptureStderr();
+    const std::string salvaged =
+        CCUserDefault::sharedUserDefault()->getStringForKey("LobbyName", "absent");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(salvaged, c.salvaged);
+
+    CCUserDefault::purgeSharedUserDefault();
+    testing::internal::CaptureStderr();
+    CCUserDefault* reloaded = CCUserDefault::sharedUserDefault();
+    EXPECT_EQ(reloaded->getStringForKey("LobbyName", "absent"), salvaged);
+    EXPECT_EQ(reloaded->getIntegerForKey("language", 0), 2) << "the other keys are kept";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the rewritten file parses";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserDefaultSalvageTest,
+    testing::Values(SalvageCase{"plain text", "Tom's room", "Tom's room"},
+                    SalvageCase{"escaped markup", "a &lt;b&gt;", "a <b>"},
+                    SalvageCase{"numeric reference kept as text", "&#13;", "&#13;"},
+                    SalvageCase{"inner line feed and tab", "a\n\tb", "a\n\tb"},
+                    SalvageCase{"bytes that are not UTF-8", "\xFF\xFE", "\xFF\xFE"},
+                    SalvageCase{"NUL", std::string("ab\0cd", 5), "absent"},
+                    SalvageCase{"carriage return", "a\rb", "absent"},
+                    SalvageCase{"carriage return line feed", "a\r\nb", "absent"},
+                    SalvageCase{"other control character", "x\x01y", "absent"},
+                    SalvageCase{"DEL", "x\x7Fy", "absent"},
+                    SalvageCase{"only white space", " \t ", "absent"}),
+    td::test::NameFromField());
 
 TEST_F(UserDefaultTest, KeysThatCannotBeElementNamesAreRefused) {
     CCUserDefault* store = CCUserDefault::sharedUserDefault();

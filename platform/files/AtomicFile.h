@@ -1,0 +1,41 @@
+// Whole-file writes for every file the game writes (settings, scores, save
+// states, screenshots), and the clean-up of what an interrupted write leaves.
+//
+// A write goes to a temporary file in the target's folder, which is flushed to
+// the disk (fsync), renamed over the target and then made durable by flushing
+// the folder. A process killed at any point leaves the target with either its
+// old or its new bytes, never a mix; at worst a temporary file is left beside it.
+//
+// Temporary files have one recognisable name: the target's name, the marker
+// ".tdtmp-", the writing process's id, "-" and six random letters or digits
+// ("UserDefault.xml.tdtmp-4242-Xa81Qz"). The writer holds an exclusive lock
+// (flock) on it until the rename, so the clean-up can tell a live write from a
+// stale one.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace atomicfile {
+
+inline constexpr std::string_view kTemporaryMarker = ".tdtmp-";
+
+// Replaces `path` with `bytes` as described above. On failure the old file is
+// untouched, the temporary file is removed and `error` (when given) says why.
+// An existing target keeps its permission bits; a new one gets 0644.
+bool writeFile(const std::string& path, std::span<const uint8_t> bytes,
+               std::string* error = nullptr);
+bool writeFile(const std::string& path, std::string_view text, std::string* error = nullptr);
+
+// Whether `fileName` (a name without folder) is one of our temporary files.
+bool isTemporaryName(std::string_view fileName);
+
+// Removes the stale temporary files of our pattern from `folder` and its
+// subfolders down to `depth` levels (symbolic links are not followed). A file
+// is stale when no writer holds its lock and either the process named in it is
+// gone or it was last changed over a minute ago. Returns how many were removed.
+int removeStaleTemporaries(const std::string& folder, int depth = 4);
+
+}  // namespace atomicfile
