@@ -110,11 +110,13 @@ std::map<std::string, std::string> salvage(const std::string& text) {
             ++pos;
             continue;
         }
+        // A value holds no markup, so its closing tag can only be the next '<'. Looking
+        // no further than that keeps the salvage linear in the file's size (a search to
+        // the end for every opening tag took minutes on a damaged file of 300 KB).
         const std::size_t valueStart = nameEnd + 1;
         const std::string closing = "</" + name + ">";
-        const std::size_t close = text.find(closing, valueStart);
-        const std::size_t nextTag = text.find('<', valueStart);
-        if (close == std::string::npos || nextTag != close) {
+        const std::size_t close = text.find('<', valueStart);
+        if (close == std::string::npos || text.compare(close, closing.size(), closing) != 0) {
             pos = valueStart;
             continue;
         }

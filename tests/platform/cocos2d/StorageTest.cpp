@@ -177,6 +177,23 @@ INSTANTIATE_TEST_SUITE_P(
                     SalvageCase{"only white space", " \t ", "absent"}),
     td::test::NameFromField());
 
+// Every opening tag of a damaged file looks for its closing tag only up to the next
+// tag: with a search to the end of the file, 4 MiB of unclosed tags took hours.
+TEST_F(UserDefaultTest, SalvageOfManyUnclosedTagsKeepsTheClosedOnes) {
+    const std::string file = CCFileUtils::sharedFileUtils()->getWritablePath() + "UserDefault.xml";
+    std::string text = "<userDefaultRoot>\n<language>2</language>\n";
+    text.reserve(4u << 20);
+    while (text.size() < (4u << 20)) text += "<a>";
+    text += "<volume>4</volume>";
+    writeText(file, text);
+    testing::internal::CaptureStderr();
+    CCUserDefault* store = CCUserDefault::sharedUserDefault();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(store->getIntegerForKey("language", 0), 2);
+    EXPECT_EQ(store->getIntegerForKey("volume", 0), 4);
+    EXPECT_EQ(store->getStringForKey("a", "absent"), "absent");
+}
+
 TEST_F(UserDefaultTest, KeysThatCannotBeElementNamesAreRefused) {
     CCUserDefault* store = CCUserDefault::sharedUserDefault();
     store->setIntegerForKey("good_key", 1);
