@@ -111,23 +111,23 @@ constexpr std::size_t kM68k = kM68000SaveBlockSize;
 
 INSTANTIATE_TEST_SUITE_P(
     Game1, Game1ChipBlockTest,
-    ::testing::Values(
-        ChipBlockCase{"HD6309", 0, kHd6309, true},
-        ChipBlockCase{"HD63701", kHd6309, kHd63701, false},
-        ChipBlockCase{"M6809", kHd6309 + kHd63701, kM6809, true},
-        ChipBlockCase{"YM2151", kHd6309 + kHd63701 + kM6809, kYm, false},
-        ChipBlockCase{"first MSM5205", kHd6309 + kHd63701 + kM6809 + kYm, kMsm, true},
-        ChipBlockCase{"second MSM5205", kHd6309 + kHd63701 + kM6809 + kYm + kMsm, kMsm, true}),
+    ::testing::Values(ChipBlockCase{"HD6309", 0, kHd6309, true},
+                      ChipBlockCase{"HD63701", kHd6309, kHd63701, false},
+                      ChipBlockCase{"M6809", kHd6309 + kHd63701, kM6809, true},
+                      ChipBlockCase{"YM2151", kHd6309 + kHd63701 + kM6809, kYm, false},
+                      ChipBlockCase{"first MSM5205", kHd6309 + kHd63701 + kM6809 + kYm, kMsm, true},
+                      ChipBlockCase{"second MSM5205", kHd6309 + kHd63701 + kM6809 + kYm + kMsm,
+                                    kMsm, true}),
     td::test::NameFromField{});
 
-INSTANTIATE_TEST_SUITE_P(
-    Game2, Game2ChipBlockTest,
-    ::testing::Values(ChipBlockCase{"HD6309", 0, kHd6309, true},
-                      ChipBlockCase{"sub-CPU Z80", kHd6309, kZ80, true},
-                      ChipBlockCase{"sound Z80", kHd6309 + kZ80, kZ80, true},
-                      ChipBlockCase{"YM2151", kHd6309 + 2 * kZ80, kYm, false},
-                      ChipBlockCase{"OKIM6295", kHd6309 + 2 * kZ80 + kYm, kOki, false}),
-    td::test::NameFromField{});
+INSTANTIATE_TEST_SUITE_P(Game2, Game2ChipBlockTest,
+                         ::testing::Values(ChipBlockCase{"HD6309", 0, kHd6309, true},
+                                           ChipBlockCase{"sub-CPU Z80", kHd6309, kZ80, true},
+                                           ChipBlockCase{"sound Z80", kHd6309 + kZ80, kZ80, true},
+                                           ChipBlockCase{"YM2151", kHd6309 + 2 * kZ80, kYm, false},
+                                           ChipBlockCase{"OKIM6295", kHd6309 + 2 * kZ80 + kYm, kOki,
+                                                         false}),
+                         td::test::NameFromField{});
 
 INSTANTIATE_TEST_SUITE_P(Game3, Game3ChipBlockTest,
                          ::testing::Values(ChipBlockCase{"M68000", 0, kM68k, true},
@@ -194,8 +194,7 @@ TEST_F(Game2StageSnapshotTest, RefusedSnapshotLeavesTheMachineAsItWas) {
 // stage start then prepares the game in the board data, but every CPU and
 // chip is as it was.
 TEST_F(Game3StageSnapshotTest, RefusedSnapshotLeavesEveryChipAsItWas) {
-    writeSnapshot(folder_, "tarvek3_stage2",
-                  withBadChip(save(), {"Z80", kM68k, kZ80, true}));
+    writeSnapshot(folder_, "tarvek3_stage2", withBadChip(save(), {"Z80", kM68k, kZ80, true}));
     runFrames(3, true);
     const std::vector<uint8_t> before = save();
     board_->startStage(2, -1, -1, 0);
