@@ -91,6 +91,17 @@ struct EmuTarvekState {
     const CpuCore* currentCpu;
 };
 
+// One object of each CPU and chip kind of the save block: a load reads every
+// CPU and chip block into these first, and touches the machine only when all
+// of them are accepted.
+struct EmuTarvekScratch {
+    HD6309 mainCpu;
+    HD63701 mcu;
+    M6809 soundCpu;
+    YM2151 ym2151;
+    MSM5205 msm{MSM5205::Config{}};
+};
+
 // The board-wide values that live beside the machine record.
 struct EmuTarvekVars : TarvekRulesVars {
     // Input ports (active low) and dip switches.
@@ -204,6 +215,8 @@ private:
 
     EmulatorHost* host_;
     std::unique_ptr<EmuTarvekState> state_;
+    // Made by the first load and kept, so that rollback loads allocate nothing new.
+    std::unique_ptr<EmuTarvekScratch> loadScratch_;
     EmuTarvekVars vars_;
     std::array<uint16_t, 256 * 240> screen_{};
     // Whether each decoded text character has an opaque pixel (cache bookkeeping).

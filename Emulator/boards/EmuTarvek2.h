@@ -21,6 +21,7 @@
 #include <string>
 
 #include "Emulator/boards/BoardHelpers.h"
+#include "Emulator/boards/BoardState.h"
 #include "Emulator/boards/TarvekVars.h"
 #include "Emulator/cpu/CpuCore.h"
 #include "Emulator/cpu/hd6309/HD6309.h"
@@ -84,6 +85,16 @@ struct EmuTarvek2State {
     int32_t bank;
     const uint8_t* bankPointer;
     const void* currentCpu;
+};
+
+// One object of each CPU and chip kind of the save block: a load reads every
+// CPU and chip block into these first, and touches the machine only when all
+// of them are accepted.
+struct EmuTarvek2Scratch {
+    HD6309 mainCpu;
+    boardstate::ScratchZ80 z80;
+    YM2151 ym2151;
+    OKIM6295 oki;
 };
 
 // The board-wide values that live beside the machine record.
@@ -192,6 +203,8 @@ private:
 
     EmulatorHost* host_;
     std::unique_ptr<EmuTarvek2State> state_;
+    // Made by the first load and kept, so that rollback loads allocate nothing new.
+    std::unique_ptr<EmuTarvek2Scratch> loadScratch_;
     EmuTarvek2Vars vars_;
     int mainCycles_ = 51;
     int subCycles_ = 68;

@@ -294,6 +294,9 @@ void EmuTarvek2::startStage(int stage, int, int player2Choice, int difficulty) {
         return;
     }
     host().setGamePhase(1);
+    // Music 0 makes the snapshot's music play in a two-player session too;
+    // a refused snapshot keeps the music number of the machine that runs on.
+    const int runningMusic = vars_.currentMusic;
     vars_.currentMusic = 0;
     if (stage == -1) stage = 1;
     if (difficulty == -1) difficulty = 0;
@@ -306,6 +309,7 @@ void EmuTarvek2::startStage(int stage, int, int player2Choice, int difficulty) {
     if (!host().loadStateFile(name)) {
         // The stage cannot start without its snapshot; the machine runs on as
         // booted and the reason stays in the log.
+        vars_.currentMusic = runningMusic;
         runtimeLog("EmuTarvek2: stage snapshot %s could not be loaded; stage %d not started", name,
                    stage);
         return;

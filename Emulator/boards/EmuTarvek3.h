@@ -20,6 +20,7 @@
 #include <string>
 
 #include "Emulator/boards/BoardHelpers.h"
+#include "Emulator/boards/BoardState.h"
 #include "Emulator/cpu/CpuCore.h"
 #include "Emulator/cpu/m68000/M68000.h"
 #include "Emulator/cpu/z80/Z80.h"
@@ -75,6 +76,16 @@ struct EmuTarvek3State {
     std::array<uint16_t, 8> ioRegisters;
     uint8_t soundLatch;
     const uint8_t* okiBankPointer;
+};
+
+// One object of each chip kind of the save block (the 68000 block is tried
+// on the process-wide core itself, see boardstate::TrialM68000): a load reads
+// every CPU and chip block into these first, and touches the machine only
+// when all of them are accepted.
+struct EmuTarvek3Scratch {
+    boardstate::ScratchZ80 soundCpu;
+    YM2151 ym2151;
+    OKIM6295 oki;
 };
 
 // The board-wide values that live beside the machine record.
@@ -191,6 +202,8 @@ private:
 
     EmulatorHost* host_;
     std::unique_ptr<EmuTarvek3State> state_;
+    // Made by the first load and kept, so that rollback loads allocate nothing new.
+    std::unique_ptr<EmuTarvek3Scratch> loadScratch_;
     EmuTarvek3Vars vars_;
     std::array<uint16_t, kScreenWidth3 * 240> screen_{};
     std::string bootError_;

@@ -2,9 +2,10 @@
 // field list shared by save and load, padded to a multiple of 4 bytes.
 //
 // The block is a file format (the stage snapshots the board writes itself)
-// and the rollback state of online play, so a load first checks the whole
-// length against the layout of the current multiplayer flag and the restored
-// indices against their ranges before anything of the machine changes.
+// and the rollback state of online play, so a load is all or nothing: it
+// checks the whole length against the layout of the current multiplayer
+// flag, the restored indices against their ranges and every CPU and chip
+// block on a scratch chip of its kind before anything of the machine changes.
 #include <cstring>
 #include <span>
 
@@ -80,6 +81,18 @@ std::size_t boardDataSize(bool multiplayer) {
     return multiplayer ? EmuTarvek3::kBoardDataSizeMultiplayer : EmuTarvek3::kBoardDataSize;
 }
 
+// The CPU and chip blocks in their order, read into the scratch chips (the
+// check) or into the machine; `stage` names which for the log.
+bool readChipBlocks(const char* stage, const uint8_t* data, auto& mainCpu, auto& soundCpu,
+                    auto& ym2151, auto& oki) {
+    boardstate::ChipBlocks blocks(data);
+    blocks.next(mainCpu, kM68000SaveBlockSize, "M68000")
+        .next(soundCpu, Z80::kSaveBlockSize, "Z80")
+        .next(ym2151, YM2151::kBlockSize, "YM2151")
+        .next(oki, OKIM6295::kBlockSize, "OKIM6295");
+    return boardstate::chipBlocksAccepted("EmuTarvek3", stage, blocks, kCpuAndChipBytes);
+}
+
 }  // namespace
 
 std::size_t EmuTarvek3::stateSize(bool multiplayer) {
@@ -137,13 +150,19 @@ bool EmuTarvek3::loadState(const uint8_t* data, int size, int, int) {
         return false;
     }
 
-    StateStreamReader r(data, expected);
+    // Every CPU and chip block is read into a scratch chip of its kind; the
+    // machine changes only when all of them are accepted.
+    if (!loadScratch_) loadScratch_ = std::make_unique<EmuTarvek3Scratch>();
+    EmuTarvek3Scratch& t = *loadScratch_;
+    boardstate::TrialM68000 mainCpu(*s.mainCpu);
+    if (!readChipBlocks("on check", data, mainCpu, t.soundCpu, t.ym2151, t.oki)) return false;
+    // The same bytes go through the same checks again, so the machine's
+    // chips accept them as the scratch chips did.
+    if (!readChipBlocks("on load", data, *s.mainCpu, *s.soundCpu, *s.ym2151, *s.oki)) {
+        return false;
+    }
+    StateStreamReader r(data + kCpuAndChipBytes, expected - kCpuAndChipBytes);
     const uint8_t* start = *r.cursor();
-    s.mainCpu->loadState(r.cursor());
-    s.soundCpu->loadState(r.cursor());
-    s.ym2151->loadState(r.cursor());
-    s.oki->loadState(r.cursor());
-    if (!boardstate::checkChipBytes("EmuTarvek3", r, kCpuAndChipBytes)) return false;
     Loader loader(r);
     visitScalars(loader, v, mp);
     visitBlocks(loader, s);
@@ -171,7 +190,7 @@ bool EmuTarvek3::loadState(const uint8_t* data, int size, int, int) {
         vars_.currentMusic = v.currentMusic;
         playMusic(v.currentMusic);
     }
-    return r.ok() && r.consumed() != 0;
+    return r.ok();
 }
 
 void EmuTarvek3::loadFrameCounter(const uint8_t** cursor) {

@@ -299,6 +299,9 @@ void EmuTarvek::startStage(int stage, int, int player2Choice, int difficulty) {
         return;
     }
     host().setGamePhase(1);
+    // Music 0 makes the snapshot's music play in a two-player session too;
+    // a refused snapshot keeps the music number of the machine that runs on.
+    const int runningMusic = vars_.currentMusic;
     vars_.currentMusic = 0;
     if (stage == -1) stage = 1;
     if (difficulty == -1) difficulty = 0;
@@ -311,6 +314,7 @@ void EmuTarvek::startStage(int stage, int, int player2Choice, int difficulty) {
     if (!host().loadStateFile(name)) {
         // The stage cannot start without its snapshot; the machine runs on as
         // booted and the reason stays in the log.
+        vars_.currentMusic = runningMusic;
         runtimeLog("EmuTarvek: stage snapshot %s could not be loaded; stage %d not started", name,
                    stage);
         return;

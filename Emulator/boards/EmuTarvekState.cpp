@@ -2,9 +2,10 @@
 // field list shared by save and load, padded to a multiple of 4 bytes.
 //
 // The block is a file format (stage snapshots) and the rollback state of
-// online play, so a load first checks the whole length against the layout
-// of the current multiplayer flag and the restored numbers against their
-// ranges before anything of the machine changes.
+// online play, so a load is all or nothing: it checks the whole length
+// against the layout of the current multiplayer flag, the restored numbers
+// against their ranges and every CPU and chip block on a scratch chip of its
+// kind before anything of the machine changes.
 #include <cstring>
 #include <span>
 
@@ -100,6 +101,20 @@ std::size_t boardDataSize(bool multiplayer) {
     return multiplayer ? EmuTarvek::kBoardDataSizeMultiplayer : EmuTarvek::kBoardDataSize;
 }
 
+// The CPU and chip blocks in their order, read into the scratch chips (the
+// check) or into the machine; `stage` names which for the log.
+bool readChipBlocks(const char* stage, const uint8_t* data, auto& mainCpu, auto& mcu,
+                    auto& soundCpu, auto& ym2151, auto& msm0, auto& msm1) {
+    boardstate::ChipBlocks blocks(data);
+    blocks.next(mainCpu, HD6309::kSaveBlockSize, "HD6309")
+        .next(mcu, hd63701::kSaveBlockSize, "HD63701")
+        .next(soundCpu, m6809::kSaveBlockSize, "M6809")
+        .next(ym2151, YM2151::kBlockSize, "YM2151")
+        .next(msm0, MSM5205::kBlockSize, "first MSM5205")
+        .next(msm1, MSM5205::kBlockSize, "second MSM5205");
+    return boardstate::chipBlocksAccepted("EmuTarvek", stage, blocks, kCpuAndChipBytes);
+}
+
 }  // namespace
 
 std::size_t EmuTarvek::stateSize(bool multiplayer) {
@@ -173,15 +188,21 @@ bool EmuTarvek::loadState(const uint8_t* data, int size, int, int) {
         return false;
     }
 
-    StateStreamReader r(data, expected);
+    // Every CPU and chip block is read into a scratch chip of its kind; the
+    // machine changes only when all of them are accepted.
+    if (!loadScratch_) loadScratch_ = std::make_unique<EmuTarvekScratch>();
+    EmuTarvekScratch& t = *loadScratch_;
+    if (!readChipBlocks("on check", data, t.mainCpu, t.mcu, t.soundCpu, t.ym2151, t.msm, t.msm)) {
+        return false;
+    }
+    // The same bytes go through the same checks again, so the machine's
+    // chips accept them as the scratch chips did.
+    if (!readChipBlocks("on load", data, *s.mainCpu, *s.mcu, *s.soundCpu, *s.ym2151, *s.msm[0],
+                        *s.msm[1])) {
+        return false;
+    }
+    StateStreamReader r(data + kCpuAndChipBytes, expected - kCpuAndChipBytes);
     const uint8_t* start = *r.cursor();
-    s.mainCpu->loadState(r.cursor());
-    s.mcu->loadState(r.cursor());
-    s.soundCpu->loadState(r.cursor());
-    s.ym2151->loadState(r.cursor());
-    s.msm[0]->loadState(r.cursor());
-    s.msm[1]->loadState(r.cursor());
-    if (!boardstate::checkChipBytes("EmuTarvek", r, kCpuAndChipBytes)) return false;
     Loader loader(r);
     visitScalars(loader, v, mp);
     visitBlocks(loader, s);
@@ -224,7 +245,7 @@ bool EmuTarvek::loadState(const uint8_t* data, int size, int, int) {
         vars_.currentMusic = v.currentMusic;
         playMusic(v.currentMusic);
     }
-    return r.ok() && r.consumed() != 0;
+    return r.ok();
 }
 
 void EmuTarvek::loadFrameCounter(const uint8_t** cursor) {

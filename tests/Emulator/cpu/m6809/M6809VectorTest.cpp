@@ -20,6 +20,7 @@
 
 #include "Emulator/cpu/m6809/M6809.h"
 #include "tests/Emulator/cpu/hd6309/MooReader.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/FlatBus.h"
 #include "tests/support/Manifest.h"
 #include "tests/support/TestData.h"
@@ -47,16 +48,49 @@ struct RunResult {
     int cycles = 0;
 };
 
+// The flat bus, where the opcode fetch or the operand fetch at one address
+// may be given another byte than memory holds. A rule runs a documented
+// operation in place of an undocumented one this way: every data read still
+// sees memory as the instruction itself finds it, also when its operand is
+// one of its own bytes (a direct-page address pointing back at the opcode).
+struct FetchOverrideBus : FlatBus8 {
+    struct Override {
+        int address = -1;  // -1: none
+        uint8_t value = 0;
+    };
+    Override opcode, operand;
+
+    static FetchOverrideBus& of(void* ctx) {
+        return *static_cast<FetchOverrideBus*>(static_cast<FlatBus8*>(ctx));
+    }
+    static int fetchOpcode(void* ctx, uint16_t address) {
+        const Override& o = of(ctx).opcode;
+        return o.address == address ? o.value : FlatBus8::fetchOpcode(ctx, address);
+    }
+    static int fetchOperand(void* ctx, uint16_t address) {
+        const Override& o = of(ctx).operand;
+        return o.address == address ? o.value : FlatBus8::fetchOperand(ctx, address);
+    }
+};
+
 struct Harness {
-    FlatBus8 bus;
+    FetchOverrideBus bus;
     M6809 cpu;
     Harness() {
-        const CpuMemoryCallbacks table = FlatBus8::mc6809Table();
-        cpu.init(&bus, &table);
+        Mc6809Callbacks table = FlatBus8::mc6809Callbacks();
+        table.fetchOpcode = &FetchOverrideBus::fetchOpcode;
+        table.fetchOperand = &FetchOverrideBus::fetchOperand;
+        const CpuMemoryCallbacks callbacks = table;
+        cpu.init(static_cast<FlatBus8*>(&bus), &callbacks);
     }
 
-    // Runs one instruction from the given registers and memory image.
-    RunResult run(const Regs& in, const std::vector<uint8_t>& image) {
+    // Runs one instruction from the given registers and memory image, the
+    // opcode fetch at opcodeAt seeing `opcode` and the operand fetch at
+    // operandAt seeing `operand` (-1: memory as it is).
+    RunResult run(const Regs& in, const std::vector<uint8_t>& image, int opcodeAt = -1,
+                  uint8_t opcode = 0, int operandAt = -1, uint8_t operand = 0) {
+        bus.opcode = {opcodeAt, opcode};
+        bus.operand = {operandAt, operand};
         std::copy(image.begin(), image.end(), bus.mem.begin());
         M6809State& s = cpu.state();
         s.pc = in.pc;
@@ -72,6 +106,7 @@ struct Harness {
         s.remainingCycles = 0;
         s.extraCycles = 0;
         m6809Step(s);
+        bus.opcode = bus.operand = {};
         RunResult r;
         r.regs = {static_cast<uint16_t>(s.pc),    static_cast<uint16_t>(s.s),
                   static_cast<uint16_t>(s.u),     static_cast<uint16_t>(s.x),
@@ -144,10 +179,11 @@ bool isAddresslessPostByte(uint8_t pb) {
     return (pb & 0x80) && (mode == 0x7 || mode == 0xA || mode == 0xE);
 }
 
-// The documented neighbour of an alias opcode on page 0, or 0 when it is none.
-uint8_t aliasTarget(uint8_t op) {
+// The documented neighbour of an alias opcode on page 0, or nullopt when it is
+// none (0x01 reaches NEG direct, opcode 0x00).
+std::optional<uint8_t> aliasTarget(uint8_t op) {
     const int row = op >> 4;
-    if (row != 0x0 && !(row >= 0x4 && row <= 0x7)) return 0;
+    if (row != 0x0 && !(row >= 0x4 && row <= 0x7)) return std::nullopt;
     switch (op & 0x0F) {
         case 0x1:
             return static_cast<uint8_t>(op - 1);  // NEG
@@ -158,9 +194,10 @@ uint8_t aliasTarget(uint8_t op) {
         case 0xB:
             return static_cast<uint8_t>(op - 1);  // DEC
         case 0xE:                                 // CLRA, CLRB
-            return (row == 0x4 || row == 0x5) ? static_cast<uint8_t>(op + 1) : 0;
+            if (row == 0x4 || row == 0x5) return static_cast<uint8_t>(op + 1);
+            return std::nullopt;
         default:
-            return 0;
+            return std::nullopt;
     }
 }
 
@@ -251,15 +288,12 @@ Expected unchanged(const Regs& in, const std::vector<uint8_t>& image, uint16_t p
     return e;
 }
 
-// Runs the same instruction with its opcode byte replaced, then puts the
-// original byte back into the expected memory.
+// Runs the same instruction on the same memory with only the fetch of its
+// opcode byte answering `op`: the bytes the instruction reads as data are the
+// ones it finds, its own opcode byte included.
 Expected asOpcode(Harness& h, const Regs& in, const std::vector<uint8_t>& image, size_t at,
                   uint8_t op) {
-    std::vector<uint8_t> sub = image;
-    const uint16_t where = static_cast<uint16_t>(in.pc + at);
-    sub[where] = op;
-    RunResult r = h.run(in, sub);
-    if (r.mem[where] == op) r.mem[where] = image[where];
+    RunResult r = h.run(in, image, static_cast<uint16_t>(in.pc + at), op);
     return {r.regs, std::move(r.mem), r.cycles};
 }
 
@@ -267,7 +301,7 @@ const Rule kAliasRule{
     "undocumented aliases (0x01 0x02 0x05 0x0B, rows 4-7 and 0x4E 0x5E) behave exactly as "
     "the documented neighbour they reach, with its cycles",
     [](Harness& h, const Regs& in, const std::vector<uint8_t>& image, const Insn& i) {
-        return asOpcode(h, in, image, 0, aliasTarget(i.op));
+        return asOpcode(h, in, image, 0, *aliasTarget(i.op));
     }};
 
 const Rule kNoOpRule{
@@ -354,21 +388,16 @@ const Rule kAddresslessIndexRule{
             return e;
         }
         // The same operation in direct mode with DP = 0 and address byte 0
-        // reaches address 0 with the same operand bytes.
+        // reaches address 0 with the same operand bytes (fetched so; memory,
+        // address 0 included, keeps the bytes the instruction finds).
         Regs direct = in;
         direct.dp = 0;
-        std::vector<uint8_t> sub = image;
         const uint16_t opAt = static_cast<uint16_t>(in.pc + i.opAt);
-        sub[opAt] = static_cast<uint8_t>(i.op - ((i.op & 0xF0) == 0x60 ? 0x60 : 0x10));
-        sub[pbAt] = 0;
-        RunResult r = h.run(direct, sub);
-        if (r.mem[opAt] == sub[opAt]) r.mem[opAt] = image[opAt];
-        if (r.mem[pbAt] == 0) r.mem[pbAt] = image[pbAt];
+        const uint8_t directOp = static_cast<uint8_t>(i.op - ((i.op & 0xF0) == 0x60 ? 0x60 : 0x10));
+        RunResult r = h.run(direct, image, opAt, directOp, pbAt, 0);
         r.regs.dp = in.dp;
         // Cycles: the indexed form's own, with an index entry of 0 (post-byte ,X).
-        std::vector<uint8_t> plain = image;
-        plain[pbAt] = 0x84;
-        const int cycles = h.run(in, plain).cycles;
+        const int cycles = h.run(in, image, -1, 0, pbAt, 0x84).cycles;
         return Expected{r.regs, std::move(r.mem), cycles};
     }};
 
@@ -378,7 +407,7 @@ const Rule* ruleFor(const Insn& i) {
         if (!(i.page2 ? page2Defined(i.op) : page3Defined(i.op))) return &kPrefixNoOpRule;
         if (i.page2 && (i.op == 0x8F || i.op == 0xCF)) return &kStoreImmediateRule;
     } else {
-        if (aliasTarget(i.op) != 0) return &kAliasRule;
+        if (aliasTarget(i.op)) return &kAliasRule;
         switch (i.op) {
             case 0x14:
             case 0x15:
@@ -624,6 +653,127 @@ TEST(M6809Vectors, EveryVectorMatchesTheVectorOrItsOpcodeRule) {
                     counts.first, counts.second, why.c_str());
     }
 }
+
+// --- The rules on their own cases ------------------------------------------------------
+//
+// Hand-made cases that the vectors may not hold: above all an operand that is
+// one of the instruction's own bytes, where the documented operation a rule
+// runs must read the byte the instruction itself finds there. The core's
+// result is given, and the rule must agree with it.
+
+struct RuleCase {
+    const char* name;
+    const Rule* rule;  // the rule that decides the instruction
+    uint16_t pc;
+    std::vector<uint8_t> bytes;  // the instruction at pc
+    Regs regs;                   // pc is taken from `pc`
+    uint16_t target;             // the byte the operation reads and writes
+    uint8_t targetBefore;        // its value when it is not an instruction byte
+    uint8_t targetAfter;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) {
+    *os << c.name << " at " << hex4(c.pc);
+}
+
+class M6809RuleCases : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(M6809RuleCases, RuleAgreesWithTheCore) {
+    const RuleCase& c = GetParam();
+    std::vector<uint8_t> image(0x10000, 0);
+    image[c.target] = c.targetBefore;
+    for (size_t k = 0; k < c.bytes.size(); ++k) image[static_cast<uint16_t>(c.pc + k)] = c.bytes[k];
+    Regs in = c.regs;
+    in.pc = c.pc;
+    Harness h;
+    const RunResult run = h.run(in, image);
+    EXPECT_EQ(int(run.mem[c.target]), int(c.targetAfter));
+    EXPECT_EQ(run.regs.pc, static_cast<uint16_t>(c.pc + c.bytes.size()));
+    const Insn insn = decodeAt(image, in.pc);
+    ASSERT_EQ(ruleFor(insn), c.rule);
+    EXPECT_EQ(compareWithRule(run, c.rule->expect(h, in, image, insn)), "");
+}
+
+// NEG 0x01 -> 0xFF, 0x35 -> 0xCB, 0x61 -> 0x9F, 0x87 -> 0x79; COM 0x02 -> 0xFD,
+// 0x72 -> 0x8D; LSR 0x05 -> 0x02; DEC 0x0B -> 0x0A, 0x00 -> 0xFF.
+INSTANTIATE_TEST_SUITE_P(Cases, M6809RuleCases,
+                         ::testing::Values(RuleCase{"direct NEG alias on its own opcode",
+                                                    &kAliasRule,
+                                                    0x1234,
+                                                    {0x01, 0x34},
+                                                    {.dp = 0x12},
+                                                    0x1234,
+                                                    0x01,
+                                                    0xFF},
+                                           RuleCase{"direct COM alias on its own opcode",
+                                                    &kAliasRule,
+                                                    0x1234,
+                                                    {0x02, 0x34},
+                                                    {.dp = 0x12},
+                                                    0x1234,
+                                                    0x02,
+                                                    0xFD},
+                                           RuleCase{"direct LSR alias on its own opcode",
+                                                    &kAliasRule,
+                                                    0x4000,
+                                                    {0x05, 0x00},
+                                                    {.dp = 0x40},
+                                                    0x4000,
+                                                    0x05,
+                                                    0x02},
+                                           RuleCase{"direct DEC alias on its own opcode",
+                                                    &kAliasRule,
+                                                    0x00FE,
+                                                    {0x0B, 0xFE},
+                                                    {.dp = 0x00},
+                                                    0x00FE,
+                                                    0x0B,
+                                                    0x0A},
+                                           RuleCase{"indexed NEG alias on its own opcode",
+                                                    &kAliasRule,
+                                                    0x2000,
+                                                    {0x61, 0x84},
+                                                    {.x = 0x2000},
+                                                    0x2000,
+                                                    0x61,
+                                                    0x9F},
+                                           RuleCase{"extended COM alias on its own opcode",
+                                                    &kAliasRule,
+                                                    0x3000,
+                                                    {0x72, 0x30, 0x00},
+                                                    {},
+                                                    0x3000,
+                                                    0x72,
+                                                    0x8D},
+                                           RuleCase{"direct NEG alias on its own address byte",
+                                                    &kAliasRule,
+                                                    0x1234,
+                                                    {0x01, 0x35},
+                                                    {.dp = 0x12},
+                                                    0x1235,
+                                                    0x35,
+                                                    0xCB},
+                                           RuleCase{"direct DEC alias elsewhere",
+                                                    &kAliasRule,
+                                                    0x1234,
+                                                    {0x0B, 0x80},
+                                                    {.dp = 0x20},
+                                                    0x2080,
+                                                    0x00,
+                                                    0xFF},
+                                           // Effective address 0 is the post-byte itself when the
+                                           // instruction wraps from 0xFFFF.
+                                           RuleCase{"addressless NEG on its own post-byte",
+                                                    &kAddresslessIndexRule,
+                                                    0xFFFF,
+                                                    {0x60, 0x87},
+                                                    {},
+                                                    0x0000,
+                                                    0x87,
+                                                    0x79}),
+                         [](const ::testing::TestParamInfo<RuleCase>& info) {
+                             return td::test::caseName(info.param.name);
+                         });
 
 // sbc09's test09: prints through a trap at 0x0003 and ends with SWI.
 TEST(M6809Program, Test09PrintsPassedForEveryGroup) {
