@@ -4,6 +4,7 @@
 #include <map>
 
 #include "VyxUtils/Source/base/Errors.h"
+#include "ZentraPeer/Source/Operations/StepRequest.h"
 
 namespace zentra::peer {
 
@@ -11,21 +12,6 @@ namespace {
 
 void NotifyUnspecified(ISignInOperationListener* listener) {
     listener->OnSignInFailureUnspecifiedReason();
-}
-
-// Runs a step's request; a request that throws fails the step instead of
-// leaving the operation runner with a half-built step.
-template <class Start>
-bool StartRequest(vyx::ContextLogger& logger, Start&& start) {
-    try {
-        start();
-        return true;
-    } catch (const vyx::IError& error) {
-        logger.Error("Cannot start the request: %s", error.ToString(false).c_str());
-    } catch (const std::exception& error) {
-        logger.Error("Cannot start the request: %s", error.what());
-    }
-    return false;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "VyxUtils/Source/base/Errors.h"
+#include "ZentraPeer/Source/Operations/StepRequest.h"
 
 namespace zentra::peer {
 
@@ -13,19 +14,6 @@ void SendUserDataToCaller(PeerContext* context) {
     const auto& factory = context->GetFacadeEventFactory();
     context->ScheduleFacadeEvent(
         factory ? factory->CreateUpdateUserDataEvent(context->GetUserData()) : nullptr);
-}
-
-template <class Start>
-bool StartRequest(vyx::ContextLogger& logger, Start&& start) {
-    try {
-        start();
-        return true;
-    } catch (const vyx::IError& error) {
-        logger.Error("Cannot start the request: %s", error.ToString(false).c_str());
-    } catch (const std::exception& error) {
-        logger.Error("Cannot start the request: %s", error.what());
-    }
-    return false;
 }
 
 }  // namespace

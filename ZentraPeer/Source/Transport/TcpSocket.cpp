@@ -191,11 +191,11 @@ bool TcpSocket::Connect() {
     return true;
 }
 
-void TcpSocket::Send(const void* data, std::size_t size) {
-    if (!EnsureConnected()) return;
+template <class Stream>
+void TcpSocket::WriteAll(Stream& stream, const void* data, std::size_t size) {
     boost::system::error_code error;
     bool done = false;
-    boost::asio::async_write(*socket_, boost::asio::buffer(data, size),
+    boost::asio::async_write(stream, boost::asio::buffer(data, size),
                              [&](const boost::system::error_code& result, std::size_t) {
                                  error = result;
                                  done = true;
@@ -212,6 +212,11 @@ void TcpSocket::Send(const void* data, std::size_t size) {
         return;
     }
     if (auto listener = GetListener()) listener->OnDataSent();
+}
+
+void TcpSocket::Send(const void* data, std::size_t size) {
+    if (!EnsureConnected()) return;
+    WriteAll(*socket_, data, size);
 }
 
 bool TcpSocket::Receive() {
@@ -319,25 +324,7 @@ bool TlsSocket::Connect() {
 
 void TlsSocket::Send(const void* data, std::size_t size) {
     if (!(stream_ && IsConnected() && !PeerHasClosed()) && !Connect()) return;
-    boost::system::error_code error;
-    bool done = false;
-    boost::asio::async_write(*stream_, boost::asio::buffer(data, size),
-                             [&](const boost::system::error_code& result, std::size_t) {
-                                 error = result;
-                                 done = true;
-                             });
-    if (!RunUntilDone(done)) {
-        Drop();
-        HoldOff("Sending to");
-        return;
-    }
-    if (error) {
-        logger_.Warning("Failed to send to %s: %s", address_.ToString().c_str(),
-                        error.message().c_str());
-        Drop();
-        return;
-    }
-    if (auto listener = GetListener()) listener->OnDataSent();
+    WriteAll(*stream_, data, size);
 }
 
 bool TlsSocket::Receive() {

@@ -95,6 +95,10 @@ protected:
     // has passed. On a time-out the socket is closed, the operation is let
     // finish with an error, and the result is false.
     bool RunUntilDone(const bool& done);
+    // Writes all of `data` to `stream` within the I/O time-out; tells the listener
+    // when it is sent, drops the connection on a time-out or an error.
+    template <class Stream>
+    void WriteAll(Stream& stream, const void* data, std::size_t size);
 
     SocketAddress address_;
     boost::asio::io_context io_;
