@@ -17,7 +17,8 @@ file(GLOB emulator_sources
   ${TD_SOURCE_DIR}/Emulator/cpu/z80/*.cpp
   ${TD_SOURCE_DIR}/Emulator/sound/*.cpp
   ${TD_SOURCE_DIR}/Emulator/runtime/*.cpp
-  ${TD_SOURCE_DIR}/Emulator/boards/*.cpp)
+  ${TD_SOURCE_DIR}/Emulator/boards/*.cpp
+  ${TD_SOURCE_DIR}/platform/files/*.cpp)
 file(GLOB romkit_sources ${TD_SOURCE_DIR}/tools/romkit/*.cpp)
 list(FILTER romkit_sources EXCLUDE REGEX "/main\\.cpp$")
 
