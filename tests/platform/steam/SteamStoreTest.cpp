@@ -1,13 +1,12 @@
 // The store file as outside input: what store.json may hold, and a damaged or
 // hostile one giving a logged error and a clean store, never a crash.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/steam/SteamStandin.h"
 #include "platform/steam/SteamStore.h"
@@ -61,7 +60,9 @@ struct DamageCase {
     const char* name;
     std::string text;
 };
-void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DamageCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // `sampleStore`'s text with the first `from` replaced by `to`.
 std::string edited(const std::string& from, const std::string& to) {
@@ -86,8 +87,7 @@ std::vector<DamageCase> damageCases() {
         {"deep nesting", std::string(5000, '[') + std::string(5000, ']')},
         {"unknown version", edited("\"version\" : 1", "\"version\" : 2")},
         {"user id zero", edited("\"id\" : \"76561198000000001\"", "\"id\" : \"0\"")},
-        {"entry user zero",
-         edited("\"user\" : \"76561198000000002\"", "\"user\" : \"0\"")},
+        {"entry user zero", edited("\"user\" : \"76561198000000002\"", "\"user\" : \"0\"")},
         {"user id not a number", edited("\"76561198000000001\"", "\"12abc\"")},
         {"user id above 64 bits", edited("\"76561198000000001\"", "\"99999999999999999999\"")},
         {"persona name a number", edited("\"Tarvek\"", "7")},
@@ -96,8 +96,8 @@ std::vector<DamageCase> damageCases() {
         {"board handle out of range", edited("\"handle\" : \"1\"", "\"handle\" : \"7\"")},
         {"score not a 32-bit integer", edited("\"score\" : 90", "\"score\" : 9999999999")},
         {"stat of another type", edited("\"wins\" : 4", "\"wins\" : \"four\"")},
-        {"achievement not a bool", edited("\"TARVEKDORAVEV_001\" : true",
-                                          "\"TARVEKDORAVEV_001\" : 1")},
+        {"achievement not a bool",
+         edited("\"TARVEKDORAVEV_001\" : true", "\"TARVEKDORAVEV_001\" : 1")},
         {"too many details", tooManyDetails()},
         {"a user twice on a board",
          edited("\"user\" : \"76561198000000002\"", "\"user\" : \"76561198000000001\"")},
@@ -118,7 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Steam, SteamStoreDamage, testing::ValuesIn(damageCases(
                          td::test::NameFromField());
 
 std::vector<std::string> warnings;
-void collectWarning(int, const char* text) { warnings.emplace_back(text); }
+void collectWarning(int, const char* text) {
+    warnings.emplace_back(text);
+}
 
 // The stand-in over a damaged store: a warning, the file kept aside, a clean
 // store that works.
