@@ -1,6 +1,7 @@
 // The stand-in's state, its interfaces and the callback pump. One mutex guards
 // the state; it is never held while a handler runs, so handlers may call back
-// into the API (start the next call, bind another result).
+// into the API (start the next call, bind another result). It is recursive
+// because the warning hook runs under it and may ask for the persona name.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -23,10 +24,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "platform/files/AtomicFile.h"
 #include "platform/steam/SteamStandin.h"
@@ -64,7 +68,7 @@ struct Downloaded {
 };
 
 struct State {
-    std::mutex mutex;
+    std::recursive_mutex mutex;
     // Settings (kept across Init and Shutdown).
     std::string folderSetting;
     int64_t (*clock)() = nullptr;
@@ -78,6 +82,9 @@ struct State {
     // The running session.
     bool running = false;
     std::string folder;
+    // Held (flock) on "store.lock" while running, so that a second process
+    // cannot overwrite this one's changes.
+    int lockFd = -1;
     Store store;
     std::map<std::string, bool> achievements;  // set, not yet stored
     std::map<std::string, Stat> stats;
@@ -123,7 +130,9 @@ std::string chosenFolder(const State& s) {
     return s.folderSetting.empty() ? defaultFolder() : s.folderSetting;
 }
 
-std::string storePath(const State& s) { return s.folder + "/store.json"; }
+std::string storePath(const State& s) {
+    return s.folder + "/store.json";
+}
 std::string cloudPath(const State& s, uint64_t fileId) {
     return s.folder + "/cloud/" + std::to_string(fileId) + ".bin";
 }
@@ -205,13 +214,15 @@ bool loadStore(State& s) {
             s.store = std::move(store);
             loaded = true;
         } else {
-            logLine(s, 1, "the store " + storePath(s) + " is damaged (" + why +
-                              "); starting with an empty store");
+            logLine(s, 1,
+                    "the store " + storePath(s) + " is damaged (" + why +
+                        "); starting with an empty store");
             moveAside(s, storePath(s));
         }
     } else if (!missing) {
-        logLine(s, 1, "the store " + storePath(s) + " is unreadable or larger than " +
-                          std::to_string(kMaxStoreBytes) + " bytes; starting with an empty store");
+        logLine(s, 1,
+                "the store " + storePath(s) + " is unreadable or larger than " +
+                    std::to_string(kMaxStoreBytes) + " bytes; starting with an empty store");
         moveAside(s, storePath(s));
     }
     if (!loaded) {
@@ -498,9 +509,9 @@ public:
         Board* board = s.store.boardByHandle(hSteamLeaderboard);
         const bool validMethod = method == k_ELeaderboardUploadScoreMethodKeepBest ||
                                  method == k_ELeaderboardUploadScoreMethodForceUpdate;
-        const bool validDetails =
-            cScoreDetailsCount >= 0 && cScoreDetailsCount <= k_cLeaderboardDetailsMax &&
-            (cScoreDetailsCount == 0 || pScoreDetails != nullptr);
+        const bool validDetails = cScoreDetailsCount >= 0 &&
+                                  cScoreDetailsCount <= k_cLeaderboardDetailsMax &&
+                                  (cScoreDetailsCount == 0 || pScoreDetails != nullptr);
         if (board != nullptr && validMethod && validDetails) {
             const uint64_t user = s.store.userId;
             const int previous = rankOf(*board, user);
@@ -512,10 +523,10 @@ public:
             if (replace && (previous > 0 || board->entries.size() < kMaxBoardEntries)) {
                 const Board before = *board;
                 if (previous > 0) board->entries.erase(board->entries.begin() + (previous - 1));
-                BoardEntry entry{user, nScore,
-                                 std::vector<int32_t>(pScoreDetails,
-                                                      pScoreDetails + cScoreDetailsCount),
-                                 s.store.nextOrder++};
+                BoardEntry entry{
+                    user, nScore,
+                    std::vector<int32_t>(pScoreDetails, pScoreDetails + cScoreDetailsCount),
+                    s.store.nextOrder++};
                 insertRanked(*board, std::move(entry));
                 kept = save(s);
                 if (!kept) *board = before;
@@ -743,8 +754,7 @@ public:
         if (!s.running || pnTotalBytes == nullptr || puAvailableBytes == nullptr) return false;
         const uint64_t used = s.store.cloudUsed();
         *pnTotalBytes = s.store.quota;
-        *puAvailableBytes =
-            s.faults.quotaFull || used >= s.store.quota ? 0 : s.store.quota - used;
+        *puAvailableBytes = s.faults.quotaFull || used >= s.store.quota ? 0 : s.store.quota - used;
         return true;
     }
 
@@ -878,12 +888,15 @@ Faults faults() {
     return s.faults;
 }
 
-void resetFaults() { setFaults(Faults{}); }
+void resetFaults() {
+    setFaults(Faults{});
+}
 
 void postLobbyJoinRequest(uint64_t lobby, uint64_t fromFriend) {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (s.running) queueCallback(s, GameLobbyJoinRequested_t{CSteamID(lobby), CSteamID(fromFriend)});
+    if (s.running)
+        queueCallback(s, GameLobbyJoinRequested_t{CSteamID(lobby), CSteamID(fromFriend)});
 }
 
 void postOverlayActivated(bool active) {
@@ -930,8 +943,8 @@ std::vector<uint8_t> ticketSecret(const std::string& folder) {
         return {};
     }
     std::error_code error;
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace, error);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    error);
     return secret;
 }
 
@@ -979,7 +992,25 @@ bool SteamAPI_Init() {
         steamstub::logLine(s, 1, "no store folder: set TD_STEAM_STORE, XDG_DATA_HOME or HOME");
         return false;
     }
-    if (!steamstub::loadStore(s)) return false;
+    const std::string lockPath = s.folder + "/store.lock";
+    std::error_code error;
+    fs::create_directories(s.folder, error);
+    s.lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (s.lockFd < 0 || ::flock(s.lockFd, LOCK_EX | LOCK_NB) != 0) {
+        steamstub::logLine(
+            s, 1,
+            errno == EWOULDBLOCK
+                ? "the store folder " + s.folder + " is in use by another process"
+                : "cannot lock the store folder " + s.folder + ": " + std::strerror(errno));
+        if (s.lockFd >= 0) ::close(s.lockFd);
+        s.lockFd = -1;
+        return false;
+    }
+    if (!steamstub::loadStore(s)) {
+        ::close(s.lockFd);
+        s.lockFd = -1;
+        return false;
+    }
     s.achievements = s.store.achievements;
     s.stats = s.store.stats;
     s.achievedSinceStore.clear();
@@ -992,6 +1023,8 @@ void SteamAPI_Shutdown() {
     State& s = state();
     std::lock_guard lock(s.mutex);
     s.running = false;
+    if (s.lockFd >= 0) ::close(s.lockFd);
+    s.lockFd = -1;
     s.pending.clear();
     s.downloaded.clear();
     s.ticket.clear();
@@ -1023,9 +1056,9 @@ void SteamAPI_RunCallbacks() {
             {
                 std::lock_guard lock(s.mutex);
                 if (!s.running) return;
-                const auto found = std::find_if(
-                    s.callResults.begin(), s.callResults.end(),
-                    [&](const auto& binding) { return binding.first == item.call; });
+                const auto found =
+                    std::find_if(s.callResults.begin(), s.callResults.end(),
+                                 [&](const auto& binding) { return binding.first == item.call; });
                 if (found == s.callResults.end()) continue;
                 target = found->second;
                 s.callResults.erase(found);
@@ -1061,10 +1094,18 @@ void SteamAPI_RunCallbacks() {
     }
 }
 
-ISteamClient* SteamClient() { return steamstub::whenRunning(&steamstub::clientInterface); }
-ISteamUser* SteamUser() { return steamstub::whenRunning(&steamstub::userInterface); }
-ISteamFriends* SteamFriends() { return steamstub::whenRunning(&steamstub::friendsInterface); }
-ISteamUtils* SteamUtils() { return steamstub::whenRunning(&steamstub::utilsInterface); }
+ISteamClient* SteamClient() {
+    return steamstub::whenRunning(&steamstub::clientInterface);
+}
+ISteamUser* SteamUser() {
+    return steamstub::whenRunning(&steamstub::userInterface);
+}
+ISteamFriends* SteamFriends() {
+    return steamstub::whenRunning(&steamstub::friendsInterface);
+}
+ISteamUtils* SteamUtils() {
+    return steamstub::whenRunning(&steamstub::utilsInterface);
+}
 ISteamUserStats* SteamUserStats() {
     return steamstub::whenRunning(&steamstub::userStatsInterface);
 }

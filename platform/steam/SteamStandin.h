@@ -9,6 +9,9 @@
 // wrong types, out-of-bound sizes) is logged, moved aside to
 // "store.json.damaged", and the stand-in starts with an empty store.
 //
+// One process at a time uses a folder: SteamAPI_Init takes a lock on
+// "store.lock" and answers false (with a warning) while another process holds it.
+//
 // The folder is, in order: the one given to setStoreFolder, the environment
 // variable TD_STEAM_STORE, "$XDG_DATA_HOME/TarvekDoravev/steam" (XDG_DATA_HOME
 // defaulting to ~/.local/share). SteamAPI_Init reads it; changes between Init
@@ -60,11 +63,11 @@ int overlayNotificationPosition();
 
 // Fault injection; cleared by resetFaults (and not by Shutdown).
 struct Faults {
-    bool initFails = false;             // SteamAPI_Init answers false
-    bool callResultIoFailure = false;   // call results started now arrive with bIOFailure
-    bool quotaFull = false;             // GetQuota reports 0 available; FileWrite fails
+    bool initFails = false;                   // SteamAPI_Init answers false
+    bool callResultIoFailure = false;         // call results started now arrive with bIOFailure
+    bool quotaFull = false;                   // GetQuota reports 0 available; FileWrite fails
     std::vector<std::string> boardsNotFound;  // FindLeaderboard answers not found
-    int resultDelay = 0;  // results started now wait this many extra RunCallbacks
+    int resultDelay = 0;                 // results started now wait this many extra RunCallbacks
     EResult ticketResult = k_EResultOK;  // the answer to RequestEncryptedAppTicket
 };
 void setFaults(const Faults& faults);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -19,7 +21,9 @@ struct Damaged : std::runtime_error {
 
 // 64-bit values are written as decimal text: JSON readers differ on integers
 // above 2^53.
-Json::Value u64Text(uint64_t value) { return Json::Value(std::to_string(value)); }
+Json::Value u64Text(uint64_t value) {
+    return Json::Value(std::to_string(value));
+}
 
 uint64_t readU64(const Json::Value& object, const char* key) {
     const Json::Value& value = object[key];
@@ -81,7 +85,7 @@ void readStore(const Json::Value& root, Store& store) {
         const uint64_t id = readU64(known, "id");
         if (id == 0) throw Damaged("a known user's id is 0");
         store.users[id] = {readName(known["name"], "a user name", kMaxNameLength),
-                                             readBool(known, "friend")};
+                           readBool(known, "friend")};
     }
 
     const Json::Value& cloud = member(root, "cloud", Json::objectValue);
@@ -98,7 +102,9 @@ void readStore(const Json::Value& root, Store& store) {
         if (entry.fileId == 0 || entry.fileId >= store.nextFileId) {
             throw Damaged("a cloud file's number is out of range");
         }
-        if (entry.size > store.quota) throw Damaged("a cloud file is larger than the quota");
+        if (entry.size > store.quota || entry.size > INT32_MAX) {
+            throw Damaged("a cloud file is larger than the quota");
+        }
         if (!store.cloud.emplace(name, entry).second) throw Damaged("a cloud name appears twice");
     }
     if (store.cloudUsed() > store.quota) throw Damaged("the cloud files exceed the quota");
@@ -156,8 +162,9 @@ void readStore(const Json::Value& root, Store& store) {
                 entry.details.push_back(readI32(detail, "a detail"));
             }
             if (entry.order >= store.nextOrder) throw Damaged("an entry's order is out of range");
-            const bool twice = std::any_of(board.entries.begin(), board.entries.end(),
-                                           [&](const BoardEntry& e) { return e.user == entry.user; });
+            const bool twice =
+                std::any_of(board.entries.begin(), board.entries.end(),
+                            [&](const BoardEntry& e) { return e.user == entry.user; });
             if (twice) throw Damaged("a user appears twice on a leaderboard");
             insertRanked(board, std::move(entry));
         }
@@ -184,11 +191,10 @@ Board* Store::boardByHandle(uint64_t handle) {
 }
 
 void insertRanked(Board& board, BoardEntry entry) {
-    const auto place = std::find_if(board.entries.begin(), board.entries.end(),
-                                    [&](const BoardEntry& e) {
-                                        return e.score < entry.score ||
-                                               (e.score == entry.score && e.order > entry.order);
-                                    });
+    const auto place =
+        std::find_if(board.entries.begin(), board.entries.end(), [&](const BoardEntry& e) {
+            return e.score < entry.score || (e.score == entry.score && e.order > entry.order);
+        });
     board.entries.insert(place, std::move(entry));
 }
 
