@@ -1083,8 +1083,9 @@ void SteamAPI_RunCallbacks() {
         }
         for (CCallbackBase* callback : targets) {
             {
-                // An earlier handler may have unregistered this one.
+                // An earlier handler may have unregistered this one or shut down.
                 std::lock_guard lock(s.mutex);
+                if (!s.running) return;
                 const auto still = std::find(s.callbacks.begin(), s.callbacks.end(),
                                              std::pair{item.callbackId, callback});
                 if (still == s.callbacks.end()) continue;
