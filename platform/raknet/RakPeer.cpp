@@ -1,22 +1,4 @@
-// The peer over ENet.
-//
-// ENet carries each connection on two channels: channel 0 is reliable and
-// ordered (the handshake, then the application's reliable messages), channel 1
-// is unreliable and sequenced, so unreliable traffic never waits behind a lost
-// reliable datagram. Every ENet packet starts with one kind byte:
-//
-//   kHello    [kind][version][GUID 8][address of the receiver as seen, 6]
-//   kAccept   the same layout, the answer to kHello
-//   kRefuse   [kind][message id of the reason]
-//   kReliable [kind][message...]
-//   kSequenced [kind][sequence 4][message...]   (channel 1)
-//
-// Datagrams that start with kOfflineMagic are not ENet's: they carry
-// unconnected pings and out-of-band messages and are read by the intercept
-// hook before ENet sees them.
-//
-// ENet's own time-outs and packet throttle are switched off; the network
-// thread applies the layer's time-outs on the layer's clock (RakNetTime.h).
+// The peer over ENet (see RakPeer.h).
 //
 // Incoming handshakes are rationed, so that silent or half-finished
 // handshakes cannot lock real players out: an incoming transport must finish
@@ -27,6 +9,8 @@
 // takes a slot when it reads a connect command, before this layer hears of
 // the peer, so the rationing reads each new connect command in the intercept
 // hook and drops the ones over the limits unanswered.
+
+#include "platform/raknet/RakPeer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -54,65 +38,18 @@
 #include "platform/raknet/BitStream.h"
 #include "platform/raknet/MessageIdentifiers.h"
 #include "platform/raknet/PluginInterface2.h"
-#include "platform/raknet/RakPeerInterface.h"
 
 namespace RakNet {
 namespace {
 
-constexpr unsigned char kProtocolVersion = 1;
-constexpr unsigned char kOfflineMagic[4] = {0x7F, 0xA5, 'R', 'N'};
-constexpr std::size_t kMaxOutOfBandLength = 1024;
-
-enum Kind : unsigned char {
-    kHello = 1,
-    kAccept = 2,
-    kRefuse = 3,
-    kReliable = 4,
-    kSequenced = 5,
-};
-
-constexpr std::size_t kHelloLength = 1 + 1 + 8 + 6;
-constexpr enet_uint8 kReliableChannel = 0;
-constexpr enet_uint8 kSequencedChannel = 1;
-constexpr std::size_t kChannelCount = 2;
-
-// Data words of ENet's disconnect command.
-constexpr enet_uint32 kDisconnectNotice = 0x52434C53;  // a closing peer
-constexpr enet_uint32 kDisconnectRefused = 0x52524546;
-
-// Extra ENet slots beyond maxConnections, so that a full peer can still
-// answer a connection attempt with a refusal.
-constexpr std::size_t kSpareSlots = 8;
-
-// An incoming transport that has not said hello this long after its connect
-// command was first seen is dropped (the application's time-out, when
-// shorter, applies instead). Two seconds leave room for a few lost datagrams
-// of the handshake on a slow link.
-constexpr TimeMS kHelloTimeoutMs = 2000;
-// Incoming transports without a hello yet, per remote IPv4 host.
-constexpr std::size_t kMaxHalfOpenPerHost = 4;
-// Slots an unexpected incoming handshake may never take, on top of one per
-// expected address (at most kSpareSlots in all): outgoing attempts and
-// expected connections find them free.
-constexpr std::size_t kReservedSlots = 2;
-constexpr std::size_t kMaxExpectedConnections = 32;
-
-// Received packets waiting for Receive. Past these bounds the network thread
-// stops reading the socket until the application catches up; ENet's
-// retransmissions carry the reliable data meanwhile.
-constexpr std::size_t kMaxQueuedPackets = 65536;
-constexpr std::size_t kMaxQueuedBytes = 64u << 20;
-
-constexpr int kUpdateIntervalMs = 5;
-// The update cycle while Receive reads the socket: only the time-outs are left.
-constexpr int kPollingUpdateIntervalMs = 20;
-// Receive called within this time counts as an application that polls.
-constexpr std::int64_t kApplicationPollingNs = 2'000'000;
-constexpr TimeMS kDefaultTimeoutMs = 10000;
-constexpr TimeMS kCloseGraceMs = 1000;
-constexpr std::size_t kMaximumMessageSize = 4u << 20;
-
 std::atomic<LogHandler> logHandler{nullptr};
+
+std::mutex startupMutex;
+int startupCount = 0;
+
+}  // namespace
+
+namespace internal {
 
 void logLine(const char* format, ...) {
     char line[512];
@@ -134,68 +71,7 @@ std::int64_t realNowNs() {
         .count();
 }
 
-std::mutex startupMutex;
-int startupCount = 0;
-
-SystemAddress toSystemAddress(const ENetAddress& address) {
-    SystemAddress result;
-    result.ip = address.host;
-    result.port = address.port;
-    return result;
-}
-
-ENetAddress toEnetAddress(const SystemAddress& address) {
-    ENetAddress result{};
-    result.host = address.ip;
-    result.port = address.port;
-    return result;
-}
-
-void putU64(unsigned char* out, std::uint64_t value) {
-    for (int i = 7; i >= 0; --i) *out++ = static_cast<unsigned char>(value >> (8 * i));
-}
-
-std::uint64_t getU64(const unsigned char* in) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) value = (value << 8) | in[i];
-    return value;
-}
-
-void putU32(unsigned char* out, std::uint32_t value) {
-    for (int i = 3; i >= 0; --i) *out++ = static_cast<unsigned char>(value >> (8 * i));
-}
-
-std::uint32_t getU32(const unsigned char* in) {
-    return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) |
-           (std::uint32_t{in[2]} << 8) | in[3];
-}
-
-void putAddress(unsigned char* out, const SystemAddress& address) {
-    std::memcpy(out, &address.ip, 4);
-    out[4] = static_cast<unsigned char>(address.port >> 8);
-    out[5] = static_cast<unsigned char>(address.port);
-}
-
-SystemAddress getAddress(const unsigned char* in) {
-    SystemAddress address;
-    std::memcpy(&address.ip, in, 4);
-    address.port = static_cast<unsigned short>((in[4] << 8) | in[5]);
-    return address;
-}
-
-Packet* newPacket(std::size_t length) {
-    auto* packet = new Packet;
-    packet->data = new unsigned char[std::max<std::size_t>(length, 1)];
-    packet->length = static_cast<unsigned>(length);
-    packet->bitSize = static_cast<BitSize_t>(length * 8);
-    return packet;
-}
-
-void freePacket(Packet* packet) {
-    if (packet == nullptr) return;
-    if (packet->deleteData) delete[] packet->data;
-    delete packet;
-}
+namespace {
 
 std::uint64_t randomGuid() {
     std::random_device device;
@@ -206,243 +82,13 @@ std::uint64_t randomGuid() {
     return value;
 }
 
-class RakPeer;
 thread_local RakPeer* servicingPeer = nullptr;
 
-// Rides on a reliable ENet packet sent with an ack receipt. ENet frees the
-// packet when the remote side has acknowledged it, or when the connection is
-// dropped with the packet still queued; the peer's state then tells which.
-struct ReceiptContext {
-    RakPeer* owner = nullptr;
-    ENetPeer* peer = nullptr;
-    std::uint32_t receipt = 0;
-    RakNetGUID guid;
-    SystemAddress address;
-};
+int interceptHook(ENetHost* host, ENetEvent* /*event*/) {
+    return servicingPeer != nullptr ? servicingPeer->intercept(host) : 0;
+}
 
-void receiptFreed(ENetPacket* packet);
-
-class RakPeer final : public RakPeerInterface {
-public:
-    RakPeer() { WSAStartupSingleton::AddRef(); }
-    ~RakPeer() override {
-        Shutdown(0);
-        WSAStartupSingleton::Deref();
-    }
-
-    StartupResult Startup(unsigned int maxConnections, SocketDescriptor* socketDescriptors,
-                          unsigned socketDescriptorCount, int threadPriority) override {
-        return Startup(maxConnections, socketDescriptors, socketDescriptorCount,
-                       UNASSIGNED_RAKNET_GUID, threadPriority);
-    }
-
-    StartupResult Startup(unsigned int maxConnections, SocketDescriptor* socketDescriptors,
-                          unsigned socketDescriptorCount, const RakNetGUID& guid,
-                          int /*threadPriority*/) override;
-    bool IsActive() const override { return active_.load(); }
-    void Shutdown(unsigned int blockDuration, unsigned char orderingChannel,
-                  PacketPriority priority) override;
-    void Shutdown(unsigned int blockDuration) { Shutdown(blockDuration, 0, LOW_PRIORITY); }
-
-    void SetMaximumIncomingConnections(unsigned short numberAllowed) override {
-        maxIncoming_.store(numberAllowed);
-    }
-    unsigned int GetMaximumIncomingConnections() const override { return maxIncoming_.load(); }
-    unsigned short NumberOfConnections() const override;
-
-    ConnectionAttemptResult Connect(const char* host, unsigned short remotePort,
-                                    const char* passwordData, int passwordDataLength,
-                                    PublicKey* publicKey, unsigned connectionSocketIndex,
-                                    unsigned sendConnectionAttemptCount,
-                                    unsigned timeBetweenSendConnectionAttemptsMS,
-                                    TimeMS timeoutTime) override;
-    void CloseConnection(const AddressOrGUID target, bool sendDisconnectionNotification,
-                         unsigned char orderingChannel, PacketPriority priority) override;
-    ConnectionState GetConnectionState(const AddressOrGUID systemIdentifier) override;
-
-    std::uint32_t Send(const char* data, const int length, PacketPriority priority,
-                       PacketReliability reliability, char orderingChannel,
-                       const AddressOrGUID systemIdentifier, bool broadcast,
-                       std::uint32_t forceReceiptNumber) override;
-    std::uint32_t Send(const BitStream* bitStream, PacketPriority priority,
-                       PacketReliability reliability, char orderingChannel,
-                       const AddressOrGUID systemIdentifier, bool broadcast,
-                       std::uint32_t forceReceiptNumber) override {
-        if (bitStream == nullptr) return 0;
-        return Send(reinterpret_cast<const char*>(bitStream->GetData()),
-                    static_cast<int>(bitStream->GetNumberOfBytesUsed()), priority, reliability,
-                    orderingChannel, systemIdentifier, broadcast, forceReceiptNumber);
-    }
-
-    Packet* Receive() override;
-    void DeallocatePacket(Packet* packet) override { freePacket(packet); }
-    Packet* AllocatePacket(unsigned dataSize) override {
-        Packet* packet = newPacket(dataSize);
-        packet->wasGeneratedLocally = true;
-        return packet;
-    }
-    void PushBackPacket(Packet* packet, bool pushAtHead) override;
-
-    void AttachPlugin(PluginInterface2* plugin) override;
-    void DetachPlugin(PluginInterface2* plugin) override;
-
-    int GetLastPing(const AddressOrGUID systemIdentifier) const override;
-    int GetAveragePing(const AddressOrGUID systemIdentifier) override {
-        return GetLastPing(systemIdentifier);
-    }
-    void SetOccasionalPing(bool doPing) override { occasionalPing_.store(doPing); }
-    void SetTimeoutTime(TimeMS timeMS, const SystemAddress target) override;
-    TimeMS GetTimeoutTime(const SystemAddress target) override;
-    void SetUnreliableTimeout(TimeMS timeoutMS) override { unreliableTimeout_.store(timeoutMS); }
-
-    SystemAddress GetMyBoundAddress(const int socketIndex) override;
-    const RakNetGUID GetMyGUID() const override { return myGuid_; }
-    const RakNetGUID& GetGuidFromSystemAddress(const SystemAddress input) const override;
-    SystemAddress GetSystemAddressFromGuid(const RakNetGUID input) const override;
-    SystemAddress GetExternalID(const SystemAddress target) const override;
-    bool GetConnectionList(SystemAddress* remoteSystems,
-                           unsigned short* numberOfSystems) const override;
-    RakNetSocket2* GetSocket(const SystemAddress target) override;
-    void ReleaseSockets(DataStructures::List<RakNetSocket2*>& sockets) override { sockets.clear(); }
-
-    void SetUserUpdateThread(void (*fn)(RakPeerInterface*, void*), void* data) override {
-        std::lock_guard lock(updateCallbackMutex_);
-        userUpdate_ = fn;
-        userUpdateData_ = data;
-    }
-
-    bool Ping(const char* host, unsigned short remotePort, bool onlyReplyOnAcceptingConnections,
-              unsigned connectionSocketIndex) override;
-    void AddExpectedConnection(const SystemAddress& address, TimeMS validForMs) override;
-    bool SendOutOfBand(const char* host, unsigned short remotePort, const char* data,
-                       BitSize_t dataLength, unsigned connectionSocketIndex) override;
-
-    // ENet's intercept hook: consumes the layer's own unconnected datagrams.
-    int intercept(ENetHost* host);
-    // Queues ID_SND_RECEIPT_ACKED or ID_SND_RECEIPT_LOSS for a freed packet.
-    void receiptDone(const ReceiptContext& context, bool acknowledged) {
-        Packet* notice = newPacket(5);
-        notice->data[0] = acknowledged ? ID_SND_RECEIPT_ACKED : ID_SND_RECEIPT_LOSS;
-        putU32(notice->data + 1, context.receipt);
-        notice->guid = context.guid;
-        notice->systemAddress = context.address;
-        notice->wasGeneratedLocally = true;
-        pushEvent(Event{Event::Kind::kPacket, notice, {}, {}, false, 0});
-    }
-
-private:
-    enum class State { kTransport, kAwaitHello, kConnected, kClosing };
-
-    struct Connection {
-        ENetPeer* peer = nullptr;
-        State state = State::kTransport;
-        bool incoming = false;
-        bool established = false;  // reached kConnected once
-        RakNetGUID guid;
-        SystemAddress address;
-        SystemAddress externalAddress;
-        Time deadline = 0;
-        Time lastHeard = 0;
-        enet_uint32 enetLastReceive = 0;
-        std::uint32_t nextSequence = 1;
-        std::uint32_t lastSequence = 0;
-        bool anySequenced = false;
-        int lastPing = -1;
-    };
-
-    // What the network thread hands to Receive.
-    struct Event {
-        enum class Kind { kPacket, kNewConnection, kClosed, kFailed };
-        Kind kind = Kind::kPacket;
-        Packet* packet = nullptr;  // may be empty for kClosed
-        SystemAddress address;
-        RakNetGUID guid;
-        bool incoming = false;
-        int reason = 0;
-    };
-
-    void run();
-    // Handles at most maxEvents of ENet's events; returns how many.
-    int serviceLocked(int maxEvents);
-    void handleEventLocked(const ENetEvent& event);
-    void handleReceiveLocked(Connection& connection, enet_uint8 channel, const ENetPacket& packet);
-    void handleHelloLocked(Connection& connection, const unsigned char* data, std::size_t length);
-    void handleAcceptLocked(Connection& connection, const unsigned char* data, std::size_t length);
-    void checkTimersLocked(Time now);
-    // Whether a new connect command from from may take a slot.
-    bool admitHandshakeLocked(const SystemAddress& from);
-    bool isExpectedLocked(const SystemAddress& from, Time now);
-    // A slot ENet holds for an incoming transport that has not said hello.
-    bool isHalfOpen(const ENetPeer& peer) const;
-    // Drops incoming transports still in ENet's handshake past the hello time-out.
-    void expireHalfOpenLocked(Time now);
-    TimeMS helloTimeoutLocked() const { return std::min(kHelloTimeoutMs, timeout_); }
-    void dropMalformedLocked(Connection& connection, const char* what);
-    void failAttemptLocked(Connection& connection, unsigned char messageId,
-                           PI2_FailedConnectionAttemptReason reason);
-    void connectionEndedLocked(Connection& connection, PI2_LostConnectionReason reason);
-    void removeLocked(Connection& connection);
-    void configurePeerLocked(ENetPeer* peer);
-    void sendHelloLocked(Connection& connection, Kind kind);
-    void sendRefusalLocked(Connection& connection, unsigned char messageId);
-    bool sendOfflineLocked(const SystemAddress& to, const unsigned char* data, std::size_t length);
-
-    Connection* findLocked(const AddressOrGUID& target) const;
-    Connection* findConnectedLocked(const RakNetGUID& guid) const;
-    std::size_t countConnectedLocked(bool incomingOnly) const;
-
-    void pushEvent(Event event, bool atHead = false);
-    Packet* makeNotice(unsigned char messageId, const SystemAddress& address,
-                       const RakNetGUID& guid);
-    bool queueFull();
-    void updateQueueFullLocked();
-    void wake();
-
-    // Guards the ENet host and the connection table.
-    mutable std::mutex hostMutex_;
-    ENetHost* host_ = nullptr;
-    std::vector<std::unique_ptr<Connection>> connections_;
-    std::map<std::uint64_t, Connection*> connected_;
-    std::unique_ptr<RNS2_Berkley> socket_;
-    SystemAddress boundAddress_;
-    unsigned int maxConnections_ = 0;
-    TimeMS timeout_ = kDefaultTimeoutMs;
-    std::size_t malformedCount_ = 0;
-    std::size_t refusedHandshakes_ = 0;
-    // Per ENet slot: when an incoming transport in ENet's handshake was first
-    // seen there, and its connect id (a reused slot starts afresh).
-    struct HalfOpenMark {
-        enet_uint32 connectId = 0;
-        Time since = 0;
-        bool marked = false;
-    };
-    std::vector<HalfOpenMark> halfOpen_;
-    // Addresses the application expects a connection from, with their expiry.
-    std::map<SystemAddress, Time> expected_;
-
-    std::mutex queueMutex_;
-    std::deque<Event> queue_;
-    std::size_t queuedBytes_ = 0;
-    // Mirrors the bounds check of the queue, readable without its mutex.
-    std::atomic<bool> queueFull_{false};
-
-    std::mutex updateCallbackMutex_;
-    void (*userUpdate_)(RakPeerInterface*, void*) = nullptr;
-    void* userUpdateData_ = nullptr;
-
-    std::vector<PluginInterface2*> plugins_;
-
-    RakNetGUID myGuid_;
-    std::atomic<bool> active_{false};
-    std::atomic<bool> stop_{false};
-    std::atomic<unsigned short> maxIncoming_{0};
-    std::atomic<bool> occasionalPing_{false};
-    std::atomic<TimeMS> unreliableTimeout_{0};
-    std::atomic<std::uint32_t> nextReceipt_{1};
-    std::atomic<std::int64_t> lastReceiveCallNs_{0};
-    int wakeFd_ = -1;
-    std::thread thread_;
-};
+}  // namespace
 
 void receiptFreed(ENetPacket* packet) {
     auto* context = static_cast<ReceiptContext*>(packet->userData);
@@ -455,10 +101,6 @@ void receiptFreed(ENetPacket* packet) {
                       context->peer->state == ENET_PEER_STATE_DISCONNECT_LATER);
     context->owner->receiptDone(*context, connected);
     delete context;
-}
-
-int interceptHook(ENetHost* host, ENetEvent* /*event*/) {
-    return servicingPeer != nullptr ? servicingPeer->intercept(host) : 0;
 }
 
 StartupResult RakPeer::Startup(unsigned int maxConnections, SocketDescriptor* socketDescriptors,
@@ -542,7 +184,7 @@ StartupResult RakPeer::Startup(unsigned int maxConnections, SocketDescriptor* so
 
 void RakPeer::run() {
     while (!stop_.load()) {
-        bool full = queueFull();
+        bool full = queue_.full();
         // While the application polls Receive, Receive reads the socket and
         // this thread only keeps the time-outs: two threads taking turns at
         // the socket would make each wait for the other.
@@ -580,7 +222,7 @@ int RakPeer::serviceLocked(int maxEvents) {
     servicingPeer = this;
     ENetEvent event;
     int handled = 0;
-    while (handled < maxEvents && !queueFull()) {
+    while (handled < maxEvents && !queue_.full()) {
         int result = enet_host_service(host_, &event, 0);
         if (result <= 0) break;
         handleEventLocked(event);
@@ -690,7 +332,7 @@ void RakPeer::handleReceiveLocked(Connection& connection, enet_uint8 channel,
         std::memcpy(out->data, data + 5, length - 5);
         out->systemAddress = connection.address;
         out->guid = connection.guid;
-        pushEvent(Event{Event::Kind::kPacket, out, {}, {}, false, 0});
+        queue_.push(Event{Event::Kind::kPacket, out, {}, {}, false, 0});
         return;
     }
     if (channel != kReliableChannel) return dropMalformedLocked(connection, "unknown channel");
@@ -731,7 +373,7 @@ void RakPeer::handleReceiveLocked(Connection& connection, enet_uint8 channel,
             std::memcpy(out->data, data + 1, length - 1);
             out->systemAddress = connection.address;
             out->guid = connection.guid;
-            pushEvent(Event{Event::Kind::kPacket, out, {}, {}, false, 0});
+            queue_.push(Event{Event::Kind::kPacket, out, {}, {}, false, 0});
             return;
         }
         default:
@@ -768,9 +410,9 @@ void RakPeer::handleHelloLocked(Connection& connection, const unsigned char* dat
     connected_[guid.g] = &connection;
     expected_.erase(connection.address);
     sendHelloLocked(connection, kAccept);
-    pushEvent(Event{Event::Kind::kNewConnection,
-                    makeNotice(ID_NEW_INCOMING_CONNECTION, connection.address, guid),
-                    connection.address, guid, true, 0});
+    queue_.push(Event{Event::Kind::kNewConnection,
+                      makeNotice(ID_NEW_INCOMING_CONNECTION, connection.address, guid),
+                      connection.address, guid, true, 0});
 }
 
 void RakPeer::handleAcceptLocked(Connection& connection, const unsigned char* data,
@@ -796,9 +438,9 @@ void RakPeer::handleAcceptLocked(Connection& connection, const unsigned char* da
     connection.state = State::kConnected;
     connection.established = true;
     connected_[guid.g] = &connection;
-    pushEvent(Event{Event::Kind::kNewConnection,
-                    makeNotice(ID_CONNECTION_REQUEST_ACCEPTED, connection.address, guid),
-                    connection.address, guid, false, 0});
+    queue_.push(Event{Event::Kind::kNewConnection,
+                      makeNotice(ID_CONNECTION_REQUEST_ACCEPTED, connection.address, guid),
+                      connection.address, guid, false, 0});
 }
 
 void RakPeer::sendHelloLocked(Connection& connection, Kind kind) {
@@ -848,8 +490,8 @@ void RakPeer::dropMalformedLocked(Connection& connection, const char* what) {
 void RakPeer::failAttemptLocked(Connection& connection, unsigned char messageId,
                                 PI2_FailedConnectionAttemptReason reason) {
     Packet* notice = makeNotice(messageId, connection.address, UNASSIGNED_RAKNET_GUID);
-    pushEvent(Event{Event::Kind::kFailed, notice, connection.address, UNASSIGNED_RAKNET_GUID, false,
-                    reason});
+    queue_.push(Event{Event::Kind::kFailed, notice, connection.address, UNASSIGNED_RAKNET_GUID,
+                      false, reason});
 }
 
 void RakPeer::connectionEndedLocked(Connection& connection, PI2_LostConnectionReason reason) {
@@ -860,7 +502,7 @@ void RakPeer::connectionEndedLocked(Connection& connection, PI2_LostConnectionRe
     } else if (reason == LCR_CONNECTION_LOST) {
         notice = makeNotice(ID_CONNECTION_LOST, connection.address, connection.guid);
     }
-    pushEvent(
+    queue_.push(
         Event{Event::Kind::kClosed, notice, connection.address, connection.guid, false, reason});
 }
 
@@ -1039,13 +681,7 @@ void RakPeer::Shutdown(unsigned int blockDuration, unsigned char, PacketPriority
     ::close(wakeFd_);
     wakeFd_ = -1;
     active_.store(false);
-    {
-        std::lock_guard lock(queueMutex_);
-        for (Event& event : queue_) freePacket(event.packet);
-        queue_.clear();
-        queuedBytes_ = 0;
-        updateQueueFullLocked();
-    }
+    queue_.clear();
     for (const auto& [address, guid] : closed) {
         for (PluginInterface2* plugin : std::vector(plugins_)) {
             plugin->OnClosedConnection(address, guid, LCR_CLOSED_BY_USER);
@@ -1109,8 +745,8 @@ void RakPeer::CloseConnection(const AddressOrGUID target, bool sendDisconnection
         return;
     }
     connected_.erase(connection->guid.g);
-    pushEvent(Event{Event::Kind::kClosed, nullptr, connection->address, connection->guid, false,
-                    LCR_CLOSED_BY_USER});
+    queue_.push(Event{Event::Kind::kClosed, nullptr, connection->address, connection->guid, false,
+                      LCR_CLOSED_BY_USER});
     if (sendDisconnectionNotification) {
         enet_peer_disconnect_later(connection->peer, kDisconnectNotice);
         connection->state = State::kClosing;
@@ -1165,7 +801,7 @@ std::uint32_t RakPeer::Send(const char* data, const int length, PacketPriority,
         packet->guid = myGuid_;
         packet->systemAddress = SystemAddress("127.0.0.1", GetMyBoundAddress(0).port);
         packet->wasGeneratedLocally = true;
-        pushEvent(Event{Event::Kind::kPacket, packet, {}, {}, false, 0});
+        queue_.push(Event{Event::Kind::kPacket, packet, {}, {}, false, 0});
         return receipt;
     }
 
@@ -1232,29 +868,20 @@ Packet* RakPeer::Receive() {
     bool serviced = false;
     for (;;) {
         Event event;
-        {
-            std::unique_lock queueLock(queueMutex_);
-            if (queue_.empty()) {
-                // Read the socket here too, once per call and only when
-                // nothing is waiting: a caller that polls Receive then gets its
-                // data without waiting for the network thread to wake up.
-                queueLock.unlock();
-                if (serviced) return nullptr;
-                serviced = true;
-                // One event is enough to return; ENet keeps the rest for the
-                // next call, and acknowledgements leave with the caller's next
-                // send or service.
-                std::unique_lock lock(hostMutex_, std::try_to_lock);
-                if (lock.owns_lock() && host_ != nullptr && serviceLocked(1) == 0) {
-                    enet_host_flush(host_);
-                }
-                continue;
+        if (!queue_.pop(event)) {
+            // Read the socket here too, once per call and only when nothing
+            // is waiting: a caller that polls Receive then gets its data
+            // without waiting for the network thread to wake up.
+            if (serviced) return nullptr;
+            serviced = true;
+            // One event is enough to return; ENet keeps the rest for the next
+            // call, and acknowledgements leave with the caller's next send or
+            // service.
+            std::unique_lock lock(hostMutex_, std::try_to_lock);
+            if (lock.owns_lock() && host_ != nullptr && serviceLocked(1) == 0) {
+                enet_host_flush(host_);
             }
-            event = queue_.front();
-            queue_.pop_front();
-            if (event.packet != nullptr)
-                queuedBytes_ -= std::min<std::size_t>(queuedBytes_, event.packet->length);
-            updateQueueFullLocked();
+            continue;
         }
         std::vector<PluginInterface2*> plugins(plugins_);
         switch (event.kind) {
@@ -1298,7 +925,7 @@ Packet* RakPeer::Receive() {
 
 void RakPeer::PushBackPacket(Packet* packet, bool pushAtHead) {
     if (packet == nullptr) return;
-    pushEvent(Event{Event::Kind::kPacket, packet, {}, {}, false, 0}, pushAtHead);
+    queue_.push(Event{Event::Kind::kPacket, packet, {}, {}, false, 0}, pushAtHead);
 }
 
 void RakPeer::AttachPlugin(PluginInterface2* plugin) {
@@ -1480,12 +1107,12 @@ int RakPeer::intercept(ENetHost* host) {
         std::memcpy(packet->data, data + 4, 17);
         packet->systemAddress = from;
         packet->guid = RakNetGUID(getU64(data + 13));
-        pushEvent(Event{Event::Kind::kPacket, packet, {}, {}, false, 0});
+        queue_.push(Event{Event::Kind::kPacket, packet, {}, {}, false, 0});
     } else if (id == ID_OUT_OF_BAND_INTERNAL && length > 5 && length <= 5 + kMaxOutOfBandLength) {
         Packet* packet = newPacket(length - 4);
         std::memcpy(packet->data, data + 4, length - 4);
         packet->systemAddress = from;
-        pushEvent(Event{Event::Kind::kPacket, packet, {}, {}, false, 0});
+        queue_.push(Event{Event::Kind::kPacket, packet, {}, {}, false, 0});
     }
     // Anything else that carries the mark is dropped unread.
     return 1;
@@ -1516,42 +1143,13 @@ std::size_t RakPeer::countConnectedLocked(bool incomingOnly) const {
     return count;
 }
 
-void RakPeer::pushEvent(Event event, bool atHead) {
-    std::lock_guard lock(queueMutex_);
-    if (event.packet != nullptr) queuedBytes_ += event.packet->length;
-    if (atHead) {
-        queue_.push_front(event);
-    } else {
-        queue_.push_back(event);
-    }
-    updateQueueFullLocked();
-}
-
-bool RakPeer::queueFull() {
-    return queueFull_.load(std::memory_order_relaxed);
-}
-
-void RakPeer::updateQueueFullLocked() {
-    queueFull_.store(queue_.size() >= kMaxQueuedPackets || queuedBytes_ >= kMaxQueuedBytes,
-                     std::memory_order_relaxed);
-}
-
-Packet* RakPeer::makeNotice(unsigned char messageId, const SystemAddress& address,
-                            const RakNetGUID& guid) {
-    Packet* packet = newPacket(1);
-    packet->data[0] = messageId;
-    packet->systemAddress = address;
-    packet->guid = guid;
-    return packet;
-}
-
 void RakPeer::wake() {
     if (wakeFd_ < 0) return;
     std::uint64_t one = 1;
     [[maybe_unused]] ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
 }
 
-}  // namespace
+}  // namespace internal
 
 void SetLogHandler(LogHandler handler) {
     logHandler.store(handler);
@@ -1591,7 +1189,7 @@ int RNS2_Berkley::SetDoNotFragment(int opt) {
 }
 
 RakPeerInterface* RakPeerInterface::GetInstance() {
-    return new RakPeer;
+    return new internal::RakPeer;
 }
 
 void RakPeerInterface::DestroyInstance(RakPeerInterface* instance) {
