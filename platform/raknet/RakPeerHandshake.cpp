@@ -17,8 +17,6 @@
 // the peer, so the rationing reads each new connect command in the intercept
 // hook (RakPeerOffline.cpp) and drops the ones over the limits unanswered.
 
-#include "platform/raknet/RakPeer.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <map>
@@ -27,6 +25,7 @@
 
 #include "platform/raknet/MessageIdentifiers.h"
 #include "platform/raknet/RakNetTime.h"
+#include "platform/raknet/RakPeer.h"
 
 namespace RakNet::internal {
 
