@@ -12,8 +12,6 @@
 //     every connection) as lost; any datagram from the peer, ENet's pings and
 //     acknowledgements included, counts as heard.
 
-#include "platform/raknet/RakPeer.h"
-
 #include <algorithm>
 #include <vector>
 
@@ -21,6 +19,7 @@
 
 #include "platform/raknet/MessageIdentifiers.h"
 #include "platform/raknet/RakNetTime.h"
+#include "platform/raknet/RakPeer.h"
 
 namespace RakNet::internal {
 
