@@ -11,8 +11,6 @@
 // unread. Datagrams without the mark go on to ENet, a connect command only
 // when the handshake rationing admits it (RakPeerHandshake.cpp).
 
-#include "platform/raknet/RakPeer.h"
-
 #include <cstring>
 #include <vector>
 
@@ -21,6 +19,7 @@
 
 #include "platform/raknet/MessageIdentifiers.h"
 #include "platform/raknet/RakNetTime.h"
+#include "platform/raknet/RakPeer.h"
 
 namespace RakNet::internal {
 
