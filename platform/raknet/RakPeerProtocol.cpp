@@ -14,8 +14,6 @@
 // frees its ENet slot; the application hears of it through the queue to
 // Receive (failAttemptLocked, connectionEndedLocked).
 
-#include "platform/raknet/RakPeer.h"
-
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -25,6 +23,7 @@
 
 #include "platform/raknet/MessageIdentifiers.h"
 #include "platform/raknet/RakNetTime.h"
+#include "platform/raknet/RakPeer.h"
 
 namespace RakNet::internal {
 
