@@ -3,8 +3,8 @@
 //
 //   RakPeer.cpp          the public calls: connecting, sending, Receive and
 //                        the plug-in chain, the getters
-//   RakPeerHost.cpp      start-up and shut-down of the ENet host, and the
-//                        network thread that services it
+//   RakPeerHost.cpp      start-up and shut-down of the ENet host, the
+//                        network thread that services it, and its socket
 //   RakPeerProtocol.cpp  ENet's events and the messages of a connection, and
 //                        the connection table
 //   RakPeerHandshake.cpp the hello exchange and the rationing of incoming

@@ -3,8 +3,9 @@
 // Startup creates the host on the one bound socket (maxConnections plus
 // kSpareSlots ENet slots, two channels) with the intercept hook
 // (RakPeerOffline.cpp), then starts the thread. Each cycle of the thread
-// waits on the socket and the wake-up descriptor at most kUpdateIntervalMs,
-// reads a bounded number of ENet's events under the host lock, runs the
+// waits on the socket and the wake-up descriptor at most kUpdateIntervalMs
+// (kPollingUpdateIntervalMs while the application polls Receive), reads a
+// bounded number of ENet's events under the host lock, runs the
 // timers (RakPeerTimers.cpp), flushes, and calls the user's update
 // callback. The thread leaves the socket alone while the queue to Receive is
 // full, and while the application polls Receive, which then reads the socket
@@ -15,8 +16,8 @@
 // The intercept hook has no argument of its own, so servicingPeer names the
 // peer whose host this thread is servicing for the length of each call into
 // ENet.
-
-#include "platform/raknet/RakPeer.h"
+//
+// RNS2_Berkley, the socket that GetSocket hands out, is the host's own socket.
 
 #include <cerrno>
 #include <chrono>
@@ -34,6 +35,7 @@
 #include <unistd.h>
 
 #include "platform/raknet/RakNetTime.h"
+#include "platform/raknet/RakPeer.h"
 
 namespace RakNet {
 namespace internal {
