@@ -122,7 +122,9 @@ protected:
         ASSERT_TRUE(PumpUntil(peers(), received, [&] {
             return victim->GetConnectionState(server->GetMyGUID()) == IS_CONNECTED &&
                    victim->GetConnectionState(opponent->GetMyGUID()) == IS_CONNECTED &&
-                   CountOf(received, server.get(), ID_NEW_INCOMING_CONNECTION) == 1;
+                   CountOf(received, server.get(), ID_NEW_INCOMING_CONNECTION) == 1 &&
+                   // The opponent may send only once it has the victim's accept.
+                   CountOf(received, opponent.get(), ID_CONNECTION_REQUEST_ACCEPTED) == 1;
         }));
     }
     void TearDown() override {
