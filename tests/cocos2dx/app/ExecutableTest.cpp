@@ -153,9 +153,13 @@ TEST_F(ExecutableTest, RelativeDataFolderAndScreenshotAreTakenFromTheStartFolder
     writeResources();
     const fs::path start = folder_ / "start";
     fs::create_directories(start);
+    // The game starts at its splash screen, a menu: on a display shared with other tests it
+    // can lose the keyboard focus and stop drawing frames, so it gets an X server of its own.
+    const PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     const RunResult r = runGame(
         {"--data-dir", "..", "--frames", "30", "--screenshot", "shot.png", "--size", "1024x768"},
-        folder_, std::chrono::seconds(120), {}, start);
+        folder_, std::chrono::seconds(120), display.name(), start);
     ASSERT_TRUE(r.exited()) << r.err;
     EXPECT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(r.err.find("String table"), std::string::npos) << r.err;
