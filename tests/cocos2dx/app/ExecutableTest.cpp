@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,15 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
         Game1Test::SetUp();
+        // Each game runs on an X server of its own: on a display shared with other tests,
+        // another window can take the keyboard focus, and the game stops drawing frames in
+        // the background (and its own window can take the focus from the other tests).
+        display_ = std::make_unique<PrivateDisplay>();
+        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+    }
+
+    RunResult run(const std::vector<std::string>& args, const fs::path& workingFolder = {}) {
+        return runGame(args, folder_, std::chrono::seconds(120), display_->name(), workingFolder);
     }
 
     // Over the placeholder one, a HUD layout with a large score text for
@@ -53,6 +63,8 @@ protected:
         ASSERT_TRUE(report.errors.empty()) << report.errors.front();
     }
 
+    std::unique_ptr<PrivateDisplay> display_;
+
     static void rgb(uint16_t c, int out[3]) {
         out[0] = ((c >> 11) & 31) * 255 / 31;
         out[1] = ((c >> 5) & 63) * 255 / 63;
@@ -64,9 +76,8 @@ TEST_F(ExecutableTest, BootsGameOneAndShowsThePatternWithTheHud) {
     writeResources();
     writeHudLayout();
     const fs::path shot = folder_ / "shot.png";
-    const RunResult r = runGame({"--start-game1", "--data-dir", folder_.string(), "--frames", "120",
-                                 "--screenshot", shot.string(), "--size", "1024x768"},
-                                folder_);
+    const RunResult r = run({"--start-game1", "--data-dir", folder_.string(), "--frames", "120",
+                             "--screenshot", shot.string(), "--size", "1024x768"});
     ASSERT_TRUE(r.exited()) << r.err;
     ASSERT_EQ(r.code(), 0) << r.err;
     EXPECT_NE(r.out.find("Screenshot: " + shot.string()), std::string::npos) << r.out;
@@ -153,13 +164,9 @@ TEST_F(ExecutableTest, RelativeDataFolderAndScreenshotAreTakenFromTheStartFolder
     writeResources();
     const fs::path start = folder_ / "start";
     fs::create_directories(start);
-    // The game starts at its splash screen, a menu: on a display shared with other tests it
-    // can lose the keyboard focus and stop drawing frames, so it gets an X server of its own.
-    const PrivateDisplay display;
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    const RunResult r = runGame(
+    const RunResult r = run(
         {"--data-dir", "..", "--frames", "30", "--screenshot", "shot.png", "--size", "1024x768"},
-        folder_, std::chrono::seconds(120), display.name(), start);
+        start);
     ASSERT_TRUE(r.exited()) << r.err;
     EXPECT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(r.err.find("String table"), std::string::npos) << r.err;
@@ -169,8 +176,7 @@ TEST_F(ExecutableTest, RelativeDataFolderAndScreenshotAreTakenFromTheStartFolder
 
 TEST_F(ExecutableTest, MissingRomFileGivesAClearErrorAndNonZeroExit) {
     fs::remove(folder_ / "resources/game/tarvek_hd6309.bin");
-    const RunResult r =
-        runGame({"--start-game1", "--data-dir", folder_.string(), "--frames", "5"}, folder_);
+    const RunResult r = run({"--start-game1", "--data-dir", folder_.string(), "--frames", "5"});
     ASSERT_TRUE(r.exited()) << "no crash: " << r.err;
     EXPECT_NE(r.code(), 0);
     EXPECT_NE(r.err.find("tarvek_hd6309.bin is missing"), std::string::npos) << r.err;
@@ -179,8 +185,7 @@ TEST_F(ExecutableTest, MissingRomFileGivesAClearErrorAndNonZeroExit) {
 
 TEST_F(ExecutableTest, CrashWritesAShortTextReport) {
     const RunResult r =
-        runGame({"--start-game1", "--data-dir", folder_.string(), "--frames", "5", "--test-crash"},
-                folder_);
+        run({"--start-game1", "--data-dir", folder_.string(), "--frames", "5", "--test-crash"});
     ASSERT_TRUE(r.signalled()) << r.err;
     const fs::path report = folder_ / "xdg/TarvekDoravev/crash.txt";
     ASSERT_TRUE(fs::exists(report)) << r.err;
