@@ -2,6 +2,8 @@
 // the state; it is never held while a handler runs, so handlers may call back
 // into the API (start the next call, bind another result). It is recursive
 // because the warning hook runs under it and may ask for the persona name.
+#include "platform/steam/steam_api.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -35,7 +37,6 @@
 #include "platform/files/AtomicFile.h"
 #include "platform/steam/SteamStandin.h"
 #include "platform/steam/SteamStore.h"
-#include "platform/steam/steam_api.h"
 
 namespace fs = std::filesystem;
 
