@@ -22,52 +22,12 @@
 #include "ZentraPeer/Source/P2P/LobbyClientContext.h"
 #include "ZentraPeer/Source/P2P/P2PListeners.h"
 #include "ZentraPeer/Source/P2P/ZentraRakPeer.h"
+#include "tests/support/CapturingLogOutput.h"
 
 namespace p2ptest {
 
-struct CapturedLine {
-    vyx::LogLevel level;
-    std::string context;
-    std::string message;
-};
-
-class CapturingOutput : public vyx::ILoggerOutput {
-public:
-    vyx::LogLevel GetLevel() const override { return vyx::LOG_LEVEL_TRACE; }
-    const vyx::ContextFilterSet& GetFilters() const override { return filters_; }
-    bool Accepts(const vyx::IContextLogger*) const override { return true; }
-    void Write(const vyx::LogEntryPtr& entry) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back({entry->level, entry->context, entry->message});
-    }
-    void WriteRaw(const std::string&) override {}
-
-    // Records whose message contains `text`, at `level` when it is not -1.
-    size_t Count(const std::string& text, int level = -1) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        size_t n = 0;
-        for (const CapturedLine& line : lines_) {
-            if (line.message.find(text) != std::string::npos &&
-                (level < 0 || line.level == level)) {
-                ++n;
-            }
-        }
-        return n;
-    }
-    std::string Dump() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::string text;
-        for (const CapturedLine& line : lines_) {
-            text += std::to_string(line.level) + " [" + line.context + "] " + line.message + "\n";
-        }
-        return text;
-    }
-
-private:
-    vyx::ContextFilterSet filters_;
-    mutable std::mutex mutex_;
-    std::vector<CapturedLine> lines_;
-};
+using CapturedLine = logtest::CapturedLine;
+using CapturingOutput = logtest::CapturingOutput;
 
 // The internal side of one test: logging, data processors, scheduler and the
 // internal listener registry, all run by the test thread.
