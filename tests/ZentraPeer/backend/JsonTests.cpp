@@ -559,6 +559,9 @@ TEST(JsonRealFormat, GoldenNumbers) {
     EXPECT_EQ(vyx::FormatJsonReal(1e20), "1.000000000000000e+20");
     EXPECT_EQ(vyx::FormatJsonReal(1.25e-7), "1.250000000000000e-07");
     EXPECT_EQ(vyx::FormatJsonReal(123456789012.0), "123456789012.0");
+    // Sixteen digits before the point leave none after it in %#.16g.
+    EXPECT_EQ(vyx::FormatJsonReal(7205759403792194.0), "7205759403792194.0");
+    EXPECT_EQ(vyx::FormatJsonReal(-1000000000000000.0), "-1000000000000000.0");
     EXPECT_EQ(vyx::FormatJsonReal(1.0 / 3.0), "0.3333333333333333");
     EXPECT_EQ(vyx::FormatJsonReal(1.0 / 0.0), "null");
 }

@@ -405,9 +405,16 @@ std::string FormatJsonReal(double value) {
     const std::string tail = exponent == std::string::npos ? std::string() : text.substr(exponent);
     const std::string::size_type point = mantissa.find('.');
     if (point != std::string::npos && tail.empty()) {
-        std::string::size_type last = mantissa.find_last_not_of('0');
-        if (last == point) ++last;  // keep one zero after the point
-        mantissa.erase(last + 1);
+        // Trailing zeros go, but one digit stays after the point; a value with
+        // all 16 digits before the point prints as "7205759403792194." and
+        // gets its zero added.
+        const std::string::size_type last = mantissa.find_last_not_of('0');
+        if (last == point) {
+            mantissa.erase(point + 1);
+            mantissa += '0';
+        } else {
+            mantissa.erase(last + 1);
+        }
     }
     return mantissa + tail;
 }
