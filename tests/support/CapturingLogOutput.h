@@ -52,6 +52,15 @@ public:
         }
         return n;
     }
+    // Records of the logger `context` whose message contains `text`.
+    size_t CountIn(const std::string& context, const std::string& text) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t n = 0;
+        for (const CapturedLine& line : lines_) {
+            if (line.context == context && line.message.find(text) != std::string::npos) ++n;
+        }
+        return n;
+    }
     // Every record and raw text in one string, for failure messages and scans.
     std::string Dump() const {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -103,7 +103,7 @@ TEST_F(AuthManagerTest, SignInSuccessGivesOneEventAndOneDetectionBehindWaitingOp
     EXPECT_EQ(runner->GetQueuedCount(), 0u);
     EXPECT_EQ(natClients_[0]->detections, 1);
     EXPECT_EQ(events_->Dispatched(), std::vector<std::string>{kAuthSuccess});
-    EXPECT_EQ(output_->Count("NatDetection", "NatDetection"), 1u);
+    EXPECT_EQ(output_->CountIn("NatDetection", "NatDetection"), 1u);
 }
 
 TEST_F(AuthManagerTest, CredentialsSignInEndToEnd) {

@@ -89,7 +89,7 @@ TEST_F(PeerContextTest, FacadeEventWithoutSchedulerIsRefusedAndLogged) {
     Peer().SetFacadeScheduler(nullptr);
     EXPECT_FALSE(Peer().ScheduleFacadeEvent(events_->CreateAuthLostEvent()));
     EXPECT_FALSE(Peer().ScheduleFacadeEvent(nullptr));
-    EXPECT_EQ(output_->Count("PeerContext", "does not reach the caller"), 2u);
+    EXPECT_EQ(output_->CountIn("PeerContext", "does not reach the caller"), 2u);
     Peer().SetFacadeScheduler(facade_->GetFacadeScheduler());
     EXPECT_TRUE(Peer().ScheduleFacadeEvent(events_->CreateAuthLostEvent()));
     Pass();

@@ -28,46 +28,6 @@ const tdtest::TestCertificates& SharedCertificates() {
     return certificates;
 }
 
-// ---- log capture ----
-
-void CapturingOutput::Write(const vyx::LogEntryPtr& entry) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back({entry->level, entry->context, entry->message});
-}
-
-void CapturingOutput::WriteRaw(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    raw_.push_back(text);
-}
-
-std::vector<CapturedLine> CapturingOutput::Lines() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-}
-
-std::vector<std::string> CapturingOutput::Raw() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return raw_;
-}
-
-size_t CapturingOutput::Count(const std::string& context, const std::string& text) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    size_t n = 0;
-    for (const CapturedLine& line : lines_) {
-        if (line.context == context && line.message.find(text) != std::string::npos) ++n;
-    }
-    return n;
-}
-
-std::string CapturingOutput::Dump() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::string text;
-    for (const CapturedLine& line : lines_) {
-        text += std::to_string(line.level) + " [" + line.context + "] " + line.message + "\n";
-    }
-    return text;
-}
-
 // ---- facade events ----
 
 namespace {

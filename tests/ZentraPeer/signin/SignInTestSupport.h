@@ -17,12 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include "VyxUtils/Source/Logging/ContextFilter.h"
-#include "VyxUtils/Source/Logging/ILoggerOutput.h"
 #include "VyxUtils/Source/base/Time.h"
 #include "VyxUtils/Source/processing/FacadeContext.h"
 #include "ZentraPeer/Source/Context/PeerContext.h"
 #include "ZentraPeer/Source/Operations/SignInOperationListener.h"
+#include "tests/support/CapturingLogOutput.h"
 #include "tests/support/desktop/FakeDesktopService.h"
 #include "tests/support/https/HttpsTestServer.h"
 
@@ -44,31 +43,8 @@ inline constexpr uint64_t kUserRealId = 123;
 // makes the HTTP clients trust it (ZENTRA_EXTRA_CA_FILE, read once).
 const tdtest::TestCertificates& SharedCertificates();
 
-struct CapturedLine {
-    vyx::LogLevel level;
-    std::string context;
-    std::string message;
-};
-
-class CapturingOutput : public vyx::ILoggerOutput {
-public:
-    vyx::LogLevel GetLevel() const override { return vyx::LOG_LEVEL_TRACE; }
-    const vyx::ContextFilterSet& GetFilters() const override { return filters_; }
-    bool Accepts(const vyx::IContextLogger*) const override { return true; }
-    void Write(const vyx::LogEntryPtr& entry) override;
-    void WriteRaw(const std::string& text) override;
-
-    std::vector<CapturedLine> Lines() const;
-    std::vector<std::string> Raw() const;
-    size_t Count(const std::string& context, const std::string& text) const;
-    std::string Dump() const;
-
-private:
-    mutable std::mutex mutex_;
-    vyx::ContextFilterSet filters_;
-    std::vector<CapturedLine> lines_;
-    std::vector<std::string> raw_;
-};
+using logtest::CapturedLine;
+using logtest::CapturingOutput;
 
 // Records every type-8 result as a short text.
 class SignInRecorder : public zentra::peer::ISignInOperationListener {

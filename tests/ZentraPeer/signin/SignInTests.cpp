@@ -63,9 +63,9 @@ TEST_F(SignInTest, CredentialsLogInThenDownloadTheUserName) {
     EXPECT_EQ(token.Query("grant_type"), "password");
     EXPECT_EQ(token.Query("username"), signintest::kLogin);
     EXPECT_EQ(test_->Server().GetRequestCount(), 0u);
-    EXPECT_EQ(output_->Count("ClientLogger", "OnAuthSuccess"), 1u);
-    EXPECT_EQ(output_->Count("UsernameDownloader", "OnGetUsernameSuccess"), 1u);
-    EXPECT_EQ(output_->Count("SignInWithCredentialsOperation", "NotifyFinished"), 1u);
+    EXPECT_EQ(output_->CountIn("ClientLogger", "OnAuthSuccess"), 1u);
+    EXPECT_EQ(output_->CountIn("UsernameDownloader", "OnGetUsernameSuccess"), 1u);
+    EXPECT_EQ(output_->CountIn("SignInWithCredentialsOperation", "NotifyFinished"), 1u);
 }
 
 TEST_F(SignInTest, SteamWithoutAccountCreatesItAndLogsInAgain) {
@@ -77,8 +77,8 @@ TEST_F(SignInTest, SteamWithoutAccountCreatesItAndLogsInAgain) {
                                         "GET " + FakeBackend::UserPath()}));
     const auto signUp = production_->Server().GetRequests().at(1);
     EXPECT_EQ(signUp.body, std::string(R"({"username":")") + signintest::kPersonaName + "\"}\n");
-    EXPECT_EQ(output_->Count("SteamAccountCreator", "OnSignUpWithSteamSuccess"), 1u);
-    EXPECT_EQ(output_->Count("ClientLogger", "OnAuthSuccess"), 1u);
+    EXPECT_EQ(output_->CountIn("SteamAccountCreator", "OnSignUpWithSteamSuccess"), 1u);
+    EXPECT_EQ(output_->CountIn("ClientLogger", "OnAuthSuccess"), 1u);
 }
 
 TEST_F(SignInTest, SteamWithAccountNeedsNoSignUp) {
@@ -103,8 +103,8 @@ TEST_F(SignInTest, SteamSecondNotRegisteredAnswerFails) {
     EXPECT_EQ(results_.events, std::vector<std::string>{"unspecified"});
     EXPECT_EQ(production_->RequestLines(),
               (std::vector<std::string>{"GET token", "POST users", "GET token"}));
-    EXPECT_EQ(output_->Count("ClientLogger", "OnAuthFailureSteamAccountNotRegistered"), 1u);
-    EXPECT_EQ(output_->Count("SignInWithSteamOperation", "NotifyError"), 1u);
+    EXPECT_EQ(output_->CountIn("ClientLogger", "OnAuthFailureSteamAccountNotRegistered"), 1u);
+    EXPECT_EQ(output_->CountIn("SignInWithSteamOperation", "NotifyError"), 1u);
 }
 
 TEST_F(SignInTest, SteamSignUpRefusedFails) {
@@ -175,7 +175,7 @@ TEST_F(SignInTest, DesktopServiceTestEnvironmentServesEveryLaterRequest) {
     EXPECT_EQ(test_->Server().GetRequests().at(0).Query("refresh_token"),
               signintest::kDesktopRefreshToken);
     EXPECT_EQ(production_->Server().GetRequestCount(), 0u);
-    EXPECT_EQ(output_->Count("RefreshTokenRetriever", "OnGetAuthInfoSuccess"), 1u);
+    EXPECT_EQ(output_->CountIn("RefreshTokenRetriever", "OnGetAuthInfoSuccess"), 1u);
 
     // A later request of the signed-in user goes to the same environment.
     ASSERT_TRUE(RunToEnd(std::make_shared<zentra::peer::GetUserDataOperation>(root_, peer_.get())));
@@ -248,18 +248,18 @@ TEST_F(SignInTest, StepTimesOutAfterTenSecondsAndTheLateAnswerChangesNothing) {
     AdvanceSeconds(1);
     Pass();
     EXPECT_EQ(results_.events, std::vector<std::string>{"unspecified"});
-    EXPECT_EQ(output_->Count("UsernameDownloader", "Timeout was reached after 10000000 us"), 1u);
+    EXPECT_EQ(output_->CountIn("UsernameDownloader", "Timeout was reached after 10000000 us"), 1u);
     EXPECT_EQ(Peer().GetOperationRunner()->GetQueuedCount(), 0u);
 
     // The held answer now arrives: the step ignores it.
     production_->Release();
     ASSERT_TRUE(PumpUntil([&] {
-        return output_->Count("UsersWebApiHttpClient::GetUsernameListener",
+        return output_->CountIn("UsersWebApiHttpClient::GetUsernameListener",
                               "Succeeded to get username") == 1;
     })) << output_->Dump();
     Pass();
     EXPECT_EQ(results_.events, std::vector<std::string>{"unspecified"});
-    EXPECT_EQ(output_->Count("UsernameDownloader", "OnGetUsernameSuccess"), 0u);
+    EXPECT_EQ(output_->CountIn("UsernameDownloader", "OnGetUsernameSuccess"), 0u);
     // The timed-out step still existed (this test holds its operation) and
     // ignored the answer; dropping the operation unregisters it.
     EXPECT_EQ(Peer().GetListenerRegistry()->GetListenerGroup(25)->GetCount(), 1u);
@@ -274,7 +274,7 @@ TEST_F(SignInTest, TimeoutWhileWaitingForTheTokenService) {
     AdvanceSeconds(10);
     Pass();
     EXPECT_EQ(results_.events, std::vector<std::string>{"unspecified"});
-    EXPECT_EQ(output_->Count("ClientLogger", "Timeout was reached"), 1u);
+    EXPECT_EQ(output_->CountIn("ClientLogger", "Timeout was reached"), 1u);
 }
 
 TEST_F(SignInTest, SecondSignInRunsOnAFreshSetOfClients) {
@@ -299,7 +299,7 @@ TEST_F(SignInTest, SuccessWithoutListenersIsOnlyLogged) {
     Peer().GetListenerRegistry()->Unregister(zentra::peer::ISignInOperationListener::GetTypeId(),
                                              &results_);
     ASSERT_TRUE(RunToEnd(Credentials()));
-    EXPECT_EQ(output_->Count("GenericListenerRegistry", "No registered listeners of type 8"), 1u);
+    EXPECT_EQ(output_->CountIn("GenericListenerRegistry", "No registered listeners of type 8"), 1u);
     EXPECT_TRUE(results_.events.empty());
     EXPECT_TRUE(events_->Dispatched().empty());
     Peer().GetListenerRegistry()->Register(zentra::peer::ISignInOperationListener::GetTypeId(),

@@ -60,7 +60,7 @@ TEST_F(UserDataTest, GetReplacesTheCopyAndSendsItToTheCaller) {
     EXPECT_EQ(Names(Peer().GetUserData()), "level=4;name=x;");
     ASSERT_EQ(events_->UserDataUpdates().size(), 1u);
     EXPECT_EQ(events_->UserDataUpdates()[0], Peer().GetUserData());
-    EXPECT_EQ(output_->Count("DataRetriever", "OnGetUserDataSuccess"), 1u);
+    EXPECT_EQ(output_->CountIn("DataRetriever", "OnGetUserDataSuccess"), 1u);
 }
 
 TEST_F(UserDataTest, GetOfAnEmptyRecordGivesAnEmptySet) {
@@ -79,7 +79,7 @@ TEST_F(UserDataTest, FailedGetKeepsTheCopyAndTellsNobody) {
     Pass();
     EXPECT_EQ(Names(Peer().GetUserData()), "kept=1;");
     EXPECT_TRUE(events_->Dispatched().empty());
-    EXPECT_EQ(output_->Count("GetUserDataOperation", "NotifyError"), 1u);
+    EXPECT_EQ(output_->CountIn("GetUserDataOperation", "NotifyError"), 1u);
 }
 
 TEST_F(UserDataTest, SetAppliesChangesInKeyOrderAndUploadsSetsAndDeletes) {
@@ -114,7 +114,7 @@ TEST_F(UserDataTest, RefusedUploadIsLoggedAndItsChangesGoWithTheNextOne) {
     ASSERT_TRUE(Set({{"level", "5"}, {"old", ""}}));
     Pass();
     EXPECT_TRUE(events_->Dispatched().empty()) << "the caller is not told";
-    EXPECT_EQ(output_->Count("SetUserDataOperation", "stay marked and go with the next upload"),
+    EXPECT_EQ(output_->CountIn("SetUserDataOperation", "stay marked and go with the next upload"),
               1u);
     EXPECT_EQ(Names(Peer().GetUserData()), "level=5;") << "applied locally";
 
@@ -155,7 +155,7 @@ TEST_F(UserDataTest, UploadTimeoutAndItsLateAnswerChangeNothing) {
     EXPECT_EQ(operation->GetState(), zentra::peer::InternalOperation::kFailed);
     EXPECT_EQ(Peer().GetOperationRunner()->GetQueuedCount(), 0u);
     EXPECT_TRUE(events_->Dispatched().empty());
-    EXPECT_EQ(output_->Count("WebApiDataChanger", "Timeout was reached after 10000000 us"), 1u);
+    EXPECT_EQ(output_->CountIn("WebApiDataChanger", "Timeout was reached after 10000000 us"), 1u);
     // The late outcome (here the HTTP client's own failure) reaches nobody.
     Peer().GetListenerRegistry()->NotifyListeners<zentra::common::IUsersWebApiSetUserDataListener>(
         [](zentra::common::IUsersWebApiSetUserDataListener* l) { l->OnSetUserDataSuccess(); });
@@ -171,8 +171,8 @@ TEST_F(UserDataTest, BeforeAnySignInBothOperationsFailWithoutRequest) {
     Pass();
     EXPECT_TRUE(events_->Dispatched().empty());
     EXPECT_EQ(production_->Server().GetRequestCount(), 0u);
-    EXPECT_EQ(output_->Count("DataRetriever", "No users client"), 1u);
-    EXPECT_EQ(output_->Count("WebApiDataChanger", "No users client"), 1u);
+    EXPECT_EQ(output_->CountIn("DataRetriever", "No users client"), 1u);
+    EXPECT_EQ(output_->CountIn("WebApiDataChanger", "No users client"), 1u);
 }
 
 }  // namespace
