@@ -22,6 +22,7 @@
 #include "platform/raknet/UDPProxyClient.h"
 #include "tests/support/raknet/ManualClock.h"
 #include "tests/support/raknet/PeerTestKit.h"
+#include "tests/support/raknet/ProxyResultRecorder.h"
 
 namespace {
 
@@ -77,35 +78,6 @@ bool isPing(const std::vector<unsigned char>& d) {
     return d.size() == 13 && std::memcmp(d.data(), kOfflineMagic, 4) == 0 &&
            d[4] == ID_UNCONNECTED_PING;
 }
-
-class RecordingResults : public UDPProxyClientResultHandler {
-public:
-    std::vector<std::string> lines;
-    void OnForwardingSuccess(const char* host, unsigned short, SystemAddress, SystemAddress,
-                             SystemAddress, RakNetGUID guid, UDPProxyClient*) override {
-        lines.push_back("success " + guid.ToString() + " " + host);
-    }
-    void OnForwardingNotification(const char* host, unsigned short, SystemAddress, SystemAddress,
-                                  SystemAddress, RakNetGUID guid, UDPProxyClient*) override {
-        lines.push_back("notification " + guid.ToString() + " " + host);
-    }
-    void OnNoServersOnline(SystemAddress, SystemAddress, SystemAddress, RakNetGUID guid,
-                           UDPProxyClient*) override {
-        lines.push_back("no-servers " + guid.ToString());
-    }
-    void OnRecipientNotConnected(SystemAddress, SystemAddress, SystemAddress, RakNetGUID guid,
-                                 UDPProxyClient*) override {
-        lines.push_back("not-connected " + guid.ToString());
-    }
-    void OnAllServersBusy(SystemAddress, SystemAddress, SystemAddress, RakNetGUID guid,
-                          UDPProxyClient*) override {
-        lines.push_back("busy " + guid.ToString());
-    }
-    void OnForwardingInProgress(const char* host, unsigned short, SystemAddress, SystemAddress,
-                                SystemAddress, RakNetGUID guid, UDPProxyClient*) override {
-        lines.push_back("in-progress " + guid.ToString() + " " + host);
-    }
-};
 
 // The peer under attack (GUID 100) with both clients, connected to its
 // facilitator and proxy coordinator (900) and to an opponent (200), a lobby
@@ -191,7 +163,7 @@ protected:
     PeerPtr opponent = StartPeer(200);
     NatPunchthroughClient punch;
     UDPProxyClient proxy;
-    RecordingResults results;
+    RecordingProxyResults results;
     Sink sink;
     std::vector<Received> received;
 };

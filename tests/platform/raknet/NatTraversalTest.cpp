@@ -16,47 +16,13 @@
 #include "tests/support/raknet/ManualClock.h"
 #include "tests/support/raknet/NatTypeDetectionServer.h"
 #include "tests/support/raknet/PeerTestKit.h"
+#include "tests/support/raknet/ProxyResultRecorder.h"
 #include "tests/support/raknet/UdpForwarder.h"
 
 namespace {
 
 using namespace RakNet;
 using namespace raknet_test;
-
-// Records the proxy outcomes as lines such as "success 20 127.0.0.1".
-class RecordingResultHandler : public UDPProxyClientResultHandler {
-public:
-    std::vector<std::string> lines;
-    unsigned short lastPort = 0;
-
-    void OnForwardingSuccess(const char* host, unsigned short port, SystemAddress, SystemAddress,
-                             SystemAddress, RakNetGUID guid, UDPProxyClient*) override {
-        lastPort = port;
-        lines.push_back("success " + guid.ToString() + " " + host);
-    }
-    void OnForwardingNotification(const char* host, unsigned short port, SystemAddress,
-                                  SystemAddress, SystemAddress, RakNetGUID guid,
-                                  UDPProxyClient*) override {
-        lastPort = port;
-        lines.push_back("notification " + guid.ToString() + " " + host);
-    }
-    void OnNoServersOnline(SystemAddress, SystemAddress, SystemAddress, RakNetGUID guid,
-                           UDPProxyClient*) override {
-        lines.push_back("no-servers " + guid.ToString());
-    }
-    void OnRecipientNotConnected(SystemAddress, SystemAddress, SystemAddress, RakNetGUID guid,
-                                 UDPProxyClient*) override {
-        lines.push_back("not-connected " + guid.ToString());
-    }
-    void OnAllServersBusy(SystemAddress, SystemAddress, SystemAddress, RakNetGUID guid,
-                          UDPProxyClient*) override {
-        lines.push_back("busy " + guid.ToString());
-    }
-    void OnForwardingInProgress(const char* host, unsigned short, SystemAddress, SystemAddress,
-                                SystemAddress, RakNetGUID guid, UDPProxyClient*) override {
-        lines.push_back("in-progress " + guid.ToString() + " " + host);
-    }
-};
 
 class DebugLines : public NatPunchthroughDebugInterface {
 public:
@@ -70,7 +36,7 @@ struct Member {
     PeerPtr peer;
     NatPunchthroughClient punch;
     UDPProxyClient proxy;
-    RecordingResultHandler results;
+    RecordingProxyResults results;
     DebugLines debug;
 
     explicit Member(std::uint64_t guid) : peer(StartPeer(guid)) {
