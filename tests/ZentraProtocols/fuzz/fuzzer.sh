@@ -5,21 +5,12 @@ fuzz_project=ZentraProtocolsFuzz
 fuzz_max_len=512
 
 fuzz_check() {
-  local generated=${defines[ZP_GENERATED_DIR]}
-  for name in zentra_desktop_service zentra_peer_to_peer zentra_peer_to_server vyx_pb \
-              zentra_connection; do
-    if [ ! -f "$generated/$name.pb.cc" ]; then
-      echo "generated source $generated/$name.pb.cc is missing: build zentra_protocols first" >&2
-      exit 1
-    fi
-  done
+  require_generated zentra_desktop_service zentra_peer_to_peer zentra_peer_to_server vyx_pb zentra_connection
 }
 
 # Seeds: one valid payload per envelope family and a request and a response
 # header, so the fuzzer starts past the identifier and type checks.
 fuzz_seeds() {
-  local seeds=$1
-  seed() { printf "$2" > "$seeds/$1"; }
   seed ping           '\x89\x01\x08\x05'
   seed pong           '\x89\x02\x08\xff\xff\xff\xff\x0f'
   seed create_lobby   '\x87\x01\x09\x05\x00\x00\x00\x00\x00\x00\x01\x10\x03'

@@ -9,6 +9,7 @@
 #   fuzz_project   the CMake project name
 #   fuzz_max_len   libFuzzer's -max_len
 #   fuzz_seeds     a function writing the seed inputs into the folder $1
+#                  (with the helper seed, see below)
 #   fuzz_check     optional: a function checking the inputs before the build
 # Exits 77 (reported as skipped by ctest) when clang++ or its fuzzing runtime
 # is missing.
@@ -32,6 +33,27 @@ for define in "${cmake_defines[@]}"; do
 done
 
 fuzz_check() { :; }
+
+# Helpers for fuzzer.sh:
+#   seed NAME TEXT          in fuzz_seeds: writes TEXT with its backslash
+#                           escapes (\xHH, \n, ...) as the seed file NAME
+#   seed_text NAME TEXT     the same, TEXT taken literally
+#   require_generated NAME... in fuzz_check: stops the run unless the folder
+#                           given as -DZP_GENERATED_DIR holds NAME.pb.cc
+seed() { printf '%b' "$2" > "$fuzz_seed_dir/$1"; }
+seed_text() { printf '%s' "$2" > "$fuzz_seed_dir/$1"; }
+require_generated() {
+  local generated=${defines[ZP_GENERATED_DIR]:-}
+  local name
+  for name in "$@"; do
+    if [ ! -f "$generated/$name.pb.cc" ]; then
+      echo "generated source $generated/$name.pb.cc is missing: build zentra_protocols first" >&2
+      exit 1
+    fi
+  done
+}
+# End of helpers
+
 # shellcheck source=/dev/null
 source "$fuzz_dir/fuzzer.sh"
 
@@ -84,6 +106,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j2 >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 
+fuzz_seed_dir="$work/seeds"
 fuzz_seeds "$work/seeds"
 
 # A fresh corpus folder each run keeps the run reproducible and the folder small.

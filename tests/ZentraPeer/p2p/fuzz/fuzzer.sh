@@ -6,20 +6,12 @@ fuzz_project=ZentraP2PFuzz
 fuzz_max_len=2048
 
 fuzz_check() {
-  local generated=${defines[ZP_GENERATED_DIR]}
-  for name in zentra_peer_to_peer zentra_peer_to_server zentra_connection; do
-    if [ ! -f "$generated/$name.pb.cc" ]; then
-      echo "generated source $generated/$name.pb.cc is missing: build zentra_protocols first" >&2
-      exit 1
-    fi
-  done
+  require_generated zentra_peer_to_peer zentra_peer_to_server zentra_connection
 }
 
 # One valid message per handler from the sender it is meant for, so the
 # fuzzer starts past the identifier, type and sender checks.
 fuzz_seeds() {
-  local seeds=$1
-  seed() { printf "$2" > "$seeds/$1"; }
   seed ping            '\x02\x89\x01\x08\x05'
   seed pong            '\x00\x89\x02\x08\x00'
   seed create_response '\x00\x87\x02\x09\x4d\x00\x00\x00\x00\x00\x00\x01\x10\x01'

@@ -5,11 +5,7 @@ fuzz_project=ZentraTransportFuzz
 fuzz_max_len=4096
 
 fuzz_check() {
-  local generated=${defines[ZP_GENERATED_DIR]}
-  if [ ! -f "$generated/vyx_pb.pb.cc" ]; then
-    echo "generated source $generated/vyx_pb.pb.cc is missing: build zentra_protocols first" >&2
-    exit 1
-  fi
+  require_generated vyx_pb
 }
 
 # Seeds: a mode byte (bit 0 time-outs owned, bit 1 message listener, bit 2
@@ -17,8 +13,6 @@ fuzz_check() {
 # message with content, responses to requests 1 and 2 (one a server error
 # with retry-after), and one frame split by a bad one.
 fuzz_seeds() {
-  local seeds=$1
-  seed() { printf "$2" > "$seeds/$1"; }
   seed request        '\x07\x00\x06\x08\x01\x10\x03\x20\x05'
   seed adhoc_content  '\x02\x00\x06\x08\x01\x10\x09\x18\x03abc'
   seed response_ok    '\x03\x00\x0d\x08\x01\x10\x04\x18\x02\xa0\x06\x01\xa8\x06\xc8\x01ok'

@@ -8,8 +8,6 @@ fuzz_max_len=2048
 # fuzzer mutates from there; the archives are a stored and a deflated zip,
 # and one whose entry declares far more than it holds).
 fuzz_seeds() {
-  local seeds=$1
-  seed() { printf '%b' "$2" > "$seeds/$1"; }
   seed xml '\x00<?xml version="1.0"?><a x="1" y="&amp;"><b>t</b><![CDATA[c]]><!-- c --><c/></a>'
   seed strings '\x01<resources><string name="k">Hi %s, %d%% %x</string><string name="e"/></resources>'
   local settings='<?xml version="1.0" encoding="utf-8"?><userDefaultRoot><language>2</language><useCustomXML>true</useCustomXML><p1_btn_a_keyboard>65</p1_btn_a_keyboard><p2_btn_b_pad>3</p2_btn_b_pad><k>1.5</k></userDefaultRoot>'

@@ -7,8 +7,6 @@ fuzz_max_len=600
 # Seeds: one message of each type from the peer (magic 0x5555), including
 # input messages with changes, so the fuzzer starts past the header checks.
 fuzz_seeds() {
-  local seeds=$1
-  seed() { printf "$2" > "$seeds/$1"; }
   seed keep_alive     '\x55\x55\x10\x00\x06'
   seed sync_request   '\x55\x55\x11\x00\x01\x34\x12\x00\x00'
   seed sync_reply     '\x55\x55\x12\x00\x02\x34\x12\x00\x00'

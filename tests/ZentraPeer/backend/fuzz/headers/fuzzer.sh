@@ -8,8 +8,6 @@ fuzz_max_len=2048
 # Seeds: header blocks as servers send them, with odd blanks, empty names
 # and values, folded and bare lines.
 fuzz_seeds() {
-  local seeds=$1
-  seed() { printf "$2" > "$seeds/$1"; }
   seed plain     'HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n'
   seed redirect  'HTTP/1.1 302 Found\r\nLocation: https://h:1/p?a=b\r\nSet-Cookie: a=b; Path=/\r\n\r\n'
   seed blanks    'X:  a b \t\r\n :v\r\nEmpty:\r\n\t: \r\nNo colon here\r\n:\r\n'
