@@ -255,7 +255,7 @@ TEST_F(SignInTest, StepTimesOutAfterTenSecondsAndTheLateAnswerChangesNothing) {
     production_->Release();
     ASSERT_TRUE(PumpUntil([&] {
         return output_->CountIn("UsersWebApiHttpClient::GetUsernameListener",
-                              "Succeeded to get username") == 1;
+                                "Succeeded to get username") == 1;
     })) << output_->Dump();
     Pass();
     EXPECT_EQ(results_.events, std::vector<std::string>{"unspecified"});
