@@ -100,13 +100,14 @@ TEST(ZentraRakPeer, AWarningStillQueuedWhenThePeerGoesIsDropped) {
     InternalSide side;
     {
         TestPeer peer(side, 41);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        clock.Advance(vyx::TimeInterval::FromMilliseconds(500));
-        // Wait (without a pass) until the network thread has queued its warning.
+        // Step the clock (without a pass) until the network thread has queued
+        // its warning. The first cycle may start after any one step, so a
+        // single step can leave no long gap between two cycles.
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (side.context.GetScheduler()->GetQueuedCount() == 0 &&
                std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            clock.Advance(vyx::TimeInterval::FromMilliseconds(500));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_GT(side.context.GetScheduler()->GetQueuedCount(), 0u);
     }
