@@ -11,7 +11,7 @@ namespace {
 
 // In game-major order: index game x 3 + difficulty.
 constexpr const char* kLeaderboardNames[StoreSession::kLeaderboardCount] = {
-    "Tarvek1_Easy", "Tarvek1_Medium", "Tarvek1_Hard", "Tarvek2_Easy", "Tarvek2_Medium",
+    "Tarvek1_Easy", "Tarvek1_Medium", "Tarvek1_Hard",   "Tarvek2_Easy", "Tarvek2_Medium",
     "Tarvek2_Hard", "Tarvek3_Easy",   "Tarvek3_Medium", "Tarvek3_Hard"};
 
 }  // namespace

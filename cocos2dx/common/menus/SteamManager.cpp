@@ -67,7 +67,8 @@ bool SteamManager::init(const std::string& commandLine) {
     }
     if (ISteamClient* client = SteamClient()) client->SetWarningMessageHook(warningHook);
     if (ISteamUser* user = SteamUser()) steamId_ = user->GetSteamID();
-    if (ISteamUtils* utils = SteamUtils()) utils->SetOverlayNotificationPosition(k_EPositionTopRight);
+    if (ISteamUtils* utils = SteamUtils())
+        utils->SetOverlayNotificationPosition(k_EPositionTopRight);
     parseCommandLine(commandLine);
     remoteStorage_ = SteamRemoteStorage();
     ready_ = true;

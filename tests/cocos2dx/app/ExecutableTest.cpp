@@ -183,6 +183,7 @@ TEST_F(ExecutableTest, SettingsSurviveThroughTheCloudCopyFromOneStartToTheNext) 
     fs::create_directories(writable);
     std::ofstream(writable / "UserDefault.xml")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<userDefaultRoot>"
+           "<numVersion>109</numVersion><doOnceAgain>true</doOnceAgain>"
            "<tarvek1_hiscore>424240</tarvek1_hiscore></userDefaultRoot>\n";
     const std::vector<std::string> args = {"--data-dir", folder_.string(), "--frames",
                                            "30",         "--size",         "1024x768"};
@@ -191,6 +192,9 @@ TEST_F(ExecutableTest, SettingsSurviveThroughTheCloudCopyFromOneStartToTheNext) 
     ASSERT_EQ(r.code(), 0) << r.err;
     ASSERT_NE(readAll(writable / "steam/store.json").find("UserDefault.xml"), std::string::npos)
         << r.err;
+    ASSERT_NE(readAll(writable / "UserDefault.xml").find("<tarvek1_hiscore>424240<"),
+              std::string::npos)
+        << "kept by the first start";
 
     fs::remove(writable / "UserDefault.xml");
     r = run(args);

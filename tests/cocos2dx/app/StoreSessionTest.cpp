@@ -62,7 +62,8 @@ TEST_F(StoreSessionTest, SettingsGoToTheCloudAtExitAndComeBackAtTheNextStart) {
         session.start("TarvekDoravev");
         ASSERT_TRUE(steam.ready());
         EXPECT_FALSE(fs::exists(settings())) << "nothing in the cloud yet";
-        EXPECT_TRUE(fs::exists(folder_ / "steam/store.json")) << "the store is in the writable folder";
+        EXPECT_TRUE(fs::exists(folder_ / "steam/store.json"))
+            << "the store is in the writable folder";
         std::ofstream(settings()) << "<userDefaultRoot><volume>40</volume></userDefaultRoot>";
         menus::Achievement::buildTable();
         session.finish();
