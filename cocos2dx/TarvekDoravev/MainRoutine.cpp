@@ -15,6 +15,7 @@
 #include "cocos2dx/TarvekDoravev/AppDelegate.h"
 #include "cocos2dx/TarvekDoravev/CrashHandler.h"
 #include "cocos2dx/TarvekDoravev/StartOptions.h"
+#include "cocos2dx/TarvekDoravev/StoreSession.h"
 #include "cocos2dx/TarvekDoravev/TestScript.h"
 #include "cocos2dx/common/shell/AudioPlayer.h"
 #include "cocos2dx/common/shell/BriskoFileUtilsWin32.h"
@@ -46,10 +47,6 @@ public:
     GameFileUtils() { init(); }
     std::string getWritablePath() override { return emu::writableDirectory(); }
 };
-
-const char* kLeaderboardNames[9] = {"Tarvek1_Easy", "Tarvek1_Medium", "Tarvek1_Hard",
-                                    "Tarvek2_Easy", "Tarvek2_Medium", "Tarvek2_Hard",
-                                    "Tarvek3_Easy", "Tarvek3_Medium", "Tarvek3_Hard"};
 
 std::filesystem::path executableFolder() {
     std::error_code ec;
@@ -124,18 +121,15 @@ int mainRoutine(int argc, char** argv) {
     config.landscape.store(1);
     config.productType.store(11);
     config.startUp.store(1);
-    struct Leaderboard {
-        const char* name;
-        uint64_t handle;
-    } leaderboards[9];
-    for (int i = 0; i < 9; ++i) leaderboards[i] = {kLeaderboardNames[i], 0};
-    (void)leaderboards;
     shell::fillVersionText();
     // What writes that were cut short (a crash, a kill) left behind goes
     // before anything is read or written.
     if (const int removed = removeStaleTemporaryFiles(options); removed > 0)
         CCLog("Removed %d unfinished temporary file(s) of earlier runs", removed);
-    // 4. The settings file.
+    // 5. Steam: the cloud copy of the settings file (before it is read) and
+    // the leaderboard lookups. 4. The settings file.
+    StoreSession store(emu::writablePath(kSettingsCloudName));
+    store.start();
     shell::UserDefaultFile settings(emu::writablePath("UserDefault.xml"));
     shell::installSettingsStore(&settings);
     // 6. Resources are read relative to the executable's folder (or the data
@@ -195,8 +189,9 @@ int mainRoutine(int argc, char** argv) {
     // 12.
     int result = delegate.run();
     if (!delegate.fatalError().empty()) result = 1;
-    // 13.
+    // 13. The settings file back to the cloud, Steam shut down.
     settings.flush();
+    store.finish();
     emu::EmulatorHost& host = emu::EmulatorHost::getInstance();
     host.pause();
     // The first wait returns once the emulator thread has taken the command

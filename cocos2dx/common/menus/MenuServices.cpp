@@ -8,6 +8,7 @@
 #include "Emulator/boards/EmuTarvek2.h"
 #include "Emulator/boards/EmuTarvek3.h"
 #include "Emulator/runtime/EmulatorHost.h"
+#include "cocos2dx/common/menus/SteamManager.h"
 #include "cocos2dx/common/shell/AudioPlayer.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "platform/cocos2d/CCDirector.h"
@@ -50,8 +51,8 @@ void MenuServices::reset() {
                                static_cast<float>(settings.getIntegerForKey(
                                    "resolutionHeight", static_cast<int>(win.height))));
     };
-    steamStarted = [] { return false; };
-    runSteamCallbacks = [] {};
+    steamStarted = [] { return SteamManager::instance().ready(); };
+    runSteamCallbacks = [] { SteamAPI_RunCallbacks(); };
     mouseDelegate = nullptr;
     lastMousePosition = cocos2d::CCPoint(-1, -1);
 }

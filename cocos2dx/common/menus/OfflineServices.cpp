@@ -9,6 +9,8 @@
 
 #include "Emulator/runtime/EmulatorHost.h"
 #include "cocos2dx/common/menus/MenuServices.h"
+#include "cocos2dx/common/menus/SteamManager.h"
+#include "cocos2dx/common/shell/SettingsStore.h"
 #include "platform/cocos2d/CCFileUtils.h"
 #include "platform/files/AtomicFile.h"
 
@@ -18,17 +20,18 @@ namespace {
 constexpr int kAchievementValues[Achievement::kCount] = {20, 20, 20, 30, 30,  20,  20, 30,
                                                          30, 50, 50, 50, 100, 100, 100};
 
-// Reads up to size bytes; the rest stays as it is.
-void readInto(const std::string& name, void* buffer, std::size_t size) {
+// Reads up to size bytes; the rest stays as it is. Answers the bytes read.
+std::size_t readInto(const std::string& name, void* buffer, std::size_t size) {
     std::string path = saveFilePath(name);
-    if (path.empty()) return;
+    if (path.empty()) return 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return;
+    if (!in) return 0;
     in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
+    return static_cast<std::size_t>(in.gcount());
 }
 
 // Writes the whole file at once (see platform/files): a crash leaves the old
-// or the new bytes.
+// or the new bytes. Once written, the file goes to the cloud under its name.
 bool writeWhole(const std::string& name, const void* data, std::size_t size) {
     std::string path = saveFilePath(name);
     if (path.empty()) return false;
@@ -37,7 +40,13 @@ bool writeWhole(const std::string& name, const void* data, std::size_t size) {
         menuLog("cannot write save file " + name + ": " + error);
         return false;
     }
+    SteamManager::instance().uploadCloudFile(name, path);
     return true;
+}
+
+void setAchievementBit(int index) {
+    if (index >= 0 && index < 128)
+        bitmaskBuffer()[index / 8] |= static_cast<uint8_t>(1u << (index % 8));
 }
 
 }  // namespace
@@ -73,12 +82,26 @@ void storeHighScore(int score, int difficultyIndex, const std::string& name) {
     readScoreTable(name);
     scoreTable()[difficultyIndex] = score;
     writeWhole(name, scoreTable().data(), sizeof(int32_t) * 8);
-    // Offline: no cloud copy and no leaderboard.
+    uploadLeaderboardScore(shell::settingsStore().getIntegerForKey("tarvektrilogy_gameTag", 0),
+                           difficultyIndex, score);
+}
+
+void uploadLeaderboardScore(int game, int difficultyIndex, int score) {
+    SteamManager& steam = SteamManager::instance();
+    if (!steam.ready() || !steam.hasLeaderboards()) return;
+    if (game < 0 || game > 2 || difficultyIndex < 0 || difficultyIndex > 2) return;
+    // A board whose lookup did not answer has no handle: nothing to upload to.
+    const SteamLeaderboard_t board = steam.leaderboardHandle(game * 3 + difficultyIndex);
+    ISteamUserStats* stats = SteamUserStats();
+    if (board == 0 || stats == nullptr) return;
+    stats->UploadLeaderboardScore(board, k_ELeaderboardUploadScoreMethodKeepBest, score, nullptr,
+                                  0);
 }
 
 void readBitmaskFile(const std::string& name) {
     bitmaskBuffer().fill(0);
-    readInto(name, bitmaskBuffer().data(), bitmaskBuffer().size());
+    if (readInto(name, bitmaskBuffer().data(), bitmaskBuffer().size()) < bitmaskBuffer().size())
+        bitmaskBuffer().fill(0);
 }
 
 bool writeBitmaskFile(const std::string& name) {
@@ -88,6 +111,7 @@ bool writeBitmaskFile(const std::string& name) {
 void ensureSaveFile(const std::string& name) {
     std::string path = saveFilePath(name);
     if (path.empty()) return;
+    if (SteamManager::instance().downloadCloudFile(name, path)) return;
     std::error_code error;
     if (std::filesystem::exists(path, error)) return;
     std::string why;
@@ -95,13 +119,8 @@ void ensureSaveFile(const std::string& name) {
         menuLog("cannot create save file " + name + ": " + why);
 }
 
-SteamManager& SteamManager::instance() {
-    static SteamManager manager;
-    return manager;
-}
-
 bool steamStarted() {
-    return false;
+    return SteamManager::instance().ready();
 }
 
 Achievement::Achievement(int index, std::string apiName, std::string displayKey, int value)
@@ -117,11 +136,20 @@ Achievement::Achievement(int index, std::string apiName, std::string displayKey,
 void Achievement::unlock() {
     if (!locked_) return;
     locked_ = false;
-    readBitmaskFile(kFileName);
-    if (index_ >= 0 && index_ < 128)
-        bitmaskBuffer()[index_ / 8] |= static_cast<uint8_t>(1u << (index_ % 8));
-    writeBitmaskFile(kFileName);
+    newlyUnlocked_ = true;
+    // The file as it stands (a short one for what it holds), with every unlock
+    // the records know: a damaged file never takes earlier unlocks with it.
+    bitmaskBuffer().fill(0);
+    readInto(kFileName, bitmaskBuffer().data(), bitmaskBuffer().size());
     std::vector<std::unique_ptr<Achievement>>& all = table();
+    for (const std::unique_ptr<Achievement>& record : all)
+        if (record && !record->isLocked()) setAchievementBit(record->index());
+    setAchievementBit(index_);
+    writeBitmaskFile(kFileName);
+    if (SteamManager::instance().ready()) {
+        ISteamUserStats* stats = SteamUserStats();
+        if (stats != nullptr && stats->SetAchievement(apiName_.c_str())) stats->StoreStats();
+    }
     if (all.empty() || all.back().get() == this || !all.back()->isLocked()) return;
     for (std::size_t i = 0; i + 1 < all.size(); ++i)
         if (all[i]->isLocked()) return;

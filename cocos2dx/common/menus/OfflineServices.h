@@ -1,7 +1,7 @@
-// The online-play services the menus call, in their offline form: save files
-// in the writable folder (score tables and the achievements bitmask), the
-// achievement records, a Steam layer that is never started and so does
-// nothing, and sign-in to the peer library, which runs on the emulator thread
+// The online-play services the menus call: save files in the writable folder
+// (score tables and the achievements bitmask) with their Steam cloud copies,
+// the achievement records and their Steam achievements, the leaderboard
+// uploads, and sign-in to the peer library, which runs on the emulator thread
 // and reports "not available" when the library is not there.
 #pragma once
 
@@ -28,27 +28,22 @@ std::array<int32_t, 8>& scoreTable();
 std::array<uint8_t, 16>& bitmaskBuffer();
 
 void readScoreTable(const std::string& name);
-// Stores the score at the difficulty index (0 to 2) of the file's table.
+// Stores the score at the difficulty index (0 to 2) of the file's table, with
+// its cloud copy, and uploads it to the leaderboard of the current game.
 void storeHighScore(int score, int difficultyIndex, const std::string& name);
+// Fills the 16-byte buffer from the file; all zero when the file is missing
+// or shorter.
 void readBitmaskFile(const std::string& name);
+// Writes the buffer (through a temporary file) and its cloud copy.
 bool writeBitmaskFile(const std::string& name);
-// Creates the save file empty when it is missing (no cloud copy offline).
+// Takes the cloud copy when it is newer; otherwise creates the save file
+// empty when it is missing.
 void ensureSaveFile(const std::string& name);
 
-// --- Steam (not started in this build) ------------------------------------------------
-
-class SteamManager {
-public:
-    static SteamManager& instance();
-    void init() {}
-    bool ready() const { return ready_; }
-    bool downloadCloudFile(const std::string&, const std::string&) { return false; }
-    bool uploadCloudFile(const std::string&, const std::string&) { return false; }
-    void findNextLeaderboard() {}
-
-private:
-    bool ready_ = false;
-};
+// Uploads `score` to the leaderboard of (game, difficulty) with the keep-best
+// method; nothing when Steam is not ready or that board has no handle.
+void uploadLeaderboardScore(int game, int difficultyIndex, int score);
+// Whether the Steam services are started (the menus' callback pump runs then).
 bool steamStarted();
 
 // --- Achievements -----------------------------------------------------------------------
@@ -62,6 +57,8 @@ public:
 
     void unlock();
     bool isLocked() const { return locked_; }
+    // Unlocked in this process (shown as new by the screens).
+    bool isNewlyUnlocked() const { return newlyUnlocked_; }
     int index() const { return index_; }
     const std::string& apiName() const { return apiName_; }
     const std::string& displayKey() const { return displayKey_; }
@@ -79,6 +76,7 @@ private:
     std::string displayKey_;
     int value_;
     bool locked_ = true;
+    bool newlyUnlocked_ = false;
 };
 
 // --- Peer-library results ------------------------------------------------------------------

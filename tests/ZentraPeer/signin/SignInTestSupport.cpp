@@ -1,6 +1,7 @@
 #include "tests/ZentraPeer/signin/SignInTestSupport.h"
 
 #include <cstdlib>
+#include <span>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -11,6 +12,7 @@
 #include "VyxUtils/Source/Logging/LogEntry.h"
 #include "VyxUtils/Source/Logging/LoggerRoot.h"
 #include "VyxUtils/Source/Logging/LoggingCore.h"
+#include "platform/steam/SteamStandin.h"
 
 namespace signintest {
 
@@ -172,7 +174,15 @@ ScriptedResponse FakeBackend::Token(const RecordedRequest& r) {
     } else if (grant == "refresh_token") {
         ok = r.Query("refresh_token") == kDesktopRefreshToken;
     } else if (grant == "steam_ticket") {
-        if (r.Query("steam_ticket") != kSteamTicket) {
+        const std::string ticket = r.Query("steam_ticket");
+        const bool known =
+            steamTicketSecret.empty()
+                ? ticket == kSteamTicket
+                : steamstub::checkTicket(
+                      std::span(reinterpret_cast<const uint8_t*>(ticket.data()), ticket.size()),
+                      steamTicketSecret)
+                      .has_value();
+        if (!known) {
             return ScriptedResponse::Json(401, R"({"error":"invalid_grant"})");
         }
         if (!accountExists) {

@@ -113,6 +113,9 @@ public:
     // The Steam ticket is unknown (404 with a registration token) until the
     // sign-up has been made, when accountExists is false.
     bool accountExists = true;
+    // When set, the Steam tickets accepted are the Steam stand-in's tickets
+    // signed with this secret (its store's ticket secret), not kSteamTicket.
+    std::vector<uint8_t> steamTicketSecret;
     // Sign-up answer status; a 2xx or 409 answer leaves the account existing
     // unless signUpCreatesAccount is false.
     int signUpStatus = 201;

@@ -3,6 +3,7 @@
 // their step chains, the cause each failure reports, the environment the
 // desktop service names, step time-outs on the manual clock with a late
 // answer, a second sign-in, and a scan of every log line for secrets.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "ZentraPeer/Source/Operations/SignInOperations.h"
 #include "ZentraPeer/Source/Operations/UserDataOperations.h"
+#include "platform/steam/SteamStandin.h"
 #include "tests/ZentraPeer/signin/SignInTestSupport.h"
 #include "tests/support/CaseNames.h"
 
@@ -164,6 +166,46 @@ INSTANTIATE_TEST_SUITE_P(
                       CredentialsCase{"no token service", {}, 200, true, "connection_failure"},
                       CredentialsCase{"user name not found", {}, 404, false, "unspecified"}),
     td::test::NameFromField());
+
+// The ticket the game gets from the Steam stand-in signs in at the token
+// service that knows the stand-in store's secret; a damaged one is refused.
+TEST_F(SignInTest, SteamStandInTicketSignsInAndADamagedOneIsRefused) {
+    char pattern[] = "/tmp/td-signin-steam-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    steamstub::setStoreFolder(folder);
+    ASSERT_TRUE(SteamAPI_Init());
+    struct TicketAnswer {
+        void onTicket(EncryptedAppTicketResponse_t* response, bool ioFailure) {
+            ok = !ioFailure && response->m_eResult == k_EResultOK;
+        }
+        CCallResult<TicketAnswer, EncryptedAppTicketResponse_t> binding;
+        bool ok = false;
+    } answer;
+    answer.binding.Set(SteamUser()->RequestEncryptedAppTicket(nullptr, 0), &answer,
+                       &TicketAnswer::onTicket);
+    SteamAPI_RunCallbacks();
+    EXPECT_TRUE(answer.ok);
+    uint8 bytes[1024];
+    uint32 size = 0;
+    const bool got = SteamUser()->GetEncryptedAppTicket(bytes, sizeof(bytes), &size);
+    SteamAPI_Shutdown();
+    production_->steamTicketSecret = steamstub::ticketSecret(folder);
+    steamstub::setStoreFolder("");
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(got);
+    ASSERT_FALSE(production_->steamTicketSecret.empty());
+
+    std::string ticket(reinterpret_cast<const char*>(bytes), size);
+    auto steam = [&](const std::string& text) {
+        return std::make_shared<SignInWithSteamOperation>(root_, peer_.get(), text,
+                                                          signintest::kPersonaName);
+    };
+    ASSERT_TRUE(RunToEnd(steam(ticket))) << output_->Dump();
+    ticket[size / 2] = static_cast<char>(ticket[size / 2] ^ 0x01);
+    ASSERT_TRUE(RunToEnd(steam(ticket))) << output_->Dump();
+    EXPECT_EQ(results_.events, (std::vector<std::string>{kSuccess, "invalid_credentials"}));
+}
 
 TEST_F(SignInTest, DesktopServiceTestEnvironmentServesEveryLaterRequest) {
     auto service = StartDesktop(DesktopScript::kRefreshToken, 1);

@@ -1,6 +1,7 @@
 // The game executable under Xvfb: game 1 from a synthetic ROM set, on screen
 // after 120 frames with the HUD; the menus from a data folder named relative to
-// the start folder; a missing ROM file; the crash report.
+// the start folder; the settings kept through the Steam cloud copy; a missing
+// ROM file; the crash report.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,36 @@ TEST_F(ExecutableTest, RelativeDataFolderAndScreenshotAreTakenFromTheStartFolder
     EXPECT_EQ(r.err.find("String table"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("cannot be read"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(start / "shot.png")) << r.out;
+}
+
+// The settings file goes to the Steam cloud at exit; started again without
+// it, the game takes the cloud copy back before it reads its settings.
+TEST_F(ExecutableTest, SettingsSurviveThroughTheCloudCopyFromOneStartToTheNext) {
+    writeResources();
+    const fs::path writable = folder_ / "xdg/TarvekDoravev";
+    fs::create_directories(writable);
+    std::ofstream(writable / "UserDefault.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<userDefaultRoot>"
+           "<numVersion>109</numVersion><doOnceAgain>true</doOnceAgain>"
+           "<tarvek1_hiscore>424240</tarvek1_hiscore></userDefaultRoot>\n";
+    const std::vector<std::string> args = {"--data-dir", folder_.string(), "--frames",
+                                           "30",         "--size",         "1024x768"};
+    RunResult r = run(args);
+    ASSERT_TRUE(r.exited()) << r.err;
+    ASSERT_EQ(r.code(), 0) << r.err;
+    ASSERT_NE(readAll(writable / "steam/store.json").find("UserDefault.xml"), std::string::npos)
+        << r.err;
+    ASSERT_NE(readAll(writable / "UserDefault.xml").find("<tarvek1_hiscore>424240<"),
+              std::string::npos)
+        << "kept by the first start";
+
+    fs::remove(writable / "UserDefault.xml");
+    r = run(args);
+    ASSERT_TRUE(r.exited()) << r.err;
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_NE(readAll(writable / "UserDefault.xml").find("<tarvek1_hiscore>424240<"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(ExecutableTest, MissingRomFileGivesAClearErrorAndNonZeroExit) {
