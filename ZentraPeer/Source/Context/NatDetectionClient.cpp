@@ -48,9 +48,13 @@ NatDetectionPlugin::NatDetectionPlugin(const std::shared_ptr<vyx::ILoggerRoot>& 
     }
 }
 
-void NatDetectionPlugin::OnAttach() { rakPeerInterface->AttachPlugin(&natTypeDetectionClient_); }
+void NatDetectionPlugin::OnAttach() {
+    rakPeerInterface->AttachPlugin(&natTypeDetectionClient_);
+}
 
-void NatDetectionPlugin::OnDetach() { rakPeerInterface->DetachPlugin(&natTypeDetectionClient_); }
+void NatDetectionPlugin::OnDetach() {
+    rakPeerInterface->DetachPlugin(&natTypeDetectionClient_);
+}
 
 void NatDetectionPlugin::Start() {
     logger_.Debug("Start()");

@@ -110,9 +110,9 @@ RakNet::SystemAddress UDPProxyResultHandler::ProxyAddress(const char* operation,
     return address;
 }
 
-void UDPProxyResultHandler::OnForwardingSuccess(const char* proxyIPAddress, unsigned short proxyPort,
+void UDPProxyResultHandler::OnForwardingSuccess(const char* proxyIPAddress,
+                                                unsigned short proxyPort, RakNet::SystemAddress,
                                                 RakNet::SystemAddress, RakNet::SystemAddress,
-                                                RakNet::SystemAddress,
                                                 RakNet::RakNetGUID targetGuid,
                                                 RakNet::UDPProxyClient*) {
     const RakNet::SystemAddress address =
@@ -125,17 +125,19 @@ void UDPProxyResultHandler::OnForwardingSuccess(const char* proxyIPAddress, unsi
     client_->OnOutgoingForwardingEstablished(targetGuid, address);
 }
 
-void UDPProxyResultHandler::OnForwardingNotification(
-    const char* proxyIPAddress, unsigned short proxyPort, RakNet::SystemAddress,
-    RakNet::SystemAddress, RakNet::SystemAddress, RakNet::RakNetGUID targetGuid,
-    RakNet::UDPProxyClient*) {
+void UDPProxyResultHandler::OnForwardingNotification(const char* proxyIPAddress,
+                                                     unsigned short proxyPort,
+                                                     RakNet::SystemAddress, RakNet::SystemAddress,
+                                                     RakNet::SystemAddress,
+                                                     RakNet::RakNetGUID targetGuid,
+                                                     RakNet::UDPProxyClient*) {
     const RakNet::SystemAddress address =
         ProxyAddress("OnForwardingNotification", proxyIPAddress, proxyPort);
     if (address == RakNet::UNASSIGNED_SYSTEM_ADDRESS) {
         return;
     }
-    logger_.Debug("OnForwardingNotification: source=%s, address=%s",
-                  targetGuid.ToString().c_str(), ColonText(address).c_str());
+    logger_.Debug("OnForwardingNotification: source=%s, address=%s", targetGuid.ToString().c_str(),
+                  ColonText(address).c_str());
     client_->OnIncomingForwardingEstablished(targetGuid, address);
 }
 
@@ -230,10 +232,10 @@ void PeerConnectionsClient::OnDetach() {
 void PeerConnectionsClient::OpenConnectionWithPeer(const vyx::ZentraLobbyMemberInfo& member) {
     const auto otherNatType = static_cast<std::uint32_t>(member.GetNatType());
     const RakNet::RakNetGUID guid = member.GetMemberID().ToRakNetGUID();
-    const bool canPunch = natType_ < RakNet::NAT_TYPE_COUNT &&
-                          otherNatType < RakNet::NAT_TYPE_COUNT &&
-                          RakNet::CanConnect(static_cast<RakNet::NATTypeDetectionResult>(natType_),
-                                             static_cast<RakNet::NATTypeDetectionResult>(otherNatType));
+    const bool canPunch =
+        natType_ < RakNet::NAT_TYPE_COUNT && otherNatType < RakNet::NAT_TYPE_COUNT &&
+        RakNet::CanConnect(static_cast<RakNet::NATTypeDetectionResult>(natType_),
+                           static_cast<RakNet::NATTypeDetectionResult>(otherNatType));
     if (canPunch) {
         logger_.Info("Requesting NAT punch-through to %s (myNatType=%u, otherNatType=%u)",
                      member.ToString().c_str(), natType_, otherNatType);
@@ -350,8 +352,8 @@ void PeerConnectionsClient::HandlePunchthroughOutcome(RakNet::Packet* packet) {
         return;
     }
     if (packet->data[0] == RakNet::ID_NAT_PUNCHTHROUGH_SUCCEEDED) {
-        logger_.Info("Succeeded with NAT punch-through to %s: address=%s",
-                     guid.ToString().c_str(), ColonText(packet->systemAddress).c_str());
+        logger_.Info("Succeeded with NAT punch-through to %s: address=%s", guid.ToString().c_str(),
+                     ColonText(packet->systemAddress).c_str());
         ConnectToPeer(guid, packet->systemAddress);
         return;
     }

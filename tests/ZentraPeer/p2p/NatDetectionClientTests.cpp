@@ -63,10 +63,9 @@ protected:
         vyx::ServiceEndpoint endpoint;
         endpoint.host = host;
         endpoint.port = port;
-        return std::make_unique<NatDetectionClient>(side.root,
-                                                    side.context.GetDataProcessorManager(),
-                                                    side.context.GetScheduler(),
-                                                    side.context.GetListenerRegistry(), endpoint);
+        return std::make_unique<NatDetectionClient>(
+            side.root, side.context.GetDataProcessorManager(), side.context.GetScheduler(),
+            side.context.GetListenerRegistry(), endpoint);
     }
     std::size_t LogCount(const std::string& text) const { return side.output->Count(text); }
 

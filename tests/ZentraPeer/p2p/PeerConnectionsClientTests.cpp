@@ -109,8 +109,7 @@ protected:
         ASSERT_TRUE(PumpUntil([&] {
             return joiner.peer.GetConnectionManager()->IsConnected(
                        RakNet::RakNetGUID(kServerGuid)) &&
-                   member.peer.GetConnectionManager()->IsConnected(
-                       RakNet::RakNetGUID(kServerGuid));
+                   member.peer.GetConnectionManager()->IsConnected(RakNet::RakNetGUID(kServerGuid));
         }));
         ASSERT_TRUE(server.WaitFor([](const std::vector<std::string>& events) {
             return Has(events, "connected 1001") && Has(events, "connected 1002");
@@ -296,11 +295,11 @@ TEST_P(CoordinatorRefusals, ReportTheFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     PeerConnections, CoordinatorRefusals,
-    ::testing::Values(
-        CoordinatorCase{"NoServersOnline", Proxy::kNoServersOnline, "NoServersOnline"},
-        CoordinatorCase{"RecipientNotConnected", Proxy::kRecipientNotConnected,
-                        "Target is not connected to UdpProxyServer"},
-        CoordinatorCase{"AllServersBusy", Proxy::kAllServersBusy, "AllServersBusy"}),
+    ::testing::Values(CoordinatorCase{"NoServersOnline", Proxy::kNoServersOnline,
+                                      "NoServersOnline"},
+                      CoordinatorCase{"RecipientNotConnected", Proxy::kRecipientNotConnected,
+                                      "Target is not connected to UdpProxyServer"},
+                      CoordinatorCase{"AllServersBusy", Proxy::kAllServersBusy, "AllServersBusy"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PeerConnections, FailedPunchWithNoProxyOnlineFails) {
