@@ -67,18 +67,26 @@ protected:
             side.root, side.context.GetDataProcessorManager(), side.context.GetScheduler(),
             side.context.GetListenerRegistry(), endpoint);
     }
+    // A detection server on a free port that answers with the type, and a
+    // client pointed at it.
+    std::unique_ptr<NatDetectionClient> ClientOfScriptedServer(RakNet::NATTypeDetectionResult type,
+                                                               bool closeAfterResult = false) {
+        raknet_test::DetectionServerOptions options;
+        options.port = 0;
+        options.scriptedType = type;
+        options.closeAfterResult = closeAfterResult;
+        server = std::make_unique<raknet_test::NatTypeDetectionServer>(options);
+        return MakeClient("127.0.0.1", server->GetAddress().GetPort());
+    }
     std::size_t LogCount(const std::string& text) const { return side.output->Count(text); }
 
+    std::unique_ptr<raknet_test::NatTypeDetectionServer> server;
     InternalSide side;
     NatEvents events{side};
 };
 
 TEST_F(NatDetection, DetectedTypeReachesTheListenersInTheNextPass) {
-    raknet_test::DetectionServerOptions options;
-    options.port = 0;
-    options.scriptedType = RakNet::NAT_TYPE_PORT_RESTRICTED;
-    raknet_test::NatTypeDetectionServer server(options);
-    auto client = MakeClient("127.0.0.1", server.GetAddress().GetPort());
+    auto client = ClientOfScriptedServer(RakNet::NAT_TYPE_PORT_RESTRICTED);
 
     client->DetectNatType();
     // The client's own processing alone: the result is logged, the listeners
@@ -100,15 +108,11 @@ TEST_F(NatDetection, DetectedTypeReachesTheListenersInTheNextPass) {
     side.PumpFor(100);
     EXPECT_EQ(LogCount("NatDetection already in progress"), 1u);
     EXPECT_EQ(events.lines, (std::vector<std::string>{"success 3"}));
-    EXPECT_EQ(server.GetResultsSent(), 1u);
+    EXPECT_EQ(server->GetResultsSent(), 1u);
 }
 
 TEST_F(NatDetection, SecondRequestWhileConnectingChangesNothing) {
-    raknet_test::DetectionServerOptions options;
-    options.port = 0;
-    options.scriptedType = RakNet::NAT_TYPE_FULL_CONE;
-    raknet_test::NatTypeDetectionServer server(options);
-    auto client = MakeClient("127.0.0.1", server.GetAddress().GetPort());
+    auto client = ClientOfScriptedServer(RakNet::NAT_TYPE_FULL_CONE);
 
     client->DetectNatType();
     client->DetectNatType();
@@ -116,7 +120,7 @@ TEST_F(NatDetection, SecondRequestWhileConnectingChangesNothing) {
     ASSERT_TRUE(side.PumpUntil([&] { return !events.lines.empty(); }));
     side.PumpFor(100);
     EXPECT_EQ(events.lines, (std::vector<std::string>{"success 1"}));
-    EXPECT_EQ(server.GetResultsSent(), 1u);
+    EXPECT_EQ(server->GetResultsSent(), 1u);
 }
 
 TEST_F(NatDetection, NoServerGivesOneFailureAfterTheConnectionAttempts) {
@@ -137,12 +141,7 @@ TEST_F(NatDetection, NoServerGivesOneFailureAfterTheConnectionAttempts) {
 }
 
 TEST_F(NatDetection, ServerClosingAfterTheResultGivesAFailureAfterTheSuccess) {
-    raknet_test::DetectionServerOptions options;
-    options.port = 0;
-    options.scriptedType = RakNet::NAT_TYPE_SYMMETRIC;
-    options.closeAfterResult = true;
-    raknet_test::NatTypeDetectionServer server(options);
-    auto client = MakeClient("127.0.0.1", server.GetAddress().GetPort());
+    auto client = ClientOfScriptedServer(RakNet::NAT_TYPE_SYMMETRIC, true);
     client->DetectNatType();
     ASSERT_TRUE(side.PumpUntil([&] { return events.lines.size() == 2; })) << side.output->Dump();
     side.PumpFor(100);
