@@ -22,7 +22,13 @@ enum DefaultMessageIDTypes : unsigned char {
     // NAT punch-through between a client and its facilitator.
     ID_NAT_PUNCHTHROUGH_REQUEST = 60,
     ID_NAT_CONNECT_AT_TIME = 62,
+    // Refusals of a punch-through request, sent by the facilitator to the
+    // asking client: [id][target GUID]. The punch-through client turns the
+    // first into ID_NAT_PUNCHTHROUGH_FAILED; the others pass on as they are.
+    ID_NAT_ALREADY_IN_PROGRESS = 61,
     ID_NAT_TARGET_NOT_CONNECTED = 63,
+    ID_NAT_TARGET_UNRESPONSIVE = 64,
+    ID_NAT_CONNECTION_TO_TARGET_LOST = 65,
     ID_NAT_PUNCHTHROUGH_FAILED = 66,
     ID_NAT_PUNCHTHROUGH_SUCCEEDED = 67,
     // UDP proxy: byte 1 holds one of UDPProxyMessages.

@@ -32,6 +32,7 @@
 #include "ZentraPeer/Source/Context/NatDetectionClient.h"
 #include "ZentraPeer/Source/Transport/DesktopServiceClient.h"
 #include "ZentraPeer/Source/Transport/SocketAddress.h"
+#include "ZentraPeer/Source/Upnp/UpnpClient.h"
 #include "ZentraPeer/Source/WebApi/GameplayWebApiHttpClient.h"
 #include "ZentraPeer/Source/WebApi/PeerMultiplayerWebApiHttpClient.h"
 #include "ZentraPeer/Source/WebApi/UsersWebApiHttpClient.h"
@@ -98,6 +99,11 @@ public:
         return natDetectionClient_;
     }
 
+    // The UPnP client that lobby peers use to map their port; none unless
+    // whoever assembles the library sets one.
+    std::shared_ptr<IUpnpClient> GetUpnpClient() const { return upnpClient_; }
+    void SetUpnpClient(const std::shared_ptr<IUpnpClient>& client) { upnpClient_ = client; }
+
     int32_t GetNatType() const { return natType_; }
     void SetNatType(int32_t natType) { natType_ = natType; }
 
@@ -156,6 +162,7 @@ private:
     std::shared_ptr<InternalOperationRunner> runner_;
     std::shared_ptr<INatDetectionClient> natDetectionClient_;
     int32_t natType_ = kNatTypeUnknown;
+    std::shared_ptr<IUpnpClient> upnpClient_;
     vyx::Properties userData_;
 
     NatDetectionClientFactory natDetectionClientFactory_;

@@ -40,6 +40,7 @@ ScriptedMultiplayerServer::ScriptedMultiplayerServer(std::uint64_t guid, ServerS
     }
     peer_->SetMaximumIncomingConnections(64);
     address_ = RakNet::SystemAddress("127.0.0.1", peer_->GetMyBoundAddress().GetPort());
+    peer_->AttachPlugin(&roles_);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -47,6 +48,7 @@ ScriptedMultiplayerServer::~ScriptedMultiplayerServer() {
     stop_.store(true);
     thread_.join();
     peer_->Shutdown(100);
+    peer_->DetachPlugin(&roles_);
     RakNet::RakPeerInterface::DestroyInstance(peer_);
 }
 

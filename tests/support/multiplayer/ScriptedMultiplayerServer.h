@@ -3,7 +3,10 @@
 // pings and speaks the lobby protocol (message 135) as the library's clients
 // expect it: create and join answers with member lists, lobby entered, member
 // joined and left, the owner vote and its notification, and the members'
-// connection-state reports (recorded). Its own thread calls Receive.
+// connection-state reports (recorded). Its own thread calls Receive. Like a
+// real multiplayer server it is also the NAT punch-through facilitator and the
+// UDP-proxy coordinator of its lobby peers (FacilitatorRoles), with proxy
+// servers that the test adds.
 //
 // Scripted faults let a test reach each failure: no pongs, a closed
 // connection, refused create or join, late or duplicated notifications, a
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "platform/raknet/RakPeerInterface.h"
+#include "tests/support/raknet/Facilitator.h"
 
 namespace mp_test {
 
@@ -52,6 +56,15 @@ public:
     // The user id the server reports for a member (default: a user id whose
     // real id is the member id's low 56 bits).
     void SetUserId(std::uint64_t memberId, std::uint64_t userId);
+    // The facilitator and coordinator script: failed or refused punches, the
+    // coordinator's refusals.
+    void SetTraversalScript(raknet_test::FacilitatorScript script) { roles_.SetScript(script); }
+    // A proxy server the coordinator may hand out (not owned; must outlive
+    // the server).
+    void AddProxyServer(raknet_test::UdpForwarder* server) { roles_.AddProxyServer(server); }
+    RakNet::TimeMS GetLastForwardingTimeoutMs() const {
+        return roles_.GetLastForwardingTimeoutMs();
+    }
 
     // Closes the connection to a member with a notification.
     void Close(std::uint64_t memberId);
@@ -98,6 +111,7 @@ private:
     void AddEvent(const std::string& event);
     std::uint64_t UserIdOf(std::uint64_t memberId) const;
 
+    raknet_test::FacilitatorRoles roles_;
     RakNet::RakPeerInterface* peer_ = nullptr;
     std::uint64_t guid_;
     RakNet::SystemAddress address_;

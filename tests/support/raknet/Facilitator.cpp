@@ -16,16 +16,7 @@ namespace raknet_test {
 
 using namespace RakNet;
 
-Facilitator::Facilitator(std::uint64_t guid, FacilitatorScript script) : script_(script) {
-    peer_ = RakPeerInterface::GetInstance();
-    SocketDescriptor descriptor(0, "127.0.0.1");
-    if (peer_->Startup(64, &descriptor, 1, RakNetGUID(guid)) != RAKNET_STARTED) {
-        RakPeerInterface::DestroyInstance(peer_);
-        throw std::runtime_error("Facilitator: cannot start");
-    }
-    peer_->SetMaximumIncomingConnections(64);
-    address_ = SystemAddress("127.0.0.1", peer_->GetMyBoundAddress().GetPort());
-
+FacilitatorRoles::FacilitatorRoles(FacilitatorScript script) : script_(script) {
     // A bound socket that never answers: where scripted punches go.
     blackHoleFd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in hole{};
@@ -34,10 +25,55 @@ Facilitator::Facilitator(std::uint64_t guid, FacilitatorScript script) : script_
     socklen_t length = sizeof hole;
     if (blackHoleFd_ < 0 || ::bind(blackHoleFd_, reinterpret_cast<sockaddr*>(&hole), length) != 0 ||
         ::getsockname(blackHoleFd_, reinterpret_cast<sockaddr*>(&hole), &length) != 0) {
-        RakPeerInterface::DestroyInstance(peer_);
+        if (blackHoleFd_ >= 0) ::close(blackHoleFd_);
         throw std::runtime_error("Facilitator: cannot open its silent socket");
     }
     blackHole_ = SystemAddress("127.0.0.1", ntohs(hole.sin_port));
+}
+
+FacilitatorRoles::~FacilitatorRoles() {
+    ::close(blackHoleFd_);
+}
+
+void FacilitatorRoles::SetScript(FacilitatorScript script) {
+    std::lock_guard lock(mutex_);
+    script_ = script;
+}
+
+void FacilitatorRoles::AddProxyServer(UdpForwarder* server) {
+    std::lock_guard lock(mutex_);
+    servers_.push_back(server);
+}
+
+PluginReceiveResult FacilitatorRoles::OnReceive(Packet* packet) {
+    if (packet->length < 1 || packet->wasGeneratedLocally) return RR_CONTINUE_PROCESSING;
+    if (packet->data[0] == ID_NAT_PUNCHTHROUGH_REQUEST) {
+        handlePunchRequest(packet);
+        return RR_STOP_PROCESSING_AND_DEALLOCATE;
+    }
+    if (packet->data[0] == ID_UDP_PROXY_GENERAL && packet->length >= 2) {
+        if (packet->data[1] == ID_UDP_PROXY_FORWARDING_REQUEST_FROM_CLIENT_TO_COORDINATOR) {
+            handleForwardingRequest(packet);
+            return RR_STOP_PROCESSING_AND_DEALLOCATE;
+        }
+        if (packet->data[1] == ID_UDP_PROXY_PING_SERVERS_REPLY_FROM_CLIENT_TO_COORDINATOR) {
+            handlePingReply(packet);
+            return RR_STOP_PROCESSING_AND_DEALLOCATE;
+        }
+    }
+    return RR_CONTINUE_PROCESSING;
+}
+
+Facilitator::Facilitator(std::uint64_t guid, FacilitatorScript script) : roles_(script) {
+    peer_ = RakPeerInterface::GetInstance();
+    SocketDescriptor descriptor(0, "127.0.0.1");
+    if (peer_->Startup(64, &descriptor, 1, RakNetGUID(guid)) != RAKNET_STARTED) {
+        RakPeerInterface::DestroyInstance(peer_);
+        throw std::runtime_error("Facilitator: cannot start");
+    }
+    peer_->SetMaximumIncomingConnections(64);
+    address_ = SystemAddress("127.0.0.1", peer_->GetMyBoundAddress().GetPort());
+    peer_->AttachPlugin(&roles_);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -45,18 +81,8 @@ Facilitator::~Facilitator() {
     stop_.store(true);
     thread_.join();
     for (PluginInterface2* plugin : plugins_) peer_->DetachPlugin(plugin);
+    peer_->DetachPlugin(&roles_);
     RakPeerInterface::DestroyInstance(peer_);
-    ::close(blackHoleFd_);
-}
-
-void Facilitator::SetScript(FacilitatorScript script) {
-    std::lock_guard lock(mutex_);
-    script_ = script;
-}
-
-void Facilitator::AddProxyServer(UdpForwarder* server) {
-    std::lock_guard lock(mutex_);
-    servers_.push_back(server);
 }
 
 void Facilitator::AttachPlugin(PluginInterface2* plugin) {
@@ -74,44 +100,37 @@ void Facilitator::run() {
             }
             newPlugins_.clear();
         }
-        while (Packet* packet = peer_->Receive()) {
-            handle(packet);
-            peer_->DeallocatePacket(packet);
-        }
+        while (Packet* packet = peer_->Receive()) peer_->DeallocatePacket(packet);
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
 }
 
-void Facilitator::handle(Packet* packet) {
-    if (packet->length < 1) return;
-    if (packet->data[0] == ID_NAT_PUNCHTHROUGH_REQUEST) return handlePunchRequest(packet);
-    if (packet->data[0] == ID_UDP_PROXY_GENERAL && packet->length >= 2) {
-        if (packet->data[1] == ID_UDP_PROXY_FORWARDING_REQUEST_FROM_CLIENT_TO_COORDINATOR) {
-            return handleForwardingRequest(packet);
-        }
-        if (packet->data[1] == ID_UDP_PROXY_PING_SERVERS_REPLY_FROM_CLIENT_TO_COORDINATOR) {
-            return handlePingReply(packet);
-        }
-    }
-}
-
-void Facilitator::handlePunchRequest(Packet* packet) {
+void FacilitatorRoles::handlePunchRequest(Packet* packet) {
     BitStream stream(packet->data, packet->length, false);
     stream.IgnoreBytes(1);
     RakNetGUID target;
     if (!stream.Read(target) || stream.GetNumberOfUnreadBytes() != 0) return;
-    SystemAddress targetAddress = peer_->GetSystemAddressFromGuid(target);
+    SystemAddress targetAddress = rakPeerInterface->GetSystemAddressFromGuid(target);
     if (targetAddress == UNASSIGNED_SYSTEM_ADDRESS) {
         BitStream answer;
         answer.Write(static_cast<unsigned char>(ID_NAT_TARGET_NOT_CONNECTED));
         answer.Write(target);
-        peer_->Send(&answer, HIGH_PRIORITY, RELIABLE_ORDERED, 0, packet->guid, false);
+        rakPeerInterface->Send(&answer, HIGH_PRIORITY, RELIABLE_ORDERED, 0, packet->guid, false);
         return;
     }
     bool fails = false;
+    unsigned char refusal = 0;
     {
         std::lock_guard lock(mutex_);
         fails = script_.punchFails;
+        refusal = script_.punchRefusal;
+    }
+    if (refusal != 0) {
+        BitStream answer;
+        answer.Write(refusal);
+        answer.Write(target);
+        rakPeerInterface->Send(&answer, HIGH_PRIORITY, RELIABLE_ORDERED, 0, packet->guid, false);
+        return;
     }
     SystemAddress forRequester = fails ? blackHole_ : targetAddress;
     SystemAddress forTarget = fails ? blackHole_ : packet->systemAddress;
@@ -122,15 +141,15 @@ void Facilitator::handlePunchRequest(Packet* packet) {
         message.Write(other);
         message.Write(address);
         message.Write(askedByReceiver);
-        peer_->Send(&message, HIGH_PRIORITY, RELIABLE_ORDERED, 0, to, false);
+        rakPeerInterface->Send(&message, HIGH_PRIORITY, RELIABLE_ORDERED, 0, to, false);
     };
     order(packet->guid, target, forRequester, 1);
     order(target, packet->guid, forTarget, 0);
 }
 
-void Facilitator::sendOutcome(unsigned char kind, const AddressOrGUID& to,
-                              const PendingForwarding& forwarding, RakNetGUID guid,
-                              const char* host, unsigned short port) {
+void FacilitatorRoles::sendOutcome(unsigned char kind, const AddressOrGUID& to,
+                                   const PendingForwarding& forwarding, RakNetGUID guid,
+                                   const char* host, unsigned short port) {
     BitStream outcome;
     outcome.Write(static_cast<unsigned char>(ID_UDP_PROXY_GENERAL));
     outcome.Write(kind);
@@ -141,10 +160,10 @@ void Facilitator::sendOutcome(unsigned char kind, const AddressOrGUID& to,
         outcome.Write(std::string(host));
         outcome.Write(static_cast<std::uint16_t>(port));
     }
-    peer_->Send(&outcome, HIGH_PRIORITY, RELIABLE_ORDERED, 0, to, false);
+    rakPeerInterface->Send(&outcome, HIGH_PRIORITY, RELIABLE_ORDERED, 0, to, false);
 }
 
-void Facilitator::handleForwardingRequest(Packet* packet) {
+void FacilitatorRoles::handleForwardingRequest(Packet* packet) {
     BitStream stream(packet->data, packet->length, false);
     stream.IgnoreBytes(2);
     PendingForwarding forwarding;
@@ -155,7 +174,8 @@ void Facilitator::handleForwardingRequest(Packet* packet) {
     }
     if (forwarding.source == UNASSIGNED_SYSTEM_ADDRESS) forwarding.source = packet->systemAddress;
     forwarding.timeoutMs = timeout;
-    forwarding.target = peer_->GetSystemAddressFromGuid(forwarding.targetGuid);
+    lastTimeoutMs_.store(timeout);
+    forwarding.target = rakPeerInterface->GetSystemAddressFromGuid(forwarding.targetGuid);
 
     FacilitatorScript script;
     std::vector<UdpForwarder*> servers;
@@ -176,7 +196,7 @@ void Facilitator::handleForwardingRequest(Packet* packet) {
             return sendOutcome(ID_UDP_PROXY_ALL_SERVERS_BUSY, packet->guid, forwarding, target);
         case Proxy::kInProgress:
             return sendOutcome(ID_UDP_PROXY_IN_PROGRESS, packet->guid, forwarding, target,
-                               "127.0.0.1", address_.GetPort());
+                               "127.0.0.1", rakPeerInterface->GetMyBoundAddress().GetPort());
         case Proxy::kForward:
             break;
     }
@@ -195,10 +215,10 @@ void Facilitator::handleForwardingRequest(Packet* packet) {
     ask.Write(forwarding.target);
     ask.Write(static_cast<std::uint16_t>(servers.size()));
     for (UdpForwarder* server : servers) ask.Write(server->GetServerAddress());
-    peer_->Send(&ask, HIGH_PRIORITY, RELIABLE_ORDERED, 0, packet->guid, false);
+    rakPeerInterface->Send(&ask, HIGH_PRIORITY, RELIABLE_ORDERED, 0, packet->guid, false);
 }
 
-void Facilitator::handlePingReply(Packet* packet) {
+void FacilitatorRoles::handlePingReply(Packet* packet) {
     auto pending = pending_.find(packet->guid.g);
     if (pending == pending_.end()) return;
     PendingForwarding forwarding = pending->second;

@@ -31,6 +31,54 @@ struct FacilitatorScript {
     };
     bool punchFails = false;
     Proxy proxy = Proxy::kForward;
+    // When not 0, a punch request is answered with this refusal
+    // ([id][target GUID], e.g. ID_NAT_TARGET_UNRESPONSIVE) instead of orders.
+    unsigned char punchRefusal = 0;
+};
+
+// The two roles as a plug-in, so that any server peer can take them on (the
+// scripted multiplayer server does): it answers punch requests with punch
+// orders and forwarding requests as a proxy coordinator, and consumes those
+// messages. Every callback runs on the thread that calls the peer's Receive;
+// the script and the proxy servers may be changed from any thread.
+class FacilitatorRoles : public RakNet::PluginInterface2 {
+public:
+    // Throws std::runtime_error when its silent socket cannot be opened.
+    explicit FacilitatorRoles(FacilitatorScript script = {});
+    ~FacilitatorRoles() override;
+    FacilitatorRoles(const FacilitatorRoles&) = delete;
+    FacilitatorRoles& operator=(const FacilitatorRoles&) = delete;
+
+    void SetScript(FacilitatorScript script);
+    // A proxy server the coordinator may hand out (not owned).
+    void AddProxyServer(UdpForwarder* server);
+    // The no-data time-out of the last forwarding request; 0 before any.
+    RakNet::TimeMS GetLastForwardingTimeoutMs() const { return lastTimeoutMs_.load(); }
+
+    RakNet::PluginReceiveResult OnReceive(RakNet::Packet* packet) override;
+
+private:
+    struct PendingForwarding {
+        RakNet::SystemAddress source;
+        RakNet::SystemAddress target;
+        RakNet::RakNetGUID targetGuid;
+        RakNet::TimeMS timeoutMs = 7000;
+    };
+
+    void handlePunchRequest(RakNet::Packet* packet);
+    void handleForwardingRequest(RakNet::Packet* packet);
+    void handlePingReply(RakNet::Packet* packet);
+    void sendOutcome(unsigned char kind, const RakNet::AddressOrGUID& to,
+                     const PendingForwarding& forwarding, RakNet::RakNetGUID guid,
+                     const char* host = nullptr, unsigned short port = 0);
+
+    RakNet::SystemAddress blackHole_;
+    int blackHoleFd_ = -1;
+    std::mutex mutex_;  // guards script_, servers_
+    FacilitatorScript script_;
+    std::vector<UdpForwarder*> servers_;
+    std::map<std::uint64_t, PendingForwarding> pending_;  // by requesting GUID
+    std::atomic<RakNet::TimeMS> lastTimeoutMs_{0};
 };
 
 class Facilitator {
@@ -46,39 +94,21 @@ public:
     RakNet::RakNetGUID GetGuid() const { return peer_->GetMyGUID(); }
     unsigned short NumberOfConnections() const { return peer_->NumberOfConnections(); }
 
-    void SetScript(FacilitatorScript script);
+    void SetScript(FacilitatorScript script) { roles_.SetScript(script); }
     // A proxy server the coordinator may hand out (not owned).
-    void AddProxyServer(UdpForwarder* server);
+    void AddProxyServer(UdpForwarder* server) { roles_.AddProxyServer(server); }
     // Attaches a plug-in on the server thread (not owned; detached on destruction).
     void AttachPlugin(RakNet::PluginInterface2* plugin);
 
 private:
-    struct PendingForwarding {
-        RakNet::SystemAddress source;
-        RakNet::SystemAddress target;
-        RakNet::RakNetGUID targetGuid;
-        RakNet::TimeMS timeoutMs = 7000;
-    };
-
     void run();
-    void handle(RakNet::Packet* packet);
-    void handlePunchRequest(RakNet::Packet* packet);
-    void handleForwardingRequest(RakNet::Packet* packet);
-    void handlePingReply(RakNet::Packet* packet);
-    void sendOutcome(unsigned char kind, const RakNet::AddressOrGUID& to,
-                     const PendingForwarding& forwarding, RakNet::RakNetGUID guid,
-                     const char* host = nullptr, unsigned short port = 0);
 
+    FacilitatorRoles roles_;
     RakNet::RakPeerInterface* peer_ = nullptr;
     RakNet::SystemAddress address_;
-    RakNet::SystemAddress blackHole_;
-    int blackHoleFd_ = -1;
-    std::mutex mutex_;  // guards script_, servers_, newPlugins_
-    FacilitatorScript script_;
-    std::vector<UdpForwarder*> servers_;
+    std::mutex mutex_;  // guards newPlugins_
     std::vector<RakNet::PluginInterface2*> newPlugins_;
     std::vector<RakNet::PluginInterface2*> plugins_;
-    std::map<std::uint64_t, PendingForwarding> pending_;  // by requesting GUID
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
