@@ -158,11 +158,13 @@ private:
     std::shared_ptr<common::IPeerMultiplayerWebApiClient> peerMultiplayerWebApiClient_;
     std::shared_ptr<common::IUsersWebApiClient> usersWebApiClient_;
     std::shared_ptr<common::IGameplayWebApiClient> gameplayWebApiClient_;
+    std::shared_ptr<IUpnpClient> upnpClient_;
+    // Released before the UPnP client: a lobby peer removes its port mapping
+    // when it goes.
     std::shared_ptr<ILobbyContextCollection> lobbyContexts_;
     std::shared_ptr<InternalOperationRunner> runner_;
     std::shared_ptr<INatDetectionClient> natDetectionClient_;
     int32_t natType_ = kNatTypeUnknown;
-    std::shared_ptr<IUpnpClient> upnpClient_;
     vyx::Properties userData_;
 
     NatDetectionClientFactory natDetectionClientFactory_;

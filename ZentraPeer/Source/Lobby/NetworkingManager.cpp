@@ -8,6 +8,8 @@ NetworkingManager::NetworkingManager(const std::shared_ptr<vyx::ILoggerRoot>& lo
           peerContext->GetListenerRegistrar()),
       InternalSelfRegisteringListener<common::IMessagingClientListener>(
           peerContext->GetListenerRegistrar()),
+      InternalSelfRegisteringListener<common::INatDetectionListener>(
+          peerContext->GetListenerRegistrar()),
       logger_("NetworkingManager", loggerRoot),
       peerContext_(peerContext) {}
 
@@ -27,9 +29,9 @@ void NetworkingManager::OnLobbyMessageReceived(const vyx::LobbyID& lobbyID,
         factory ? factory->CreateLobbyMessageReceivedEvent(lobbyID, message) : nullptr);
 }
 
-void NetworkingManager::OnNatDetectionSuccess(std::int32_t natType) {
+void NetworkingManager::OnNatDetectionSuccess(std::uint32_t natType) {
     logger_.Debug("OnNatDetectionSuccess");
-    peerContext_->SetNatType(natType);
+    peerContext_->SetNatType(static_cast<std::int32_t>(natType));
 }
 
 void NetworkingManager::OnNatDetectionFailure() {

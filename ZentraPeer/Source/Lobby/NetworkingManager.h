@@ -18,7 +18,8 @@ namespace zentra::peer {
 
 class NetworkingManager
     : public common::InternalSelfRegisteringListener<common::INetworkingClientListener>,
-      public common::InternalSelfRegisteringListener<common::IMessagingClientListener> {
+      public common::InternalSelfRegisteringListener<common::IMessagingClientListener>,
+      public common::InternalSelfRegisteringListener<common::INatDetectionListener> {
 public:
     // Registers for types 19, 23 and 28; the destructor unregisters 28, 23
     // and 19, in that order.
@@ -30,9 +31,9 @@ public:
     void OnP2PPacketReceived(const std::shared_ptr<INetworkPacket>& packet) override;
     void OnLobbyMessageReceived(const vyx::LobbyID& lobbyID,
                                 const std::shared_ptr<LobbyMessage>& message) override;
-    void OnNatDetectionSuccess(std::int32_t natType);
+    void OnNatDetectionSuccess(std::uint32_t natType) override;
     // The stored NAT type stays as it was.
-    void OnNatDetectionFailure();
+    void OnNatDetectionFailure() override;
 
 private:
     vyx::ContextLogger logger_;

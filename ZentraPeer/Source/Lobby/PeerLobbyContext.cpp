@@ -48,6 +48,10 @@ PeerLobbyContext::~PeerLobbyContext() {
     lobbyPeer_.reset();
 }
 
+std::shared_ptr<IUpnpClient> PeerLobbyContext::GetUpnpClient() const {
+    return peerContext_->GetUpnpClient();
+}
+
 PeerLobbyContextCollection::PeerLobbyContextCollection(
     const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot, PeerContext* peerContext)
     : vyx::ContextLogger("PeerLobbyContextCollection", loggerRoot), peerContext_(peerContext) {}

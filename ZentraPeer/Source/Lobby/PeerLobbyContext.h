@@ -18,6 +18,7 @@
 #include "ZentraPeer/Source/Lobby/MultiplayerServerAddressProvider.h"
 #include "ZentraPeer/Source/P2P/LobbyClientContext.h"
 #include "ZentraPeer/Source/P2P/RakPeerConfiguration.h"
+#include "ZentraPeer/Source/Upnp/UpnpClient.h"
 
 namespace zentra::peer {
 
@@ -64,6 +65,9 @@ public:
     std::shared_ptr<common::InternalListenerRegistrar> GetListenerRegistrar() const {
         return peerContext_->GetListenerRegistrar();
     }
+
+    // The peer context's UPnP client; empty when there is none.
+    std::shared_ptr<IUpnpClient> GetUpnpClient() const;
 
     bool IsEntered() const { return entered_; }
     void SetEntered(bool entered) { entered_ = entered; }

@@ -30,7 +30,9 @@ ZentraLobbyPeer::~ZentraLobbyPeer() {
     networkingClient_.reset();
     lobbyClient_.reset();
     lobbyMembersClient_.reset();
+    peerConnectionsClient_.reset();
     messagingClient_.reset();
+    RemoveUpnpPortMapping();
 }
 
 void ZentraLobbyPeer::AttachPlugins() {
@@ -112,6 +114,7 @@ void ZentraLobbyPeer::OnConnected(const MultiplayerServerID& serverID,
     const std::shared_ptr<vyx::Lobby> lobby = lobbyContext_->GetLobby();
     lobby->SetServerAddress(address);
     AttachClients(serverID);
+    AddUpnpPortMapping();
     lobby->SetConnectedWithServer(true);
     const vyx::LobbyID lobbyID = lobby->GetLobbyID();
     lobbyContext_->GetListenerRegistry()->NotifyListeners<common::IZentraLobbyPeerListener>(
@@ -140,10 +143,35 @@ void ZentraLobbyPeer::AttachClients(const MultiplayerServerID& serverID) {
     Attach(lobbyMembersClient_.get());
     lobbyContext_->SetLobbyMembersClient(lobbyMembersClient_.get());
 
+    GetLogger().Debug("Attaching PeerConnectionsClient plugin");
+    peerConnectionsClient_ = std::make_unique<PeerConnectionsClient>(
+        loggerRoot_, lobbyContext_, natType, GetConnectionManager());
+    Attach(peerConnectionsClient_.get());
+    lobbyContext_->SetPeerConnectionsClient(peerConnectionsClient_.get());
+
     GetLogger().Debug("Attaching RaknetMessagingClient plugin");
     messagingClient_ = std::make_unique<RaknetMessagingClient>(loggerRoot_, lobbyContext_);
     Attach(messagingClient_.get());
     lobbyContext_->SetMessagingClient(messagingClient_.get());
+}
+
+void ZentraLobbyPeer::AddUpnpPortMapping() {
+    const auto upnpClient = lobbyContext_->GetUpnpClient();
+    if (!upnpClient) return;
+    std::string externalPort;
+    std::string internalPort;
+    if (!peerConnectionsClient_->GetUPNPPortMappings(externalPort, internalPort)) return;
+    upnpPortMapped_ =
+        upnpClient->AddPortMapping(externalPort, internalPort, lobbyContext_->GetLobbyMemberID());
+    upnpExternalPort_ = externalPort;
+}
+
+void ZentraLobbyPeer::RemoveUpnpPortMapping() {
+    if (!upnpPortMapped_) return;
+    if (const auto upnpClient = lobbyContext_->GetUpnpClient()) {
+        upnpClient->RemovePortMapping(upnpExternalPort_);
+    }
+    upnpPortMapped_ = false;
 }
 
 void ZentraLobbyPeer::OnDisconnected(const MultiplayerServerID& serverID,

@@ -25,6 +25,7 @@
 #include "ZentraPeer/Source/P2P/MultiplayerServerConnection.h"
 #include "ZentraPeer/Source/P2P/MultiplayerServerLobbyRaknetClient.h"
 #include "ZentraPeer/Source/P2P/P2PListeners.h"
+#include "ZentraPeer/Source/P2P/PeerConnectionsClient.h"
 #include "ZentraPeer/Source/P2P/RaknetMessagingClient.h"
 #include "ZentraPeer/Source/P2P/RaknetNetworkingClient.h"
 #include "ZentraPeer/Source/P2P/ZentraRakPeer.h"
@@ -65,6 +66,8 @@ private:
     void ReportError();
     void Attach(RakNet::PluginInterface2* plugin);
     void AttachClients(const MultiplayerServerID& serverID);
+    void AddUpnpPortMapping();
+    void RemoveUpnpPortMapping();
     void QueueLobbyLeave();
 
     std::shared_ptr<vyx::ILoggerRoot> loggerRoot_;
@@ -74,7 +77,10 @@ private:
     std::unique_ptr<MultiplayerServerLobbyRaknetClient> lobbyClient_;
     std::unique_ptr<RaknetNetworkingClient> networkingClient_;
     std::unique_ptr<LobbyMembersRaknetClient> lobbyMembersClient_;
+    std::unique_ptr<PeerConnectionsClient> peerConnectionsClient_;
     std::unique_ptr<RaknetMessagingClient> messagingClient_;
+    std::string upnpExternalPort_;
+    bool upnpPortMapped_ = false;
 
     State state_ = State::kIdle;
     // The address of the attempt in progress, as RakNet reports it back.

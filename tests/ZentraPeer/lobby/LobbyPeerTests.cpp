@@ -124,7 +124,7 @@ TEST_F(LobbyPeer, TwoDeadPortsAreTwoWarningsThenTheServerAndNoAddressTwice) {
     EXPECT_EQ(output_->Count("no more addresses"), 0u);
     EXPECT_TRUE(context->GetLobby()->IsConnectedWithServer());
     EXPECT_EQ(context->GetLobby()->GetServerAddress(), ServerAddress());
-    EXPECT_EQ(ClientCount(*context), 4u);
+    EXPECT_EQ(ClientCount(*context), 5u);
     EXPECT_TRUE(server_.WaitFor([](const std::vector<std::string>& events) {
         for (const auto& event : events) {
             if (event == "connected 1001") return true;
@@ -137,10 +137,12 @@ TEST_F(LobbyPeer, ClientsAttachInOrderAndTheLobbyPeerUsesTheMemberIdAsGuid) {
     PeerLobbyContext* context = Create(kLobby, kMember, {ServerAddress()});
     ASSERT_TRUE(WaitInitialized()) << output_->Dump();
     EXPECT_EQ(context->GetLobbyPeer()->GetRakPeer()->GetMyGUID().g, kMember);
-    const std::vector<std::string> order{
-        "Attaching MultiplayerServerConnection plugin", "Attaching NetworkingClient plugin",
-        "Attaching MultiplayerServerLobbyRaknetClient plugin",
-        "Attaching LobbyMembersRaknetClient plugin", "Attaching RaknetMessagingClient plugin"};
+    const std::vector<std::string> order{"Attaching MultiplayerServerConnection plugin",
+                                         "Attaching NetworkingClient plugin",
+                                         "Attaching MultiplayerServerLobbyRaknetClient plugin",
+                                         "Attaching LobbyMembersRaknetClient plugin",
+                                         "Attaching PeerConnectionsClient plugin",
+                                         "Attaching RaknetMessagingClient plugin"};
     std::vector<std::string> seen;
     for (const auto& line : output_->Lines()) {
         for (const auto& text : order) {
@@ -153,7 +155,7 @@ TEST_F(LobbyPeer, ClientsAttachInOrderAndTheLobbyPeerUsesTheMemberIdAsGuid) {
 TEST_F(LobbyPeer, ServerLostEmptiesTheSlotsAndLeavesTheLobbyOnce) {
     PeerLobbyContext* context = Create(kLobby, kMember, {ServerAddress()});
     ASSERT_TRUE(WaitInitialized()) << output_->Dump();
-    ASSERT_EQ(ClientCount(*context), 4u);
+    ASSERT_EQ(ClientCount(*context), 5u);
     context->SetEntered(true);
     const auto runner = peer_->GetOperationRunner();
     ASSERT_EQ(runner->GetQueuedCount(), 0u);
@@ -196,11 +198,73 @@ TEST_F(LobbyPeer, AnotherLobbysServerEventsAreNotTaken) {
     PumpFor(50);
     EXPECT_EQ(contexts_->Find(LobbyOf(kLobby + 1)), second);
     EXPECT_TRUE(second->GetLobby()->IsConnectedWithServer());
-    EXPECT_EQ(ClientCount(*second), 4u);
+    EXPECT_EQ(ClientCount(*second), 5u);
     EXPECT_EQ(output_->Count("Disconnected from multiplayer server"), 1u);
     EXPECT_EQ(peer_->GetOperationRunner()->GetQueuedCount(), 0u);
     (void)first;
 }
+
+// Writes every call as a line.
+class RecordingUpnpClient : public zentra::peer::IUpnpClient {
+public:
+    bool Initialize() override { return true; }
+    bool CheckFreePort(const std::string&, bool& free) override {
+        free = true;
+        return true;
+    }
+    bool AddPortMapping(const std::string& externalPort, const std::string& internalPort,
+                        const vyx::LobbyMemberID& member) override {
+        calls.push_back("add " + externalPort + " " + internalPort + " " + member.ToString());
+        return addResult;
+    }
+    bool RemovePortMapping(const std::string& externalPort) override {
+        calls.push_back("remove " + externalPort);
+        return true;
+    }
+    bool addResult = true;
+    std::vector<std::string> calls;
+};
+
+struct UpnpCase {
+    const char* name;
+    bool hasClient;
+    bool mapped;  // the gateway took the mapping
+};
+
+class LobbyPeerUpnp : public LobbyPeer, public ::testing::WithParamInterface<UpnpCase> {};
+
+TEST_P(LobbyPeerUpnp, MapsThePunchThroughPortOnConnectionAndRemovesItWhenItGoes) {
+    const UpnpCase& c = GetParam();
+    auto upnp = std::make_shared<RecordingUpnpClient>();
+    upnp->addResult = c.mapped;
+    if (c.hasClient) peer_->SetUpnpClient(upnp);
+    PeerLobbyContext* context = Create(kLobby, kMember, {ServerAddress()});
+    ASSERT_TRUE(WaitInitialized()) << output_->Dump();
+    std::string external;
+    std::string internal;
+    ASSERT_TRUE(context->GetLobbyPeer() != nullptr);
+    const bool reported =
+        static_cast<zentra::peer::PeerConnectionsClient*>(context->GetPeerConnectionsClient())
+            ->GetUPNPPortMappings(external, internal);
+    contexts_->Delete(LobbyOf(kLobby));
+    if (!c.hasClient) {
+        EXPECT_TRUE(upnp->calls.empty());
+        return;
+    }
+    ASSERT_TRUE(reported);
+    std::vector<std::string> expected{"add " + external + " " + internal + " " +
+                                      vyx::LobbyMemberID(kMember).ToString()};
+    if (c.mapped) expected.push_back("remove " + external);
+    EXPECT_EQ(upnp->calls, expected);
+}
+
+const UpnpCase kUpnpCases[] = {
+    {"NoUpnpClient", false, false},
+    {"MappingTaken", true, true},
+    {"MappingRefused", true, false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, LobbyPeerUpnp, ::testing::ValuesIn(kUpnpCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Run under the sanitizer build too: a listener call or a warning task that
 // reached the destroyed lobby peer would be a use after free.

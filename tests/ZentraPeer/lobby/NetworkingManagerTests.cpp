@@ -18,6 +18,7 @@ namespace {
 
 using lobbytest::LobbyOf;
 using zentra::common::IMessagingClientListener;
+using zentra::common::INatDetectionListener;
 using zentra::common::INetworkingClientListener;
 using zentra::peer::INetworkPacket;
 using zentra::peer::LobbyMessage;
@@ -39,6 +40,15 @@ protected:
             [&](IMessagingClientListener* listener) {
                 listener->OnLobbyMessageReceived(LobbyOf(lobby), message);
             });
+    }
+
+    void Detected(std::uint32_t natType) {
+        peer_->GetListenerRegistry()->NotifyListeners<INatDetectionListener>(
+            [&](INatDetectionListener* listener) { listener->OnNatDetectionSuccess(natType); });
+    }
+    void DetectionFailed() {
+        peer_->GetListenerRegistry()->NotifyListeners<INatDetectionListener>(
+            [](INatDetectionListener* listener) { listener->OnNatDetectionFailure(); });
     }
 
     std::unique_ptr<NetworkingManager> manager_ =
@@ -65,11 +75,11 @@ TEST_F(NetworkingManagerTest, PacketsAndMessagesReachTheCallerInArrivalOrder) {
 
 TEST_F(NetworkingManagerTest, NatDetectionStoresTheTypeAndAFailureKeepsTheLastOne) {
     EXPECT_EQ(peer_->GetNatType(), 5);
-    manager_->OnNatDetectionFailure();
+    DetectionFailed();
     EXPECT_EQ(peer_->GetNatType(), 5);
-    manager_->OnNatDetectionSuccess(3);
+    Detected(3);
     EXPECT_EQ(peer_->GetNatType(), 3);
-    manager_->OnNatDetectionFailure();
+    DetectionFailed();
     EXPECT_EQ(peer_->GetNatType(), 3);
     EXPECT_EQ(output_->CountIn("NetworkingManager", "OnNatDetectionFailure"), 2u);
     EXPECT_EQ(output_->Count("OnNatDetectionFailure", vyx::LOG_LEVEL_ERROR), 2u);
@@ -83,10 +93,13 @@ TEST_F(NetworkingManagerTest, ADestroyedManagerHearsNothing) {
     manager_.reset();
     Packet("late");
     Message(7, "late");
+    Detected(2);
     Pass();
+    EXPECT_EQ(peer_->GetNatType(), 5);
     EXPECT_TRUE(events_->dispatched.empty());
     EXPECT_EQ(output_->Count("No registered listeners of type 19"), 1u);
     EXPECT_EQ(output_->Count("No registered listeners of type 23"), 1u);
+    EXPECT_EQ(output_->Count("No registered listeners of type 28"), 1u);
 }
 
 TEST_F(NetworkingManagerTest, WithoutAnEventFactoryAPacketIsDroppedWithAnError) {
