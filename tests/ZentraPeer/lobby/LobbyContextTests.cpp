@@ -32,9 +32,7 @@ TEST_F(LobbyContexts, FindAndDeleteWithoutAContextChangeNothing) {
 }
 
 TEST_F(LobbyContexts, ASecondContextForALobbyReplacesTheFirst) {
-    PeerLobbyContext* first = Create(5, 1001, {});
-    const std::uint16_t firstPort =
-        first->GetLobbyPeer()->GetRakPeer()->GetMyBoundAddress().GetPort();
+    Create(5, 1001, {});
     PeerLobbyContext* second = Create(5, 1002, {});
     EXPECT_EQ(contexts_->Size(), 1u);
     EXPECT_EQ(contexts_->Find(LobbyOf(5)), second);
@@ -42,7 +40,6 @@ TEST_F(LobbyContexts, ASecondContextForALobbyReplacesTheFirst) {
     // The first lobby peer was stopped before the second started.
     EXPECT_EQ(output_->Count("[5:1001] <destructor>"), 1u) << output_->Dump();
     EXPECT_EQ(output_->Count("[5:1002] <destructor>"), 0u);
-    (void)firstPort;
 }
 
 TEST_F(LobbyContexts, ANewContextIsNotEnteredHasNoClientsAndLogsInItsLobbyScope) {

@@ -183,7 +183,7 @@ TEST_F(LobbyPeer, ServerLostEmptiesTheSlotsAndLeavesTheLobbyOnce) {
 }
 
 TEST_F(LobbyPeer, AnotherLobbysServerEventsAreNotTaken) {
-    PeerLobbyContext* first = Create(kLobby, kMember, {ServerAddress()});
+    Create(kLobby, kMember, {ServerAddress()});
     ASSERT_TRUE(WaitInitialized(1)) << output_->Dump();
     PeerLobbyContext* second = Create(kLobby + 1, kMember + 1, {ServerAddress()});
     ASSERT_TRUE(WaitInitialized(2)) << output_->Dump();
@@ -201,7 +201,6 @@ TEST_F(LobbyPeer, AnotherLobbysServerEventsAreNotTaken) {
     EXPECT_EQ(ClientCount(*second), 5u);
     EXPECT_EQ(output_->Count("Disconnected from multiplayer server"), 1u);
     EXPECT_EQ(peer_->GetOperationRunner()->GetQueuedCount(), 0u);
-    (void)first;
 }
 
 // Writes every call as a line.
