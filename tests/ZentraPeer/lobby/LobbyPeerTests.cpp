@@ -17,8 +17,9 @@
 
 namespace {
 
-using lobbytest::DeadPort;
+using lobbytest::AddressOf;
 using lobbytest::LobbyOf;
+using raknet_test::DeadPort;
 using zentra::peer::MultiplayerServerAddressProvider;
 using zentra::peer::PeerLobbyContext;
 
@@ -78,12 +79,12 @@ TEST_F(LobbyPeer, AnEmptyServerListIsAnErrorAtOnce) {
 
 TEST_F(LobbyPeer, OneDeadAddressIsOneErrorWithoutAWarning) {
     DeadPort dead;
-    Create(kLobby, kMember, {dead.Address()});
+    Create(kLobby, kMember, {AddressOf(dead)});
     raknetClock_.AdvanceMs(6000);
     ASSERT_TRUE(WaitInitialized()) << output_->Dump();
     EXPECT_EQ(outcomes_->lines, std::vector<std::string>{Error()});
     EXPECT_EQ(output_->Count("Failed to connect to multiplayer server: address=" +
-                                 dead.Address().ToString() + "; no more addresses to try",
+                                 AddressOf(dead).ToString() + "; no more addresses to try",
                              vyx::LOG_LEVEL_ERROR),
               1u);
     EXPECT_EQ(output_->Count("trying another server"), 0u);
@@ -92,8 +93,8 @@ TEST_F(LobbyPeer, OneDeadAddressIsOneErrorWithoutAWarning) {
 TEST_F(LobbyPeer, TwoDeadPortsAreTwoWarningsThenTheServerAndNoAddressTwice) {
     DeadPort dead1;
     DeadPort dead2;
-    const std::vector<vyx::NetworkAddress> addresses{dead1.Address(), ServerAddress(),
-                                                     dead2.Address()};
+    const std::vector<vyx::NetworkAddress> addresses{AddressOf(dead1), ServerAddress(),
+                                                     AddressOf(dead2)};
     zentra::common::RandomGenerator::Seed(SeedPuttingLast(addresses, 1));
     PeerLobbyContext* context = Create(kLobby, kMember, addresses);
 
@@ -108,7 +109,7 @@ TEST_F(LobbyPeer, TwoDeadPortsAreTwoWarningsThenTheServerAndNoAddressTwice) {
 
     for (const DeadPort* dead : {&dead1, &dead2}) {
         EXPECT_EQ(output_->Count("Failed to connect to multiplayer server: address=" +
-                                     dead->Address().ToString() + "; trying another server",
+                                     AddressOf(*dead).ToString() + "; trying another server",
                                  vyx::LOG_LEVEL_WARNING),
                   1u);
     }

@@ -14,9 +14,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "VyxUtils/Source/Logging/LoggerRoot.h"
 #include "VyxUtils/Source/Logging/LoggingCore.h"
@@ -28,6 +25,7 @@
 #include "ZentraPeer/Source/P2P/LobbyMessage.h"
 #include "ZentraPeer/Source/P2P/NetworkPacket.h"
 #include "tests/support/CapturingLogOutput.h"
+#include "tests/support/raknet/DeadPort.h"
 #include "tests/support/raknet/ManualClock.h"
 
 namespace lobbytest {
@@ -44,30 +42,10 @@ inline std::shared_ptr<vyx::Lobby> MakeLobby(std::uint64_t realId) {
     return lobby;
 }
 
-// A UDP socket on 127.0.0.1 that takes datagrams and never answers: a
-// multiplayer server that is not there.
-class DeadPort {
-public:
-    DeadPort() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~DeadPort() { ::close(fd_); }
-    DeadPort(const DeadPort&) = delete;
-    DeadPort& operator=(const DeadPort&) = delete;
-
-    vyx::NetworkAddress Address() const { return vyx::NetworkAddress("127.0.0.1", port_); }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
+// A dead multiplayer-server address on loopback.
+inline vyx::NetworkAddress AddressOf(const raknet_test::DeadPort& port) {
+    return vyx::NetworkAddress("127.0.0.1", port.Port());
+}
 
 // Facade events that write what they carry into a list when they run on the
 // caller's side.
