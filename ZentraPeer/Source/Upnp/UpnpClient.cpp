@@ -1,11 +1,10 @@
 #include "ZentraPeer/Source/Upnp/UpnpClient.h"
 
-#include <arpa/inet.h>
-
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include <arpa/inet.h>
 #include <miniupnpc/miniupnpc.h>
 #include <miniupnpc/upnpcommands.h>
 
@@ -133,8 +132,8 @@ bool UpnpClient::Initialize() {
     logger_.Info("Attempting UPNP device discovery");
     std::memset(lanAddress_, 0, sizeof lanAddress_);
 
-    std::vector<UpnpDevice> devices = discovery_ ? discovery_(kDiscoveryDelayMs)
-                                                 : std::vector<UpnpDevice>{};
+    std::vector<UpnpDevice> devices =
+        discovery_ ? discovery_(kDiscoveryDelayMs) : std::vector<UpnpDevice>{};
     if (devices.empty()) {
         logger_.Info("No UPNP devices were discovered");
         return false;
@@ -162,9 +161,8 @@ bool UpnpClient::Initialize() {
                 "a very unusual occurence and might negatively impact peer to peer connectivity");
             continue;
         }
-        const int fetched =
-            UPNP_GetIGDFromUrl(device.descriptionUrl.c_str(), urls_, data_, lanAddress_,
-                               static_cast<int>(kLanAddressSize));
+        const int fetched = UPNP_GetIGDFromUrl(device.descriptionUrl.c_str(), urls_, data_,
+                                               lanAddress_, static_cast<int>(kLanAddressSize));
         if (fetched == 0 || !IsUsableGateway(device.descriptionUrl)) {
             logger_.Warning("Found an IGD device, but failed to retrieve service description");
             FreeUPNPUrls(urls_);
@@ -198,9 +196,9 @@ bool UpnpClient::AddPortMapping(const std::string& externalPort, const std::stri
     const std::string description = "zentra: " + std::to_string(member.ToUint64());
     const int result =
         IsPortText(externalPort) && IsPortText(internalPort)
-            ? UPNP_AddPortMapping(urls_->controlURL, data_->first.servicetype,
-                                  externalPort.c_str(), internalPort.c_str(), lanAddress_,
-                                  description.c_str(), protocol_.c_str(), nullptr, "0")
+            ? UPNP_AddPortMapping(urls_->controlURL, data_->first.servicetype, externalPort.c_str(),
+                                  internalPort.c_str(), lanAddress_, description.c_str(),
+                                  protocol_.c_str(), nullptr, "0")
             : UPNPCOMMAND_INVALID_ARGS;
     if (result == UPNPCOMMAND_SUCCESS) {
         logger_.Info("AddPortMapping(%s, %s, %s): success", externalPort.c_str(),
@@ -250,11 +248,11 @@ bool UpnpClient::RemovePortMapping(const std::string& externalPort) {
         throw vyx::InvalidStateError("RemovePortMapping(%s): UPnP client is not initialized",
                                      externalPort.c_str());
     }
-    const int result = IsPortText(externalPort)
-                           ? UPNP_DeletePortMapping(urls_->controlURL, data_->first.servicetype,
-                                                    externalPort.c_str(), protocol_.c_str(),
-                                                    nullptr)
-                           : UPNPCOMMAND_INVALID_ARGS;
+    const int result =
+        IsPortText(externalPort)
+            ? UPNP_DeletePortMapping(urls_->controlURL, data_->first.servicetype,
+                                     externalPort.c_str(), protocol_.c_str(), nullptr)
+            : UPNPCOMMAND_INVALID_ARGS;
     if (result == UPNPCOMMAND_SUCCESS) {
         mappedPorts_.erase(externalPort);
         logger_.Info("RemovePortMapping(%s): success", externalPort.c_str());

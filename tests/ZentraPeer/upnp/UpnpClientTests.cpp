@@ -33,11 +33,10 @@ protected:
     }
 
     std::unique_ptr<UpnpClient> MakeClient(std::vector<UpnpDevice> devices) {
-        return std::make_unique<UpnpClient>(
-            root_, "UDP", [devices, this](int delayMs) {
-                discoveryDelays_.push_back(delayMs);
-                return devices;
-            });
+        return std::make_unique<UpnpClient>(root_, "UDP", [devices, this](int delayMs) {
+            discoveryDelays_.push_back(delayMs);
+            return devices;
+        });
     }
     UpnpDevice GatewayDevice() const {
         return {gateway_.DescriptionUrl(), FakeUpnpGateway::kGatewaySearchType};
@@ -66,9 +65,10 @@ std::string ThrownInvalidState(F call) {
 }
 
 TEST_F(Upnp, GatewayIsChosenOnceWithItsLanAddress) {
-    auto client = MakeClient({{"http://127.0.0.1:9/none.xml", "urn:schemas-upnp-org:device:MediaServer:1"},
-                              GatewayDevice(),
-                              GatewayDevice()});
+    auto client =
+        MakeClient({{"http://127.0.0.1:9/none.xml", "urn:schemas-upnp-org:device:MediaServer:1"},
+                    GatewayDevice(),
+                    GatewayDevice()});
     ASSERT_TRUE(client->Initialize()) << output_->Dump();
     EXPECT_EQ(discoveryDelays_, (std::vector<int>{500}));
     EXPECT_EQ(std::string(client->GetLanAddress()), "127.0.0.1");
@@ -120,10 +120,9 @@ TEST_P(NoGateway, InitializeFailsAndLaterCallsAreRefused) {
     bool free = false;
     EXPECT_EQ(ThrownInvalidState([&] { client->CheckFreePort("4000", free); }),
               "CheckFreePort(4000): UPnP client is not initialized");
-    EXPECT_EQ(ThrownInvalidState([&] {
-                  client->AddPortMapping("4000", "5000", vyx::LobbyMemberID(42));
-              }),
-              "AddPortMapping(4000, 5000, 42): UPnP client is not initialized");
+    EXPECT_EQ(
+        ThrownInvalidState([&] { client->AddPortMapping("4000", "5000", vyx::LobbyMemberID(42)); }),
+        "AddPortMapping(4000, 5000, 42): UPnP client is not initialized");
     EXPECT_EQ(ThrownInvalidState([&] { client->RemovePortMapping("4000"); }),
               "RemovePortMapping(4000): UPnP client is not initialized");
     EXPECT_TRUE(gateway_.Calls().empty());
@@ -134,13 +133,14 @@ INSTANTIATE_TEST_SUITE_P(Upnp, NoGateway, ::testing::ValuesIn(kNoGatewayCases),
 
 TEST_F(Upnp, GatewayWhoseControlAddressPointsElsewhereIsRefused) {
     // The description names another host as the base of its control address.
-    std::string xml = "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\">"
-                      "<URLBase>http://192.0.2.7:5000/</URLBase>"
-                      "<device><deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:1"
-                      "</deviceType><serviceList><service><serviceType>"
-                      "urn:schemas-upnp-org:service:WANIPConnection:1</serviceType>"
-                      "<controlURL>/ctl/IPConn</controlURL></service></serviceList></device>"
-                      "</root>";
+    std::string xml =
+        "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\">"
+        "<URLBase>http://192.0.2.7:5000/</URLBase>"
+        "<device><deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:1"
+        "</deviceType><serviceList><service><serviceType>"
+        "urn:schemas-upnp-org:service:WANIPConnection:1</serviceType>"
+        "<controlURL>/ctl/IPConn</controlURL></service></serviceList></device>"
+        "</root>";
     gateway_.SetDescription(xml);
     auto client = MakeClient({GatewayDevice()});
     EXPECT_FALSE(client->Initialize());

@@ -71,11 +71,14 @@ FakeUpnpGateway::FakeUpnpGateway() : description_(kDescription) {
         ++descriptionRequests_;
         return Xml(200, description_);
     });
-    server_.Route("POST", "ctl/IPConn",
-                  [this](const tdtest::RecordedRequest& request) { return HandleControl(request); });
+    server_.Route("POST", "ctl/IPConn", [this](const tdtest::RecordedRequest& request) {
+        return HandleControl(request);
+    });
 }
 
-std::string FakeUpnpGateway::DescriptionUrl() const { return server_.Url("rootDesc.xml"); }
+std::string FakeUpnpGateway::DescriptionUrl() const {
+    return server_.Url("rootDesc.xml");
+}
 
 void FakeUpnpGateway::SetDescription(const std::string& xml) {
     std::lock_guard lock(mutex_);
