@@ -27,6 +27,8 @@
 #include "ZentraPeer/Source/Backend/Auth/ZentraAuthenticatedHttpClient.h"
 #include "ZentraPeer/Source/Backend/Endpoints.h"
 #include "ZentraPeer/Source/Context/FacadeEventFactory.h"
+#include "ZentraPeer/Source/Context/LobbyContextCollection.h"
+#include "ZentraPeer/Source/Context/LobbyFacadeEventFactory.h"
 #include "ZentraPeer/Source/Context/NatDetectionClient.h"
 #include "ZentraPeer/Source/Transport/DesktopServiceClient.h"
 #include "ZentraPeer/Source/Transport/SocketAddress.h"
@@ -127,8 +129,24 @@ public:
         desktopService_ = settings;
     }
 
-    // No lobby contexts live here yet; the internal thread's stop hook.
-    void ClearLobbyEnteredFlags() {}
+    // The lobby contexts, set by whoever assembles the library (the lobby
+    // layer's collection); empty until then.
+    std::shared_ptr<ILobbyContextCollection> GetLobbyContexts() const { return lobbyContexts_; }
+    void SetLobbyContexts(const std::shared_ptr<ILobbyContextCollection>& contexts) {
+        lobbyContexts_ = contexts;
+    }
+    // Builds the facade events of lobby results and lobby traffic.
+    const std::shared_ptr<ILobbyFacadeEventFactory>& GetLobbyFacadeEventFactory() const {
+        return lobbyFacadeEventFactory_;
+    }
+    void SetLobbyFacadeEventFactory(const std::shared_ptr<ILobbyFacadeEventFactory>& factory) {
+        lobbyFacadeEventFactory_ = factory;
+    }
+
+    // The internal thread's stop hook: no lobby counts as entered any more.
+    void ClearLobbyEnteredFlags() {
+        if (lobbyContexts_) lobbyContexts_->ClearEnteredFlags();
+    }
 
 private:
     std::unique_ptr<vyx::ContextLogger> logger_;
@@ -140,14 +158,18 @@ private:
     std::shared_ptr<common::IPeerMultiplayerWebApiClient> peerMultiplayerWebApiClient_;
     std::shared_ptr<common::IUsersWebApiClient> usersWebApiClient_;
     std::shared_ptr<common::IGameplayWebApiClient> gameplayWebApiClient_;
+    std::shared_ptr<IUpnpClient> upnpClient_;
+    // Released before the UPnP client: a lobby peer removes its port mapping
+    // when it goes.
+    std::shared_ptr<ILobbyContextCollection> lobbyContexts_;
     std::shared_ptr<InternalOperationRunner> runner_;
     std::shared_ptr<INatDetectionClient> natDetectionClient_;
     int32_t natType_ = kNatTypeUnknown;
-    std::shared_ptr<IUpnpClient> upnpClient_;
     vyx::Properties userData_;
 
     NatDetectionClientFactory natDetectionClientFactory_;
     std::shared_ptr<IFacadeEventFactory> facadeEventFactory_;
+    std::shared_ptr<ILobbyFacadeEventFactory> lobbyFacadeEventFactory_;
     DesktopServiceSettings desktopService_;
     std::optional<common::EndpointOverrides> productionOverrides_;
     std::optional<common::EndpointOverrides> testOverrides_;

@@ -6,14 +6,12 @@
 #include <memory>
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "VyxUtils/Source/base/Time.h"
 #include "ZentraPeer/Source/P2P/MultiplayerServerConnection.h"
 #include "tests/ZentraPeer/p2p/P2PTestSupport.h"
 #include "tests/support/multiplayer/ScriptedMultiplayerServer.h"
+#include "tests/support/raknet/DeadPort.h"
 #include "tests/support/raknet/ManualClock.h"
 
 namespace {
@@ -101,21 +99,14 @@ TEST_F(ServerConnection, SilentServerIsLostOnceAfterTheKeepAliveTimeOut) {
 }
 
 TEST_F(ServerConnection, DeadAddressGivesConnectionFailed) {
-    int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-    ASSERT_TRUE(connection_->Connect(vyx::NetworkAddress("127.0.0.1", ntohs(address.sin_port))));
+    raknet_test::DeadPort silent;
+    ASSERT_TRUE(connection_->Connect(vyx::NetworkAddress("127.0.0.1", silent.Port())));
     raknetClock_.AdvanceMs(6000);
     ASSERT_TRUE(side_.PumpUntil([&] { return recorder_.Count("ConnectionFailed()") == 1; }));
     EXPECT_EQ(side_.output->Count("Failed to connect to multiplayer server: addres=127.0.0.1:",
                                   vyx::LOG_LEVEL_WARNING),
               1u);
     EXPECT_EQ(recorder_.lines.size(), 1u);
-    ::close(silent);
 }
 
 TEST_F(ServerConnection, DestroyedBeforeAnyConnectionUnregistersNothing) {
