@@ -6,9 +6,9 @@
 #include <string>
 
 #include "VyxUtils/Source/base/Errors.h"
-#include "ZentraPeer/Source/Api/ZentraFacade.h"
 #include "Zentra/IZentra.h"
 #include "Zentra/ZentraC.h"
+#include "ZentraPeer/Source/Api/ZentraFacade.h"
 
 using zentra::api::IZentra;
 using zentra::api::ZentraFactory;
@@ -186,7 +186,8 @@ void ZentraMatchmakingAddRequestLobbyListStringFilter(const char* keyToMatch,
                                                       uint32_t comparisonType) {
     ZENTRA_GUARD_VOID({
         z->GetMatchmaking()->AddRequestLobbyListStringFilter(
-            keyToMatch, valueToMatch, static_cast<zentra::api::LobbyComparisonType>(comparisonType));
+            keyToMatch, valueToMatch,
+            static_cast<zentra::api::LobbyComparisonType>(comparisonType));
     });
 }
 
@@ -195,7 +196,8 @@ void ZentraMatchmakingAddRequestLobbyListNumericalFilter(const char* keyToMatch,
                                                          uint32_t comparisonType) {
     ZENTRA_GUARD_VOID({
         z->GetMatchmaking()->AddRequestLobbyListNumericalFilter(
-            keyToMatch, valueToMatch, static_cast<zentra::api::LobbyComparisonType>(comparisonType));
+            keyToMatch, valueToMatch,
+            static_cast<zentra::api::LobbyComparisonType>(comparisonType));
     });
 }
 
@@ -274,14 +276,13 @@ void ZentraMatchmakingSetLobbyMemberData(uint64_t lobbyID, const char* key, cons
 }
 
 uint32_t ZentraMatchmakingGetLobbyMemberDataCount(uint64_t lobbyID, uint64_t memberID) {
-    return ZENTRA_GUARD(uint32_t(0), {
-        return z->GetMatchmaking()->GetLobbyMemberDataCount(lobbyID, memberID);
-    });
+    return ZENTRA_GUARD(
+        uint32_t(0), { return z->GetMatchmaking()->GetLobbyMemberDataCount(lobbyID, memberID); });
 }
 
-bool ZentraMatchmakingGetLobbyMemberDataByIndex(uint64_t lobbyID, uint64_t memberID,
-                                                uint32_t index, char* key, uint32_t keyLength,
-                                                char* value, uint32_t valueLength) {
+bool ZentraMatchmakingGetLobbyMemberDataByIndex(uint64_t lobbyID, uint64_t memberID, uint32_t index,
+                                                char* key, uint32_t keyLength, char* value,
+                                                uint32_t valueLength) {
     return ZENTRA_GUARD(false, {
         return z->GetMatchmaking()->GetLobbyMemberDataByIndex(lobbyID, memberID, index, key,
                                                               keyLength, value, valueLength);
@@ -302,8 +303,8 @@ bool ZentraMatchmakingSendLobbyMessage(uint64_t lobbyID, const void* data, uint3
                         { return z->GetMatchmaking()->SendLobbyMessage(lobbyID, data, dataSize); });
 }
 
-uint32_t ZentraMatchmakingGetLobbyMessage(uint64_t lobbyID, uint32_t messageID,
-                                          uint64_t* senderID, char* msg, uint32_t msgLength) {
+uint32_t ZentraMatchmakingGetLobbyMessage(uint64_t lobbyID, uint32_t messageID, uint64_t* senderID,
+                                          char* msg, uint32_t msgLength) {
     ZentraID sender(0);
     const uint32_t copied = ZENTRA_GUARD(uint32_t(0), {
         return z->GetMatchmaking()->GetLobbyMessage(lobbyID, messageID, sender, msg, msgLength);
@@ -316,8 +317,8 @@ bool ZentraNetworkingSendP2PPacket(bool isServer, uint64_t targetID, const void*
                                    uint32_t dataSize, uint32_t sendType, uint8_t channel) {
     return ZENTRA_GUARD(false, {
         return Networking(z, isServer)
-            ->SendP2PPacket(targetID, data, dataSize, static_cast<zentra::api::P2PSendType>(sendType),
-                            channel);
+            ->SendP2PPacket(targetID, data, dataSize,
+                            static_cast<zentra::api::P2PSendType>(sendType), channel);
     });
 }
 
@@ -332,9 +333,8 @@ bool ZentraNetworkingPeekP2PPacket(bool isServer, void* dest, uint32_t destSize,
 }
 
 bool ZentraNetworkingIsP2PPacketAvailable(bool isServer, uint32_t* outMsgSize, uint8_t channel) {
-    return ZENTRA_GUARD(false, {
-        return Networking(z, isServer)->IsP2PPacketAvailable(outMsgSize, channel);
-    });
+    return ZENTRA_GUARD(
+        false, { return Networking(z, isServer)->IsP2PPacketAvailable(outMsgSize, channel); });
 }
 
 bool ZentraNetworkingReadP2PPacket(bool isServer, void* dest, uint32_t destSize,
@@ -376,8 +376,7 @@ void ZentraStatsSetStatFloat(const char* name, float value) {
 }
 
 void ZentraStatsUpdateAvgRateStat(const char* name, float countThisSession, double sessionLength) {
-    ZENTRA_GUARD_VOID(
-        { z->GetStats()->UpdateAvgRateStat(name, countThisSession, sessionLength); });
+    ZENTRA_GUARD_VOID({ z->GetStats()->UpdateAvgRateStat(name, countThisSession, sessionLength); });
 }
 
 void ZentraStatsGetAchievement(const char* name, bool* unlocked, uint32_t* unlockTime,

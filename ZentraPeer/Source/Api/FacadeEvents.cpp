@@ -5,8 +5,8 @@
 #include <boost/function.hpp>
 
 #include "VyxUtils/Source/base/StringFormat.h"
-#include "ZentraPeer/Source/Api/IdConversion.h"
 #include "Zentra/Listeners.h"
+#include "ZentraPeer/Source/Api/IdConversion.h"
 
 namespace zentra::peer::facade {
 
@@ -73,7 +73,9 @@ void AuthLostFacadeEvent::Dispatch(vyx::ContextLogger&, FacadeContext* context) 
     Notify<api::IAuthListener>(context, [](api::IAuthListener* l) { l->OnAuthLost(); });
 }
 
-std::string AuthLostFacadeEvent::ToString() const { return GetName(); }
+std::string AuthLostFacadeEvent::ToString() const {
+    return GetName();
+}
 
 LeaveLobbyFacadeEvent::LeaveLobbyFacadeEvent(const vyx::LobbyID& lobbyId)
     : FacadeEvent("LeaveLobbyFacadeEvent", true), lobbyId_(lobbyId) {}
@@ -82,8 +84,8 @@ void LeaveLobbyFacadeEvent::Dispatch(vyx::ContextLogger&, FacadeContext* context
     context->GetEnteredLobbies().erase(lobbyId_);
     const api::ZentraID id = ToPublic(lobbyId_);
     // The lobby's data stays readable during the callback.
-    Notify<api::ILobbyLeftListener>(context,
-                                    [&id](api::ILobbyLeftListener* l) { l->OnLobbyLeft(id, false); });
+    Notify<api::ILobbyLeftListener>(
+        context, [&id](api::ILobbyLeftListener* l) { l->OnLobbyLeft(id, false); });
     context->GetLobbyCache()->Remove(lobbyId_);
     context->GetLobbyMessages().erase(lobbyId_);
 }
@@ -142,8 +144,8 @@ LobbyListFacadeEvent::LobbyListFacadeEvent(const std::shared_ptr<LobbyList>& lis
 
 void LobbyListFacadeEvent::Dispatch(vyx::ContextLogger&, FacadeContext* context) {
     if (failure_) {
-        Notify<api::ILobbyListListener>(context,
-                                        [](api::ILobbyListListener* l) { l->OnLobbyList(0, true); });
+        Notify<api::ILobbyListListener>(
+            context, [](api::ILobbyListListener* l) { l->OnLobbyList(0, true); });
         return;
     }
     const auto count = static_cast<uint32_t>(list_->GetCount());
@@ -198,9 +200,9 @@ void LobbyDataUpdatedFacadeEvent::Dispatch(vyx::ContextLogger&, FacadeContext* c
 }
 
 std::string LobbyDataUpdatedFacadeEvent::ToString() const {
-    return vyx::FormatString("%s: lobbyID=%s, userID=%s, lobbyMemberCount=%llu",
-                             GetName().c_str(), LobbyIdOf(lobby_).ToString().c_str(),
-                             memberId_.ToString().c_str(), MemberCountOf(lobby_));
+    return vyx::FormatString("%s: lobbyID=%s, userID=%s, lobbyMemberCount=%llu", GetName().c_str(),
+                             LobbyIdOf(lobby_).ToString().c_str(), memberId_.ToString().c_str(),
+                             MemberCountOf(lobby_));
 }
 
 LobbyMemberStateChangedFacadeEvent::LobbyMemberStateChangedFacadeEvent(
@@ -291,8 +293,8 @@ void NetworkPacketReceivedFacadeEvent::Dispatch(vyx::ContextLogger& logger,
                                                 FacadeContext* context) {
     const bool toLobby = packet_->IsToLobby();
     const uint8_t channel = packet_->GetChannel();
-    auto& queue = (toLobby ? context->GetServerIncomingPackets()
-                           : context->GetIncomingPackets())[channel];
+    auto& queue =
+        (toLobby ? context->GetServerIncomingPackets() : context->GetIncomingPackets())[channel];
     queue.push_back(packet_);
     if (queue.size() > kMaxQueuedPacketsPerChannel) {
         queue.pop_front();
@@ -303,14 +305,15 @@ void NetworkPacketReceivedFacadeEvent::Dispatch(vyx::ContextLogger& logger,
     const uint32_t size = packet_->GetSize();
     bool notified = false;
     if (toLobby && HasListeners(context, api::SERVER_NETWORKING)) {
-        Notify<api::IServerNetworkingListener>(
-            context,
-            [size, channel](api::IServerNetworkingListener* l) { l->OnP2PPacketAvailable(size, channel); });
+        Notify<api::IServerNetworkingListener>(context,
+                                               [size, channel](api::IServerNetworkingListener* l) {
+                                                   l->OnP2PPacketAvailable(size, channel);
+                                               });
         notified = true;
     } else if (!toLobby && HasListeners(context, api::NETWORKING)) {
-        Notify<api::INetworkingListener>(
-            context,
-            [size, channel](api::INetworkingListener* l) { l->OnP2PPacketAvailable(size, channel); });
+        Notify<api::INetworkingListener>(context, [size, channel](api::INetworkingListener* l) {
+            l->OnP2PPacketAvailable(size, channel);
+        });
         notified = true;
     }
     if (notified) {
@@ -351,7 +354,8 @@ UpdateUserDataFacadeEvent::UpdateUserDataFacadeEvent(const vyx::Properties& user
 
 void UpdateUserDataFacadeEvent::Dispatch(vyx::ContextLogger&, FacadeContext* context) {
     context->SetUserData(userData_);
-    Notify<api::IUserDataListener>(context, [](api::IUserDataListener* l) { l->OnUserDataUpdated(); });
+    Notify<api::IUserDataListener>(context,
+                                   [](api::IUserDataListener* l) { l->OnUserDataUpdated(); });
 }
 
 std::string UpdateUserDataFacadeEvent::ToString() const {

@@ -21,7 +21,9 @@ inline void BufferCopy(const std::string& text, char* buffer, uint32_t length) {
 }
 
 // A null text counts as the empty text.
-inline std::string TextOrEmpty(const char* text) { return text ? std::string(text) : std::string(); }
+inline std::string TextOrEmpty(const char* text) {
+    return text ? std::string(text) : std::string();
+}
 
 // Hands an internal event to the internal thread.
 inline void Post(FacadeContext& context, const std::shared_ptr<InternalEvent>& event) {

@@ -21,7 +21,7 @@ LoggerFacade::LoggerFacade(const std::shared_ptr<FacadeContext>& context)
     : logger_("External", context->GetLoggerRoot()) {}
 
 // The caller's text is formatted once and then written as text.
-#define ZENTRA_LOGGER_FACADE_LEVEL(Name, Level)       \
+#define ZENTRA_LOGGER_FACADE_LEVEL(Name, Level)        \
     void LoggerFacade::Name(const char* format, ...) { \
         if (format == nullptr) return;                 \
         std::string text;                              \

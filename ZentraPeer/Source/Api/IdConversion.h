@@ -7,7 +7,11 @@
 
 namespace zentra::peer::facade {
 
-inline vyx::ZentraID ToInternal(const api::ZentraID& id) { return vyx::ZentraID(id.ToUint64()); }
-inline api::ZentraID ToPublic(const vyx::ZentraID& id) { return api::ZentraID(id.ToUint64()); }
+inline vyx::ZentraID ToInternal(const api::ZentraID& id) {
+    return vyx::ZentraID(id.ToUint64());
+}
+inline api::ZentraID ToPublic(const vyx::ZentraID& id) {
+    return api::ZentraID(id.ToUint64());
+}
 
 }  // namespace zentra::peer::facade

@@ -14,8 +14,8 @@ using ULL = unsigned long long;
 
 template <class Operation, class... Args>
 void Queue(vyx::ContextLogger& logger, PeerContext* context, Args&&... args) {
-    context->GetOperationRunner()->AddOperation(std::make_shared<Operation>(
-        logger.GetLoggerRoot(), context, std::forward<Args>(args)...));
+    context->GetOperationRunner()->AddOperation(
+        std::make_shared<Operation>(logger.GetLoggerRoot(), context, std::forward<Args>(args)...));
 }
 
 // The lobby operations are not part of this build yet. A request for one is
@@ -82,8 +82,7 @@ std::string RequestLobbyDataInternalEvent::ToString() const {
     return vyx::FormatString("%s: lobbyID=%s", GetName().c_str(), lobbyId_.ToString().c_str());
 }
 
-RequestLobbyListInternalEvent::RequestLobbyListInternalEvent(
-    const common::LobbyFilterSet& filters)
+RequestLobbyListInternalEvent::RequestLobbyListInternalEvent(const common::LobbyFilterSet& filters)
     : InternalEvent("RequestLobbyListInternalEvent", true), filters_(filters) {}
 
 void RequestLobbyListInternalEvent::Execute(vyx::ContextLogger& logger, PeerContext* context) {
@@ -127,9 +126,7 @@ std::string SetLobbyMemberDataInternalEvent::ToString() const {
 
 SendLobbyMessageInternalEvent::SendLobbyMessageInternalEvent(const vyx::LobbyID& lobbyId,
                                                              const std::string& message)
-    : InternalEvent("SendLobbyMessageInternalEvent", false),
-      lobbyId_(lobbyId),
-      message_(message) {}
+    : InternalEvent("SendLobbyMessageInternalEvent", false), lobbyId_(lobbyId), message_(message) {}
 
 void SendLobbyMessageInternalEvent::Execute(vyx::ContextLogger&, PeerContext*) {
     // A message for a lobby without a lobby context is dropped; no lobby
@@ -163,7 +160,9 @@ void RequestUserDataInternalEvent::Execute(vyx::ContextLogger& logger, PeerConte
     Queue<GetUserDataOperation>(logger, context);
 }
 
-std::string RequestUserDataInternalEvent::ToString() const { return GetName(); }
+std::string RequestUserDataInternalEvent::ToString() const {
+    return GetName();
+}
 
 SetUserDataInternalEvent::SetUserDataInternalEvent(const DataChanges& changes)
     : InternalEvent("SetUserDataInternalEvent", true), changes_(changes) {}
@@ -183,8 +182,7 @@ SignInWithCredentialsInternalEvent::SignInWithCredentialsInternalEvent(const std
       login_(login),
       password_(password) {}
 
-void SignInWithCredentialsInternalEvent::Execute(vyx::ContextLogger& logger,
-                                                 PeerContext* context) {
+void SignInWithCredentialsInternalEvent::Execute(vyx::ContextLogger& logger, PeerContext* context) {
     Queue<SignInWithCredentialsOperation>(logger, context, login_, password_);
 }
 
@@ -199,7 +197,9 @@ void SignInWithZentraInternalEvent::Execute(vyx::ContextLogger& logger, PeerCont
     Queue<SignInWithZentraOperation>(logger, context);
 }
 
-std::string SignInWithZentraInternalEvent::ToString() const { return GetName(); }
+std::string SignInWithZentraInternalEvent::ToString() const {
+    return GetName();
+}
 
 SignInWithSteamInternalEvent::SignInWithSteamInternalEvent(const std::string& encryptedAppTicket,
                                                            const std::string& personaName)
@@ -234,13 +234,17 @@ StoreStatsAndAchievementsInternalEvent::StoreStatsAndAchievementsInternalEvent(
 
 void StoreStatsAndAchievementsInternalEvent::Execute(vyx::ContextLogger&, PeerContext*) {}
 
-std::string StoreStatsAndAchievementsInternalEvent::ToString() const { return GetName(); }
+std::string StoreStatsAndAchievementsInternalEvent::ToString() const {
+    return GetName();
+}
 
 ResetStatsAndAchievementsInternalEvent::ResetStatsAndAchievementsInternalEvent()
     : InternalEvent("ResetStatsAndAchievementsInternalEvent", true) {}
 
 void ResetStatsAndAchievementsInternalEvent::Execute(vyx::ContextLogger&, PeerContext*) {}
 
-std::string ResetStatsAndAchievementsInternalEvent::ToString() const { return GetName(); }
+std::string ResetStatsAndAchievementsInternalEvent::ToString() const {
+    return GetName();
+}
 
 }  // namespace zentra::peer

@@ -16,8 +16,12 @@ namespace {
 
 using ULL = unsigned long long;
 
-vyx::LobbyID CheckLobbyID(api::ZentraID id) { return vyx::LobbyID(vyx::CHECKED_ID, ToInternal(id)); }
-vyx::UserID CheckUserID(api::ZentraID id) { return vyx::UserID(vyx::CHECKED_ID, ToInternal(id)); }
+vyx::LobbyID CheckLobbyID(api::ZentraID id) {
+    return vyx::LobbyID(vyx::CHECKED_ID, ToInternal(id));
+}
+vyx::UserID CheckUserID(api::ZentraID id) {
+    return vyx::UserID(vyx::CHECKED_ID, ToInternal(id));
+}
 
 void CheckKey(const char* operation, const char* key) {
     const unsigned long size = static_cast<unsigned long>(key ? std::strlen(key) : 0) + 1;
@@ -187,8 +191,7 @@ uint32_t MatchmakingFacade::GetLobbyDataCount(api::ZentraID lobbyID) {
 }
 
 bool MatchmakingFacade::GetLobbyDataByIndex(api::ZentraID lobbyID, uint32_t index, char* key,
-                                            uint32_t keyLength, char* value,
-                                            uint32_t valueLength) {
+                                            uint32_t keyLength, char* value, uint32_t valueLength) {
     const vyx::LobbyPtr lobby = context_->GetLobbyCache()->Find(CheckLobbyID(lobbyID));
     if (!lobby || index >= lobby->GetProperties().GetCount()) return false;
     const vyx::Property& entry = lobby->GetProperties().GetByIndex(index);
@@ -235,8 +238,7 @@ void MatchmakingFacade::SetLobbyMemberData(api::ZentraID lobbyID, const char* ke
     pendingMemberData_[id][TextOrEmpty(key)] = TextOrEmpty(value);
 }
 
-uint32_t MatchmakingFacade::GetLobbyMemberDataCount(api::ZentraID lobbyID,
-                                                    api::ZentraID memberID) {
+uint32_t MatchmakingFacade::GetLobbyMemberDataCount(api::ZentraID lobbyID, api::ZentraID memberID) {
     const vyx::LobbyPtr lobby = context_->GetLobbyCache()->Find(CheckLobbyID(lobbyID));
     const vyx::LobbyMember* member = FindMember(lobby, memberID);
     return member ? static_cast<uint32_t>(member->GetProperties().GetCount()) : 0;
@@ -306,8 +308,7 @@ uint32_t MatchmakingFacade::GetLobbyMessage(api::ZentraID lobbyID, uint32_t mess
     if (it == all.end() || messageID >= it->second.size()) return 0;
     const auto& message = *std::next(it->second.begin(), messageID);
     senderID = ToPublic(message->GetSender().IsValid() ? message->GetSender() : vyx::ZentraID());
-    const uint32_t copied =
-        std::min(static_cast<uint32_t>(message->GetText().size()), msgLength);
+    const uint32_t copied = std::min(static_cast<uint32_t>(message->GetText().size()), msgLength);
     if (msg != nullptr && copied != 0) std::memcpy(msg, message->GetText().data(), copied);
     return msg != nullptr ? copied : 0;
 }

@@ -14,8 +14,8 @@
 #include "VyxUtils/Source/Logging/ContextLogger.h"
 #include "VyxUtils/Source/processing/FacadeContext.h"
 #include "VyxUtils/Source/records/Identifiers.h"
-#include "ZentraPeer/Source/Backend/Records/LobbyFilter.h"
 #include "Zentra/IZentra.h"
+#include "ZentraPeer/Source/Backend/Records/LobbyFilter.h"
 
 namespace zentra::peer::facade {
 

@@ -8,8 +8,8 @@
 
 #include "VyxUtils/Source/Logging/ContextLogger.h"
 #include "VyxUtils/Source/processing/FacadeContext.h"
-#include "ZentraPeer/Source/Api/OutgoingPacket.h"
 #include "Zentra/IZentra.h"
+#include "ZentraPeer/Source/Api/OutgoingPacket.h"
 
 namespace zentra::peer::facade {
 

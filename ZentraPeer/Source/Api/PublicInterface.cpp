@@ -28,14 +28,19 @@ FacadeInvalidStateError::FacadeInvalidStateError(const char* format, ...) {
     va_end(args);
 }
 FacadeInvalidStateError::~FacadeInvalidStateError() = default;
-const char* FacadeInvalidStateError::GetName() const { return "ZentraInvalidStateError"; }
+const char* FacadeInvalidStateError::GetName() const {
+    return "ZentraInvalidStateError";
+}
 
 FacadeRuntimeError::FacadeRuntimeError() = default;
-FacadeRuntimeError::FacadeRuntimeError(const std::string& message) : Error(message, std::string()) {}
+FacadeRuntimeError::FacadeRuntimeError(const std::string& message)
+    : Error(message, std::string()) {}
 FacadeRuntimeError::FacadeRuntimeError(const std::string& message, const std::string& details)
     : Error(message, details) {}
 FacadeRuntimeError::~FacadeRuntimeError() = default;
-const char* FacadeRuntimeError::GetName() const { return "ZentraRuntimeError"; }
+const char* FacadeRuntimeError::GetName() const {
+    return "ZentraRuntimeError";
+}
 
 IZentraListener::~IZentraListener() = default;
 IUser::~IUser() = default;

@@ -9,9 +9,13 @@ namespace zentra::peer::facade {
 UserFacade::UserFacade(const std::shared_ptr<FacadeContext>& context)
     : logger_("UserFacade", context->GetLoggerRoot()), context_(context) {}
 
-bool UserFacade::SignedIn() { return context_->GetZentraID().IsValid(); }
+bool UserFacade::SignedIn() {
+    return context_->GetZentraID().IsValid();
+}
 
-api::ZentraID UserFacade::GetZentraID() { return ToPublic(context_->GetZentraID()); }
+api::ZentraID UserFacade::GetZentraID() {
+    return ToPublic(context_->GetZentraID());
+}
 
 void UserFacade::SignInWithZentra() {
     Post(*context_, std::make_shared<SignInWithZentraInternalEvent>());
@@ -23,7 +27,8 @@ void UserFacade::SignInWithSteam(const void* steamAppTicket, uint32_t steamAppTi
     if (steamAppTicket != nullptr) {
         ticket.assign(static_cast<const char*>(steamAppTicket), steamAppTicketSize);
     }
-    Post(*context_, std::make_shared<SignInWithSteamInternalEvent>(ticket, TextOrEmpty(personaName)));
+    Post(*context_,
+         std::make_shared<SignInWithSteamInternalEvent>(ticket, TextOrEmpty(personaName)));
 }
 
 void UserFacade::SignInWithCredentials(const char* login, const char* password) {
@@ -57,7 +62,9 @@ bool UserFacade::GetUserDataByIndex(uint32_t index, char* key, uint32_t keyLengt
     return true;
 }
 
-void UserFacade::DeleteUserData(const char* key) { pendingChanges_[TextOrEmpty(key)] = ""; }
+void UserFacade::DeleteUserData(const char* key) {
+    pendingChanges_[TextOrEmpty(key)] = "";
+}
 
 void UserFacade::SendPendingUserData() {
     if (pendingChanges_.empty()) return;

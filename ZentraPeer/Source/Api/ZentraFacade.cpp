@@ -51,7 +51,8 @@ void ZentraFacade::Init(const char* clientID, const char* clientSecret, bool) {
     logger_.Info("Initializing ZentraPeer at %s platform for %s clientID", PlatformText().c_str(),
                  id.c_str());
     auto context = std::make_shared<FacadeContext>(loggerRoot_);
-    auto thread = std::make_unique<InternalThread>(loggerRoot_, contextFactory_, context, id, secret);
+    auto thread =
+        std::make_unique<InternalThread>(loggerRoot_, contextFactory_, context, id, secret);
     facadeContext_ = context;
     internalThread_ = std::move(thread);
     registrar_ = std::make_unique<ListenerRegistrar>(facadeContext_->GetListenerRegistrar());
@@ -78,19 +79,33 @@ void ZentraFacade::Shutdown() {
     internalThread_.reset();
 }
 
-api::IUser* ZentraFacade::GetUser() { return Require(user_); }
-api::IFriends* ZentraFacade::GetFriends() { return Require(friends_); }
-api::IMatchmaking* ZentraFacade::GetMatchmaking() { return Require(matchmaking_); }
-api::INetworking* ZentraFacade::GetNetworking() { return Require(networking_); }
-api::INetworking* ZentraFacade::GetServerNetworking() { return Require(serverNetworking_); }
-api::ILogger* ZentraFacade::GetLogger() { return Require(loggerFacade_); }
+api::IUser* ZentraFacade::GetUser() {
+    return Require(user_);
+}
+api::IFriends* ZentraFacade::GetFriends() {
+    return Require(friends_);
+}
+api::IMatchmaking* ZentraFacade::GetMatchmaking() {
+    return Require(matchmaking_);
+}
+api::INetworking* ZentraFacade::GetNetworking() {
+    return Require(networking_);
+}
+api::INetworking* ZentraFacade::GetServerNetworking() {
+    return Require(serverNetworking_);
+}
+api::ILogger* ZentraFacade::GetLogger() {
+    return Require(loggerFacade_);
+}
 
 api::IStats* ZentraFacade::GetStats() {
     // No statistics facade is ever created.
     throw api::FacadeInvalidStateError("Not initialized");
 }
 
-api::IListenerRegistrar* ZentraFacade::GetListenerRegistrar() { return Require(registrar_); }
+api::IListenerRegistrar* ZentraFacade::GetListenerRegistrar() {
+    return Require(registrar_);
+}
 
 void ZentraFacade::ProcessData() {
     if (!watchdog_.Check()) {
@@ -147,7 +162,9 @@ IZentra* ZentraFactory::GetInstance() {
     return instance;
 }
 
-IZentra* ZentraFactory::CreateInstance() { return GetInstance(); }
+IZentra* ZentraFactory::CreateInstance() {
+    return GetInstance();
+}
 
 void ZentraFactory::Reset() {
     IZentra* doomed = instance;
@@ -155,6 +172,8 @@ void ZentraFactory::Reset() {
     delete doomed;
 }
 
-ZentraFactory& ZentraFactory::operator=(const ZentraFactory&) { return *this; }
+ZentraFactory& ZentraFactory::operator=(const ZentraFactory&) {
+    return *this;
+}
 
 }  // namespace zentra::api

@@ -12,12 +12,12 @@
 #include "VyxUtils/Source/base/Errors.h"
 #include "VyxUtils/Source/base/Time.h"
 #include "VyxUtils/Source/processing/FacadeContext.h"
+#include "Zentra/IZentra.h"
 #include "ZentraPeer/Source/Api/FriendsAndLoggerFacades.h"
 #include "ZentraPeer/Source/Api/MatchmakingFacade.h"
 #include "ZentraPeer/Source/Api/NetworkingFacade.h"
 #include "ZentraPeer/Source/Api/PeerThread.h"
 #include "ZentraPeer/Source/Api/UserFacade.h"
-#include "Zentra/IZentra.h"
 
 namespace zentra::peer::facade {
 

@@ -83,8 +83,7 @@ ZENTRA_API uint32_t ZentraMatchmakingGetNumLobbyMembers(uint64_t lobbyID);
 ZENTRA_API uint64_t ZentraMatchmakingGetLobbyMemberByIndex(uint64_t lobbyID, uint32_t index);
 ZENTRA_API bool ZentraMatchmakingRequestLobbyData(uint64_t lobbyID);
 ZENTRA_API const char* ZentraMatchmakingGetLobbyData(uint64_t lobbyID, const char* key);
-ZENTRA_API bool ZentraMatchmakingSetLobbyData(uint64_t lobbyID, const char* key,
-                                              const char* value);
+ZENTRA_API bool ZentraMatchmakingSetLobbyData(uint64_t lobbyID, const char* key, const char* value);
 ZENTRA_API uint32_t ZentraMatchmakingGetLobbyDataCount(uint64_t lobbyID);
 ZENTRA_API bool ZentraMatchmakingGetLobbyDataByIndex(uint64_t lobbyID, uint32_t index, char* key,
                                                      uint32_t keyLength, char* value,

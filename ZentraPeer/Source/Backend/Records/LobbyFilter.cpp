@@ -11,9 +11,13 @@ LobbyComparisonType NormalizeLobbyComparison(uint32_t comparison) {
                                                      : kLobbyComparisonEqual;
 }
 
-const std::string& BaseLobbyFilter::GetStringValue() const { throw vyx::NotImplementedError(); }
+const std::string& BaseLobbyFilter::GetStringValue() const {
+    throw vyx::NotImplementedError();
+}
 
-int32_t BaseLobbyFilter::GetIntValue() const { throw vyx::NotImplementedError(); }
+int32_t BaseLobbyFilter::GetIntValue() const {
+    throw vyx::NotImplementedError();
+}
 
 LobbyComparisonType BaseLobbyFilter::GetComparisonType() const {
     throw vyx::NotImplementedError();
