@@ -16,16 +16,18 @@
 #include "VyxUtils/Source/Logging/LoggingCore.h"
 #include "VyxUtils/Source/base/Time.h"
 #include "VyxUtils/Source/processing/FacadeContext.h"
+#include "Zentra/Listeners.h"
 #include "ZentraPeer/Source/Api/FacadeEvents.h"
 #include "ZentraPeer/Source/Context/PeerContext.h"
-#include "Zentra/Listeners.h"
 #include "tests/support/CapturingLogOutput.h"
 
 namespace apitest {
 
 using zentra::api::ZentraID;
 
-inline std::string IdText(const ZentraID& id) { return std::to_string(id.GetRealId()); }
+inline std::string IdText(const ZentraID& id) {
+    return std::to_string(id.GetRealId());
+}
 
 class RecordingListener : public zentra::api::ILobbyListListener,
                           public zentra::api::ILobbyCreatedListener,

@@ -9,6 +9,7 @@
 
 #include "VyxUtils/Source/base/Errors.h"
 #include "ZentraPeer/Source/Api/FriendsAndLoggerFacades.h"
+#include "ZentraPeer/Source/Api/InternalEvents.h"
 #include "ZentraPeer/Source/Api/MatchmakingFacade.h"
 #include "ZentraPeer/Source/Api/NetworkingFacade.h"
 #include "ZentraPeer/Source/Api/UserFacade.h"
@@ -32,8 +33,12 @@ std::string ThrownMessage(F&& call) {
     return "";
 }
 
-ZentraID PublicLobby(uint64_t id) { return ZentraID(Lobby(id).ToUint64()); }
-ZentraID PublicUser(uint64_t id) { return ZentraID(User(id).ToUint64()); }
+ZentraID PublicLobby(uint64_t id) {
+    return ZentraID(Lobby(id).ToUint64());
+}
+ZentraID PublicUser(uint64_t id) {
+    return ZentraID(User(id).ToUint64());
+}
 
 class Matchmaking : public Sides {
 protected:
@@ -63,18 +68,48 @@ TEST_F(Matchmaking, MemberLimit) {
     EXPECT_EQ(output->Count("LobbyCreateOperation is not available", vyx::LOG_LEVEL_ERROR), 1u);
 }
 
+// Until the lobby operations exist, list and join requests fail through
+// their own listeners; leaving, fetching and data writes are logged only.
+TEST_F(Matchmaking, LobbyRequestsFailWithoutTheOperations) {
+    matchmaking.RequestLobbyList();
+    matchmaking.JoinLobby(PublicLobby(3));
+    matchmaking.LeaveLobby(PublicLobby(3));
+    RunInternal();
+    RunFacade();
+    EXPECT_EQ(listener.calls,
+              (std::vector<std::string>{"OnLobbyList(0,1)", "OnLobbyEntered(3,3)"}));
+    EXPECT_EQ(output->Count("LobbyLeaveOperation is not available", vyx::LOG_LEVEL_ERROR), 1u);
+}
+
+// A join request carries its own copy of the cached record.
+TEST(InternalEvents, JoinCarriesACopyOfTheCachedLobby) {
+    auto cached = MakeLobby(3, 1, {{1, 8}});
+    const JoinLobbyInternalEvent join(Lobby(3), cached);
+    cached->GetMembers().clear();
+    ASSERT_TRUE(join.GetCachedLobby());
+    EXPECT_EQ(join.GetCachedLobby()->GetMembers().size(), 1u);
+    EXPECT_EQ(join.ToString(), "JoinLobbyInternalEvent: lobbyID=3, hasCachedLobby=1");
+    EXPECT_EQ(JoinLobbyInternalEvent(Lobby(3), nullptr).ToString(),
+              "JoinLobbyInternalEvent: lobbyID=3, hasCachedLobby=0");
+    EXPECT_FALSE(SendLobbyMessageInternalEvent(Lobby(3), "hi").IsLogged());
+    EXPECT_FALSE(SendP2PPacketsInternalEvent({}).IsLogged());
+    EXPECT_TRUE(StoreStatsAndAchievementsInternalEvent({}, {}).IsLogged());
+}
+
 TEST_F(Matchmaking, KeyValueAndMessageLimits) {
     const ZentraID lobby = PublicLobby(3);
-    EXPECT_EQ(ThrownMessage([&] { matchmaking.GetLobbyData(lobby, std::string(1022, 'k').c_str()); }),
-              "");
-    EXPECT_EQ(ThrownMessage([&] { matchmaking.GetLobbyData(lobby, std::string(1023, 'k').c_str()); }),
-              "GetLobbyData: given key has 1024 characters, which is more than max key size (1023)");
-    EXPECT_EQ(ThrownMessage([&] {
-                  matchmaking.SetLobbyData(lobby, "k", std::string(4095, 'v').c_str());
-              }),
+    EXPECT_EQ(
+        ThrownMessage([&] { matchmaking.GetLobbyData(lobby, std::string(1022, 'k').c_str()); }),
+        "");
+    EXPECT_EQ(
+        ThrownMessage([&] { matchmaking.GetLobbyData(lobby, std::string(1023, 'k').c_str()); }),
+        "GetLobbyData: given key has 1024 characters, which is more than max key size (1023)");
+    EXPECT_EQ(ThrownMessage(
+                  [&] { matchmaking.SetLobbyData(lobby, "k", std::string(4095, 'v').c_str()); }),
               "");
     EXPECT_EQ(
-        ThrownMessage([&] { matchmaking.SetLobbyData(lobby, "k", std::string(4096, 'v').c_str()); }),
+        ThrownMessage(
+            [&] { matchmaking.SetLobbyData(lobby, "k", std::string(4096, 'v').c_str()); }),
         "SetLobbyData: given value has 4097 characters, which is more than max value size (4096)");
 
     const std::string ok(4095, 'm');
@@ -139,8 +174,8 @@ TEST_F(Matchmaking, RefusalsDependOnLobbyState) {
 
 TEST_F(Matchmaking, FiltersTravelWithTheNextListRequestOnly) {
     matchmaking.AddRequestLobbyListStringFilter("mode", "vs", zentra::api::LOBBY_COMPARISON_EQUAL);
-    matchmaking.AddRequestLobbyListNumericalFilter("mode", 3,
-                                                   static_cast<zentra::api::LobbyComparisonType>(9));
+    matchmaking.AddRequestLobbyListNumericalFilter(
+        "mode", 3, static_cast<zentra::api::LobbyComparisonType>(9));
     matchmaking.RequestLobbyList();
     matchmaking.RequestLobbyList();
     EXPECT_EQ(Scheduled("RequestLobbyListInternalEvent: filtersCount=2"), 1u);

@@ -12,8 +12,8 @@
 #include "VyxUtils/Source/Logging/LoggingCore.h"
 #include "VyxUtils/Source/base/Errors.h"
 #include "VyxUtils/Source/base/Time.h"
-#include "ZentraPeer/Source/Api/ZentraFacade.h"
 #include "Zentra/IZentra.h"
+#include "ZentraPeer/Source/Api/ZentraFacade.h"
 #include "tests/support/CapturingLogOutput.h"
 
 namespace {
@@ -97,10 +97,11 @@ TEST_F(RootFacade, GettersBeforeInitAndStatsAlways) {
 TEST_F(RootFacade, InitTwiceAndShutdown) {
     auto facade = MakeFacade();
     facade->Init("client", "secret", "ignored/path", false);
-    EXPECT_EQ(output->Count("Initializing ZentraPeer at Linux_" +
-                                std::to_string(sizeof(void*) * 8) + "bit platform for client clientID",
-                            vyx::LOG_LEVEL_INFO),
-              1u);
+    EXPECT_EQ(
+        output->Count("Initializing ZentraPeer at Linux_" + std::to_string(sizeof(void*) * 8) +
+                          "bit platform for client clientID",
+                      vyx::LOG_LEVEL_INFO),
+        1u);
     zentra::api::IUser* user = facade->GetUser();
     try {
         facade->Init("client", "secret", true);
@@ -137,10 +138,12 @@ TEST_F(RootFacade, WatchdogWarnsOnceForALateCall) {
     call();
     clock.Advance(vyx::TimeInterval::FromMilliseconds(500));
     call();
-    EXPECT_EQ(output->Count("Previous facade ProcessData call was performed", vyx::LOG_LEVEL_WARNING),
-              1u);
-    EXPECT_EQ(output->Count("Previous facade ProcessData call was performed 1.5 s ago, thereshold 1 s"),
-              1u);
+    EXPECT_EQ(
+        output->Count("Previous facade ProcessData call was performed", vyx::LOG_LEVEL_WARNING),
+        1u);
+    EXPECT_EQ(
+        output->Count("Previous facade ProcessData call was performed 1.5 s ago, thereshold 1 s"),
+        1u);
 }
 
 // A listener's exception leaves ProcessData as FacadeRuntimeError. The lobby
