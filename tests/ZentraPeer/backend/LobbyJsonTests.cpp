@@ -216,40 +216,21 @@ TEST(LobbyJson, WritersSendChangedAndDeletedOnly) {
     EXPECT_EQ(nested.Write(), "{\"a\":{\"value\":\"1\"},\"c\":null,\"z\\\"\":{\"value\":\"q\"}}\n");
 }
 
-class Filter : public ILobbyFilter {
-public:
-    Filter(Kind kind, std::string key, std::string text, int32_t number, int32_t comparison)
-        : kind_(kind),
-          key_(std::move(key)),
-          text_(std::move(text)),
-          number_(number),
-          comparison_(static_cast<LobbyComparisonType>(comparison)) {}
-    Kind GetKind() const override { return kind_; }
-    const std::string& GetKey() const override { return key_; }
-    const std::string& GetStringValue() const override { return text_; }
-    int32_t GetIntValue() const override { return number_; }
-    LobbyComparisonType GetComparisonType() const override { return comparison_; }
-
-private:
-    Kind kind_;
-    std::string key_;
-    std::string text_;
-    int32_t number_;
-    LobbyComparisonType comparison_;
-};
-
-TEST(LobbyJson, FiltersInSetOrder) {
-    LobbyFilterSet filters = {
-        std::make_shared<Filter>(ILobbyFilter::kNumerical, "level", "", 10, 2),
-        std::make_shared<Filter>(ILobbyFilter::kNearValue, "level", "", 10, 0),
-        std::make_shared<Filter>(ILobbyFilter::kString, "mode", "vs", 0, 1),
-        std::make_shared<Filter>(ILobbyFilter::kString, "m", "x", 0, 3),
-        std::make_shared<Filter>(ILobbyFilter::kNumerical, "n", "", -4, 4),
-        std::make_shared<Filter>(ILobbyFilter::kNumerical, "n", "", 0, 5),
-        std::make_shared<Filter>(ILobbyFilter::kString, "bad", "v", 0, 9),
+// Each kind writes key, comparison text ("~c" for near-value) and its value;
+// an out-of-range comparison was made "equal" when the filter was built.
+TEST(LobbyJson, FilterObjects) {
+    const std::vector<LobbyFilterPtr> filters = {
+        std::make_shared<NumericalLobbyFilter>("level", 10, 2),
+        std::make_shared<NearValueLobbyFilter>("level", 10),
+        std::make_shared<StringLobbyFilter>("mode", "vs", 1),
+        std::make_shared<StringLobbyFilter>("m", "x", 3),
+        std::make_shared<NumericalLobbyFilter>("n", -4, 4),
+        std::make_shared<NumericalLobbyFilter>("n", 0, 5),
+        std::make_shared<StringLobbyFilter>("bad", "v", 9),
     };
     vyx::JsonBody body;
-    WriteLobbyFilters(filters, body.GetRoot().AddArray("filters"));
+    vyx::JsonArray array = body.GetRoot().AddArray("filters");
+    for (const LobbyFilterPtr& filter : filters) WriteLobbyFilter(*filter, array.AppendObject());
     EXPECT_EQ(body.Write(),
               "{\"filters\":[{\"key\":\"level\",\"type\":\"gt\",\"value\":10},"
               "{\"key\":\"level\",\"type\":\"~c\",\"value\":10},"
@@ -257,7 +238,25 @@ TEST(LobbyJson, FiltersInSetOrder) {
               "{\"key\":\"m\",\"type\":\"ge\",\"value\":\"x\"},"
               "{\"key\":\"n\",\"type\":\"lt\",\"value\":-4},"
               "{\"key\":\"n\",\"type\":\"le\",\"value\":0},"
-              "{\"key\":\"bad\",\"type\":\"\",\"value\":\"v\"}]}\n");
+              "{\"key\":\"bad\",\"type\":\"eq\",\"value\":\"v\"}]}\n");
+}
+
+// The set is written in its own order, every element once, two on one key
+// included.
+TEST(LobbyJson, FilterSetInSetOrder) {
+    const LobbyFilterSet filters = {std::make_shared<NumericalLobbyFilter>("n", 1, 0),
+                                    std::make_shared<NumericalLobbyFilter>("n", 2, 0)};
+    std::string expected = "{\"filters\":[";
+    for (const LobbyFilterPtr& filter : filters) {
+        if (expected.back() == '}') expected += ",";
+        expected +=
+            "{\"key\":\"n\",\"type\":\"eq\",\"value\":" + std::to_string(filter->GetIntValue()) +
+            "}";
+    }
+    expected += "]}\n";
+    vyx::JsonBody body;
+    WriteLobbyFilters(filters, body.GetRoot().AddArray("filters"));
+    EXPECT_EQ(body.Write(), expected);
 }
 
 TEST(LobbyJson, JoinAnswerIsOneMember) {

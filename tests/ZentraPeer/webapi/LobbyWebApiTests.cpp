@@ -32,29 +32,6 @@ const std::string kLobbyJson = R"({"id":"42","member_max_count":4,"owner_member"
 const std::string kLobbyText =
     "lobby=42 max=4 owner=777 server=10.0.0.1:6000 members=[777/123{ready=1}] data={mode=vs}";
 
-class Filter : public zentra::common::ILobbyFilter {
-public:
-    Filter(Kind kind, std::string key, std::string text, int32_t value,
-           zentra::common::LobbyComparisonType comparison)
-        : kind_(kind),
-          key_(std::move(key)),
-          text_(std::move(text)),
-          value_(value),
-          comparison_(comparison) {}
-    Kind GetKind() const override { return kind_; }
-    const std::string& GetKey() const override { return key_; }
-    const std::string& GetStringValue() const override { return text_; }
-    int32_t GetIntValue() const override { return value_; }
-    zentra::common::LobbyComparisonType GetComparisonType() const override { return comparison_; }
-
-private:
-    Kind kind_;
-    std::string key_;
-    std::string text_;
-    int32_t value_;
-    zentra::common::LobbyComparisonType comparison_;
-};
-
 struct LobbyFixture {
     backendtest::CapturingLog log;
     std::shared_ptr<zentra::common::InternalListenerRegistry> registry =
@@ -100,20 +77,28 @@ TEST(LobbyWebApi, RequestShapes) {
          "I Performing a get server list request"},
         {"lobby list, no filter", [](auto& c) { c.GetLobbyList({}); }, HttpRequest::POST,
          "lobbies/matchmaking", "{\"filters\":[]}\n", "I Performing a get lobby list request"},
-        {"lobby list, filters",
+        {"lobby list, string filter",
          [](auto& c) {
-             using F = zentra::common::ILobbyFilter;
-             c.GetLobbyList({std::make_shared<Filter>(F::kString, "mode", "vs", 0,
-                                                      zentra::common::kLobbyComparisonEqual),
-                             std::make_shared<Filter>(F::kNumerical, "level", "", 10,
-                                                      zentra::common::kLobbyComparisonGreater),
-                             std::make_shared<Filter>(F::kNearValue, "elo", "", -3,
-                                                      zentra::common::kLobbyComparisonEqual)});
+             c.GetLobbyList({std::make_shared<zentra::common::StringLobbyFilter>(
+                 "mode", "vs", zentra::common::kLobbyComparisonEqual)});
          },
          HttpRequest::POST, "lobbies/matchmaking",
-         "{\"filters\":[{\"key\":\"mode\",\"type\":\"eq\",\"value\":\"vs\"},"
-         "{\"key\":\"level\",\"type\":\"gt\",\"value\":10},"
-         "{\"key\":\"elo\",\"type\":\"~c\",\"value\":-3}]}\n",
+         "{\"filters\":[{\"key\":\"mode\",\"type\":\"eq\",\"value\":\"vs\"}]}\n",
+         "I Performing a get lobby list request"},
+        {"lobby list, numerical filter",
+         [](auto& c) {
+             c.GetLobbyList({std::make_shared<zentra::common::NumericalLobbyFilter>(
+                 "level", 10, zentra::common::kLobbyComparisonGreater)});
+         },
+         HttpRequest::POST, "lobbies/matchmaking",
+         "{\"filters\":[{\"key\":\"level\",\"type\":\"gt\",\"value\":10}]}\n",
+         "I Performing a get lobby list request"},
+        {"lobby list, near-value filter",
+         [](auto& c) {
+             c.GetLobbyList({std::make_shared<zentra::common::NearValueLobbyFilter>("elo", -3)});
+         },
+         HttpRequest::POST, "lobbies/matchmaking",
+         "{\"filters\":[{\"key\":\"elo\",\"type\":\"~c\",\"value\":-3}]}\n",
          "I Performing a get lobby list request"},
         {"get lobby", [](auto& c) { c.GetLobby(kLobby); }, HttpRequest::GET, "lobbies/42", "",
          "I Performing a get lobby request. LobbyID=42"},

@@ -20,7 +20,7 @@ bool ConvertDecimal(const std::string& text, uint64_t& out) {
     return IsDecimal(text) && vyx::ParseIdText(text, out);
 }
 
-const char* ComparisonText(int32_t comparison) {
+const char* ComparisonText(uint32_t comparison) {
     switch (comparison) {
         case kLobbyComparisonEqual:
             return "eq";
@@ -205,13 +205,13 @@ void WriteLobbyFilters(const LobbyFilterSet& filters, vyx::JsonArray array) {
 
 void WriteLobbyFilter(const ILobbyFilter& filter, vyx::JsonObject object) {
     object.SetField("key", filter.GetKey());
-    const ILobbyFilter::Kind kind = filter.GetKind();
-    if (kind == ILobbyFilter::kString) {
+    const LobbyFilterType type = filter.GetType();
+    if (type == kLobbyFilterString) {
         object.SetField("value", filter.GetStringValue());
     } else {
         object.SetField("value", static_cast<int32_t>(filter.GetIntValue()));
     }
-    if (kind == ILobbyFilter::kNearValue) {
+    if (type == kLobbyFilterNearValue) {
         object.SetField("type", "~c");
     } else {
         object.SetField("type", ComparisonText(filter.GetComparisonType()));

@@ -1,0 +1,55 @@
+// What the library's internal thread runs on: the peer context built by the
+// context factory (with the facade events of this layer installed), and the
+// managers that live on the thread for the life of the context.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "VyxUtils/Source/processing/CommonContext.h"
+#include "ZentraPeer/Source/Context/PeerContext.h"
+#include "ZentraPeer/Source/Operations/AuthManager.h"
+
+namespace zentra::peer {
+
+// The managers of the internal thread, created after the start handshake and
+// destroyed, in reverse order, when it stops.
+class PeerManagers {
+public:
+    PeerManagers(const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
+                 const std::shared_ptr<PeerContext>& context)
+        : context_(context), auth_(loggerRoot, context.get()) {}
+
+private:
+    std::shared_ptr<PeerContext> context_;
+    AuthManager auth_;
+};
+
+// Builds the peer context and gives it the factory of the caller side's
+// facade events.
+class PeerContextFactory : public common::ContextFactory<PeerContext, 1> {
+public:
+    void Create(std::shared_ptr<PeerContext>& out,
+                const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot, const std::string& clientId,
+                const std::string& clientSecret) override;
+};
+
+}  // namespace zentra::peer
+
+#include "VyxUtils/Source/processing/InternalThread.h"
+
+namespace zentra::peer {
+
+template <>
+struct InternalThreadTraits<PeerContext> {
+    using Managers = PeerManagers;
+    static InternalScheduler* GetInternalScheduler(PeerContext& context) {
+        return context.GetInternalScheduler();
+    }
+    static void SetFacadeScheduler(PeerContext& context, FacadeScheduler* scheduler) {
+        context.SetFacadeScheduler(scheduler);
+    }
+    static void ClearLobbyEnteredFlags(PeerContext& context) { context.ClearLobbyEnteredFlags(); }
+};
+
+}  // namespace zentra::peer
