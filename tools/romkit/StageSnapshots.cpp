@@ -43,9 +43,9 @@ public:
     BoardFolders(const fs::path& folder, std::error_code& ec) {
         previous_ = fs::current_path(ec);
         if (ec) return;
-        writable_ = fs::temp_directory_path(ec) /
-                    ("td_romkit_writable_" + std::to_string(::getpid()) + "_" +
-                     std::to_string(std::random_device{}()));
+        writable_ =
+            fs::temp_directory_path(ec) / ("td_romkit_writable_" + std::to_string(::getpid()) +
+                                           "_" + std::to_string(std::random_device{}()));
         if (ec) return;
         fs::current_path(folder, ec);
         if (ec) return;

@@ -28,7 +28,7 @@ bool buildStageSnapshots(const std::filesystem::path& folder, const std::string&
 
 // Writes the snapshots of the named sets (every set when games is empty)
 // beside their ROM images, which must have been written first.
-bool writeStageSnapshots(const std::filesystem::path& folder,
-                         const std::vector<std::string>& games, std::string& error);
+bool writeStageSnapshots(const std::filesystem::path& folder, const std::vector<std::string>& games,
+                         std::string& error);
 
 }  // namespace romkit

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Emulator/runtime/RuntimePaths.h"
 #include "tests/Emulator/boards/Game1Fixture.h"
 #include "tests/Emulator/boards/Game2Fixture.h"
 #include "tests/Emulator/boards/Game3Fixture.h"
-#include "Emulator/runtime/RuntimePaths.h"
 #include "tools/romkit/StageSnapshots.h"
 
 namespace emu::test {

@@ -91,9 +91,10 @@ TEST_P(GamePlayTest, PictureMovesWithAHeldKeyAndTheBoardIsHeard) {
     std::string script = "screen tap-to-start 1800\npress Return\nscreen game-select 1200\n";
     for (int i = 0; i < game; ++i) script += "press Right\n";
     // Arcade mode, one player: each screen's first entry.
-    script += "press Left Ctrl\nscreen sign-in-popup 1800\npress Escape\nscreen main-menu 600\n"
-              "press Left Ctrl\nscreen select-mode 600\npress Left Ctrl\nscreen players 600\n"
-              "press Left Ctrl\nscreen in-game 1800\nwait 60\n";
+    script +=
+        "press Left Ctrl\nscreen sign-in-popup 1800\npress Escape\nscreen main-menu 600\n"
+        "press Left Ctrl\nscreen select-mode 600\npress Left Ctrl\nscreen players 600\n"
+        "press Left Ctrl\nscreen in-game 1800\nwait 60\n";
     script += "screenshot " + shot("idle-1.png").string() + "\nwait 30\n";
     script += "screenshot " + shot("idle-2.png").string() + "\n";
     script += "hold Right\nwait 40\nscreenshot " + shot("held.png").string() + "\n";
