@@ -51,7 +51,7 @@ for set in $("$build/tools/romkit/td-romkit" --help | sed -n 's/^Games://p'); do
     fi
   done
   if [ "$present" = 0 ]; then
-    cp "$staging/$set"/resources/game/* "$data/resources/game/"
+    cp -n "$staging/$set"/resources/game/* "$data/resources/game/"
     echo "No $set ROM images in $data/resources/game: wrote the synthetic set (td-romkit)."
   elif [ "$present" != "$total" ]; then
     echo "The $set ROM images in $data/resources/game are incomplete; left as they are."
