@@ -83,7 +83,8 @@ bool saveAtStagePoint(const char* bootName, std::vector<uint8_t>& single,
     emu::EmulatorHost host(options);
     Board board(&host);
     host.setDriver(&board);
-    board.boot(bootName, 44100);
+    // The host boots the board as the game does (its sample-rate setting).
+    host.bootDriver(bootName);
     bool ok = board.isRunning();
     if (!ok) error = "the board did not boot: " + board.bootError();
     if (ok) {
@@ -103,8 +104,6 @@ bool saveAtStagePoint(const char* bootName, std::vector<uint8_t>& single,
         board.shutdown();
     }
     host.setDriver(nullptr);
-    // Events posted while the board ran (none are read here).
-    while (emu::EmuEvent* e = events.pop()) delete e;
     return ok;
 }
 
