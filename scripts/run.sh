@@ -28,24 +28,37 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 game="$build/cocos2dx/TarvekDoravev/TarvekDoravev"
 data=$(dirname "$game")
 
-# A board whose ROM images are all absent gets its synthetic set; a set that is
-# partly there is left alone (the game names the missing file when it starts).
+# A board whose ROM images are all absent gets its synthetic set and the stage
+# snapshots made from it; a set that is partly there is left alone (the game
+# names the missing file when it starts). A synthetic set written before the
+# snapshots existed gets its missing snapshots; snapshots are never added to
+# other images (they hold the machine of the synthetic programs).
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 mkdir -p "$data/resources/game"
 for set in $("$build/tools/romkit/td-romkit" --help | sed -n 's/^Games://p'); do
   "$build/tools/romkit/td-romkit" "$staging/$set" "$set"
   present=0
+  same=0
   total=0
   for f in "$staging/$set"/resources/game/*; do
+    case "$(basename "$f")" in *_stage*) continue ;; esac
     total=$((total + 1))
-    [ -e "$data/resources/game/$(basename "$f")" ] && present=$((present + 1))
+    target="$data/resources/game/$(basename "$f")"
+    if [ -e "$target" ]; then
+      present=$((present + 1))
+      cmp -s "$f" "$target" && same=$((same + 1))
+    fi
   done
   if [ "$present" = 0 ]; then
-    cp "$staging/$set"/resources/game/* "$data/resources/game/"
+    cp -n "$staging/$set"/resources/game/* "$data/resources/game/"
     echo "No $set ROM images in $data/resources/game: wrote the synthetic set (td-romkit)."
   elif [ "$present" != "$total" ]; then
     echo "The $set ROM images in $data/resources/game are incomplete; left as they are."
+  elif [ "$same" = "$total" ]; then
+    for f in "$staging/$set"/resources/game/*_stage*; do
+      [ -e "$data/resources/game/$(basename "$f")" ] || cp "$f" "$data/resources/game/"
+    done
   fi
 done
 if [ "$have_reskit" = 1 ]; then

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 namespace emu {
 
@@ -64,9 +65,9 @@ std::string writablePath(const char* name) {
     return writableDirectory() + (name != nullptr ? name : "");
 }
 
-void setWritableDirectoryOverride(const std::string& directory) {
+std::string setWritableDirectoryOverride(const std::string& directory) {
     std::lock_guard<std::mutex> lock(pathMutex());
-    writableOverride() = directory;
+    return std::exchange(writableOverride(), directory);
 }
 
 }  // namespace emu

@@ -16,7 +16,8 @@ std::string resourcePath(const char* name);
 std::string writableDirectory();
 // The writable folder followed by name.
 std::string writablePath(const char* name);
-// Points the writable folder elsewhere (tests); an empty path restores the default.
-void setWritableDirectoryOverride(const std::string& directory);
+// Points the writable folder elsewhere (tests, tools); an empty path restores
+// the default. Returns the override that was set before (empty: none).
+std::string setWritableDirectoryOverride(const std::string& directory);
 
 }  // namespace emu

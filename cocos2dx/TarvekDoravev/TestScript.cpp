@@ -127,6 +127,11 @@ TestScriptRunner::Status TestScriptRunner::runFrame() {
             keyHeld_ = !keyHeld_;
             done = !keyHeld_;
             break;
+        case ScriptStep::Kind::kHold:
+        case ScriptStep::Kind::kRelease:
+            if (!actions_.pushKey(step.key, step.kind == ScriptStep::Kind::kHold))
+                return fail(step, "the key " + step.keyName + " could not be sent");
+            break;
         case ScriptStep::Kind::kScreen:
             if (actions_.screenOnTop(step.screen)) break;
             if (++framesInStep_ >= step.frames)

@@ -9,6 +9,8 @@
 //   wait FRAMES             let FRAMES frames pass
 //   press KEY               key down on one frame, key up on the next (KEY is
 //                           an SDL key name such as "Return", "Left Ctrl")
+//   hold KEY                key down, kept down until a release step
+//   release KEY             key up
 //   screen NAME [FRAMES]    wait until the screen NAME is on top and takes
 //                           keys; the run fails when FRAMES frames (default
 //                           1800) pass first
@@ -47,12 +49,12 @@ const char* scriptScreenName(ScriptScreen screen);
 std::optional<ScriptScreen> scriptScreenFromName(std::string_view name);
 
 struct ScriptStep {
-    enum class Kind { kWait, kPress, kScreen, kScreenshot, kQuit };
+    enum class Kind { kWait, kPress, kHold, kRelease, kScreen, kScreenshot, kQuit };
     Kind kind = Kind::kWait;
     int line = 0;
     // wait: the frames; screen: the bound.
     int frames = 0;
-    // press: the SDL key code and the name it was given by.
+    // press, hold, release: the SDL key code and the name it was given by.
     int key = 0;
     std::string keyName;
     ScriptScreen screen = ScriptScreen::kSplash;

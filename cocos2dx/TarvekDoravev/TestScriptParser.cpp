@@ -81,9 +81,11 @@ std::optional<std::vector<ScriptStep>> parseTestScript(std::istream& in, std::st
             if (!parseFrames(rest, step.frames))
                 return bad("wait needs a number of frames from 1 to " + std::to_string(kMaxFrames) +
                            ", not '" + rest + "'");
-        } else if (word == "press") {
-            step.kind = ScriptStep::Kind::kPress;
-            if (rest.empty()) return bad("press needs a key name");
+        } else if (word == "press" || word == "hold" || word == "release") {
+            step.kind = word == "press"  ? ScriptStep::Kind::kPress
+                        : word == "hold" ? ScriptStep::Kind::kHold
+                                         : ScriptStep::Kind::kRelease;
+            if (rest.empty()) return bad(word + " needs a key name");
             step.key = static_cast<int>(SDL_GetKeyFromName(rest.c_str()));
             if (step.key == SDLK_UNKNOWN) return bad("unknown key '" + rest + "'");
             step.keyName = rest;

@@ -1,6 +1,7 @@
 #include "tools/romkit/Game3Rom.h"
 
 #include <cstddef>
+#include <iterator>
 #include <string>
 
 namespace romkit::game3 {
@@ -12,6 +13,19 @@ constexpr std::size_t kSoundRomSize = 0x10000;
 constexpr std::size_t kTileRomSize = 0x200000;
 constexpr std::size_t kSpriteRomSize = 0x480000;
 constexpr std::size_t kOkiRomSize = 0x80000;
+
+// Where the program keeps its tables (program ROM, 68000 addresses).
+constexpr uint32_t kPaletteTable = 0x10000;  // 768 words
+constexpr uint32_t kPlainTable = 0x10800;    // 1,024 words
+constexpr uint32_t kAttrTable = 0x11000;     // 2,048 words
+constexpr uint32_t kSpriteTable = 0x12000;   // the sprite list
+
+// Where the board maps them.
+constexpr uint32_t kPaletteRam = 0x140000;
+constexpr uint32_t kPlainVideoRam = 0x082000;
+constexpr uint32_t kAttrVideoRam = 0x080000;
+constexpr uint32_t kSpriteRam = 0x180000;
+constexpr uint32_t kInputA = 0x100000;
 
 uint16_t hi16(uint32_t v) {
     return static_cast<uint16_t>(v >> 16);
@@ -36,6 +50,55 @@ void storeWord(Assembler& a, uint16_t value, uint32_t address) {
     dl(a, address);
 }
 
+// SUBQ.W #1,(address).L
+void uncountWord(Assembler& a, uint32_t address) {
+    a.dw(0x5379);
+    dl(a, address);
+}
+
+// Copies count words from table to dest through A0, A1 and D0.
+void copyWords(Assembler& a, uint32_t table, uint32_t dest, uint16_t count) {
+    a.dw(0x41F9);  // LEA (table).L,A0
+    dl(a, table);
+    a.dw(0x43F9);  // LEA (dest).L,A1
+    dl(a, dest);
+    a.dw(0x303C).dw(static_cast<uint16_t>(count - 1));  // MOVE.W #count-1,D0
+    const uint32_t loop = a.here();
+    a.dw(0x32D8);  // MOVE.W (A0)+,(A1)+
+    const uint32_t at = a.here();
+    a.dw(0x51C8).dw(static_cast<uint16_t>(loop - (at + 2)));  // DBRA D0,loop
+}
+
+// When the input bit (active low) of D0 is clear, steps the word at address
+// by one up or down.
+void stepOnBit(Assembler& a, int bit, bool up, uint32_t address, const std::string& skip) {
+    a.dw(0x0800).dw(static_cast<uint16_t>(bit));  // BTST #bit,D0
+    a.db({0x66}).rel8(skip);                      // BNE.S skip: not held
+    if (up) {
+        countWord(a, address);
+    } else {
+        uncountWord(a, address);
+    }
+    a.label(skip);
+}
+
+void placeTables(Assembler& a) {
+    a.org(kPaletteTable);
+    for (int i = 0; i < 768; ++i) a.dw(paletteWord(i));
+    a.org(kPlainTable);
+    for (int r = 0; r < 32; ++r) {
+        for (int c = 0; c < 32; ++c) a.dw(plainWord(c, r));
+    }
+    a.org(kAttrTable);
+    for (int r = 0; r < 32; ++r) {
+        for (int c = 0; c < 32; ++c) a.dw(attrAttribute(c, r)).dw(attrCode(c, r));
+    }
+    a.org(kSpriteTable);
+    for (const auto& sprite : kSprites) {
+        for (uint16_t word : sprite) a.dw(word);
+    }
+}
+
 RomImage mainRom() {
     RomImage rom{"tarvek3_m68k.bin", std::vector<uint8_t>(kMainRomSize, 0)};
     for (std::size_t i = 0; i < kMainRomSize; i += 2) {
@@ -54,7 +117,13 @@ RomImage mainRom() {
     a.org(0x400);
     a.label("reset");
     a.dw(0x46FC).dw(0x2700);  // MOVE.W #$2700,SR
+    copyWords(a, kPaletteTable, kPaletteRam, 768);
+    copyWords(a, kPlainTable, kPlainVideoRam, 1024);
+    copyWords(a, kAttrTable, kAttrVideoRam, 2048);
+    copyWords(a, kSpriteTable, kSpriteRam,
+              static_cast<uint16_t>(std::size(kSprites) * kSpriteWords));
     storeWord(a, kStartVideoControl, 0x100000);
+    storeWord(a, kStartMusic, 0x100002);
     storeWord(a, kStartSoundCommand, 0x100002);
     a.dw(0x46FC).dw(0x2000);  // MOVE.W #$2000,SR: interrupts on
     a.label("loop");
@@ -70,10 +139,22 @@ RomImage mainRom() {
     a.dw(0x4E73);               // RTE
     a.label("level6");
     countWord(a, kLevel6Counter);
+    a.dw(0x2F00);  // MOVE.L D0,-(A7)
+    a.dw(0x3039);  // MOVE.W input A,D0
+    dl(a, kInputA);
+    // Player 1's stick: bits 8 right, 9 left, 10 up, 11 down. Up raises
+    // the sprite's y word (the board counts y from the bottom).
+    stepOnBit(a, 8, true, kSprite0X, "notRight");
+    stepOnBit(a, 9, false, kSprite0X, "notLeft");
+    stepOnBit(a, 10, true, kSprite0Y, "notUp");
+    stepOnBit(a, 11, false, kSprite0Y, "notDown");
+    a.dw(0x201F);               // MOVE.L (A7)+,D0
     storeWord(a, 0, 0x100004);  // I/O register 2: clear level 6
     a.dw(0x4E73);               // RTE
     a.label("spare");
     a.dw(0x4E73);  // RTE
+
+    placeTables(a);
     a.finish();
     return rom;
 }

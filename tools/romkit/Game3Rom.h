@@ -2,11 +2,13 @@
 //
 // M68000 (big-endian words): vectors with the stack at the top of work RAM,
 // the level-5 and level-6 autovectors and an RTE for every other vector.
-// The program sets video control to 0x40, issues sound command 40 (an
-// effect), enables interrupts and loops copying input A into work RAM and
-// counting its loops. The level-5 handler counts and clears its level
-// through I/O register 3; the level-6 handler counts and clears through
-// register 2.
+// The program copies the palette, the plain and attribute layer maps and
+// the sprite list from tables, sets video control to 0x40, issues sound
+// commands 5 (music) and 40 (an effect), enables interrupts and loops
+// copying input A into work RAM and counting its loops. The level-5 handler
+// counts and clears its level through I/O register 3; the level-6 handler
+// (once a frame) counts, moves sprite 0 one pixel a frame in each direction
+// held on player 1's stick and clears through register 2.
 //
 // Z80 sound CPU: loads its stack, then loops copying the sound latch into
 // its RAM and its bit 0 into the OKIM6295 bank register, and counting; its
@@ -30,6 +32,9 @@ inline constexpr uint32_t kLoopCounter = 0x1C0106;
 inline constexpr uint32_t kInputCopy = 0x1C0110;
 inline constexpr uint32_t kStackTop = 0x1C4000;
 inline constexpr uint16_t kStartVideoControl = 0x40;
+// The music command issued at boot (one that names no stage), then the
+// effect that is the last command of the boot.
+inline constexpr uint8_t kStartMusic = 5;
 inline constexpr uint8_t kStartSoundCommand = 40;
 // The last byte of the program image.
 inline constexpr uint8_t kLastRomByte = 0xAB;
@@ -49,6 +54,37 @@ constexpr uint8_t spritePixel(int t, int y, int x) {
 constexpr uint8_t okiByte(int bank, int i) {
     return static_cast<uint8_t>((i * 7 + bank * 0x55) & 0xFF);
 }
+
+// The palette word (15-bit colour) that the program writes for colour i
+// (0 to 767: sprites, attribute layer, plain layer).
+constexpr uint16_t paletteWord(int i) {
+    return static_cast<uint16_t>((i * 0x2A5 + 0x1234) & 0x7FFF);
+}
+// The plain layer's map word of column c, row r (0 to 31): tile code in
+// bits 0-11, colour in bits 12-15.
+constexpr uint16_t plainWord(int c, int r) {
+    return static_cast<uint16_t>(((r * 32 + c) & 0xFFF) | ((r + c) & 15) << 12);
+}
+// The attribute layer's two words of column c, row r: attributes (colour in
+// bits 0-3) and tile code.
+constexpr uint16_t attrAttribute(int c, int r) {
+    return static_cast<uint16_t>((c * 3 + r) & 15);
+}
+constexpr uint16_t attrCode(int c, int r) {
+    return static_cast<uint16_t>((r * 32 + c + 200) & 0x1FFF);
+}
+
+// The sprite list (8 words each: y, flags, code low, code high, colour, x,
+// two unused). Sprite 0 is the one that the stick moves.
+inline constexpr int kSpriteWords = 8;
+inline constexpr uint16_t kSprites[][kSpriteWords] = {
+    {120, 0x01, 0x10, 0x00, 0x3, 100, 0, 0},  // 16 x 16 at x 100
+    {60, 0x21, 0x40, 0x01, 0x7, 40, 0, 0},    // 16 x 32 at x 40
+    {180, 0x11, 0x22, 0x00, 0xB, 150, 0, 0},  // flipped across
+};
+// Sprite RAM (68000 addresses) of sprite 0's y and x words.
+inline constexpr uint32_t kSprite0Y = 0x180000;
+inline constexpr uint32_t kSprite0X = 0x18000A;
 
 std::vector<RomImage> buildRoms();
 

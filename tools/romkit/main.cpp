@@ -1,4 +1,5 @@
-// td-romkit: writes the synthetic ROM set of a board under
+// td-romkit: writes the synthetic ROM set of a board, and the stage
+// snapshots that the board loads at a stage start, under
 // <folder>/resources/game/.
 #include <cstdio>
 #include <cstring>
@@ -7,14 +8,15 @@
 #include <vector>
 
 #include "tools/romkit/RomSets.h"
+#include "tools/romkit/StageSnapshots.h"
 
 namespace {
 
 void usage(std::FILE* out) {
     std::fprintf(out,
                  "Usage: td-romkit FOLDER [GAME...]\n"
-                 "Writes the synthetic ROM images of each GAME (default: all) to\n"
-                 "FOLDER/resources/game/.\n"
+                 "Writes the synthetic ROM images of each GAME (default: all) and\n"
+                 "the stage snapshots made from them to FOLDER/resources/game/.\n"
                  "Games:");
     for (const romkit::RomSet& set : romkit::romSets()) std::fprintf(out, " %s", set.game);
     std::fprintf(out, "\n  -h, --help  show this text\n");
@@ -34,7 +36,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> games(argv + 2, argv + argc);
     try {
         std::string error;
-        if (!romkit::writeRomSets(argv[1], games, error)) {
+        if (!romkit::writeRomSets(argv[1], games, error) ||
+            !romkit::writeStageSnapshots(argv[1], games, error)) {
             std::fprintf(stderr, "td-romkit: %s\n", error.c_str());
             return 1;
         }

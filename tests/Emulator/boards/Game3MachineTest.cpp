@@ -1,5 +1,7 @@
 // The game-3 board: memory maps and byte lanes, interrupts and slice
 // budgets, inputs and video, on the synthetic ROM set.
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "tests/Emulator/boards/Game3Fixture.h"
@@ -380,6 +382,59 @@ TEST_F(Game3Test, ColumnSpritesGrowUpwardsAndCodesWrap) {
             EXPECT_EQ(pixel(60 + j, line), m().palette565[32 + p]) << t << " " << j;
         }
     }
+}
+
+// The program copies its palette, both layer maps and its sprite list, and
+// its once-a-frame handler moves sprite 0 a pixel a frame with player 1's
+// stick (y counts upwards on this board).
+TEST_F(Game3Test, ProgramDrawsItsTablesAndTheStickMovesSprite0) {
+    boot();
+    runFrames(2, true);
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(m().paletteRam[i], rom::paletteWord(i)) << i;
+    for (int r = 0; r < 32; ++r) {
+        for (int c = 0; c < 32; ++c) {
+            const std::size_t e = static_cast<std::size_t>(r * 32 + c);
+            ASSERT_EQ(m().plainVideoRam[e], rom::plainWord(c, r)) << c << "," << r;
+            ASSERT_EQ(m().attrVideoRam[2 * e], rom::attrAttribute(c, r)) << c << "," << r;
+            ASSERT_EQ(m().attrVideoRam[2 * e + 1], rom::attrCode(c, r)) << c << "," << r;
+        }
+    }
+    for (std::size_t s = 0; s < std::size(rom::kSprites); ++s) {
+        for (int w = 0; w < rom::kSpriteWords; ++w) {
+            EXPECT_EQ(m().spriteRam[s * rom::kSpriteWords + w], rom::kSprites[s][w]) << s << w;
+        }
+    }
+    // Sprite 0: code 16, colour 3, x 100, bottom line 240 - 120, top 112.
+    for (int j = 0; j < 16; ++j) {
+        const int p = rom::spritePixel(16, 4, j);
+        if (p != 0) {
+            EXPECT_EQ(pixel(100 + j, 116), m().palette565[48 + p]) << j;
+        }
+    }
+
+    struct Move {
+        uint32_t pad;
+        uint32_t word;  // the sprite RAM word that moves
+        int step;
+    };
+    const Move moves[] = {{kPadRight, rom::kSprite0X, 1},
+                          {kPadLeft, rom::kSprite0X, -1},
+                          {kPadUp, rom::kSprite0Y, 1},
+                          {kPadDown, rom::kSprite0Y, -1},
+                          {kPadButtonA, rom::kSprite0X, 0}};
+    for (const Move& move : moves) {
+        const int x = static_cast<int>(r16(rom::kSprite0X));
+        const int y = static_cast<int>(r16(rom::kSprite0Y));
+        board_->setPlayerInputs(1, move.pad);
+        runFrames(5);
+        board_->setPlayerInputs(1, 0);
+        const int dx = static_cast<int>(r16(rom::kSprite0X)) - x;
+        const int dy = static_cast<int>(r16(rom::kSprite0Y)) - y;
+        EXPECT_EQ(dx, move.word == rom::kSprite0X ? 5 * move.step : 0) << move.pad;
+        EXPECT_EQ(dy, move.word == rom::kSprite0Y ? 5 * move.step : 0) << move.pad;
+    }
+    runFrames(3);
+    EXPECT_EQ(r16(rom::kSprite0X), rom::kSprites[0][5]) << "still without input";
 }
 
 }  // namespace

@@ -99,11 +99,13 @@ private:
 
 // Runs the game with the arguments, its writable folder under `home`; kills
 // it when it runs longer than `limit`. A display name given replaces DISPLAY;
-// a working folder given is the folder the game starts in.
+// a working folder given is the folder the game starts in; each NAME=value
+// of `environment` replaces the variable of that name (SDL_AUDIODRIVER too).
 inline RunResult runGame(const std::vector<std::string>& args, const std::filesystem::path& home,
                          std::chrono::seconds limit = std::chrono::seconds(120),
                          const std::string& display = {},
-                         const std::filesystem::path& workingFolder = {}) {
+                         const std::filesystem::path& workingFolder = {},
+                         const std::vector<std::string>& environment = {}) {
     std::vector<std::string> all = {TD_GAME_EXECUTABLE};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -119,6 +121,11 @@ inline RunResult runGame(const std::vector<std::string>& args, const std::filesy
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     env.push_back("XDG_DATA_HOME=" + (home / "xdg").string());
     env.push_back("SDL_AUDIODRIVER=dummy");
+    for (const std::string& entry : environment) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        env.push_back(entry);
+    }
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -18,6 +18,7 @@
 
 #include "platform/cocos2d/CCImage.h"
 #include "tests/cocos2dx/app/GameProcess.h"
+#include "tests/cocos2dx/app/Screenshot.h"
 #include "tools/reskit/ImageWriter.h"
 #include "tools/reskit/ResourceKit.h"
 #include "tools/romkit/RomSets.h"
@@ -26,13 +27,6 @@ namespace app::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
-
-struct Colour {
-    int r, g, b;
-};
 
 Colour placeholder(const char* name) {
     const reskit::Rgba c = reskit::colourForName(name);
@@ -43,49 +37,6 @@ Colour placeholder(const char* name) {
 Colour over(Colour top, int alpha, Colour bottom) {
     auto mix = [alpha](int a, int b) { return (a * alpha + b * (255 - alpha) + 127) / 255; };
     return {mix(top.r, bottom.r), mix(top.g, bottom.g), mix(top.b, bottom.b)};
-}
-
-class Shot {
-public:
-    explicit Shot(const fs::path& path) : path_(path) {
-        cocos2d::CCImage image;
-        loaded_ = image.initWithImageFile(path.c_str()) && image.getWidth() == kWidth &&
-                  image.getHeight() == kHeight;
-        if (!loaded_) return;
-        bpp_ = image.getDataLen() / (kWidth * kHeight);
-        pixels_.assign(image.getData(), image.getData() + image.getDataLen());
-    }
-    bool loaded() const { return loaded_ && bpp_ >= 3; }
-    Colour at(int x, int y) const {
-        const unsigned char* p = pixels_.data() + (static_cast<std::size_t>(y) * kWidth + x) * bpp_;
-        return {p[0], p[1], p[2]};
-    }
-    // Pixels whose channels differ by more than the tolerance.
-    int differences(const Shot& other, int tolerance) const {
-        int count = 0;
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                const Colour a = at(x, y);
-                const Colour b = other.at(x, y);
-                if (std::abs(a.r - b.r) > tolerance || std::abs(a.g - b.g) > tolerance ||
-                    std::abs(a.b - b.b) > tolerance)
-                    ++count;
-            }
-        }
-        return count;
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-    std::vector<unsigned char> pixels_;
-    bool loaded_ = false;
-    int bpp_ = 0;
-};
-
-bool near(Colour a, Colour b, int tolerance = 6) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-           std::abs(a.b - b.b) <= tolerance;
 }
 
 ::testing::AssertionResult pixelIs(const Shot& shot, int x, int y, Colour expected,

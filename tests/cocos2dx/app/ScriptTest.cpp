@@ -36,6 +36,8 @@ TEST(ScriptParserTest, GoodLines) {
         {"press Left Ctrl", Kind::kPress, 0, SDLK_LCTRL, ScriptScreen::kSplash, ""},
         {"press Escape", Kind::kPress, 0, SDLK_ESCAPE, ScriptScreen::kSplash, ""},
         {"press Down", Kind::kPress, 0, SDLK_DOWN, ScriptScreen::kSplash, ""},
+        {"hold Right", Kind::kHold, 0, SDLK_RIGHT, ScriptScreen::kSplash, ""},
+        {"release Right", Kind::kRelease, 0, SDLK_RIGHT, ScriptScreen::kSplash, ""},
         {"screen tap-to-start", Kind::kScreen, kDefaultScreenBound, 0, ScriptScreen::kTapToStart,
          ""},
         {"screen main-menu 600", Kind::kScreen, 600, 0, ScriptScreen::kMainMenu, ""},
@@ -85,6 +87,8 @@ TEST(ScriptParserTest, BadLinesNameTheLineAndTheFault) {
         {"wait 99999999999", "script line 2: wait needs a number of frames"},
         {"press", "script line 2: press needs a key name"},
         {"press NoSuchKey", "script line 2: unknown key 'NoSuchKey'"},
+        {"hold", "script line 2: hold needs a key name"},
+        {"release NoSuchKey", "script line 2: unknown key 'NoSuchKey'"},
         {"screen", "script line 2: unknown screen ''"},
         {"screen credits", "script line 2: unknown screen 'credits'"},
         {"screen main-menu soon", "script line 2: the frame bound of screen must be a number"},
@@ -163,6 +167,17 @@ TEST_F(ScriptRunnerTest, StepsTakeTheirFramesInOrder) {
     EXPECT_EQ(log_, (std::vector<std::string>{"down Return", "up Return", "shot a.png"}));
 }
 
+TEST_F(ScriptRunnerTest, AHeldKeyStaysDownUntilItsRelease) {
+    TestScriptRunner runner = make("hold Right\nwait 2\nrelease Right\nquit\n");
+    std::vector<std::size_t> logSizes;
+    for (int frame = 0; frame < 5; ++frame) {
+        runner.runFrame();
+        logSizes.push_back(log_.size());
+    }
+    EXPECT_EQ(log_, (std::vector<std::string>{"down Right", "up Right"}));
+    EXPECT_EQ(logSizes, (std::vector<std::size_t>{1, 1, 1, 2, 2})) << "down for the wait's frames";
+}
+
 TEST_F(ScriptRunnerTest, TheEndOfTheScriptFinishes) {
     TestScriptRunner runner = make("wait 1\n");
     EXPECT_EQ(runner.runFrame(), TestScriptRunner::Status::kRunning);
@@ -190,6 +205,7 @@ TEST_F(ScriptRunnerTest, FailuresNameTheLineAndWhatWentWrong) {
         {"wait 1\nscreen main-menu 4\n", 5,
          "script line 2: the screen main-menu was not on top after 4 frames (on top: splash)"},
         {"# keys\npress Escape\n", 1, "script line 2: the key Escape could not be sent"},
+        {"hold Up\n", 1, "script line 1: the key Up could not be sent"},
         {"screenshot /x/y.png\n", 1, "script line 1: could not write the screenshot /x/y.png"},
     };
     for (const Case& c : cases) {

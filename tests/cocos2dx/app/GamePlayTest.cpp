@@ -1,0 +1,141 @@
+// Each of the three games played in the real game process on its synthetic
+// set (ROM images, stage snapshots and placeholder resources): chosen at game
+// select, started in arcade mode for one player, its picture drawn and
+// steady while no key is held, changed while the stick is held, and its
+// sound heard. The audio goes to SDL's disk driver, whose file holds the
+// mixed output (signed 16-bit stereo); its last in-game second must not be
+// silent.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/cocos2dx/app/GameProcess.h"
+#include "tests/cocos2dx/app/Screenshot.h"
+#include "tools/reskit/ResourceKit.h"
+#include "tools/romkit/RomSets.h"
+#include "tools/romkit/StageSnapshots.h"
+
+namespace app::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kOutputRate = 48000;
+
+// The RMS of a stretch of the recorded output (signed 16-bit stereo frames),
+// in sample units; 0 when the stretch lies outside the file.
+double rmsOf(const fs::path& file, double fromSeconds, double seconds) {
+    std::ifstream in(file, std::ios::binary);
+    const std::streamoff frameBytes = 4;
+    in.seekg(static_cast<std::streamoff>(fromSeconds * kOutputRate) * frameBytes);
+    std::vector<int16_t> samples(static_cast<std::size_t>(seconds * kOutputRate) * 2);
+    in.read(reinterpret_cast<char*>(samples.data()),
+            static_cast<std::streamsize>(samples.size() * sizeof(int16_t)));
+    const std::size_t got = static_cast<std::size_t>(in.gcount()) / sizeof(int16_t);
+    if (got == 0) return 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < got; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    return std::sqrt(sum / static_cast<double>(got));
+}
+
+// The distinct colours of the middle of the window (the game's picture,
+// clear of the HUD's edges).
+int coloursInTheMiddle(const Shot& shot) {
+    std::set<int> colours;
+    for (int y = kHeight / 4; y < kHeight * 3 / 4; y += 2) {
+        for (int x = kWidth / 4; x < kWidth * 3 / 4; x += 2) {
+            const Colour c = shot.at(x, y);
+            colours.insert(c.r << 16 | c.g << 8 | c.b);
+        }
+    }
+    return static_cast<int>(colours.size());
+}
+
+class GamePlayTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        display_ = std::make_unique<PrivateDisplay>();
+        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+        folder_ = fs::temp_directory_path() /
+                  ("td_game_play_" + std::to_string(::getpid()) + "_" + std::to_string(GetParam()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        std::string error;
+        ASSERT_TRUE(romkit::writeRomSets(folder_, {}, error)) << error;
+        ASSERT_TRUE(romkit::writeStageSnapshots(folder_, {}, error)) << error;
+        reskit::Options options;
+        options.outputFolder = folder_.string();
+        const reskit::Report report = reskit::generate(options);
+        ASSERT_TRUE(report.errors.empty()) << report.errors.front();
+    }
+    void TearDown() override {
+        if (!folder_.empty()) fs::remove_all(folder_);
+    }
+
+    fs::path shot(const char* name) const { return folder_ / name; }
+
+    std::unique_ptr<PrivateDisplay> display_;
+    fs::path folder_;
+};
+
+TEST_P(GamePlayTest, PictureMovesWithAHeldKeyAndTheBoardIsHeard) {
+    const int game = GetParam();
+    std::string script = "screen tap-to-start 1800\npress Return\nscreen game-select 1200\n";
+    for (int i = 0; i < game; ++i) script += "press Right\n";
+    // Arcade mode, one player: each screen's first entry.
+    script +=
+        "press Left Ctrl\nscreen sign-in-popup 1800\npress Escape\nscreen main-menu 600\n"
+        "press Left Ctrl\nscreen select-mode 600\npress Left Ctrl\nscreen players 600\n"
+        "press Left Ctrl\nscreen in-game 1800\nwait 60\n";
+    script += "screenshot " + shot("idle-1.png").string() + "\nwait 30\n";
+    script += "screenshot " + shot("idle-2.png").string() + "\n";
+    script += "hold Right\nwait 40\nscreenshot " + shot("held.png").string() + "\n";
+    script += "release Right\nwait 90\nquit\n";
+    const fs::path file = folder_ / "play.txt";
+    std::ofstream(file) << script;
+    const fs::path audio = folder_ / "audio.raw";
+    const RunResult r =
+        runGame({"--data-dir", folder_.string(), "--size", "1024x768", "--script", file.string()},
+                folder_, std::chrono::seconds(120), display_->name(), {},
+                {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.string()});
+    ASSERT_FALSE(r.timedOut) << "still running after 120 s\n" << r.out << r.err;
+    ASSERT_TRUE(r.exited()) << r.err;
+    ASSERT_EQ(r.code(), 0) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("not started"), std::string::npos) << r.err;
+    EXPECT_EQ((r.out + r.err).find("refused"), std::string::npos) << r.err;
+
+    const Shot idle1(shot("idle-1.png"));
+    const Shot idle2(shot("idle-2.png"));
+    const Shot held(shot("held.png"));
+    ASSERT_TRUE(idle1.loaded() && idle2.loaded() && held.loaded()) << r.out;
+    EXPECT_GE(coloursInTheMiddle(idle1), 16) << "the program's layers and sprites are drawn";
+    EXPECT_LE(idle2.differences(idle1, 8), kWidth * kHeight / 1000)
+        << "no key held: the picture stays";
+    EXPECT_GE(held.differences(idle2, 8), 100) << "the held key moves a sprite";
+
+    // The output of the last second in the game (the menus' music has ended
+    // when the game started; the game's music plays on).
+    ASSERT_TRUE(fs::exists(audio));
+    const double seconds = static_cast<double>(fs::file_size(audio)) / (kOutputRate * 4);
+    ASSERT_GT(seconds, 2.0);
+    const double rms = rmsOf(audio, seconds - 1.5, 1.0);
+    std::printf("game %d: %.1f s of output, RMS of the last in-game second %.1f\n", game + 1,
+                seconds, rms);
+    EXPECT_GT(rms, 100.0) << "the board's music is heard";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBoard, GamePlayTest, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Game" + std::to_string(info.param + 1);
+                         });
+
+}  // namespace
+}  // namespace app::test
