@@ -50,11 +50,10 @@ std::string missingResourcesMessage(const std::filesystem::path& root,
                                     const std::vector<std::string>& missing) {
     std::string text = "the game's resources are missing from " + root.string() + ":\n";
     for (const std::string& file : missing) text += "  " + file + "\n";
-    text +=
-        "Create placeholder resources with \"td-reskit " + root.string() +
-        "\" and the synthetic ROM sets with \"td-romkit " + root.string() +
-        "\" (both are built in tools/ of the build folder), or start the game with "
-        "scripts/run.sh, which does both.";
+    text += "Create placeholder resources with \"td-reskit " + root.string() +
+            "\" and the synthetic ROM sets with \"td-romkit " + root.string() +
+            "\" (both are built in tools/ of the build folder), or start the game with "
+            "scripts/run.sh, which does both.";
     return text;
 }
 

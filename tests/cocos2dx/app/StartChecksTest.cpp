@@ -50,14 +50,10 @@ TEST(StartChecksTest, InvisibleVideoDriversAreRefusedUnlessAskedFor) {
         const char* requested;
         bool refused;
     } cases[] = {
-        {"x11", nullptr, false},
-        {"wayland", "wayland", false},
-        {"offscreen", nullptr, true},
-        {"dummy", nullptr, true},
-        {"offscreen", "x11", true},
-        {"offscreen", "offscreen", false},
-        {"dummy", "DUMMY", false},
-        {"offscreen", "wayland,offscreen", false},
+        {"x11", nullptr, false},      {"wayland", "wayland", false},
+        {"offscreen", nullptr, true}, {"dummy", nullptr, true},
+        {"offscreen", "x11", true},   {"offscreen", "offscreen", false},
+        {"dummy", "DUMMY", false},    {"offscreen", "wayland,offscreen", false},
         {nullptr, nullptr, false},
     };
     for (const auto& c : cases) {
