@@ -2,10 +2,10 @@
 // accept, a version below the one it needs, a failed mutex operation, a
 // channel outside 0 to 6 or a channel handle missing after play.
 //
-// A failure is reported with the failed condition's text ("false" for a
-// failed call) and the back end's source file, and the back end goes on: the
-// operation that failed does nothing further, so the game carries on without
-// that sound rather than ending.
+// A failure is reported with the failed condition's text (for a failed call,
+// its cause in words, such as "no audio device: ...") and the back end's source file, and the back
+// end goes on: the operation that failed does nothing further, so the game carries on without that
+// sound rather than ending.
 #pragma once
 
 #include <functional>

@@ -10,6 +10,14 @@ constexpr unsigned int kRequiredVersion = 0x00010508;
 constexpr FMOD_MODE kStreamMode = FMOD_2D | FMOD_CREATESTREAM;
 constexpr FMOD_MODE kPreloadMode = FMOD_2D | FMOD_CREATESTREAM | FMOD_LOOP_NORMAL;
 
+// The words a failed call is reported with: the cause, not the call's result.
+const char* failedCallText(FMOD_RESULT result) {
+    if (result == FMOD_ERR_OUTPUT_INIT)
+        return "no audio device: the sound output could not be opened; the game goes on without "
+               "sound";
+    return FMOD_ErrorString(result);
+}
+
 }  // namespace
 
 std::atomic<int>& globalVolumePercent() {
@@ -35,7 +43,7 @@ AudioSystem__FMODStudio<Sample>::~AudioSystem__FMODStudio() {
 template <typename Sample>
 bool AudioSystem__FMODStudio<Sample>::checkCall(FMOD_RESULT result, int line) {
     if (result == FMOD_OK) return true;
-    reportAudioBackendFailure("false", kFile, line);
+    reportAudioBackendFailure(failedCallText(result), kFile, line);
     return false;
 }
 
@@ -45,7 +53,7 @@ bool AudioSystem__FMODStudio<Sample>::checkChannelCall(FMOD_RESULT result, int l
         result == FMOD_ERR_INVALID_HANDLE) {
         return true;
     }
-    reportAudioBackendFailure("false", kFile, line);
+    reportAudioBackendFailure(failedCallText(result), kFile, line);
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "Emulator/boards/BoardHelpers.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -69,16 +70,27 @@ bool loadRomImage(const char* name, std::span<uint8_t> image, std::string& error
     const std::string path = resourcePath(name);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                          &std::fclose);
+    const int openError = errno;
+    const std::string expected = " (expected " + std::to_string(image.size()) + " bytes)";
     if (!file) {
-        error = "ROM image " + path + " is missing (expected " + std::to_string(image.size()) +
-                " bytes)";
+        // A file that is there but cannot be opened is not called missing.
+        error =
+            "ROM image " + path +
+            (openError == ENOENT ? " is missing"
+                                 : " cannot be opened: " + std::string(std::strerror(openError))) +
+            expected;
         return false;
     }
     const std::size_t got = std::fread(image.data(), 1, image.size(), file.get());
     if (got != image.size()) {
+        const bool unreadable = std::ferror(file.get()) != 0;
+        const int why = errno;
         std::memset(image.data(), 0, image.size());
-        error = "ROM image " + path + " is too short: " + std::to_string(got) + " of " +
-                std::to_string(image.size()) + " bytes";
+        if (unreadable)
+            error = "ROM image " + path + " cannot be read: " + std::strerror(why) + expected;
+        else
+            error = "ROM image " + path + " is too short: " + std::to_string(got) + " of " +
+                    std::to_string(image.size()) + " bytes";
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "cocos2dx/TarvekDoravev/MainRoutine.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "Emulator/runtime/EmulatorHost.h"
 #include "cocos2dx/TarvekDoravev/AppDelegate.h"
 #include "cocos2dx/TarvekDoravev/CrashHandler.h"
+#include "cocos2dx/TarvekDoravev/StartChecks.h"
 #include "cocos2dx/TarvekDoravev/StartOptions.h"
 #include "cocos2dx/TarvekDoravev/StoreSession.h"
 #include "cocos2dx/TarvekDoravev/TestScript.h"
@@ -52,6 +54,17 @@ std::filesystem::path executableFolder() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+// The sizes of the primary display's modes (empty when they cannot be read).
+std::vector<shell::StartResolution> displayModes() {
+    std::vector<shell::StartResolution> modes;
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetDisplayMode(0, i, &mode) == 0) modes.push_back({mode.w, mode.h});
+    }
+    return modes;
 }
 
 }  // namespace
@@ -97,6 +110,11 @@ int mainRoutine(int argc, char** argv) {
         return 2;
     }
     StartOptions options = *parsed;
+    if (options.help) {
+        std::fputs(startOptionsUsage(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
     // Paths given on the command line name files from the folder the game was
     // started in, which the main routine leaves below.
     std::error_code startFolderError;
@@ -140,6 +158,19 @@ int mainRoutine(int argc, char** argv) {
         return 1;
     }
 
+    // The menus' first screen needs its string table, picture and font: without
+    // them it would show a black window with key names and no way out.
+    if (!options.startGame1) {
+        const std::filesystem::path root = std::filesystem::current_path();
+        const std::vector<std::string> missing = missingFirstScreenResources(root);
+        if (!missing.empty()) {
+            std::fprintf(stderr, "TarvekDoravev: %s\n",
+                         missingResourcesMessage(root, missing).c_str());
+            shell::installSettingsStore(nullptr);
+            return 1;
+        }
+    }
+
     // The boards play through the shell's audio front end.
     // The emulator thread is never joined: the bridge lives as long as the process.
     static auto* audio = new shell::EmulatorAudioBridge(shell::AudioPlayer::instance());
@@ -155,11 +186,35 @@ int mainRoutine(int argc, char** argv) {
     if (!options.script.empty()) delegate.setScript(std::move(script));
     setWindowProcedureTargets(nullptr, &delegate);
     // 9. Settings migration; the primary monitor's information.
-    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    // Without a display SDL falls back to drivers that draw nowhere; the game
+    // would then run unseen until killed.
+    std::string noWindow;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        noWindow = SDL_GetError();
+    } else {
+        invisibleVideoDriverRefused(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"),
+                                    noWindow);
+    }
+    if (!noWindow.empty()) {
+        std::fprintf(stderr, "TarvekDoravev: no window could be opened (%s)\n", noWindow.c_str());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        shell::installSettingsStore(nullptr);
+        return 1;
+    }
     SDL_DisplayMode desktop{};
     const bool monitorReadable = SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.h > 0;
     shell::StartResolution start = shell::migrateSettings(settings, monitorReadable);
-    if (options.width > 0) start = {options.width, options.height};
+    if (options.width > 0) {
+        start = {options.width, options.height};
+    } else {
+        // A stored size no display mode can hold would fail to open or open a
+        // window larger than the screen.
+        std::string note;
+        start = shell::fitResolutionToDisplay(settings, start, displayModes(), note);
+        if (!note.empty())
+            std::fprintf(stderr, "TarvekDoravev: %s in %s\n", note.c_str(),
+                         settings.path().c_str());
+    }
     // 10. Starting window size.
     const int W = start.width;
     const int H = start.height;

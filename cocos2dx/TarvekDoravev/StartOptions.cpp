@@ -23,7 +23,8 @@ const char* startOptionsUsage() {
            "  --screenshot FILE    save the window as PNG before quitting\n"
            "  --script FILE        run the test script FILE: keys, screens, screenshots (testing)\n"
            "  --size WxH           window size instead of the stored resolution\n"
-           "  --test-crash         raise a test signal after launch (crash report test)\n";
+           "  --test-crash         raise a test signal after launch (crash report test)\n"
+           "  --help               print these options and exit\n";
 }
 
 std::optional<StartOptions> parseStartOptions(int argc, char** argv, std::string& error) {
@@ -37,7 +38,9 @@ std::optional<StartOptions> parseStartOptions(int argc, char** argv, std::string
             }
             return argv[++i];
         };
-        if (arg == "--start-game1") {
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--start-game1") {
             o.startGame1 = true;
         } else if (arg == "--test-crash") {
             o.testCrash = true;

@@ -10,6 +10,8 @@
 namespace app {
 
 struct StartOptions {
+    // Prints the options and ends the start (exit status 0).
+    bool help = false;
     // Boots straight into game 1, without the menus (testing).
     bool startGame1 = false;
     // Folder used instead of the executable's own folder (testing).

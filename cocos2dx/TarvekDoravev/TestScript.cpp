@@ -55,10 +55,13 @@ bool scriptScreenOnTop(ScriptScreen screen) {
         case ScriptScreen::kTapToStart:
             return readyScreen<TapToStart>() != nullptr;
         case ScriptScreen::kGameSelect:
-        case ScriptScreen::kGameSelectQuit: {
+            if (auto* games = readyScreen<TarvekDoravev_GameSelect>()) return !games->popupShown();
+            return false;
+        case ScriptScreen::kGameSelectQuit:
+        case ScriptScreen::kGameSelectError: {
             auto* games = readyScreen<TarvekDoravev_GameSelect>();
-            return games != nullptr &&
-                   games->popupShown() == (screen == ScriptScreen::kGameSelectQuit);
+            return games != nullptr && games->popupShown() &&
+                   games->bootErrorShown() == (screen == ScriptScreen::kGameSelectError);
         }
         case ScriptScreen::kMainMenu:
         case ScriptScreen::kSignInPopup: {

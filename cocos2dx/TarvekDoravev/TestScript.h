@@ -39,11 +39,12 @@ enum class ScriptScreen {
     kPlayers,  // the number of players (also before key configuration)
     kSettings,
     kKeyConfiguration,
-    kInGame,       // a game running, its layer taking the keys
-    kPauseMenu,    // the in-game pause menu
-    kQuitConfirm,  // the in-game quit confirmation
+    kInGame,           // a game running, its layer taking the keys
+    kPauseMenu,        // the in-game pause menu
+    kQuitConfirm,      // the in-game quit confirmation
+    kGameSelectError,  // game select showing why the chosen game could not start
 };
-inline constexpr int kScriptScreenCount = static_cast<int>(ScriptScreen::kQuitConfirm) + 1;
+inline constexpr int kScriptScreenCount = static_cast<int>(ScriptScreen::kGameSelectError) + 1;
 
 const char* scriptScreenName(ScriptScreen screen);
 std::optional<ScriptScreen> scriptScreenFromName(std::string_view name);

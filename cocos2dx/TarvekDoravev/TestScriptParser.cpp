@@ -17,6 +17,7 @@ constexpr std::pair<ScriptScreen, const char*> kScreenNames[] = {
     {ScriptScreen::kTapToStart, "tap-to-start"},
     {ScriptScreen::kGameSelect, "game-select"},
     {ScriptScreen::kGameSelectQuit, "game-select-quit"},
+    {ScriptScreen::kGameSelectError, "game-select-error"},
     {ScriptScreen::kMainMenu, "main-menu"},
     {ScriptScreen::kSignInPopup, "sign-in-popup"},
     {ScriptScreen::kSelectMode, "select-mode"},

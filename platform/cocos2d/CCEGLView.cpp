@@ -154,6 +154,20 @@ void CCEGLView::setFrameSize(float width, float height) {
     CCDirector::sharedDirector()->updateWinSizeFromView();
 }
 
+void CCEGLView::followWindowSize(int width, int height) {
+    if (width <= 0 || height <= 0 || frameZoomFactor_ <= 0) return;
+    const CCSize real(static_cast<float>(width) / frameZoomFactor_,
+                      static_cast<float>(height) / frameZoomFactor_);
+    if (real.width == frameSize_.width && real.height == frameSize_.height) return;
+    frameSize_ = real;
+    // Filling the whole window would crop the design where the shapes differ.
+    if (policy_ == kResolutionNoBorder || policy_ == kResolutionExactFit ||
+        policy_ == kResolutionUnKnown)
+        policy_ = kResolutionShowAll;
+    if (designSize_.width <= 0 || designSize_.height <= 0) designSize_ = real;
+    updateDesignResolution();
+}
+
 void CCEGLView::setDesignResolutionSize(float width, float height, ResolutionPolicy policy) {
     if (width <= 0 || height <= 0) return;
     designSize_ = CCSize(width, height);
@@ -377,6 +391,9 @@ void CCEGLView::translateEvent(const SDL_Event& event) {
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_CLOSE:
                     WindowProc(WM_CLOSE, 0, 0);
+                    break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    followWindowSize(event.window.data1, event.window.data2);
                     break;
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
                     WindowProc(WM_ACTIVATEAPP, 1, 0);

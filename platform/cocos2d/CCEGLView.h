@@ -59,6 +59,11 @@ public:
     SDL_Window* getWindow() const;
 
     void setFrameSize(float width, float height);
+    // The window's real size in pixels, reported by the window system. When a
+    // window manager imposes a size other than the frame asked for, the frame
+    // becomes the real size and the design is scaled to fit inside it (borders
+    // where the shapes differ): the picture is scaled, never cropped.
+    void followWindowSize(int width, int height);
     const CCSize& getFrameSize() const { return frameSize_; }
     void setDesignResolutionSize(float width, float height, ResolutionPolicy policy);
     const CCSize& getDesignResolutionSize() const { return designSize_; }

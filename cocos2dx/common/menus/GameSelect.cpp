@@ -227,14 +227,17 @@ void TarvekDoravev_GameSelect::chooseGame(CCObject*) {
     MenuServices::instance().playEffect(kSelectSound);
     int game = currentGame_ == 3 ? 0 : currentGame_;
     settings_->setIntegerForKey("tarvektrilogy_myGameTag", game);
-    selectGame(game);
+    const std::string error = selectGame(game);
+    if (!error.empty()) {
+        // The player stays here and sees why; nothing runs, nothing is scored.
+        openBootErrorPopup(error);
+        return;
+    }
     if (selectionAllowed && pushSceneWithId(kSceneMainMenu, 0.3f)) selectionAllowed = false;
 }
 
-void TarvekDoravev_GameSelect::openQuitPopup(CCObject*) {
-    if (popupShown_) return;
+void TarvekDoravev_GameSelect::openPopupFrame(CCLabelTTF* label) {
     removeLeftoverPopup();
-    MenuServices::instance().playEffect(kSelectSound);
     int entry = cursorEntry(0);
     unhighlightItem(entry, 0);
     highlightItem(entry, 0, false);
@@ -245,7 +248,6 @@ void TarvekDoravev_GameSelect::openQuitPopup(CCObject*) {
     gamePicture_->setEnabled(false);
     if (titleLabel_) titleLabel_->setOpacity(50);
 
-    setFont(getFontName(), 12);
     if (CCSprite* frame = CCSprite::create("images/tarvek_popup_bkg.png")) {
         frame->setPosition(designPoint(512, kDesignHeight - 344));
         frame->setScaleX(1.2f);
@@ -253,12 +255,44 @@ void TarvekDoravev_GameSelect::openQuitPopup(CCObject*) {
         frame->setTag(kPopupFrameTag);
         background_->addChild(frame, 5);
     }
-    setFont(getFontName(), 14);
-    if (CCLabelTTF* label = createLabel("exit_confirmation")) {
+    if (label != nullptr) {
         label->setPosition(designPoint(512, kDesignHeight - 336));
         label->setTag(kPopupLabelTag);
         background_->addChild(label, 6);
     }
+}
+
+void TarvekDoravev_GameSelect::openBootErrorPopup(const std::string& error) {
+    if (popupShown_) return;
+    setFont(getFontName(), 10);
+    // The board's own words: which file, which size was expected. The text
+    // wraps inside the popup's frame.
+    CCLabelTTF* label = CCLabelTTF::create(
+        error.c_str(), fontName().c_str(), static_cast<float>(fontSize()),
+        CCSize(640 * designScaleX_, 120 * designScaleY_), kCCTextAlignmentCenter);
+    openPopupFrame(label);
+    BriskoCCMenu* popupMenu = BriskoCCMenu::create(true, nullptr);
+    popupMenu->setTag(kPopupMenuTag);
+    popupMenu->setPosition(CCPoint(0, 0));
+    background_->addChild(popupMenu, 6);
+    setMenu(popupMenu);
+    setFont(getFontName(), 14);
+    Tvk_MenuItem* back = addMenuButton(
+        menu_selector(TarvekDoravev_GameSelect::closeQuitPopup), "menus/tarvek_popup_btn_right.png",
+        designPoint(512, kDesignHeight - 383), "back_label", nullptr);
+    items_[kEntryYes] = KorvathMenuItem();
+    items_[kEntryNo] = KorvathMenuItem();
+    items_[kEntryNo].menuItem = back;
+    applyItemColors(kEntryNo);
+    bootErrorShown_ = true;
+    setPopupShown(true);
+}
+
+void TarvekDoravev_GameSelect::openQuitPopup(CCObject*) {
+    if (popupShown_) return;
+    MenuServices::instance().playEffect(kSelectSound);
+    setFont(getFontName(), 14);
+    openPopupFrame(createLabel("exit_confirmation"));
     BriskoCCMenu* popupMenu = BriskoCCMenu::create(true, nullptr);
     popupMenu->setTag(kPopupMenuTag);
     popupMenu->setPosition(CCPoint(0, 0));
@@ -279,6 +313,7 @@ void TarvekDoravev_GameSelect::openQuitPopup(CCObject*) {
     items_[kEntryNo].left = kEntryYes;
     applyItemColors(kEntryYes);
     applyItemColors(kEntryNo);
+    bootErrorShown_ = false;
     setPopupShown(true);
 }
 

@@ -1,8 +1,12 @@
 // Game select: the root of the menu stack. The player browses the three
 // games with the arrows, the dots or the picture, confirms with start (the
 // chosen board is booted before the main menu opens on top), and back opens a
-// quit confirmation that ends the application.
+// quit confirmation that ends the application. A board that does not start
+// (a ROM image missing, short or unreadable) is reported in a popup with its
+// error; closing it leaves the player on game select.
 #pragma once
+
+#include <string>
 
 #include "cocos2dx/common/menus/LayerBases.h"
 
@@ -37,12 +41,17 @@ public:
     void dotSelected(cocos2d::CCObject* sender);
     void chooseGame(cocos2d::CCObject* sender = nullptr);
     void openQuitPopup(cocos2d::CCObject* sender = nullptr);
+    // The popup with why the chosen game could not start and one button
+    // that closes it.
+    void openBootErrorPopup(const std::string& error);
     void closeQuitPopup(cocos2d::CCObject* sender = nullptr);
     void quitGame(cocos2d::CCObject* sender = nullptr);
     void setPopupShown(bool shown);
 
     int currentGame() const { return currentGame_; }
     bool popupShown() const { return popupShown_; }
+    // Whether the popup shown is the boot error's (not the quit question).
+    bool bootErrorShown() const { return popupShown_ && bootErrorShown_; }
     Tvk_MenuItem* dot(int game) const { return dots_[game]; }
     Tvk_MenuItem* gamePicture() const { return gamePicture_; }
     cocos2d::CCTexture2D* gameTexture(int game) const { return gameTextures_[game]; }
@@ -58,6 +67,8 @@ private:
     void setDotTexture(int game, cocos2d::CCTexture2D* texture);
     void removePopupNodes(float dt);
     void removeLeftoverPopup();
+    // The popup's frame and text, the menu faded behind them.
+    void openPopupFrame(cocos2d::CCLabelTTF* label);
 
     KorvathMenuItem items_[kEntryCount];
     int currentGame_ = 0;
@@ -74,6 +85,7 @@ private:
     BriskoCCMenu* mainMenu_ = nullptr;
     int entryBeforePopup_ = -1;
     bool popupShown_ = false;
+    bool bootErrorShown_ = false;
 };
 
 }  // namespace menus

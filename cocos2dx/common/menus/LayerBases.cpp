@@ -418,7 +418,7 @@ Tvk_AutoResizeLabel* TvkLayerBase::createAutoResizeLabel(const char* key, const 
 
 // --- Game selection and start ----------------------------------------------------------
 
-void TvkLayerBase::selectGame(int game) {
+std::string TvkLayerBase::selectGame(int game) {
     shell::ISettingsStore& settings = shell::settingsStore();
     settings.setIntegerForKey("tarvektrilogy_gameTag", game);
     settings.flush();
@@ -427,10 +427,13 @@ void TvkLayerBase::selectGame(int game) {
     emu::EmulatorBase* driver = services.createBoard ? services.createBoard(game) : nullptr;
     if (driver == nullptr) {
         menuLog("select game: the board of game " + std::to_string(game + 1) + " is not available");
-        return;
+        return {};
     }
     const char* name = game == 0 ? "tarvek" : game == 1 ? "tarvek2" : "tarvek3";
     services.bootBoard(driver, name);
+    std::string error = services.bootError ? services.bootError(driver) : std::string();
+    if (!error.empty()) menuLog("select game: game " + std::to_string(game + 1) + ": " + error);
+    return error;
 }
 
 void TvkLayerBase::startGame(bool firstPlayer) {

@@ -5,6 +5,8 @@
 // operations that choose and start a game and rebuild the menu stack.
 #pragma once
 
+#include <string>
+
 #include "cocos2dx/common/menus/BriskoCCLayer.h"
 #include "cocos2dx/common/menus/MenuItems.h"
 
@@ -148,7 +150,10 @@ public:
                                   const char* imageName, const cocos2d::CCPoint& position,
                                   const char* captionKey);
 
-    static void selectGame(int game);
+    // Stores the game and boots its board; returns why the board did not
+    // start (a ROM image missing or short), empty when it runs or when there
+    // is no board to boot.
+    static std::string selectGame(int game);
     static void startGame(bool firstPlayer);
     static void returnToMainMenu();
     static void rebuildMenuStack();

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "Emulator/boards/BoardHelpers.h"
+#include "Emulator/boards/BootStatus.h"
 #include "Emulator/boards/EmuTarvek.h"
 #include "Emulator/boards/EmuTarvek2.h"
 #include "Emulator/boards/EmuTarvek3.h"
@@ -37,6 +38,7 @@ void MenuServices::reset() {
         else
             emu::postEmulatorCommandAndWait(command);
     };
+    bootError = emu::boardBootError;
     applyStartOptions = applyDefaultStartOptions;
     prepareHud = [] {};
     setGameMode = [](int) {};

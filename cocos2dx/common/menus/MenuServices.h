@@ -48,6 +48,9 @@ struct MenuServices {
     std::function<emu::EmulatorBase*(int game)> createBoard;
     // Boots the driver on the emulator thread and returns when it has run.
     std::function<void(emu::EmulatorBase*, const std::string& name)> bootBoard;
+    // After bootBoard: why the driver did not start (a ROM image missing or
+    // short, named with the size expected); empty when it runs.
+    std::function<std::string(emu::EmulatorBase*)> bootError;
     // Runs on the emulator thread: gives the current driver its start options.
     std::function<void(emu::EmulatorHost&, const BoardStartOptions&)> applyStartOptions;
     // GameHud::init and GameHud::loadLayout.

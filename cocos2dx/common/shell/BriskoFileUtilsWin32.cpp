@@ -54,9 +54,12 @@ std::optional<std::vector<uint8_t>> readDiskFile(const std::string& path) {
 
 const std::string& currentFolderText() {
     static const std::string text = [] {
+        // The text is built once from the folder or from "." when it cannot be
+        // read; overwriting a string made from a path with a shorter literal
+        // makes GCC's optimiser see an overlapping copy (-Wrestrict).
         std::error_code error;
-        std::string folder = std::filesystem::current_path(error).string();
-        if (error) folder = ".";
+        const std::filesystem::path current = std::filesystem::current_path(error);
+        std::string folder = error ? std::string(".") : current.string();
         if (folder.empty() || folder.back() != '/') folder += '/';
         return folder;
     }();

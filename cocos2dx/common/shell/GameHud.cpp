@@ -206,7 +206,7 @@ bool GameHud::loadLayoutFile(const std::string& path) {
         const int id = h->IntAttribute("id", 0);
         if (id != 1 && id != 2) continue;
         for (int step = 1; step <= 5; ++step) {
-            const std::string name = "h" + std::to_string(step);
+            const std::string name = std::string("h").append(std::to_string(step));
             healthCuts_[(id - 1) * 6 + step] = pointOf(h->FirstChildElement(name.c_str()));
         }
     }

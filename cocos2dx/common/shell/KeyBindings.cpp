@@ -225,8 +225,10 @@ std::string KeyBindings::keyName(int code) {
     }
     if (code >= 48 && code <= 57) return std::string(1, static_cast<char>('0' + code - 48));
     if (code >= 65 && code <= 90) return std::string(1, static_cast<char>('A' + code - 65));
-    if (code >= 96 && code <= 105) return "Numpad " + std::to_string(code - 96);
-    if (code >= 112 && code <= 131) return "F" + std::to_string(code - 111);
+    // Appended to the prefix: prepending a literal to a temporary string
+    // (operator+ of a literal and an rvalue) trips GCC's -Wrestrict at -O2.
+    if (code >= 96 && code <= 105) return std::string("Numpad ").append(std::to_string(code - 96));
+    if (code >= 112 && code <= 131) return std::string("F").append(std::to_string(code - 111));
     return label("none_label");
 }
 

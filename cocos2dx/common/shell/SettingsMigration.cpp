@@ -1,5 +1,8 @@
 #include "cocos2dx/common/shell/SettingsMigration.h"
 
+#include <cstdlib>
+#include <limits>
+
 namespace shell {
 namespace {
 
@@ -39,6 +42,37 @@ StartResolution migrateSettings(ISettingsStore& store, bool monitorInfoReadable)
         store.setIntegerForKey("defaultResolutionHeight", resolution.height);
     }
     store.flush();
+    return resolution;
+}
+
+StartResolution fitResolutionToDisplay(ISettingsStore& store, StartResolution resolution,
+                                       std::span<const StartResolution> modes, std::string& note) {
+    note.clear();
+    if (modes.empty()) return resolution;
+    const StartResolution wanted = resolution;
+    auto holds = [&](const StartResolution& m) {
+        return (wanted.width <= m.width && wanted.height <= m.height) ||
+               (wanted.width <= m.height && wanted.height <= m.width);
+    };
+    for (const StartResolution& mode : modes)
+        if (holds(mode)) return resolution;
+    long long best = std::numeric_limits<long long>::max();
+    for (const StartResolution& mode : modes) {
+        const long long distance = std::llabs(static_cast<long long>(mode.width) - wanted.width) +
+                                   std::llabs(static_cast<long long>(mode.height) - wanted.height);
+        if (mode.width > 0 && mode.height > 0 && distance < best) {
+            best = distance;
+            resolution = mode;
+        }
+    }
+    if (best == std::numeric_limits<long long>::max()) return wanted;
+    store.setIntegerForKey("resolutionWidth", resolution.width);
+    store.setIntegerForKey("resolutionHeight", resolution.height);
+    store.flush();
+    note = "the stored resolution " + std::to_string(wanted.width) + "x" +
+           std::to_string(wanted.height) + " (resolutionWidth, resolutionHeight) is larger than " +
+           "every display mode; using the nearest mode, " + std::to_string(resolution.width) + "x" +
+           std::to_string(resolution.height) + ", and storing it";
     return resolution;
 }
 

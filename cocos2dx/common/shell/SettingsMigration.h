@@ -2,6 +2,9 @@
 // routine before the engine loop.
 #pragma once
 
+#include <span>
+#include <string>
+
 #include "cocos2dx/common/shell/SettingsStore.h"
 
 namespace shell {
@@ -23,5 +26,14 @@ struct StartResolution {
 //    as the default one.
 // 5. Flush. Returns the resolution to start with.
 StartResolution migrateSettings(ISettingsStore& store, bool monitorInfoReadable);
+
+// A resolution that no display mode can hold (wider or taller than every mode
+// of `modes`, in either orientation) becomes the nearest mode: the one with the
+// smallest sum of width and height differences. The corrected value is stored
+// ("resolutionWidth", "resolutionHeight") and flushed, and `note` says what
+// was changed; otherwise the resolution is returned as it is, `note` empty.
+// Without modes nothing is checked.
+StartResolution fitResolutionToDisplay(ISettingsStore& store, StartResolution resolution,
+                                       std::span<const StartResolution> modes, std::string& note);
 
 }  // namespace shell

@@ -179,10 +179,20 @@ void UserDefaultFile::writeLocked() {
             path_, std::string_view(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1)),
             &error)) {
         dirty_ = false;
+        reportedFailures_.clear();
     } else {
         lastError_ = error;
-        std::fprintf(stderr, "Settings not saved: %s\n", error.c_str());
+        reportWriteFailure(error);
     }
+}
+
+void UserDefaultFile::reportWriteFailure(const std::string& error) {
+    // The message ends with the system's reason; what comes before it can name
+    // the write's temporary file, which differs at every attempt.
+    const std::size_t colon = error.rfind(": ");
+    const std::string reason = colon == std::string::npos ? error : error.substr(colon + 2);
+    if (reportedFailures_.insert(reason).second)
+        std::fprintf(stderr, "Settings not saved: %s\n", error.c_str());
 }
 
 }  // namespace shell

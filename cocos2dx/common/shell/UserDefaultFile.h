@@ -3,12 +3,17 @@
 // text the value), read once, written whole through a temporary file and a
 // rename at each flush and at destruction.
 //
+// A write that fails is reported on stderr once for each reason (a folder that
+// cannot be written fails at every flush; the game goes on without saving), and
+// again only after a write has succeeded in between.
+//
 // A file that does not parse is reported with its path and line, kept beside
 // the new one as "UserDefault.xml.bad", and every read returns its default.
 #pragma once
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "cocos2dx/common/shell/SettingsStore.h"
@@ -41,6 +46,9 @@ private:
     bool find(const char* key, std::string& value);
     void store(const char* key, std::string value);
     void writeLocked();
+    // Writes "Settings not saved: <error>" unless the same reason was said
+    // since the last successful write.
+    void reportWriteFailure(const std::string& error);
 
     std::string path_;
     std::mutex mutex_;
@@ -48,6 +56,7 @@ private:
     bool dirty_ = false;
     bool keepBadCopy_ = false;
     std::string lastError_;
+    std::set<std::string> reportedFailures_;
 };
 
 }  // namespace shell

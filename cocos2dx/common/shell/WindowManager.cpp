@@ -115,8 +115,10 @@ void WindowManager::bringToTop() {
 
 void WindowManager::restoreDisplayMode() {
     if (SDL_Window* window = view_->getWindow()) {
+        // Also clears the desktop form, whose flag includes SDL_WINDOW_FULLSCREEN.
         if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(window, 0);
     }
+    desktopFullScreen_ = false;
 }
 
 void WindowManager::setResolution(int width, int height) {
@@ -172,14 +174,35 @@ bool WindowManager::enterFullScreen() {
         request.h = static_cast<int>(size.height);
         request.format = SDL_PIXELFORMAT_RGB888;
         SDL_DisplayMode closest;
-        ok = SDL_GetClosestDisplayMode(displayIndex_, &request, &closest) != nullptr &&
+        ok = !refuseExclusive_ &&
+             SDL_GetClosestDisplayMode(displayIndex_, &request, &closest) != nullptr &&
              SDL_SetWindowDisplayMode(window, &closest) == 0 &&
              SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0;
+        // Where the display's mode cannot be switched (a virtual X server, a
+        // compositor that refuses), full screen at the desktop's own mode
+        // still honours the stored setting; the picture is scaled into it.
+        desktopFullScreen_ =
+            !ok && SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+        ok = ok || desktopFullScreen_;
     }
     if (!ok) {
         applyPendingMode();
         settingsStore().setBoolForKey("fullScreen", false);
         fullScreen_ = false;
+    } else if (desktopFullScreen_) {
+        const int w = static_cast<int>(size.width);
+        const int h = static_cast<int>(size.height);
+        setFrameSize(w, h);
+        view_->setDesignResolutionSize(size.width, size.height, cocos2d::kResolutionShowAll);
+        // The window covers the desktop's mode: the frame follows its real
+        // size and the chosen resolution is scaled into it.
+        view_->followWindowSize(current.width, current.height);
+        if (!setTateMode(-1)) {
+            rebuildLayout();
+            fitScene();
+            bringToTop();
+        }
+        settingsStore().setBoolForKey("fullScreen", true);
     } else {
         const int w = static_cast<int>(size.width);
         const int h = static_cast<int>(size.height);

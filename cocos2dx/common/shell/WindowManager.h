@@ -80,6 +80,12 @@ public:
     void fitScene();
 
     bool isFullScreen() const { return fullScreen_; }
+    // Whether full screen runs at the desktop's own mode because the switch
+    // to the chosen resolution's mode failed.
+    bool isDesktopFullScreen() const { return fullScreen_ && desktopFullScreen_; }
+    // Refuses the exclusive mode switch as a display that cannot change its
+    // mode does (tests of the desktop fallback).
+    void refuseExclusiveModeSwitch(bool refuse) { refuseExclusive_ = refuse; }
     bool isPending() const { return pending_; }
     bool isTate() const { return tate_; }
     void setMinimumModeSize(float width, float height) { minimumModeSize_ = {width, height}; }
@@ -103,6 +109,8 @@ private:
     bool tate_ = false;
     bool fullScreen_ = false;
     bool pending_ = false;
+    bool desktopFullScreen_ = false;
+    bool refuseExclusive_ = false;
     int displayIndex_ = -1;
     int borderWidth_ = 0;
     int borderHeight_ = 0;

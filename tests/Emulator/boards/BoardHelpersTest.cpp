@@ -79,6 +79,18 @@ TEST_F(RomImageTest, ShortOrMissingFilesLeaveZerosAndNameTheFile) {
     EXPECT_NE(error.find("32 bytes"), std::string::npos);
 }
 
+// Something in the image's place that cannot be read is named as such, not
+// as missing or short, with the size expected.
+TEST_F(RomImageTest, UnreadableImageIsNamedWithTheSizeExpected) {
+    std::filesystem::create_directories(folder_ / "resources/game/folder.bin");
+    std::vector<uint8_t> image(32, 0xEE);
+    std::string error;
+    EXPECT_FALSE(loadRomImage("folder.bin", image, error));
+    EXPECT_EQ(image, std::vector<uint8_t>(32, 0));
+    EXPECT_NE(error.find("resources/game/folder.bin cannot be"), std::string::npos) << error;
+    EXPECT_NE(error.find("expected 32 bytes"), std::string::npos) << error;
+}
+
 TEST_F(Game1Test, SharedAudioBodies) {
     boot();
     audio_.calls.clear();

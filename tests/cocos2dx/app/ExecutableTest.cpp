@@ -214,6 +214,62 @@ TEST_F(ExecutableTest, MissingRomFileGivesAClearErrorAndNonZeroExit) {
     EXPECT_FALSE(fs::exists(folder_ / "xdg/TarvekDoravev/crash.txt"));
 }
 
+// Without any display SDL would fall back to a video driver that draws
+// nowhere: the start refuses it with the no-window message, quickly.
+TEST_F(ExecutableTest, StartWithoutADisplayExitsOneWithinFiveSeconds) {
+    writeResources();
+    const RunResult r =
+        runGame({"--data-dir", folder_.string()}, folder_, std::chrono::seconds(5), kNoDisplay);
+    ASSERT_FALSE(r.timedOut) << "still running after 5 s: " << r.err;
+    ASSERT_TRUE(r.exited()) << r.err;
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_NE(r.err.find("TarvekDoravev: no window could be opened"), std::string::npos) << r.err;
+}
+
+// Run from a folder without the game's resources (the build folder before
+// they were written): a message naming what is missing and how to create it,
+// exit 1, no window left behind.
+TEST_F(ExecutableTest, MissingResourcesAreNamedWithHowToCreateThem) {
+    const RunResult r = run({"--data-dir", folder_.string(), "--frames", "600"});
+    ASSERT_TRUE(r.exited()) << r.err;
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_NE(r.err.find("resources/"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("td-reskit"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("td-romkit"), std::string::npos) << r.err;
+}
+
+// A stored resolution larger than every display mode: the game opens at the
+// nearest mode, says so and stores it.
+TEST_F(ExecutableTest, StoredResolutionLargerThanEveryModeOpensTheNearestMode) {
+    writeResources();
+    const fs::path settings = folder_ / "xdg/TarvekDoravev/UserDefault.xml";
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<userDefaultRoot>
+<doOnceAgain>true</doOnceAgain>
+<numVersion>109</numVersion>
+<resolutionWidth>60000</resolutionWidth>
+<resolutionHeight>40000</resolutionHeight>
+<fullScreen>false</fullScreen>
+</userDefaultRoot>
+)";
+    const fs::path shot = folder_ / "shot.png";
+    const RunResult r =
+        run({"--data-dir", folder_.string(), "--frames", "30", "--screenshot", shot.string()});
+    ASSERT_TRUE(r.exited()) << r.err;
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_NE(r.err.find("60000x40000"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1280x1024"), std::string::npos) << r.err;
+    cocos2d::CCImage image;
+    ASSERT_TRUE(image.initWithImageFile(shot.c_str()));
+    EXPECT_EQ(image.getWidth(), 1280);
+    EXPECT_EQ(image.getHeight(), 1024);
+    const std::string stored = readAll(settings);
+    EXPECT_NE(stored.find("<resolutionWidth>1280</resolutionWidth>"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("<resolutionHeight>1024</resolutionHeight>"), std::string::npos)
+        << stored;
+}
+
 TEST_F(ExecutableTest, CrashWritesAShortTextReport) {
     const RunResult r =
         run({"--start-game1", "--data-dir", folder_.string(), "--frames", "5", "--test-crash"});

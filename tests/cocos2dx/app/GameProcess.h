@@ -97,10 +97,15 @@ private:
     std::string name_;
 };
 
+// The display name that starts the game with no display at all: DISPLAY,
+// WAYLAND_DISPLAY and SDL_VIDEODRIVER are all taken from its environment.
+inline const std::string kNoDisplay = "(none)";
+
 // Runs the game with the arguments, its writable folder under `home`; kills
-// it when it runs longer than `limit`. A display name given replaces DISPLAY;
-// a working folder given is the folder the game starts in; each NAME=value
-// of `environment` replaces the variable of that name (SDL_AUDIODRIVER too).
+// it when it runs longer than `limit`. A display name given replaces DISPLAY
+// (kNoDisplay: no display); a working folder given is the folder the game
+// starts in; each NAME=value of `environment` replaces the variable of that
+// name (SDL_AUDIODRIVER too).
 inline RunResult runGame(const std::vector<std::string>& args, const std::filesystem::path& home,
                          std::chrono::seconds limit = std::chrono::seconds(120),
                          const std::string& display = {},
@@ -116,9 +121,12 @@ inline RunResult runGame(const std::vector<std::string>& args, const std::filesy
         const std::string entry(*e);
         if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("TD_ZENTRA_", 0) == 0) continue;
         if (!display.empty() && entry.rfind("DISPLAY=", 0) == 0) continue;
+        if (display == kNoDisplay &&
+            (entry.rfind("WAYLAND_DISPLAY=", 0) == 0 || entry.rfind("SDL_VIDEODRIVER=", 0) == 0))
+            continue;
         env.push_back(entry);
     }
-    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    if (!display.empty() && display != kNoDisplay) env.push_back("DISPLAY=" + display);
     env.push_back("XDG_DATA_HOME=" + (home / "xdg").string());
     env.push_back("SDL_AUDIODRIVER=dummy");
     for (const std::string& entry : environment) {

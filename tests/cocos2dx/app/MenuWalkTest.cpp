@@ -297,6 +297,48 @@ TEST_F(MenuWalkTest, QuitConfirmedOnGameSelectEndsTheGame) {
     EXPECT_EQ(r.err.find("script line"), std::string::npos) << r.err;
 }
 
+// Game 2 chosen with one of its ROM images removed: the error (which file,
+// which size) shows on game select, back closes it, and the player is on game
+// select again; nothing reaches game 2's score files.
+TEST_F(MenuWalkTest, GameWithItsRomRemovedShowsTheErrorAndReturnsToGameSelect) {
+    const fs::path rom = folder_ / "resources/game/tarvek2_hd6309.bin";
+    ASSERT_TRUE(fs::remove(rom));
+    const fs::path shot = folder_ / "rom-error.png";
+    const RunResult r = runScript(
+        "screen tap-to-start 1800\n"
+        "press Return\n"
+        "screen game-select 1200\n"
+        "press Right\n"
+        "wait 5\n"
+        "press Left Ctrl\n"
+        "screen game-select-error 600\n"
+        "wait 5\n"
+        "screenshot " +
+        shot.string() +
+        "\n"
+        "press Escape\n"
+        "screen game-select 600\n"
+        "wait 5\n"
+        "quit\n");
+    ASSERT_FALSE(r.timedOut) << r.err;
+    ASSERT_TRUE(r.exited()) << r.err;
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(r.err.find("script line"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("resources/game/tarvek2_hd6309.bin is missing (expected 131072 bytes)"),
+              std::string::npos)
+        << r.err;
+    // The popup's frame (the placeholder panel) over the faded screen.
+    const Shot popup(shot);
+    ASSERT_TRUE(popup.loaded()) << shot;
+    EXPECT_TRUE(pixelIs(popup, 200, 250, placeholder("tarvek_popup_bkg"), "popup frame"));
+    for (const char* name : {"tarvek2_highscores_arcade", "tarvek2_highscores_story"}) {
+        const fs::path file = folder_ / "xdg/TarvekDoravev" / name;
+        if (fs::exists(file)) {
+            EXPECT_EQ(fs::file_size(file), 0u) << file;
+        }
+    }
+}
+
 TEST_F(MenuWalkTest, AScreenThatNeverComesFailsTheRunNamingItAndTheLine) {
     const RunResult r = runScript(
         "# waits for a screen the start never reaches\n"

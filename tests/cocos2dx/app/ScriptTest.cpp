@@ -70,7 +70,7 @@ TEST(ScriptParserTest, EveryScreenNameReadsBack) {
           ScriptScreen::kGameSelectQuit, ScriptScreen::kMainMenu, ScriptScreen::kSignInPopup,
           ScriptScreen::kSelectMode, ScriptScreen::kPlayers, ScriptScreen::kSettings,
           ScriptScreen::kKeyConfiguration, ScriptScreen::kInGame, ScriptScreen::kPauseMenu,
-          ScriptScreen::kQuitConfirm}) {
+          ScriptScreen::kQuitConfirm, ScriptScreen::kGameSelectError}) {
         EXPECT_EQ(scriptScreenFromName(scriptScreenName(screen)), screen)
             << scriptScreenName(screen);
     }

@@ -79,6 +79,36 @@ TEST(StartOptionsTest, ScreenshotIsTakenFromTheStartFolder) {
     }
 }
 
+// --help (or -h) prints every option on stdout and ends the start with status 0,
+// before anything is opened or written; a bad option still gives status 2.
+TEST(StartOptionsTest, HelpPrintsTheOptionsAndExitsZero) {
+    for (const char* flag : {"--help", "-h"}) {
+        std::string error;
+        const auto o = parse({"--frames", "5", flag}, error);
+        ASSERT_TRUE(o) << error;
+        EXPECT_TRUE(o->help) << flag;
+
+        std::vector<std::string> args = {"TarvekDoravev", flag};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(mainRoutine(static_cast<int>(argv.size()), argv.data()), 0) << flag;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << flag;
+        for (const char* option : {"--start-game1", "--data-dir", "--frames", "--screenshot",
+                                   "--script", "--size", "--test-crash", "--help"})
+            EXPECT_NE(out.find(option), std::string::npos) << flag << " lists " << option;
+    }
+    std::vector<std::string> args = {"TarvekDoravev", "--bogus"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mainRoutine(static_cast<int>(argv.size()), argv.data()), 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("unknown option --bogus"),
+              std::string::npos);
+}
+
 // The start-up moves to the data folder; a relative one names the folder under
 // the one the game was started in, not the same name under itself.
 class ResourceRootTest : public ::testing::Test {

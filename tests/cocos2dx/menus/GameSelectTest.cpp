@@ -1,9 +1,12 @@
 // Game select: the stored game shown on entry, browsing with wrap-around,
 // the choice booting the board and pushing one main menu, and the quit
 // confirmation (highlight kept, left and right inside the popup, no choice
-// while it is open, quit).
+// while it is open, quit), and a board that does not start (its error in a
+// popup, the player left on game select).
 #include <gtest/gtest.h>
 
+#include "Emulator/boards/EmuTarvek2.h"
+#include "Emulator/runtime/EmulatorHost.h"
 #include "cocos2dx/common/menus/GameSelect.h"
 #include "cocos2dx/common/menus/ScreenRegistry.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
@@ -178,6 +181,58 @@ TEST_F(GameSelectTest, PopupCursorFollowsPlayerOneOnly) {
         EXPECT_EQ(screen->cursorEntry(0), c.entry) << "player " << c.player + 1;
         EXPECT_EQ(screen->currentGame(), 0) << "player " << c.player + 1;
     }
+}
+
+// Game 2's board booted with no ROM image in reach: the error (which file,
+// which size) shows on game select, no main menu opens and no game command is
+// posted; back closes the popup and leaves the player on game select.
+TEST_F(GameSelectTest, BoardThatDoesNotStartShowsItsErrorAndStaysOnGameSelect) {
+    emu::EmulatorHost::Options options;
+    emu::EmuCommandQueue commands;
+    emu::EmuEventQueue events;
+    options.commands = &commands;
+    options.events = &events;
+    options.startThread = false;
+    emu::EmulatorHost host(options);
+    emu::EmuTarvek2 board(&host);
+    MenuServices::instance().createBoard = [&](int game) -> emu::EmulatorBase* {
+        boards_.push_back(game);
+        return &board;
+    };
+    MenuServices::instance().bootBoard = [&](emu::EmulatorBase* driver, const std::string& name) {
+        emu::EmulatorBootCmd(driver, name).execute(host);
+    };
+
+    GameSelect* screen = open(1);
+    ASSERT_NE(screen, nullptr);
+    screen->chooseGame();
+    advance(1);
+    ASSERT_EQ(boards_, std::vector<int>{1});
+    EXPECT_EQ(running<MainMenuStub>(), nullptr) << "no main menu over a board that did not start";
+    ASSERT_EQ(running<GameSelect>(), screen);
+    ASSERT_TRUE(screen->bootErrorShown());
+    ASSERT_NE(screen->titleLabel(), nullptr);
+    CCNode* background = screen->titleLabel()->getParent();
+    auto* label = dynamic_cast<CCLabelTTF*>(background->getChildByTag(GameSelect::kPopupLabelTag));
+    ASSERT_NE(label, nullptr);
+    const std::string text = label->getString();
+    EXPECT_NE(text.find("tarvek2_"), std::string::npos) << "names the file: " << text;
+    EXPECT_NE(text.find("expected"), std::string::npos) << "names the size: " << text;
+    EXPECT_EQ(text, board.bootError());
+    EXPECT_EQ(commands.pop(), nullptr) << "no game start was posted";
+    EXPECT_EQ(queue_.pop(), nullptr) << "no game start was posted";
+
+    // A second choice while the popup shows does nothing; back closes it.
+    screen->chooseGame();
+    EXPECT_EQ(boards_.size(), 1u);
+    screen->keyBackClicked();
+    advance(0.2);
+    EXPECT_FALSE(screen->popupShown());
+    EXPECT_EQ(background->getChildByTag(GameSelect::kPopupLabelTag), nullptr);
+    EXPECT_TRUE(screen->entry(GameSelect::kEntryStart).menuItem->isEnabled());
+    EXPECT_EQ(running<GameSelect>(), screen);
+    EXPECT_EQ(quits_, 0);
+    host.setDriver(nullptr);
 }
 
 }  // namespace

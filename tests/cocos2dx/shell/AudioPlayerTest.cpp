@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -314,6 +315,27 @@ TEST_F(AudioPlayerTest, OldFmodVersionLeavesTheBackEndSilentAndReported) {
     std::lock_guard lock(AudioPlayer::audioMutex());
     EXPECT_EQ(other.backend()->lowLevelSystem(), nullptr);
     EXPECT_FALSE(other.backend()->playSound(0, path("fx1.ogg").c_str(), true));
+}
+
+// Without an audio device the back end stays silent and the report names the
+// cause in words, not the failed call's result.
+TEST_F(AudioPlayerTest, NoAudioDeviceIsReportedInWords) {
+    FMOD::standin::setManualOutput(false);
+    const char* previous = std::getenv("SDL_AUDIODRIVER");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1);
+    AudioPlayer other;
+    other.createAudioSystem();
+    if (previous != nullptr)
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
+    FMOD::standin::setManualOutput(true);
+    ASSERT_FALSE(failures_.empty());
+    EXPECT_EQ(failures_[0].rfind("no audio device", 0), 0u) << failures_[0];
+    for (const std::string& failure : failures_) EXPECT_NE(failure, "false");
+    std::lock_guard lock(AudioPlayer::audioMutex());
+    EXPECT_EQ(other.backend()->lowLevelSystem(), nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,101 @@ TEST_F(SettingsTest, UnparsableFileIsReportedDefaultsUsedAndKeptAside) {
     store.flush();
     EXPECT_TRUE(std::filesystem::exists(path_ + ".bad"));
     EXPECT_EQ(UserDefaultFile(path_).getIntegerForKey("volume", -1), 4);
+}
+
+// A stored resolution no display mode can hold becomes the nearest mode and is
+// written back; one that fits (in either orientation) is left alone.
+TEST_F(SettingsTest, ResolutionLargerThanEveryModeFallsBackToTheNearestMode) {
+    const std::vector<StartResolution> xvfb = {{1280, 1024}, {1024, 768}, {800, 600}};
+    const std::vector<StartResolution> laptop = {{1280, 800}, {1024, 768}};
+    const struct {
+        const char* label;
+        StartResolution stored;
+        const std::vector<StartResolution>* modes;
+        StartResolution expected;
+        bool changed;
+    } cases[] = {
+        {"huge", {60000, 40000}, &xvfb, {1280, 1024}, true},
+        {"4k on a laptop", {3840, 2160}, &laptop, {1280, 800}, true},
+        {"too wide only", {1300, 700}, &laptop, {1280, 800}, true},
+        {"a mode", {1024, 768}, &xvfb, {1024, 768}, false},
+        {"smaller than a mode", {900, 650}, &laptop, {900, 650}, false},
+        {"portrait fits turned", {800, 1280}, &laptop, {800, 1280}, false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(path_);
+        UserDefaultFile store(path_);
+        store.setIntegerForKey("resolutionWidth", c.stored.width);
+        store.setIntegerForKey("resolutionHeight", c.stored.height);
+        store.flush();
+        std::string note;
+        const StartResolution got = fitResolutionToDisplay(store, c.stored, *c.modes, note);
+        EXPECT_EQ(got.width, c.expected.width) << c.label;
+        EXPECT_EQ(got.height, c.expected.height) << c.label;
+        EXPECT_EQ(!note.empty(), c.changed) << c.label << ": " << note;
+        // Written to the file, not only kept in memory.
+        UserDefaultFile reread(path_);
+        EXPECT_EQ(reread.getIntegerForKey("resolutionWidth", -1), c.expected.width) << c.label;
+        EXPECT_EQ(reread.getIntegerForKey("resolutionHeight", -1), c.expected.height) << c.label;
+        if (c.changed) {
+            EXPECT_NE(
+                note.find(std::to_string(c.stored.width) + "x" + std::to_string(c.stored.height)),
+                std::string::npos)
+                << note;
+            EXPECT_NE(note.find("resolutionWidth"), std::string::npos) << note;
+        }
+    }
+    std::string note;
+    MemorySettingsStore memory;
+    const StartResolution unchecked = fitResolutionToDisplay(memory, {60000, 40000}, {}, note);
+    EXPECT_EQ(unchecked.width, 60000) << "without modes nothing is checked";
+    EXPECT_TRUE(note.empty());
+}
+
+// A folder that cannot be written: the game goes on and every flush fails,
+// but the failure is said once per reason; after a write that succeeds, a new
+// failure is said again.
+TEST_F(SettingsTest, WriteFailureIsSaidOncePerReason) {
+    const std::filesystem::path blocked = std::filesystem::path(root_) / "blocked";
+    { std::ofstream(blocked) << "a file where the folder should be"; }
+    const std::string path = (blocked / "UserDefault.xml").string();
+    auto countLines = [](const std::string& text) {
+        std::size_t lines = 0;
+        for (std::size_t at = text.find("Settings not saved"); at != std::string::npos;
+             at = text.find("Settings not saved", at + 1))
+            ++lines;
+        return lines;
+    };
+    UserDefaultFile store(path);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 23; ++i) {
+        store.setIntegerForKey("volume", i);
+        store.flush();
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(countLines(said), 1u) << said;
+    EXPECT_NE(said.find(path), std::string::npos) << "names the file: " << said;
+    EXPECT_NE(said.find("Not a directory"), std::string::npos) << "names the reason: " << said;
+    EXPECT_FALSE(store.lastError().empty());
+
+    std::filesystem::remove(blocked);
+    std::filesystem::create_directories(blocked);
+    store.setIntegerForKey("volume", 40);
+    testing::internal::CaptureStderr();
+    store.flush();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(UserDefaultFile(path).getIntegerForKey("volume", -1), 40);
+
+    std::filesystem::remove_all(blocked);
+    { std::ofstream(blocked) << "blocked again"; }
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        store.setIntegerForKey("volume", i);
+        store.flush();
+    }
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(countLines(said), 1u) << "said again after a good write: " << said;
+    std::filesystem::remove(blocked);
 }
 
 TEST_F(SettingsTest, TypedValuesRoundTripAndBadValuesGiveDefaults) {

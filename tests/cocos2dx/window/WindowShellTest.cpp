@@ -2,6 +2,7 @@
 // arrive as injected SDL events through the view and the game's window
 // procedure; shaders are built from resource files with the desktop-GL retry;
 // the game layer shows an RGB565 frame in its viewport.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -334,6 +335,63 @@ TEST_F(WindowShellTest, SetResolutionKeepsTheWindowModeAtTheNewSize) {
     EXPECT_EQ(view_->getFrameSize().height, 600);
     windows_->toggleFullScreen();
     EXPECT_FALSE(windows_->isFullScreen());
+}
+
+// The window's real size differs from the one asked for (a window manager
+// imposed it): the frame follows it and the 800 x 600 design is scaled into
+// it whole, with borders where the shapes differ.
+TEST_F(WindowShellTest, ViewportFollowsTheRealWindowSizeScaledNeverCropped) {
+    director_->runWithScene(CCScene::create());
+    frame();
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(view_->getWindow());
+    e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    e.window.data1 = 1000;
+    e.window.data2 = 500;
+    push(e);
+    frame();
+    EXPECT_EQ(view_->getFrameSize().width, 1000);
+    EXPECT_EQ(view_->getFrameSize().height, 500);
+    const CCRect viewport = view_->getViewPortRect();
+    EXPECT_NEAR(viewport.size.height, 500, 0.5) << "fills the height";
+    EXPECT_NEAR(viewport.size.width, 500 * 800.0f / 600.0f, 0.5) << "keeps the shape";
+    EXPECT_NEAR(viewport.origin.x, (1000 - viewport.size.width) / 2, 0.5) << "centred";
+    EXPECT_GE(viewport.origin.y, 0) << "nothing cut off";
+    EXPECT_EQ(view_->getDesignResolutionSize().width, 800);
+    EXPECT_EQ(view_->getDesignResolutionSize().height, 600);
+}
+
+// The switch to the chosen resolution's mode fails: full screen comes at the
+// desktop's mode, the stored setting stays full screen, and the picture is
+// scaled into the whole screen.
+TEST_F(WindowShellTest, FullScreenFallsBackToTheDesktopModeWhenTheModeSwitchFails) {
+    director_->runWithScene(CCScene::create());
+    frame();
+    SDL_DisplayMode desktop{};
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0) << SDL_GetError();
+    windows_->refuseExclusiveModeSwitch(true);
+    windows_->toggleFullScreen();
+    frame();
+    ASSERT_TRUE(windows_->isFullScreen());
+    EXPECT_TRUE(windows_->isDesktopFullScreen());
+    EXPECT_TRUE(settings_.getBoolForKey("fullScreen", false));
+    EXPECT_TRUE(SDL_GetWindowFlags(view_->getWindow()) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(view_->getFrameSize().width, desktop.w);
+    EXPECT_EQ(view_->getFrameSize().height, desktop.h);
+    const CCRect viewport = view_->getViewPortRect();
+    EXPECT_LE(viewport.size.width, desktop.w + 0.5f);
+    EXPECT_LE(viewport.size.height, desktop.h + 0.5f);
+    EXPECT_GT(std::max(viewport.size.width / desktop.w, viewport.size.height / desktop.h), 0.99f)
+        << "fills the screen one way";
+    EXPECT_NEAR(viewport.size.width / viewport.size.height, 800.0f / 600.0f, 0.01f);
+
+    windows_->toggleFullScreen();
+    EXPECT_FALSE(windows_->isFullScreen());
+    EXPECT_FALSE(windows_->isDesktopFullScreen());
+    EXPECT_FALSE(settings_.getBoolForKey("fullScreen", true));
+    EXPECT_EQ(view_->getFrameSize().width, 800);
+    EXPECT_EQ(view_->getFrameSize().height, 600);
 }
 
 TEST_F(WindowShellTest, TateRotationIsRefusedAndStoresTheUnchangedState) {
