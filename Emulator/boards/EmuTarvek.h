@@ -10,8 +10,8 @@
 // CPU writes to 0x380E become recorded music and effects; the game's RAM
 // drives achievements, the high score and the end of the game.
 //
-// Every call comes from the emulator thread, except the HUD's reads of the
-// player helpers (bytes read for display, unsynchronised by design).
+// Every call comes from the emulator thread; the HUD reads the values the
+// board gives the host's snapshot at the end of each frame.
 #pragma once
 
 #include <array>
@@ -21,12 +21,13 @@
 #include <string>
 
 #include "Emulator/boards/BoardHelpers.h"
+#include "Emulator/boards/BoardRegistry.h"
 #include "Emulator/boards/TarvekVars.h"
 #include "Emulator/cpu/CpuCore.h"
 #include "Emulator/cpu/hd6309/HD6309.h"
 #include "Emulator/cpu/hd63701/HD63701.h"
 #include "Emulator/cpu/m6809/M6809.h"
-#include "Emulator/runtime/EmulatorBase.h"
+#include "Emulator/runtime/Board.h"
 #include "Emulator/sound/MSM5205.h"
 #include "Emulator/sound/YM2151.h"
 
@@ -112,9 +113,9 @@ struct EmuTarvekVars : TarvekRulesVars {
     bool flagA = false, flagB = false, flagC = false, flagD = false;
 };
 
-class EmuTarvek final : public EmulatorBase {
+class EmuTarvek final : public Board {
 public:
-    static constexpr int kGameCode = 15;
+    static constexpr int kGameCode = kGameCode1;
     static constexpr uint16_t kMcuIdlePc = 0xC02B;
     // Board data of the save block (without CPU and chip blocks, padding).
     static constexpr std::size_t kBoardDataSize = 26678;
@@ -136,6 +137,15 @@ public:
     void loadFrameCounter(const uint8_t** cursor) override;
     void saveFrameCounter(uint8_t** cursor) override;
 
+    // --- What the shell and the menus ask of the board ------------------------
+    int gameCode() const override { return kGameCode; }
+    void applyStartOptions(const BoardStartOptions& options) override;
+    void setHdMusic(bool on) override;
+    void setTopScore(int score) override;
+    void fillHud(HudSnapshot& snapshot) const override;
+    uint32_t filterInput(uint32_t word, int playerIndex,
+                         const InputFilterContext& context) const override;
+
     // HUD helpers: health level 0 to 5 and score of player 0 or 1.
     int playerHealthLevel(int player) const;
     int playerScore(int player) const;
@@ -145,9 +155,9 @@ public:
 
     // --- Introspection -------------------------------------------------------
     // True between a successful boot and shutdown.
-    bool isRunning() const { return state_ != nullptr; }
+    bool isRunning() const override { return state_ != nullptr; }
     // Why the last boot failed (empty after a successful one).
-    const std::string& bootError() const { return bootError_; }
+    const std::string& bootError() const override { return bootError_; }
     EmuTarvekState* machine() { return state_.get(); }
     const EmuTarvekState* machine() const { return state_.get(); }
     EmuTarvekVars& vars() { return vars_; }

@@ -10,8 +10,8 @@
 // effects; the game's RAM drives achievements, the high score and the end of
 // the game.
 //
-// Every call comes from the emulator thread, except the HUD's reads of the
-// player helpers (bytes read for display, unsynchronised by design).
+// Every call comes from the emulator thread; the HUD reads the values the
+// board gives the host's snapshot at the end of each frame.
 #pragma once
 
 #include <array>
@@ -21,12 +21,13 @@
 #include <string>
 
 #include "Emulator/boards/BoardHelpers.h"
+#include "Emulator/boards/BoardRegistry.h"
 #include "Emulator/boards/BoardState.h"
 #include "Emulator/boards/TarvekVars.h"
 #include "Emulator/cpu/CpuCore.h"
 #include "Emulator/cpu/hd6309/HD6309.h"
 #include "Emulator/cpu/z80/Z80.h"
-#include "Emulator/runtime/EmulatorBase.h"
+#include "Emulator/runtime/Board.h"
 #include "Emulator/sound/OKIM6295.h"
 #include "Emulator/sound/YM2151.h"
 
@@ -108,9 +109,9 @@ struct EmuTarvek2Vars : TarvekRulesVars {
     int effect30Counter = 0;
 };
 
-class EmuTarvek2 final : public EmulatorBase {
+class EmuTarvek2 final : public Board {
 public:
-    static constexpr int kGameCode = 16;
+    static constexpr int kGameCode = kGameCode2;
     static constexpr uint16_t kIdleLoopFirst = 0x849F;
     static constexpr uint16_t kIdleLoopLast = 0x84A8;
     static constexpr uint16_t kIdleFlagByte = 0x0022;
@@ -134,14 +135,27 @@ public:
     void loadFrameCounter(const uint8_t** cursor) override;
     void saveFrameCounter(uint8_t** cursor) override;
 
+    // --- What the shell and the menus ask of the board ------------------------
+    int gameCode() const override { return kGameCode; }
+    void applyStartOptions(const BoardStartOptions& options) override;
+    void setHdMusic(bool on) override;
+    void setTopScore(int score) override;
+    void fillHud(HudSnapshot& snapshot) const override;
+    uint32_t filterInput(uint32_t word, int playerIndex,
+                         const InputFilterContext& context) const override;
+    // The combination-button rule for one pad word and the player's arming
+    // byte: A+B and B+C complete to B+C and A+B when armed (0x80), and A and C
+    // swap when not.
+    static uint32_t comboFilterWord(uint32_t word, uint8_t ramByte);
+
     // HUD helpers: health level 0 to 5 (with hysteresis near full) and score
     // of player 0 or 1.
     int playerHealthLevel(int player) const;
     int playerScore(int player) const;
 
     // --- Introspection -------------------------------------------------------
-    bool isRunning() const { return state_ != nullptr; }
-    const std::string& bootError() const { return bootError_; }
+    bool isRunning() const override { return state_ != nullptr; }
+    const std::string& bootError() const override { return bootError_; }
     EmuTarvek2State* machine() { return state_.get(); }
     const EmuTarvek2State* machine() const { return state_.get(); }
     EmuTarvek2Vars& vars() { return vars_; }

@@ -119,18 +119,8 @@ bool EmuTarvek3::buildMachine() {
 
     // The images are zero-filled and must be complete: a short image would
     // leave the program or the graphics partly undefined.
-    struct Image {
-        const char* name;
-        std::span<uint8_t> bytes;
-    };
-    const Image images[] = {
-        {"tarvek3_m68k.bin", s.mainRom},     {"tarvek3_z80.bin", s.soundRom},
-        {"tarvek3_gfxdata1.bin", s.tileRom}, {"tarvek3_gfxdata2.bin", s.spriteRom},
-        {"tarvek3_oki.bin", s.okiRom},
-    };
-    for (const Image& image : images) {
-        if (!loadRomImage(image.name, image.bytes, bootError_)) return false;
-    }
+    const std::span<uint8_t> images[] = {s.mainRom, s.soundRom, s.tileRom, s.spriteRom, s.okiRom};
+    if (!loadRomSet(kGameCode, images, bootError_)) return false;
     selectOkiBank(0);
 
     const CpuMemoryCallbacks mainTable =

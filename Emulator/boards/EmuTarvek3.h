@@ -9,8 +9,8 @@
 // words drive the game's events, and each stage reached for the first time
 // leaves a snapshot file that later stage starts load.
 //
-// Every call comes from the emulator thread, except the HUD's reads of the
-// work RAM (words read for display, unsynchronised by design).
+// Every call comes from the emulator thread; the HUD reads the values the
+// board gives the host's snapshot at the end of each frame.
 #pragma once
 
 #include <array>
@@ -20,11 +20,12 @@
 #include <string>
 
 #include "Emulator/boards/BoardHelpers.h"
+#include "Emulator/boards/BoardRegistry.h"
 #include "Emulator/boards/BoardState.h"
 #include "Emulator/cpu/CpuCore.h"
 #include "Emulator/cpu/m68000/M68000.h"
 #include "Emulator/cpu/z80/Z80.h"
-#include "Emulator/runtime/EmulatorBase.h"
+#include "Emulator/runtime/Board.h"
 #include "Emulator/sound/OKIM6295.h"
 #include "Emulator/sound/YM2151.h"
 
@@ -117,9 +118,9 @@ struct EmuTarvek3Vars {
     bool arcadeMode = true;
 };
 
-class EmuTarvek3 final : public EmulatorBase {
+class EmuTarvek3 final : public Board {
 public:
-    static constexpr int kGameCode = 17;
+    static constexpr int kGameCode = kGameCode3;
     static constexpr int kScreenWidth3 = 320;
     static constexpr int kLines = 272;
     // Board data of the save block (without CPU and chip blocks, padding).
@@ -141,9 +142,18 @@ public:
     void loadFrameCounter(const uint8_t** cursor) override;
     void saveFrameCounter(uint8_t** cursor) override;
 
+    // --- What the shell and the menus ask of the board ------------------------
+    int gameCode() const override { return kGameCode; }
+    void applyStartOptions(const BoardStartOptions& options) override;
+    void setHdMusic(bool on) override;
+    void setTopScore(int score) override;
+    void fillHud(HudSnapshot& snapshot) const override;
+    uint32_t filterInput(uint32_t word, int playerIndex,
+                         const InputFilterContext& context) const override;
+
     // --- Introspection -------------------------------------------------------
-    bool isRunning() const { return state_ != nullptr; }
-    const std::string& bootError() const { return bootError_; }
+    bool isRunning() const override { return state_ != nullptr; }
+    const std::string& bootError() const override { return bootError_; }
     EmuTarvek3State* machine() { return state_.get(); }
     const EmuTarvek3State* machine() const { return state_.get(); }
     EmuTarvek3Vars& vars() { return vars_; }

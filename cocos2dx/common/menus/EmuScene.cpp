@@ -84,7 +84,7 @@ void EmuSceneHooks::reset() {
             driver->stopAudio();
     };
     difficulty = [] { return emu::currentDifficulty(); };
-    setTopScore = [](int) {};
+    setTopScore = [](int score) { MenuServices::instance().post(new BoardTopScoreCmd(score)); };
     setGameInput = [](bool on) {
         emu::EmulatorHost& host = emu::EmulatorHost::getInstance();
         if (!on) {

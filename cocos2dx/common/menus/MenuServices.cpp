@@ -3,10 +3,7 @@
 #include <ctime>
 #include <iostream>
 
-#include "Emulator/boards/BoardHelpers.h"
-#include "Emulator/boards/EmuTarvek.h"
-#include "Emulator/boards/EmuTarvek2.h"
-#include "Emulator/boards/EmuTarvek3.h"
+#include "Emulator/boards/BoardFactory.h"
 #include "Emulator/runtime/EmulatorHost.h"
 #include "cocos2dx/common/shell/AudioPlayer.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
@@ -24,13 +21,9 @@ MenuServices& MenuServices::instance() {
 void MenuServices::reset() {
     commands = nullptr;
     hostTwoPlayer = [] { return emu::EmulatorHost::getInstance().twoPlayer(); };
-    createBoard = [](int game) -> emu::EmulatorBase* {
-        if (game == 0) return new emu::EmuTarvek();
-        if (game == 1) return new emu::EmuTarvek2();
-        return new emu::EmuTarvek3();
-    };
-    bootBoard = [](emu::EmulatorBase* driver, const std::string& name) {
-        auto* command = new emu::EmulatorBootCmd(driver, name);
+    createBoard = [](int game) { return emu::makeBoard(game); };
+    bootBoard = [](std::unique_ptr<emu::Board> board, const std::string& name) {
+        auto* command = new emu::EmulatorBootCmd(std::move(board), name);
         if (emu::EmuCommandQueue* queue = MenuServices::instance().commands)
             queue->postAndWait(command);
         else
@@ -68,39 +61,23 @@ void BoardStartOptionsCmd::execute(emu::EmulatorHost& host) {
     if (services.applyStartOptions) services.applyStartOptions(host, options);
 }
 
-namespace {
-
-template <typename Board>
-Board* currentBoard(emu::EmulatorHost& host, const char* what) {
-    auto* board = dynamic_cast<Board*>(host.driver());
-    if (board == nullptr) menuLog(std::string("game start: the current driver is not ") + what);
-    return board;
+void BoardTopScoreCmd::execute(emu::EmulatorHost& host) {
+    if (emu::Board* board = host.driver()) board->setTopScore(score);
 }
 
-}  // namespace
-
 void applyDefaultStartOptions(emu::EmulatorHost& host, const BoardStartOptions& options) {
-    if (options.game == 0) {
-        auto* board = currentBoard<emu::EmuTarvek>(host, "the game-1 board");
-        if (board == nullptr) return;
-        board->vars().startPending = true;
-        board->vars().arcadeMode = options.arcade;
-        emu::stopEmulatorSoundChannels();
-        board->vars().hdMusic = options.hdMusic;
-        board->highScore = options.highScore;
-    } else if (options.game == 1) {
-        auto* board = currentBoard<emu::EmuTarvek2>(host, "the game-2 board");
-        if (board == nullptr) return;
-        board->vars().startPending = true;
-        board->vars().arcadeMode = options.arcade;
-        emu::stopEmulatorSoundChannels();
-        board->vars().hdMusic = options.hdMusic;
-    } else {
-        auto* board = currentBoard<emu::EmuTarvek3>(host, "the game-3 board");
-        if (board == nullptr) return;
-        board->vars().startPending = true;
-        board->vars().arcadeMode = options.arcade;
+    const emu::BoardInfo* info = emu::boardByIndex(options.game);
+    emu::Board* board = host.driver();
+    if (info == nullptr || board == nullptr || board->gameCode() != info->gameCode) {
+        menuLog("game start: the current driver is not the game-" +
+                std::to_string(options.game + 1) + " board");
+        return;
     }
+    emu::BoardStartOptions start;
+    start.arcade = options.arcade;
+    start.hdMusic = options.hdMusic;
+    start.highScore = options.highScore;
+    board->applyStartOptions(start);
 }
 
 void menuLog(const std::string& line) {

@@ -6,13 +6,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "Emulator/runtime/Board.h"
 #include "Emulator/runtime/EmuCommand.h"
 #include "platform/cocos2d/CCGeometry.h"
 
 namespace emu {
-class EmulatorBase;
 class EmulatorHost;
 }  // namespace emu
 
@@ -30,7 +31,7 @@ public:
 
 constexpr unsigned int kMouseExtraButton1 = 0x20;
 
-// The board start options the game start gives the chosen board.
+// The start options the game start gives the board of a game (0 to 2).
 struct BoardStartOptions {
     int game = 0;
     bool arcade = true;
@@ -43,11 +44,11 @@ struct MenuServices {
     emu::EmuCommandQueue* commands = nullptr;
     // The emulator host's two-player flag.
     std::function<bool()> hostTwoPlayer;
-    // A new board driver for game 0, 1 or 2; null when that board is not
-    // available.
-    std::function<emu::EmulatorBase*(int game)> createBoard;
-    // Boots the driver on the emulator thread and returns when it has run.
-    std::function<void(emu::EmulatorBase*, const std::string& name)> bootBoard;
+    // A new board for game 0, 1 or 2; null when that board is not available.
+    std::function<std::unique_ptr<emu::Board>(int game)> createBoard;
+    // Hands the board to the emulator host, which boots it on the emulator
+    // thread (destroying the board it ran before); returns when it has run.
+    std::function<void(std::unique_ptr<emu::Board>, const std::string& name)> bootBoard;
     // Runs on the emulator thread: gives the current driver its start options.
     std::function<void(emu::EmulatorHost&, const BoardStartOptions&)> applyStartOptions;
     // GameHud::init and GameHud::loadLayout.
@@ -89,8 +90,17 @@ public:
     BoardStartOptions options;
 };
 
-// The default start options: game 0's board record and high score, the
-// emulator sound channels stopped for games 0 and 1.
+// Posted by the end of a game that set a new game-1 high score: the running
+// board takes it as its top score (on the emulator thread).
+class BoardTopScoreCmd final : public emu::EmuCommand {
+public:
+    explicit BoardTopScoreCmd(int score) : score(score) {}
+    void execute(emu::EmulatorHost& host) override;
+    int score;
+};
+
+// The default start options: the running board takes them when it is the
+// board of options.game (a mismatch is logged and changes nothing).
 void applyDefaultStartOptions(emu::EmulatorHost& host, const BoardStartOptions& options);
 
 // The menus' log line (stderr).

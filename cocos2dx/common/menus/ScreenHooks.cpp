@@ -85,12 +85,12 @@ void ScreenHooks::reset() {
     createMultiplayerParty = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
     comboFilter = [](int player) {
         if (player < 0 || player > 1) player = 0;
-        return emu::EmulatorHost::getInstance().comboButtonFilter().enabled[player].load() != 0;
+        return emu::EmulatorHost::getInstance().inputRuleEnabled(player);
     };
     setComboFilter = [](int player, bool on) {
-        emu::ComboButtonFilter& filter = emu::EmulatorHost::getInstance().comboButtonFilter();
+        emu::EmulatorHost& host = emu::EmulatorHost::getInstance();
         for (int p = 0; p < 2; ++p)
-            if (player == p || player < 0 || player > 1) filter.enabled[p].store(on ? 1 : 0);
+            if (player == p || player < 0 || player > 1) host.setInputRuleEnabled(p, on);
     };
     applyVolume = [] {
         shell::AudioPlayer& player = shell::AudioPlayer::instance();

@@ -1,6 +1,8 @@
 // Screen flow: the commands a game start posts, the stack left by the return
 // to the main menu, screens whose init fails, board options applied on the
 // emulator thread, and peer-library results delivered on the main thread.
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "cocos2dx/common/menus/LayerBases.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "tests/cocos2dx/menus/MenuFixture.h"
+#include "tests/support/runtime/FakeDriver.h"
 
 namespace {
 
@@ -272,6 +275,48 @@ TEST_F(FlowTest, BoardOptionsReachTheGame2And3Boards) {
     host.setDriver(nullptr);
 }
 
+TEST_F(FlowTest, EachGameSelectionDestroysTheBoardOfTheOneBefore) {
+    emu::EmulatorHost::Options options;
+    emu::EmuEventQueue events;
+    options.commands = &queue_;
+    options.events = &events;
+    options.startThread = false;
+    emu::EmulatorHost host(options);
+    std::vector<emu::test::FakeDriver*> made;
+    MenuServices::instance().createBoard = [&](int) -> std::unique_ptr<emu::Board> {
+        auto board = std::make_unique<emu::test::FakeDriver>();
+        made.push_back(board.get());
+        return board;
+    };
+    // The menus' own boot (post and wait) served by a stand-in emulator thread.
+    std::atomic<bool> stop{false};
+    std::thread emulator([&] {
+        while (!stop.load()) {
+            if (emu::EmuCommand* command = queue_.popTimed(5)) {
+                command->execute(host);
+                delete command;
+            }
+        }
+    });
+    const int before = emu::test::FakeDriver::destroyed().load();
+    TvkLayerBase::selectGame(0);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(host.driver(), made[0]);
+    EXPECT_EQ(made[0]->bootedName, "tarvek");
+    EXPECT_EQ(emu::test::FakeDriver::destroyed().load(), before);
+    TvkLayerBase::selectGame(1);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(host.driver(), made[1]);
+    EXPECT_EQ(made[1]->bootedName, "tarvek2");
+    EXPECT_EQ(emu::test::FakeDriver::destroyed().load(), before + 1) << "game 1's board is gone";
+    TvkLayerBase::selectGame(2);
+    EXPECT_EQ(emu::test::FakeDriver::destroyed().load(), before + 2);
+    stop.store(true);
+    emulator.join();
+    host.setDriver(nullptr);
+    EXPECT_EQ(emu::test::FakeDriver::destroyed().load(), before + 3);
+}
+
 TEST_F(FlowTest, ReturnToMainMenuLeavesGameSelectAndMainMenu) {
     runLayer(createScreen<IdScreen>());
     pushSceneWithId(kSceneSelectMode);
@@ -287,15 +332,18 @@ TEST_F(FlowTest, ReturnToMainMenuLeavesGameSelectAndMainMenu) {
     options.events = &events;
     options.startThread = false;
     emu::EmulatorHost host(options);
-    emu::EmuTarvek board(&host);
+    emu::Board* made = nullptr;
     std::vector<int> created;
     std::vector<std::string> booted;
-    MenuServices::instance().createBoard = [&](int game) -> emu::EmulatorBase* {
+    MenuServices::instance().createBoard = [&](int game) -> std::unique_ptr<emu::Board> {
         created.push_back(game);
-        return &board;
+        auto board = std::make_unique<emu::EmuTarvek>(&host);
+        made = board.get();
+        return board;
     };
-    MenuServices::instance().bootBoard = [&](emu::EmulatorBase* driver, const std::string& name) {
-        EXPECT_EQ(driver, &board);
+    MenuServices::instance().bootBoard = [&](std::unique_ptr<emu::Board> driver,
+                                             const std::string& name) {
+        EXPECT_EQ(driver.get(), made);
         booted.push_back(name);
     };
     store_.setIntegerForKey("tarvektrilogy_gameTag", 1);

@@ -22,7 +22,7 @@ protected:
         ScreenFixture::SetUp();
         registerOfflineScreens();
         registerScreen<MainMenuStub>(kSceneMainMenu);
-        MenuServices::instance().createBoard = [this](int game) -> emu::EmulatorBase* {
+        MenuServices::instance().createBoard = [this](int game) -> std::unique_ptr<emu::Board> {
             boards_.push_back(game);
             return nullptr;
         };
