@@ -151,6 +151,12 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
     if (!options_.startGame1 && firstSceneFactory) {
         connectMenuServices(this);
+        if (const std::vector<std::string> unset = menus::unsetMenuSeams(); !unset.empty()) {
+            std::string names;
+            for (const std::string& name : unset) names += (names.empty() ? "" : ", ") + name;
+            setFatalError("the menus are not wired: " + names);
+            return false;
+        }
         CCScene* scene = firstSceneFactory();
         if (scene == nullptr) {
             setFatalError("the first scene could not be built");

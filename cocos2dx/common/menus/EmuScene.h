@@ -53,6 +53,8 @@ struct EmuSceneHooks {
 
     static EmuSceneHooks& instance();
     void reset();
+    // The names of the seams that are not set.
+    std::vector<std::string> unsetSeams() const;
 };
 
 // The score file of a game (0 to 2) and mode (0 arcade, else story).

@@ -5,6 +5,8 @@
 
 #include "Emulator/boards/BoardFactory.h"
 #include "Emulator/runtime/EmulatorHost.h"
+#include "cocos2dx/common/menus/EmuScene.h"
+#include "cocos2dx/common/menus/ScreenHooks.h"
 #include "cocos2dx/common/shell/AudioPlayer.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "platform/cocos2d/CCDirector.h"
@@ -30,8 +32,8 @@ void MenuServices::reset() {
             emu::postEmulatorCommandAndWait(command);
     };
     applyStartOptions = applyDefaultStartOptions;
-    prepareHud = [] {};
-    setGameMode = [](int) {};
+    prepareHud = nullptr;
+    setGameMode = nullptr;
     playEffect = [](const char* name) { shell::AudioPlayer::instance().playEffect(name); };
     wakeDisplay = [] {};
     seconds = [] { return static_cast<long long>(std::time(nullptr)); };
@@ -47,6 +49,37 @@ void MenuServices::reset() {
     runSteamCallbacks = [] {};
     mouseDelegate = nullptr;
     lastMousePosition = cocos2d::CCPoint(-1, -1);
+}
+
+std::vector<std::string> MenuServices::unsetSeams() const {
+    std::vector<std::string> unset;
+    const auto check = [&unset](bool set, const char* name) {
+        if (!set) unset.emplace_back(name);
+    };
+    check(static_cast<bool>(hostTwoPlayer), "hostTwoPlayer");
+    check(static_cast<bool>(createBoard), "createBoard");
+    check(static_cast<bool>(bootBoard), "bootBoard");
+    check(static_cast<bool>(applyStartOptions), "applyStartOptions");
+    check(static_cast<bool>(prepareHud), "prepareHud");
+    check(static_cast<bool>(setGameMode), "setGameMode");
+    check(static_cast<bool>(playEffect), "playEffect");
+    check(static_cast<bool>(wakeDisplay), "wakeDisplay");
+    check(static_cast<bool>(seconds), "seconds");
+    check(static_cast<bool>(resolution), "resolution");
+    check(static_cast<bool>(steamStarted), "steamStarted");
+    check(static_cast<bool>(runSteamCallbacks), "runSteamCallbacks");
+    return unset;
+}
+
+std::vector<std::string> unsetMenuSeams() {
+    std::vector<std::string> unset;
+    for (const std::string& name : MenuServices::instance().unsetSeams())
+        unset.push_back("menu services: " + name);
+    for (const std::string& name : ScreenHooks::instance().unsetSeams())
+        unset.push_back("screen hooks: " + name);
+    for (const std::string& name : EmuSceneHooks::instance().unsetSeams())
+        unset.push_back("in-game scene hooks: " + name);
+    return unset;
 }
 
 void MenuServices::post(emu::EmuCommand* command) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Emulator/runtime/Board.h"
 #include "Emulator/runtime/EmuCommand.h"
@@ -73,10 +74,13 @@ struct MenuServices {
     BriskoMouseDelegate* mouseDelegate = nullptr;
     cocos2d::CCPoint lastMousePosition{-1, -1};
 
-    // The process-wide services with the game's defaults.
+    // The process-wide services with the game's defaults. prepareHud and
+    // setGameMode have none: the application sets them once at startup.
     static MenuServices& instance();
-    // Puts every default back (tests).
+    // Puts every default back and clears the application's seams (tests).
     void reset();
+    // The names of the seams that are not set.
+    std::vector<std::string> unsetSeams() const;
 
     void post(emu::EmuCommand* command);
 };
@@ -102,6 +106,10 @@ public:
 // The default start options: the running board takes them when it is the
 // board of options.game (a mismatch is logged and changes nothing).
 void applyDefaultStartOptions(emu::EmulatorHost& host, const BoardStartOptions& options);
+
+// The names of every unset seam of the menu services, the screen hooks and the
+// in-game scene's hooks: the application refuses to start with any.
+std::vector<std::string> unsetMenuSeams();
 
 // The menus' log line (stderr).
 void menuLog(const std::string& line);

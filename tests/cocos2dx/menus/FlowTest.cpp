@@ -11,6 +11,7 @@
 #include "Emulator/boards/EmuTarvek2.h"
 #include "Emulator/boards/EmuTarvek3.h"
 #include "Emulator/runtime/EmulatorHost.h"
+#include "cocos2dx/common/menus/EmuScene.h"
 #include "cocos2dx/common/menus/LayerBases.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "tests/cocos2dx/menus/MenuFixture.h"
@@ -315,6 +316,42 @@ TEST_F(FlowTest, EachGameSelectionDestroysTheBoardOfTheOneBefore) {
     emulator.join();
     host.setDriver(nullptr);
     EXPECT_EQ(emu::test::FakeDriver::destroyed().load(), before + 3);
+}
+
+TEST_F(FlowTest, TheApplicationsSeamsHaveNoDefault) {
+    MenuServices::instance().reset();
+    EXPECT_EQ(unsetMenuSeams(), (std::vector<std::string>{"menu services: prepareHud",
+                                                          "menu services: setGameMode"}));
+    MenuServices::instance().prepareHud = [] {};
+    MenuServices::instance().setGameMode = [](int) {};
+    EXPECT_EQ(unsetMenuSeams(), std::vector<std::string>{});
+}
+
+TEST_F(FlowTest, TheSceneTopScoreReachesTheRunningBoard) {
+    EmuSceneHooks::instance().reset();
+    emu::EmulatorHost::Options options;
+    emu::EmuCommandQueue commands;
+    emu::EmuEventQueue events;
+    options.commands = &commands;
+    options.events = &events;
+    options.startThread = false;
+    emu::EmulatorHost host(options);
+    emu::EmuTarvek board(&host);
+    host.setDriver(&board);
+    const auto runPosted = [&] {
+        while (emu::EmuCommand* command = queue_.pop()) {
+            command->execute(host);
+            delete command;
+        }
+    };
+    EmuSceneHooks::instance().setTopScore(45000);
+    EXPECT_EQ(board.highScore, 20000) << "the main thread leaves the board alone";
+    runPosted();
+    EXPECT_EQ(board.highScore, 45000);
+    EmuSceneHooks::instance().setTopScore(1500);
+    runPosted();
+    EXPECT_EQ(board.highScore, 20000);
+    host.setDriver(nullptr);
 }
 
 TEST_F(FlowTest, ReturnToMainMenuLeavesGameSelectAndMainMenu) {
