@@ -6,8 +6,9 @@
 // 10,000,000 bytes. The slots are kept in their fixed order; the unnamed
 // ones carry no behaviour and have no caller.
 //
-// Drivers are created once per game selection and never deleted by the
-// runtime, so the destructor is not virtual (and protected).
+// Nothing deletes a driver through this interface, so its destructor is not
+// virtual (and protected); the boards derive from Board (Board.h), whose
+// virtual destructor lets the emulator host own and destroy the running one.
 #pragma once
 
 #include <cstdint>
