@@ -45,6 +45,7 @@ void EmulatorHost::setGameConfigSource(std::function<GameConfigView()> source) {
 void EmulatorHost::adoptBoard(std::unique_ptr<Board> board) {
     Board* running = board.get();
     driver_.store(running, std::memory_order_release);
+    clearHudSnapshot();
     // The old board goes after nothing can reach it through the host.
     std::unique_ptr<Board> old = std::move(ownedBoard_);
     ownedBoard_ = std::move(board);
@@ -53,7 +54,13 @@ void EmulatorHost::adoptBoard(std::unique_ptr<Board> board) {
 
 void EmulatorHost::setDriver(Board* board) {
     driver_.store(board, std::memory_order_release);
+    clearHudSnapshot();
     if (ownedBoard_.get() != board) ownedBoard_.reset();
+}
+
+void EmulatorHost::clearHudSnapshot() {
+    std::lock_guard<std::mutex> lock(hudMutex_);
+    hud_ = HudSnapshot{};
 }
 
 HudSnapshot EmulatorHost::hudSnapshot() const {

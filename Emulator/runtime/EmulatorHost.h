@@ -173,6 +173,8 @@ private:
     void gatherInputs();
     void applySynchronizedInputs(const uint8_t records[8]);
     void clearTouches();
+    // A new board starts with the HUD's defaults, never the last board's values.
+    void clearHudSnapshot();
     void clearFrameCallbacks();
     void setFrameCallback(int frame, FrameCallback callback);
     void endGameNow();

@@ -362,12 +362,16 @@ TEST_F(HostTest, TheHostDestroysTheBoardItRanWhenTheNextOneBoots) {
     EXPECT_EQ(host->driver(), firstBoard);
     EXPECT_EQ(firstBoard->boots.load(), 1);
     EXPECT_EQ(FakeDriver::destroyed().load(), before);
+    firstBoard->code = 15;
+    host->publishHudSnapshot();
+    EXPECT_EQ(host->hudSnapshot().gameCode, 15);
 
     auto second = std::make_unique<FakeDriver>();
     FakeDriver* secondBoard = second.get();
     EmulatorBootCmd(std::move(second), "tarvek2").execute(*host);
     EXPECT_EQ(host->driver(), secondBoard);
     EXPECT_EQ(FakeDriver::destroyed().load(), before + 1) << "the first board is gone";
+    EXPECT_EQ(host->hudSnapshot().gameCode, 0) << "nothing of the first board's HUD stays";
     EXPECT_EQ(secondBoard->bootedName, "tarvek2");
 
     // A kept board (the fixture's) replaces an owned one: the owned one goes.
