@@ -34,8 +34,22 @@ namespace emu {
 
 class EmulatorHost;
 
+// The machine's registers and latches that the save block holds: a load
+// reads them into a copy of this part, checks it and assigns it whole.
+struct EmuTarvek2Regs {
+    uint8_t scrollXHigh, scrollYHigh, scrollXLow, scrollYLow;
+    uint16_t scrollX, scrollY;
+    uint8_t soundLatch;
+    uint8_t subBusy;
+    uint8_t subNmiLine;
+    uint8_t spare1, spare2, spare3;
+    // The selected bank (0 to 5).
+    int32_t bank;
+    uint32_t frameCounter;
+};
+
 // The machine: allocated zero-filled by boot, freed by shutdown.
-struct EmuTarvek2State {
+struct EmuTarvek2State : EmuTarvek2Regs {
     static constexpr std::size_t kMainRomSize = 0x20000;
     static constexpr std::size_t kSubRomSize = 0x10000;
     static constexpr std::size_t kSoundRomSize = 0x8000;
@@ -67,7 +81,6 @@ struct EmuTarvek2State {
     std::array<uint8_t, 0x1000> spriteRam;
     std::array<uint8_t, 0x200> paletteLow;
     std::array<uint8_t, 0x200> paletteHigh;
-    uint32_t frameCounter;
     std::array<uint16_t, 512> palette565;
 
     std::array<int32_t, 1024> bgDirty;
@@ -75,14 +88,7 @@ struct EmuTarvek2State {
     std::array<uint16_t, 512 * 512> bgCache;  // row-major, 512 per row
     std::array<uint16_t, 256 * 256> fgCache;  // 0xFFFF = transparent
 
-    uint8_t scrollXHigh, scrollYHigh, scrollXLow, scrollYLow;
-    uint16_t scrollX, scrollY;
-    uint8_t soundLatch;
-    uint8_t subBusy;
-    uint8_t subNmiLine;
-    uint8_t spare1, spare2, spare3;
-    // The selected bank (0 to 5) and the start of its 16 KB in mainRom.
-    int32_t bank;
+    // The start of the selected bank's 16 KB in mainRom.
     const uint8_t* bankPointer;
     const void* currentCpu;
 };

@@ -19,7 +19,9 @@ namespace {
 
 // The scripted inputs of frame i of player 1 and 2.
 uint32_t scriptInput(int player, int i) {
-    if (player == 1) return (i % 7 == 0) ? kPadRight : (i % 5 == 0 ? kPadButtonA : kPadUp * (i % 3 == 0));
+    if (player == 1) {
+        return (i % 7 == 0) ? kPadRight : (i % 5 == 0 ? kPadButtonA : kPadUp * (i % 3 == 0));
+    }
     return (i % 3 == 0) ? kPadLeft : (i % 4 == 0 ? kPadButtonB : 0);
 }
 
@@ -88,21 +90,33 @@ std::string romHashes(const std::vector<romkit::RomImage>& images) {
 }
 
 TEST(RecordedRun, Game1BlocksAreByteIdentical) {
-    EXPECT_EQ(runHashes<Game1Test>(), "d6f1719e2bfdacad 48456319fbd060a8 84ce7c753a7927d1 e442285e8f96b348 d7218cf177979479 bf5edd7b2f27c4b6");
+    EXPECT_EQ(runHashes<Game1Test>(),
+              "d6f1719e2bfdacad 48456319fbd060a8 84ce7c753a7927d1 e442285e8f96b348 "
+              "d7218cf177979479 bf5edd7b2f27c4b6");
 }
 
 TEST(RecordedRun, Game2BlocksAreByteIdentical) {
-    EXPECT_EQ(runHashes<Game2Test>(), "f7e7efbdb3d213c3 b57999680290e255 b17abb474322b8c7 e816bc950024ae0f 7efe69c69043104d 02fda46ad9047171");
+    EXPECT_EQ(runHashes<Game2Test>(),
+              "f7e7efbdb3d213c3 b57999680290e255 b17abb474322b8c7 e816bc950024ae0f "
+              "7efe69c69043104d 02fda46ad9047171");
 }
 
 TEST(RecordedRun, Game3BlocksAreByteIdentical) {
-    EXPECT_EQ(runHashes<Game3Test>(), "89b4179f7558d156 51c55140b5412d6a 2db3bc8acbd11db5 8137311032e63f10 e04c021bb1303dc4 f38e41afd8486cc1");
+    EXPECT_EQ(runHashes<Game3Test>(),
+              "89b4179f7558d156 51c55140b5412d6a 2db3bc8acbd11db5 8137311032e63f10 "
+              "e04c021bb1303dc4 f38e41afd8486cc1");
 }
 
 TEST(RecordedRun, RomSetsAreByteIdentical) {
-    EXPECT_EQ(romHashes(romkit::game1::buildRoms()), "e54f6f6ce253b29d a684c79d975f18e1 219f8ed292935369 656280f8554392a8 3d6ef13e60cde4d7 5cd378f0a5e86192 1f0adc08c9b250ad");
-    EXPECT_EQ(romHashes(romkit::game2::buildRoms()), "553cb845f14e3e95 2d9d38bde15df016 5ed58f75535e37f9 4804c1b06271b8fd ff7a8ff5ca1478b4 5d712433a43d0a87 a94cb88ee50f5540");
-    EXPECT_EQ(romHashes(romkit::game3::buildRoms()), "604b1b4f9dabc6ad c79c2f4aa741ac2b 664adb0365d94b54 d554239106a1a24d 6143d80cf29eadd3");
+    EXPECT_EQ(romHashes(romkit::game1::buildRoms()),
+              "e54f6f6ce253b29d a684c79d975f18e1 219f8ed292935369 656280f8554392a8 "
+              "3d6ef13e60cde4d7 5cd378f0a5e86192 1f0adc08c9b250ad");
+    EXPECT_EQ(romHashes(romkit::game2::buildRoms()),
+              "553cb845f14e3e95 2d9d38bde15df016 5ed58f75535e37f9 4804c1b06271b8fd "
+              "ff7a8ff5ca1478b4 5d712433a43d0a87 a94cb88ee50f5540");
+    EXPECT_EQ(
+        romHashes(romkit::game3::buildRoms()),
+        "604b1b4f9dabc6ad c79c2f4aa741ac2b 664adb0365d94b54 d554239106a1a24d 6143d80cf29eadd3");
 }
 
 }  // namespace
