@@ -124,6 +124,27 @@ bool loadBoardData(const char* board, const uint8_t* data, std::size_t expected,
     return ar.ok();
 }
 
+// The online tail of a board: visit(archive, vars) walks the variables it
+// holds. Saving walks the board's own variables; loading walks a copy, which
+// check(copy) must accept (null) before it replaces the board's variables.
+// False (logged) when the tail is short or a value is out of range.
+template <class Vars, class Visit, class Check>
+bool archiveTail(const char* board, StateArchive& ar, Vars& vars, Visit visit, Check check) {
+    if (ar.saving()) {
+        visit(ar, vars);
+        return ar.ok();
+    }
+    Vars copy = vars;
+    visit(ar, copy);
+    const char* bad = ar.ok() ? check(copy) : "length";
+    if (bad != nullptr) {
+        runtimeLog("%s: online tail refused: %s out of range", board, bad);
+        return false;
+    }
+    vars = copy;
+    return true;
+}
+
 // True when every block was accepted and the blocks span cpuAndChipBytes;
 // otherwise logs which block was refused (`stage` says by what).
 inline bool chipBlocksAccepted(const char* board, const char* stage, const ChipBlocks& blocks,

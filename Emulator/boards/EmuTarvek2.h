@@ -139,6 +139,7 @@ public:
     bool saveState(uint8_t* data, int* size, int arg3, int arg4) override;
     void loadFrameCounter(const uint8_t** cursor) override;
     void saveFrameCounter(uint8_t** cursor) override;
+    bool archiveOnlineTail(StateArchive& archive) override;
 
     // HUD helpers: health level 0 to 5 (with hysteresis near full) and score
     // of player 0 or 1.

@@ -82,6 +82,19 @@ bool readChipBlocks(const char* stage, const uint8_t* data, auto& mainCpu, auto&
     return boardstate::chipBlocksAccepted("EmuTarvek2", stage, blocks, kCpuAndChipBytes);
 }
 
+// The online tail: the shared rule values, then the board's own.
+void visitTail(StateArchive& ar, EmuTarvek2Vars& v) {
+    archiveRulesVars(ar, v);
+    ar.fieldAs<uint8_t>(v.mainIdle);
+    ar.field(v.spriteTileCounter);
+    ar.field(v.effect30Counter);
+}
+
+const char* checkTail(const EmuTarvek2Vars& v) {
+    if (v.spriteTileCounter < 0 || v.effect30Counter < 0) return "achievement counter";
+    return checkRulesVars(v);
+}
+
 }  // namespace
 
 std::size_t EmuTarvek2::stateSize(bool multiplayer) {
@@ -143,6 +156,10 @@ bool EmuTarvek2::loadState(const uint8_t* data, int size, int, int) {
     s.fgDirty.fill(1);
     if (!mp || vars_.currentMusic != previousMusic) playMusic(vars_.currentMusic);
     return true;
+}
+
+bool EmuTarvek2::archiveOnlineTail(StateArchive& archive) {
+    return boardstate::archiveTail("EmuTarvek2", archive, vars_, visitTail, checkTail);
 }
 
 void EmuTarvek2::loadFrameCounter(const uint8_t** cursor) {

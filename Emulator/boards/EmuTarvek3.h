@@ -148,6 +148,7 @@ public:
     bool saveState(uint8_t* data, int* size, int arg3, int arg4) override;
     void loadFrameCounter(const uint8_t** cursor) override;
     void saveFrameCounter(uint8_t** cursor) override;
+    bool archiveOnlineTail(StateArchive& archive) override;
 
     // --- Introspection -------------------------------------------------------
     bool isRunning() const { return state_ != nullptr; }

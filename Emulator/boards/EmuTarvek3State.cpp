@@ -77,6 +77,28 @@ bool readChipBlocks(const char* stage, const uint8_t* data, auto& mainCpu, auto&
     return boardstate::chipBlocksAccepted("EmuTarvek3", stage, blocks, kCpuAndChipBytes);
 }
 
+// The online tail: every rule value that later frames read, except the
+// current music (in the block), the speed-up (set again by every frame) and
+// the arcade-mode setting.
+void visitTail(StateArchive& ar, EmuTarvek3Vars& v) {
+    for (int* f : {&v.effectCounter, &v.level, &v.snapshotLevel, &v.lastSnapshotLevel,
+                   &v.difficulty, &v.creditsSeen, &v.initialLives, &v.initialHealth,
+                   &v.player1OutCounter, &v.player2OutCounter, &v.markerSeen}) {
+        ar.field(*f);
+    }
+    ar.field(v.lastSoundCommand);
+    for (bool* f : {&v.snapshotFlag, &v.twoPlayerStart, &v.gameOverScheduled, &v.refillPending,
+                    &v.player1Out, &v.player2Out, &v.startPending}) {
+        ar.fieldAs<uint8_t>(*f);
+    }
+}
+
+const char* checkTail(const EmuTarvek3Vars& v) {
+    if (v.effectCounter < 0 || v.effectCounter > 3) return "effect counter";
+    if (v.player1OutCounter < 0 || v.player2OutCounter < 0) return "out counter";
+    return nullptr;
+}
+
 }  // namespace
 
 std::size_t EmuTarvek3::stateSize(bool multiplayer) {
@@ -137,6 +159,10 @@ bool EmuTarvek3::loadState(const uint8_t* data, int size, int, int) {
     markAllDirty();
     if (!mp || vars_.currentMusic != previousMusic) playMusic(vars_.currentMusic);
     return true;
+}
+
+bool EmuTarvek3::archiveOnlineTail(StateArchive& archive) {
+    return boardstate::archiveTail("EmuTarvek3", archive, vars_, visitTail, checkTail);
 }
 
 void EmuTarvek3::loadFrameCounter(const uint8_t** cursor) {

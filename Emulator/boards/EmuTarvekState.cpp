@@ -94,6 +94,16 @@ bool readChipBlocks(const char* stage, const uint8_t* data, auto& mainCpu, auto&
     return boardstate::chipBlocksAccepted("EmuTarvek", stage, blocks, kCpuAndChipBytes);
 }
 
+// The online tail: the shared rule values, then the board's own.
+void visitTail(StateArchive& ar, EmuTarvekVars& v) {
+    archiveRulesVars(ar, v);
+    for (bool* f : {&v.mcuIdle, &v.flagA, &v.flagB, &v.flagC, &v.flagD}) ar.fieldAs<uint8_t>(*f);
+}
+
+const char* checkTail(const EmuTarvekVars& v) {
+    return checkRulesVars(v);
+}
+
 }  // namespace
 
 std::size_t EmuTarvek::stateSize(bool multiplayer) {
@@ -157,6 +167,10 @@ bool EmuTarvek::loadState(const uint8_t* data, int size, int, int) {
     s.fgDirty.fill(1);
     if (!mp || vars_.currentMusic != previousMusic) playMusic(vars_.currentMusic);
     return true;
+}
+
+bool EmuTarvek::archiveOnlineTail(StateArchive& archive) {
+    return boardstate::archiveTail("EmuTarvek", archive, vars_, visitTail, checkTail);
 }
 
 void EmuTarvek::loadFrameCounter(const uint8_t** cursor) {

@@ -186,7 +186,9 @@ void EmulatorHost::advanceFrame() {
     uint8_t synced[8] = {};
     netplay().synchronizeInput(synced);
     applySynchronizedInputs(synced);
+    const bool wasResimulating = resimulating_.exchange(true);
     d->runFrame(false, 0, 0);
+    resimulating_.store(wasResimulating);
     if (netplay().hasSession()) netplay().advanceSessionFrame();
 }
 

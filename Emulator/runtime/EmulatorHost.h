@@ -137,6 +137,12 @@ public:
     int credits() const { return credits_.load(); }
     void setCredits(int credits) { credits_.store(credits); }
     ComboButtonFilter& comboButtonFilter() { return combo_; }
+    // True while frames are run again to correct a prediction (advanceFrame,
+    // and whoever reloads an earlier state for it): the boards then play no
+    // sound, restart no music and post no event or file, while every
+    // variable that later frames read still changes as in the first run.
+    bool resimulating() const { return resimulating_.load(); }
+    void setResimulating(bool on) { resimulating_.store(on); }
 
     // Where the host reads the game configuration (shell) and game 2's main
     // work RAM (the board sets it at boot; null for the other boards).
@@ -198,6 +204,7 @@ private:
     std::atomic<bool> booted_{false};
 
     std::atomic<bool> twoPlayer_{false};
+    std::atomic<bool> resimulating_{false};
     std::atomic<bool> driverBooted_{false};
     std::atomic<bool> awaitingStart_{false};
     std::atomic<int> credits_{0};
