@@ -8,9 +8,9 @@
 namespace emu {
 
 void archiveRulesVars(StateArchive& ar, TarvekRulesVars& v) {
-    for (int* f : {&v.textCounter, &v.effectCounter, &v.level, &v.difficulty, &v.bestScore,
-                   &v.creditsSeen, &v.initialLives, &v.player1OutCounter, &v.player2OutCounter,
-                   &v.markerSeen}) {
+    for (int* f :
+         {&v.textCounter, &v.effectCounter, &v.level, &v.difficulty, &v.bestScore, &v.creditsSeen,
+          &v.initialLives, &v.player1OutCounter, &v.player2OutCounter, &v.markerSeen}) {
         ar.field(*f);
     }
     for (bool* f : {&v.textLayer, &v.twoPlayerStart, &v.gameOverScheduled, &v.refillPending,
