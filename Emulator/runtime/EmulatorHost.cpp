@@ -186,9 +186,15 @@ void EmulatorHost::advanceFrame() {
     uint8_t synced[8] = {};
     netplay().synchronizeInput(synced);
     applySynchronizedInputs(synced);
-    const bool wasResimulating = resimulating_.exchange(true);
-    d->runFrame(false, 0, 0);
-    resimulating_.store(wasResimulating);
+    {
+        // Set for the frame, whatever way the frame ends.
+        struct Resimulating {
+            std::atomic<bool>& flag;
+            const bool was = flag.exchange(true);
+            ~Resimulating() { flag.store(was); }
+        } resimulating{resimulating_};
+        d->runFrame(false, 0, 0);
+    }
     if (netplay().hasSession()) netplay().advanceSessionFrame();
 }
 
