@@ -35,8 +35,26 @@ namespace emu {
 
 class EmulatorHost;
 
+// The machine's registers and latches that the save block holds: a load
+// reads them into a copy of this part, checks it and assigns it whole.
+struct EmuTarvekRegs {
+    uint8_t spriteBankMode;
+    uint8_t scrollXHigh, scrollYHigh, scrollXLow, scrollYLow;
+    uint16_t scrollX, scrollY;
+    uint8_t soundLatch;
+    uint8_t mcuBusy;
+    uint8_t mcuNmiLine, soundIrqLine, soundFirqLine;
+    uint8_t spare;
+    int32_t adpcmPos[2], adpcmEnd[2];
+    uint8_t adpcmIdle[2];
+    int32_t adpcmData[2];
+    // The selected bank (0 to 5).
+    int32_t bank;
+    uint32_t frameCounter;
+};
+
 // The machine: allocated zero-filled by boot, freed by shutdown.
-struct EmuTarvekState {
+struct EmuTarvekState : EmuTarvekRegs {
     static constexpr std::size_t kMainRomSize = 0x20000;
     static constexpr std::size_t kMcuRomSize = 0x4000;
     static constexpr std::size_t kSoundRomSize = 0x8000;
@@ -75,20 +93,8 @@ struct EmuTarvekState {
     std::array<uint16_t, 512 * 512> bgCache;  // row-major, 512 per row
     std::array<uint16_t, 256 * 256> fgCache;  // 0xFFFF = transparent
 
-    uint8_t spriteBankMode;
-    uint8_t scrollXHigh, scrollYHigh, scrollXLow, scrollYLow;
-    uint16_t scrollX, scrollY;
-    uint8_t soundLatch;
-    uint8_t mcuBusy;
-    uint8_t mcuNmiLine, soundIrqLine, soundFirqLine;
-    uint8_t spare;
-    int32_t adpcmPos[2], adpcmEnd[2];
-    uint8_t adpcmIdle[2];
-    int32_t adpcmData[2];
-    // The selected bank (0 to 5) and the start of its 16 KB in mainRom.
-    int32_t bank;
+    // The start of the selected bank's 16 KB in mainRom.
     const uint8_t* bankPointer;
-    uint32_t frameCounter;
     const CpuCore* currentCpu;
 };
 
@@ -136,6 +142,7 @@ public:
     bool saveState(uint8_t* data, int* size, int arg3, int arg4) override;
     void loadFrameCounter(const uint8_t** cursor) override;
     void saveFrameCounter(uint8_t** cursor) override;
+    bool archiveOnlineTail(StateArchive& archive) override;
 
     // --- What the shell and the menus ask of the board ------------------------
     int gameCode() const override { return kGameCode; }

@@ -35,8 +35,22 @@ namespace emu {
 
 class EmulatorHost;
 
+// The machine's registers and latches that the save block holds: a load
+// reads them into a copy of this part, checks it and assigns it whole.
+struct EmuTarvek2Regs {
+    uint8_t scrollXHigh, scrollYHigh, scrollXLow, scrollYLow;
+    uint16_t scrollX, scrollY;
+    uint8_t soundLatch;
+    uint8_t subBusy;
+    uint8_t subNmiLine;
+    uint8_t spare1, spare2, spare3;
+    // The selected bank (0 to 5).
+    int32_t bank;
+    uint32_t frameCounter;
+};
+
 // The machine: allocated zero-filled by boot, freed by shutdown.
-struct EmuTarvek2State {
+struct EmuTarvek2State : EmuTarvek2Regs {
     static constexpr std::size_t kMainRomSize = 0x20000;
     static constexpr std::size_t kSubRomSize = 0x10000;
     static constexpr std::size_t kSoundRomSize = 0x8000;
@@ -68,7 +82,6 @@ struct EmuTarvek2State {
     std::array<uint8_t, 0x1000> spriteRam;
     std::array<uint8_t, 0x200> paletteLow;
     std::array<uint8_t, 0x200> paletteHigh;
-    uint32_t frameCounter;
     std::array<uint16_t, 512> palette565;
 
     std::array<int32_t, 1024> bgDirty;
@@ -76,14 +89,7 @@ struct EmuTarvek2State {
     std::array<uint16_t, 512 * 512> bgCache;  // row-major, 512 per row
     std::array<uint16_t, 256 * 256> fgCache;  // 0xFFFF = transparent
 
-    uint8_t scrollXHigh, scrollYHigh, scrollXLow, scrollYLow;
-    uint16_t scrollX, scrollY;
-    uint8_t soundLatch;
-    uint8_t subBusy;
-    uint8_t subNmiLine;
-    uint8_t spare1, spare2, spare3;
-    // The selected bank (0 to 5) and the start of its 16 KB in mainRom.
-    int32_t bank;
+    // The start of the selected bank's 16 KB in mainRom.
     const uint8_t* bankPointer;
     const void* currentCpu;
 };
@@ -134,6 +140,7 @@ public:
     bool saveState(uint8_t* data, int* size, int arg3, int arg4) override;
     void loadFrameCounter(const uint8_t** cursor) override;
     void saveFrameCounter(uint8_t** cursor) override;
+    bool archiveOnlineTail(StateArchive& archive) override;
 
     // --- What the shell and the menus ask of the board ------------------------
     int gameCode() const override { return kGameCode; }

@@ -182,8 +182,8 @@ void EmuTarvek3::freeMachine() {
 
 void EmuTarvek3::selectOkiBank(int bank) {
     EmuTarvek3State& s = *state_;
-    s.okiBankPointer =
-        s.okiRom.data() + static_cast<std::size_t>(bank & 1) * EmuTarvek3State::kOkiBankSize;
+    s.okiBank = static_cast<uint8_t>(bank & 1);
+    s.okiBankPointer = s.okiRom.data() + std::size_t{s.okiBank} * EmuTarvek3State::kOkiBankSize;
 }
 
 // --- Inputs -----------------------------------------------------------------------------

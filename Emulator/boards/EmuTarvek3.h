@@ -40,8 +40,21 @@ struct EmuTarvek3Layer {
     std::array<int32_t, 1024> dirty;
 };
 
+// The machine's registers and latches that the save block holds: a load
+// reads them into a copy of this part, checks it and assigns it whole.
+struct EmuTarvek3Regs {
+    uint32_t frameCounter;
+    uint16_t videoControl;
+    uint16_t plainScrollX, plainScrollY, attrScrollX, attrScrollY;
+    uint16_t tileBank;
+    std::array<uint16_t, 8> ioRegisters;
+    uint8_t soundLatch;
+    // The selected OKIM6295 bank (0 or 1).
+    uint8_t okiBank;
+};
+
 // The machine: allocated zero-filled by boot, freed by shutdown.
-struct EmuTarvek3State {
+struct EmuTarvek3State : EmuTarvek3Regs {
     static constexpr std::size_t kMainRomSize = 0x80000;
     static constexpr std::size_t kSoundRomSize = 0x10000;
     static constexpr std::size_t kTileRomSize = 0x200000;
@@ -67,15 +80,10 @@ struct EmuTarvek3State {
     std::array<uint16_t, 2048> spriteRam;
     std::array<uint16_t, 768> paletteRam;
     std::array<uint8_t, 0x800> soundRam;
-    uint32_t frameCounter;
     EmuTarvek3Layer attrLayer;
     EmuTarvek3Layer plainLayer;
-    uint16_t videoControl;
-    uint16_t plainScrollX, plainScrollY, attrScrollX, attrScrollY;
-    uint16_t tileBank;
     std::array<uint16_t, 768> palette565;
-    std::array<uint16_t, 8> ioRegisters;
-    uint8_t soundLatch;
+    // The start of the selected OKIM6295 bank in okiRom.
     const uint8_t* okiBankPointer;
 };
 
@@ -141,6 +149,7 @@ public:
     bool saveState(uint8_t* data, int* size, int arg3, int arg4) override;
     void loadFrameCounter(const uint8_t** cursor) override;
     void saveFrameCounter(uint8_t** cursor) override;
+    bool archiveOnlineTail(StateArchive& archive) override;
 
     // --- What the shell and the menus ask of the board ------------------------
     int gameCode() const override { return kGameCode; }

@@ -222,7 +222,15 @@ void EmulatorHost::advanceFrame() {
     uint8_t synced[8] = {};
     netplay().synchronizeInput(synced);
     applySynchronizedInputs(synced);
-    d->runFrame(false, 0, 0);
+    {
+        // Set for the frame, whatever way the frame ends.
+        struct Resimulating {
+            std::atomic<bool>& flag;
+            const bool was = flag.exchange(true);
+            ~Resimulating() { flag.store(was); }
+        } resimulating{resimulating_};
+        d->runFrame(false, 0, 0);
+    }
     if (netplay().hasSession()) netplay().advanceSessionFrame();
 }
 

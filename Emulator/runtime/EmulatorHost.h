@@ -153,6 +153,12 @@ public:
     // combination buttons; the key-configuration screen toggles them).
     bool inputRuleEnabled(int player) const { return inputRuleEnabled_[player & 1].load(); }
     void setInputRuleEnabled(int player, bool on) { inputRuleEnabled_[player & 1].store(on); }
+    // True while frames are run again to correct a prediction (advanceFrame,
+    // and whoever reloads an earlier state for it): the boards then play no
+    // sound, restart no music and post no event or file, while every
+    // variable that later frames read still changes as in the first run.
+    bool resimulating() const { return resimulating_.load(); }
+    void setResimulating(bool on) { resimulating_.store(on); }
 
     // Where the host reads the game configuration (shell).
     void setGameConfigSource(std::function<GameConfigView()> source);
@@ -217,6 +223,7 @@ private:
     std::atomic<bool> booted_{false};
 
     std::atomic<bool> twoPlayer_{false};
+    std::atomic<bool> resimulating_{false};
     std::atomic<bool> driverBooted_{false};
     std::atomic<bool> awaitingStart_{false};
     std::atomic<int> credits_{0};

@@ -277,6 +277,20 @@ TEST_F(HostTest, AdvanceFrameRunsWithoutRenderOrCounting) {
     EXPECT_EQ(host->frameCounter(), 0);
 }
 
+TEST_F(HostTest, AdvanceFrameRunsTheBoardAsAReSimulatedFrame) {
+    host->startGame(1, 0, -1, 0);
+    netplay.session = true;
+    driver.watchedHost = host.get();
+    host->advanceFrame();
+    EXPECT_EQ(driver.resimulatedFrames, 1);
+    EXPECT_FALSE(host->resimulating());
+    // A frame that throws still ends the re-simulation.
+    driver.throwInFrame = true;
+    EXPECT_THROW(host->advanceFrame(), std::runtime_error);
+    EXPECT_FALSE(host->resimulating());
+    driver.throwInFrame = false;
+}
+
 TEST_F(HostTest, BeginSessionAllocatesOrResetsAndPostsStart) {
     netplay.running = false;
     EXPECT_FALSE(host->beginSession());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Emulator/runtime/Board.h"
+#include "Emulator/runtime/EmulatorHost.h"
 #include "Emulator/runtime/RuntimeClock.h"
 #include "Emulator/runtime/StateStream.h"
 
@@ -58,6 +59,7 @@ public:
         }
         ++frames;
         if (render) ++renderedFrames;
+        if (watchedHost != nullptr && watchedHost->resimulating()) ++resimulatedFrames;
         ram[0] = static_cast<uint8_t>(frames.load());
     }
     void copyScreen(uint16_t* destination, int) override {
@@ -128,6 +130,9 @@ public:
     std::atomic<int> boots{0}, shutdowns{0}, reboots{0}, pauses{0}, stops{0};
     std::atomic<int> audioStarts{0}, audioStops{0}, loopExits{0};
     std::atomic<int> frames{0}, renderedFrames{0}, stageStarts{0}, throws{0};
+    // Frames run while this host said it was re-simulating (none watched: 0).
+    const EmulatorHost* watchedHost = nullptr;
+    std::atomic<int> resimulatedFrames{0};
     std::atomic<bool> throwInFrame{false};
     uint32_t playerInputs[2] = {0, 0};
     uint16_t screenValue = 0x1234;
