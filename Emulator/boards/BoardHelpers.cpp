@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Emulator/boards/BoardRegistry.h"
 #include "Emulator/runtime/EmulatorAudio.h"
 #include "Emulator/runtime/EmulatorHost.h"
 #include "Emulator/runtime/RuntimeLog.h"
@@ -93,6 +94,26 @@ bool loadRomImage(const char* name, std::span<uint8_t> image, std::string& error
                     std::to_string(image.size()) + " bytes";
         return false;
     }
+    return true;
+}
+
+bool loadRomSet(int gameCode, std::span<const std::span<uint8_t>> targets, std::string& error) {
+    const BoardInfo* info = boardByCode(gameCode);
+    if (info == nullptr || info->roms.size() != targets.size()) {
+        error = "no ROM set of " + std::to_string(targets.size()) + " images for game code " +
+                std::to_string(gameCode);
+        return false;
+    }
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (targets[i].size() != info->roms[i].size) {
+            error = std::string("ROM image ") + info->roms[i].name + " has " +
+                    std::to_string(info->roms[i].size) + " bytes in the ROM set, not " +
+                    std::to_string(targets[i].size());
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        if (!loadRomImage(info->roms[i].name, targets[i], error)) return false;
     return true;
 }
 

@@ -52,6 +52,12 @@ void stopSoundChannel(int channel);
 // the expected size, and the result is false.
 bool loadRomImage(const char* name, std::span<uint8_t> image, std::string& error);
 
+// Reads a board's whole ROM set from the registry: targets in the order of
+// the set, each exactly the size the registry gives. Stops at the first image
+// that fails (the error names it); a target count or size that differs from
+// the registry is refused with an error before any file is read.
+bool loadRomSet(int gameCode, std::span<const std::span<uint8_t>> targets, std::string& error);
+
 // The current game code of the game configuration (15, 16, 17 for the three
 // boards), set by a board's boot; 0 before any boot.
 int currentGameCode();

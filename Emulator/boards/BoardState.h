@@ -1,11 +1,13 @@
 // The save-block skeleton that the board drivers share. A board's block is its
 // CPU and chip blocks, then its board data in one field list that save and
-// load both walk (through Saver and Loader), padded to a multiple of 4 bytes.
+// load both walk (StateArchive::field), padded to a multiple of 4 bytes.
 //
-// A load is all or nothing: it checks the length and the board's numbers,
-// then reads every CPU and chip block into a scratch object of its kind
-// (ChipBlocks over the board's scratch chips), and only when every block is
-// accepted reads them again into the machine, followed by the board data.
+// A load is all or nothing: it checks the length, reads the board's numbers
+// into scratch copies of the machine's saved registers and variables and
+// checks them, then reads every CPU and chip block into a scratch object of
+// its kind (ChipBlocks over the board's scratch chips), and only when every
+// block is accepted reads them again into the machine, followed by the RAM
+// and video blocks; the board then assigns its scratch copies whole.
 // Each block sits at the offset that the sizes of the blocks before it give,
 // never where a refused block left a cursor. The checks log with the board's
 // name.
@@ -23,31 +25,6 @@
 #include "Emulator/state/StateArchive.h"
 
 namespace emu::boardstate {
-
-// The field-list walkers: the same visit function saves or loads.
-class Saver {
-public:
-    explicit Saver(StateStreamWriter& w) : w_(w) {}
-    void i32(int32_t& v) { w_.u32(static_cast<uint32_t>(v)); }
-    void u16(uint16_t& v) { w_.u16(v); }
-    void u8(uint8_t& v) { w_.u8(v); }
-    void bytes(std::span<uint8_t> b) { w_.bytes(b.data(), b.size()); }
-
-private:
-    StateStreamWriter& w_;
-};
-
-class Loader {
-public:
-    explicit Loader(StateStreamReader& r) : r_(r) {}
-    void i32(int32_t& v) { v = static_cast<int32_t>(r_.u32()); }
-    void u16(uint16_t& v) { v = r_.u16(); }
-    void u8(uint8_t& v) { v = r_.u8(); }
-    void bytes(std::span<uint8_t> b) { r_.bytes(b.data(), b.size()); }
-
-private:
-    StateStreamReader& r_;
-};
 
 // The whole block: CPU and chip blocks plus board data, padded to 4 bytes.
 constexpr std::size_t blockSize(std::size_t cpuAndChipBytes, std::size_t boardDataBytes) {
@@ -73,21 +50,6 @@ inline bool checkLoadSize(const char* board, int size, std::size_t expected, boo
     if (static_cast<std::size_t>(size) == expected) return true;
     runtimeLog("%s: state block of %d bytes refused (expected %zu with the multiplayer flag %s)",
                board, size, expected, multiplayer ? "set" : "clear");
-    return false;
-}
-
-// Reads the board's numbers that follow the CPU and chip blocks with
-// visit(Loader&) and checks them with check() (a description of the first
-// number out of range, or null); false (logged) when they do not pass.
-template <class Visit, class Check>
-bool peekScalars(const char* board, const uint8_t* data, std::size_t expected,
-                 std::size_t cpuAndChipBytes, Visit visit, Check check) {
-    StateStreamReader peek(data + cpuAndChipBytes, expected - cpuAndChipBytes);
-    Loader loader(peek);
-    visit(loader);
-    const char* bad = peek.ok() ? check() : "length";
-    if (bad == nullptr) return true;
-    runtimeLog("%s: state block refused: %s out of range", board, bad);
     return false;
 }
 
@@ -123,6 +85,65 @@ private:
     std::size_t offset_ = 0;
     const char* refused_ = nullptr;
 };
+
+// Writes a whole block: saveChips(cursor) writes the CPU and chip blocks,
+// visit(archive) the board data. False (logged) when the buffer is too small
+// or the block does not come out at the expected size.
+template <class SaveChips, class Visit>
+bool saveBlock(const char* board, uint8_t* data, std::size_t capacity, std::size_t expected,
+               int* size, SaveChips saveChips, Visit visit) {
+    StateStreamWriter w(data, capacity);
+    if (!w.reserve(expected)) return false;
+    const uint8_t* start = *w.cursor();
+    saveChips(w.cursor());
+    visit(w.archive());
+    return finishSave(board, w, start, expected, size);
+}
+
+// The load of the board data that follows the CPU and chip blocks:
+// numbers(archive) reads the board's numbers into the board's scratch copies
+// and check() names the first one out of range (or returns null); only then
+// chips() loads the CPU and chip blocks (false when one is refused) and
+// blocks(archive) reads the RAM and video blocks into the machine. True when
+// all of it was accepted: the caller then assigns its scratch copies.
+template <class Numbers, class Check, class Chips, class Blocks>
+bool loadBoardData(const char* board, const uint8_t* data, std::size_t expected,
+                   std::size_t cpuAndChipBytes, Numbers numbers, Check check, Chips chips,
+                   Blocks blocks) {
+    StateStreamReader r(data + cpuAndChipBytes, expected - cpuAndChipBytes);
+    StateArchive& ar = r.archive();
+    numbers(ar);
+    const char* bad = ar.ok() ? check() : "length";
+    if (bad != nullptr) {
+        runtimeLog("%s: state block refused: %s out of range", board, bad);
+        return false;
+    }
+    if (!chips()) return false;
+    blocks(ar);
+    ar.endBlock(0);
+    return ar.ok();
+}
+
+// The online tail of a board: visit(archive, vars) walks the variables it
+// holds. Saving walks the board's own variables; loading walks a copy, which
+// check(copy) must accept (null) before it replaces the board's variables.
+// False (logged) when the tail is short or a value is out of range.
+template <class Vars, class Visit, class Check>
+bool archiveTail(const char* board, StateArchive& ar, Vars& vars, Visit visit, Check check) {
+    if (ar.saving()) {
+        visit(ar, vars);
+        return ar.ok();
+    }
+    Vars copy = vars;
+    visit(ar, copy);
+    const char* bad = ar.ok() ? check(copy) : "length";
+    if (bad != nullptr) {
+        runtimeLog("%s: online tail refused: %s out of range", board, bad);
+        return false;
+    }
+    vars = copy;
+    return true;
+}
 
 // True when every block was accepted and the blocks span cpuAndChipBytes;
 // otherwise logs which block was refused (`stage` says by what).

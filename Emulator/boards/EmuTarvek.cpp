@@ -91,19 +91,9 @@ bool EmuTarvek::buildMachine() {
         s.msm[v] = std::make_unique<MSM5205>(config);
     }
 
-    struct Image {
-        const char* name;
-        std::span<uint8_t> bytes;
-    };
-    const Image images[] = {
-        {"tarvek_hd6309.bin", s.mainRom},     {"tarvek_hd63701.bin", s.mcuRom},
-        {"tarvek_m6809.bin", s.soundRom},     {"tarvek_gfxdata1.bin", s.charRom},
-        {"tarvek_gfxdata2.bin", s.spriteRom}, {"tarvek_gfxdata3.bin", s.tileRom},
-        {"tarvek_adpcm.bin", s.adpcmRom},
-    };
-    for (const Image& image : images) {
-        if (!loadRomImage(image.name, image.bytes, bootError_)) return false;
-    }
+    const std::span<uint8_t> images[] = {s.mainRom,   s.mcuRom,  s.soundRom, s.charRom,
+                                         s.spriteRom, s.tileRom, s.adpcmRom};
+    if (!loadRomSet(kGameCode, images, bootError_)) return false;
     s.mainRom[0xA434] = 0x54;
     s.mainRom[0xA435] = 0x54;
     s.mainRom[0xA436] = 0x12;

@@ -10,8 +10,8 @@
 // CPU writes to 0x380E become recorded music and effects; the game's RAM
 // drives achievements, the high score and the end of the game.
 //
-// Every call comes from the emulator thread, except the HUD's reads of the
-// player helpers (bytes read for display, unsynchronised by design).
+// Every call comes from the emulator thread; the HUD reads the values the
+// board gives the host's snapshot at the end of each frame.
 #pragma once
 
 #include <array>
@@ -21,12 +21,13 @@
 #include <string>
 
 #include "Emulator/boards/BoardHelpers.h"
+#include "Emulator/boards/BoardRegistry.h"
 #include "Emulator/boards/TarvekVars.h"
 #include "Emulator/cpu/CpuCore.h"
 #include "Emulator/cpu/hd6309/HD6309.h"
 #include "Emulator/cpu/hd63701/HD63701.h"
 #include "Emulator/cpu/m6809/M6809.h"
-#include "Emulator/runtime/EmulatorBase.h"
+#include "Emulator/runtime/Board.h"
 #include "Emulator/sound/MSM5205.h"
 #include "Emulator/sound/YM2151.h"
 
@@ -34,8 +35,26 @@ namespace emu {
 
 class EmulatorHost;
 
+// The machine's registers and latches that the save block holds: a load
+// reads them into a copy of this part, checks it and assigns it whole.
+struct EmuTarvekRegs {
+    uint8_t spriteBankMode;
+    uint8_t scrollXHigh, scrollYHigh, scrollXLow, scrollYLow;
+    uint16_t scrollX, scrollY;
+    uint8_t soundLatch;
+    uint8_t mcuBusy;
+    uint8_t mcuNmiLine, soundIrqLine, soundFirqLine;
+    uint8_t spare;
+    int32_t adpcmPos[2], adpcmEnd[2];
+    uint8_t adpcmIdle[2];
+    int32_t adpcmData[2];
+    // The selected bank (0 to 5).
+    int32_t bank;
+    uint32_t frameCounter;
+};
+
 // The machine: allocated zero-filled by boot, freed by shutdown.
-struct EmuTarvekState {
+struct EmuTarvekState : EmuTarvekRegs {
     static constexpr std::size_t kMainRomSize = 0x20000;
     static constexpr std::size_t kMcuRomSize = 0x4000;
     static constexpr std::size_t kSoundRomSize = 0x8000;
@@ -74,20 +93,8 @@ struct EmuTarvekState {
     std::array<uint16_t, 512 * 512> bgCache;  // row-major, 512 per row
     std::array<uint16_t, 256 * 256> fgCache;  // 0xFFFF = transparent
 
-    uint8_t spriteBankMode;
-    uint8_t scrollXHigh, scrollYHigh, scrollXLow, scrollYLow;
-    uint16_t scrollX, scrollY;
-    uint8_t soundLatch;
-    uint8_t mcuBusy;
-    uint8_t mcuNmiLine, soundIrqLine, soundFirqLine;
-    uint8_t spare;
-    int32_t adpcmPos[2], adpcmEnd[2];
-    uint8_t adpcmIdle[2];
-    int32_t adpcmData[2];
-    // The selected bank (0 to 5) and the start of its 16 KB in mainRom.
-    int32_t bank;
+    // The start of the selected bank's 16 KB in mainRom.
     const uint8_t* bankPointer;
-    uint32_t frameCounter;
     const CpuCore* currentCpu;
 };
 
@@ -112,9 +119,9 @@ struct EmuTarvekVars : TarvekRulesVars {
     bool flagA = false, flagB = false, flagC = false, flagD = false;
 };
 
-class EmuTarvek final : public EmulatorBase {
+class EmuTarvek final : public Board {
 public:
-    static constexpr int kGameCode = 15;
+    static constexpr int kGameCode = kGameCode1;
     static constexpr uint16_t kMcuIdlePc = 0xC02B;
     // Board data of the save block (without CPU and chip blocks, padding).
     static constexpr std::size_t kBoardDataSize = 26678;
@@ -135,6 +142,16 @@ public:
     bool saveState(uint8_t* data, int* size, int arg3, int arg4) override;
     void loadFrameCounter(const uint8_t** cursor) override;
     void saveFrameCounter(uint8_t** cursor) override;
+    bool archiveOnlineTail(StateArchive& archive) override;
+
+    // --- What the shell and the menus ask of the board ------------------------
+    int gameCode() const override { return kGameCode; }
+    void applyStartOptions(const BoardStartOptions& options) override;
+    void setHdMusic(bool on) override;
+    void setTopScore(int score) override;
+    void fillHud(HudSnapshot& snapshot) const override;
+    uint32_t filterInput(uint32_t word, int playerIndex,
+                         const InputFilterContext& context) const override;
 
     // HUD helpers: health level 0 to 5 and score of player 0 or 1.
     int playerHealthLevel(int player) const;
@@ -145,9 +162,9 @@ public:
 
     // --- Introspection -------------------------------------------------------
     // True between a successful boot and shutdown.
-    bool isRunning() const { return state_ != nullptr; }
+    bool isRunning() const override { return state_ != nullptr; }
     // Why the last boot failed (empty after a successful one).
-    const std::string& bootError() const { return bootError_; }
+    const std::string& bootError() const override { return bootError_; }
     EmuTarvekState* machine() { return state_.get(); }
     const EmuTarvekState* machine() const { return state_.get(); }
     EmuTarvekVars& vars() { return vars_; }

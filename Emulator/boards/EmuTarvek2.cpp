@@ -80,19 +80,9 @@ bool EmuTarvek2::buildMachine() {
     s.ym2151 = std::make_unique<YM2151>();
     s.oki = std::make_unique<OKIM6295>();
 
-    struct Image {
-        const char* name;
-        std::span<uint8_t> bytes;
-    };
-    const Image images[] = {
-        {"tarvek2_hd6309.bin", s.mainRom},     {"tarvek2_z80sub.bin", s.subRom},
-        {"tarvek2_z80sound.bin", s.soundRom},  {"tarvek2_gfxdata1.bin", s.charRom},
-        {"tarvek2_gfxdata2.bin", s.spriteRom}, {"tarvek2_gfxdata3.bin", s.tileRom},
-        {"tarvek2_oki.bin", s.okiRom},
-    };
-    for (const Image& image : images) {
-        if (!loadRomImage(image.name, image.bytes, bootError_)) return false;
-    }
+    const std::span<uint8_t> images[] = {s.mainRom,   s.subRom,  s.soundRom, s.charRom,
+                                         s.spriteRom, s.tileRom, s.okiRom};
+    if (!loadRomSet(kGameCode, images, bootError_)) return false;
     patchDifficulty(0);
 
     const CpuMemoryCallbacks mainTable =

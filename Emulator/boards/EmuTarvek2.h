@@ -10,8 +10,8 @@
 // effects; the game's RAM drives achievements, the high score and the end of
 // the game.
 //
-// Every call comes from the emulator thread, except the HUD's reads of the
-// player helpers (bytes read for display, unsynchronised by design).
+// Every call comes from the emulator thread; the HUD reads the values the
+// board gives the host's snapshot at the end of each frame.
 #pragma once
 
 #include <array>
@@ -21,12 +21,13 @@
 #include <string>
 
 #include "Emulator/boards/BoardHelpers.h"
+#include "Emulator/boards/BoardRegistry.h"
 #include "Emulator/boards/BoardState.h"
 #include "Emulator/boards/TarvekVars.h"
 #include "Emulator/cpu/CpuCore.h"
 #include "Emulator/cpu/hd6309/HD6309.h"
 #include "Emulator/cpu/z80/Z80.h"
-#include "Emulator/runtime/EmulatorBase.h"
+#include "Emulator/runtime/Board.h"
 #include "Emulator/sound/OKIM6295.h"
 #include "Emulator/sound/YM2151.h"
 
@@ -34,8 +35,22 @@ namespace emu {
 
 class EmulatorHost;
 
+// The machine's registers and latches that the save block holds: a load
+// reads them into a copy of this part, checks it and assigns it whole.
+struct EmuTarvek2Regs {
+    uint8_t scrollXHigh, scrollYHigh, scrollXLow, scrollYLow;
+    uint16_t scrollX, scrollY;
+    uint8_t soundLatch;
+    uint8_t subBusy;
+    uint8_t subNmiLine;
+    uint8_t spare1, spare2, spare3;
+    // The selected bank (0 to 5).
+    int32_t bank;
+    uint32_t frameCounter;
+};
+
 // The machine: allocated zero-filled by boot, freed by shutdown.
-struct EmuTarvek2State {
+struct EmuTarvek2State : EmuTarvek2Regs {
     static constexpr std::size_t kMainRomSize = 0x20000;
     static constexpr std::size_t kSubRomSize = 0x10000;
     static constexpr std::size_t kSoundRomSize = 0x8000;
@@ -67,7 +82,6 @@ struct EmuTarvek2State {
     std::array<uint8_t, 0x1000> spriteRam;
     std::array<uint8_t, 0x200> paletteLow;
     std::array<uint8_t, 0x200> paletteHigh;
-    uint32_t frameCounter;
     std::array<uint16_t, 512> palette565;
 
     std::array<int32_t, 1024> bgDirty;
@@ -75,14 +89,7 @@ struct EmuTarvek2State {
     std::array<uint16_t, 512 * 512> bgCache;  // row-major, 512 per row
     std::array<uint16_t, 256 * 256> fgCache;  // 0xFFFF = transparent
 
-    uint8_t scrollXHigh, scrollYHigh, scrollXLow, scrollYLow;
-    uint16_t scrollX, scrollY;
-    uint8_t soundLatch;
-    uint8_t subBusy;
-    uint8_t subNmiLine;
-    uint8_t spare1, spare2, spare3;
-    // The selected bank (0 to 5) and the start of its 16 KB in mainRom.
-    int32_t bank;
+    // The start of the selected bank's 16 KB in mainRom.
     const uint8_t* bankPointer;
     const void* currentCpu;
 };
@@ -108,9 +115,9 @@ struct EmuTarvek2Vars : TarvekRulesVars {
     int effect30Counter = 0;
 };
 
-class EmuTarvek2 final : public EmulatorBase {
+class EmuTarvek2 final : public Board {
 public:
-    static constexpr int kGameCode = 16;
+    static constexpr int kGameCode = kGameCode2;
     static constexpr uint16_t kIdleLoopFirst = 0x849F;
     static constexpr uint16_t kIdleLoopLast = 0x84A8;
     static constexpr uint16_t kIdleFlagByte = 0x0022;
@@ -133,6 +140,20 @@ public:
     bool saveState(uint8_t* data, int* size, int arg3, int arg4) override;
     void loadFrameCounter(const uint8_t** cursor) override;
     void saveFrameCounter(uint8_t** cursor) override;
+    bool archiveOnlineTail(StateArchive& archive) override;
+
+    // --- What the shell and the menus ask of the board ------------------------
+    int gameCode() const override { return kGameCode; }
+    void applyStartOptions(const BoardStartOptions& options) override;
+    void setHdMusic(bool on) override;
+    void setTopScore(int score) override;
+    void fillHud(HudSnapshot& snapshot) const override;
+    uint32_t filterInput(uint32_t word, int playerIndex,
+                         const InputFilterContext& context) const override;
+    // The combination-button rule for one pad word and the player's arming
+    // byte: A+B and B+C complete to B+C and A+B when armed (0x80), and A and C
+    // swap when not.
+    static uint32_t comboFilterWord(uint32_t word, uint8_t ramByte);
 
     // HUD helpers: health level 0 to 5 (with hysteresis near full) and score
     // of player 0 or 1.
@@ -140,8 +161,8 @@ public:
     int playerScore(int player) const;
 
     // --- Introspection -------------------------------------------------------
-    bool isRunning() const { return state_ != nullptr; }
-    const std::string& bootError() const { return bootError_; }
+    bool isRunning() const override { return state_ != nullptr; }
+    const std::string& bootError() const override { return bootError_; }
     EmuTarvek2State* machine() { return state_.get(); }
     const EmuTarvek2State* machine() const { return state_.get(); }
     EmuTarvek2Vars& vars() { return vars_; }

@@ -71,7 +71,7 @@ const char* arrangedTrack(int c) {
 // --- Sound commands ---------------------------------------------------------------------
 
 void EmuTarvek2::playMusic(int command) {
-    if (command == 0) return;
+    if (command == 0 || host().resimulating()) return;
     if (vars_.hdMusic) {
         if (const char* track = arrangedTrack(command)) {
             playArrangedTrack(0, oggFileName(track), true);
@@ -82,6 +82,7 @@ void EmuTarvek2::playMusic(int command) {
 }
 
 void EmuTarvek2::playEffect(int command, int channel) {
+    if (host().resimulating()) return;
     playRecordedSound(channel, recordedPath(command), false);
 }
 
@@ -117,7 +118,7 @@ void EmuTarvek2::handleSoundCommand(int command) {
         return;
     }
     if (c == 11) {
-        stopSoundChannel(0);
+        if (!host().resimulating()) stopSoundChannel(0);
         playNextEffect(c);
     } else if (c == 78) {
         if (vars_.textCounter >= 3) {
@@ -137,10 +138,12 @@ void EmuTarvek2::handleSoundCommand(int command) {
 // --- Events ---------------------------------------------------------------------------------
 
 void EmuTarvek2::postAchievement(int number) {
+    if (host().resimulating()) return;
     host().events().post(new EmulatorAchievementEvent(number));
 }
 
 void EmuTarvek2::postHighScore(int score) {
+    if (host().resimulating()) return;
     host().events().post(new EmulatorHighScoreEvent(1, score));
 }
 

@@ -12,6 +12,7 @@
 #include "Emulator/boards/BoardState.h"
 #include "Emulator/boards/EmuTarvek2.h"
 #include "Emulator/runtime/StateStream.h"
+#include "Emulator/state/StateArchive.h"
 
 namespace emu {
 
@@ -20,66 +21,47 @@ namespace {
 constexpr std::size_t kCpuAndChipBytes =
     HD6309::kSaveBlockSize + 2 * Z80::kSaveBlockSize + YM2151::kBlockSize + OKIM6295::kBlockSize;
 
-// The board's numbers, as they are saved.
-struct Scalars {
-    int32_t bank = 0;
-    int32_t currentMusic = 0;
-    uint32_t frameCounter = 0;
-    int32_t spriteCount = 0;
-    int32_t speedUp = 0;
-    uint16_t scrollX = 0, scrollY = 0;
-    uint8_t subNmiLine = 0, spare1 = 0, spare2 = 0, soundLatch = 0, subBusy = 0, spare3 = 0;
-    uint8_t portP1 = 0, portP2 = 0, dip1 = 0, dip2 = 0, systemPort = 0;
-    uint8_t scrollXHigh = 0, scrollYHigh = 0, scrollXLow = 0, scrollYLow = 0;
-};
-
-// Items 5 to 11 of the block, in order.
-template <class Io>
-void visitScalars(Io& io, Scalars& v, bool multiplayer) {
-    io.i32(v.bank);
-    io.i32(v.currentMusic);
+// Items 5 to 11 of the block, in order: the machine's registers and the
+// board variables that the block holds.
+void visitNumbers(StateArchive& ar, EmuTarvek2Regs& r, EmuTarvek2Vars& v, bool multiplayer) {
+    ar.field(r.bank);
+    ar.field(v.currentMusic);
     if (multiplayer) {
-        int32_t frameCounter = static_cast<int32_t>(v.frameCounter);
-        io.i32(frameCounter);
-        v.frameCounter = static_cast<uint32_t>(frameCounter);
-        io.i32(v.spriteCount);
-        io.i32(v.speedUp);
+        ar.field(r.frameCounter);
+        ar.field(v.spriteCount);
+        ar.field(v.speedUp);
     }
-    io.u16(v.scrollX);
-    io.u16(v.scrollY);
-    for (uint8_t* f : {&v.subNmiLine, &v.spare1, &v.spare2, &v.soundLatch, &v.subBusy, &v.spare3,
-                       &v.portP1, &v.portP2, &v.dip1, &v.dip2, &v.systemPort, &v.scrollXHigh,
-                       &v.scrollYHigh, &v.scrollXLow, &v.scrollYLow}) {
-        io.u8(*f);
+    ar.field(r.scrollX);
+    ar.field(r.scrollY);
+    for (uint8_t* f : {&r.subNmiLine, &r.spare1, &r.spare2, &r.soundLatch, &r.subBusy, &r.spare3,
+                       &v.portP1, &v.portP2, &v.dip1, &v.dip2, &v.systemPort, &r.scrollXHigh,
+                       &r.scrollYHigh, &r.scrollXLow, &r.scrollYLow}) {
+        ar.field(*f);
     }
 }
 
 // Items 12 to 17: the RAM and video blocks, then the converted palette.
-template <class Io>
-void visitBlocks(Io& io, EmuTarvek2State& s) {
+void visitBlocks(StateArchive& ar, EmuTarvek2State& s) {
     for (std::span<uint8_t> block :
          {std::span<uint8_t>(s.mainRam), std::span<uint8_t>(s.paletteLow),
           std::span<uint8_t>(s.paletteHigh), std::span<uint8_t>(s.soundRam),
           std::span<uint8_t>(s.bgVideoRam), std::span<uint8_t>(s.fgVideoRam),
           std::span<uint8_t>(s.spriteRam)}) {
-        io.bytes(block);
+        ar.bytes(block.data(), block.size());
     }
-    for (uint16_t& colour : s.palette565) io.u16(colour);
+    for (uint16_t& colour : s.palette565) ar.field(colour);
 }
-
-using boardstate::Loader;
-using boardstate::Saver;
 
 // The restored numbers that select memory or interrupt lines; anything else
 // is a foreign or corrupt block.
-const char* checkScalars(const Scalars& v, bool multiplayer) {
-    if (v.bank < 0 || v.bank >= EmuTarvek2State::kBankCount) return "bank number";
+const char* checkNumbers(const EmuTarvek2Regs& r, const EmuTarvek2Vars& v, bool multiplayer) {
+    if (r.bank < 0 || r.bank >= EmuTarvek2State::kBankCount) return "bank number";
     if (v.currentMusic < 0 || v.currentMusic > 0xFF) return "current music";
     if (multiplayer) {
         if (v.spriteCount < 0 || v.spriteCount > 256) return "sprite count";
         if (v.speedUp < 0 || v.speedUp > 220) return "speed-up percentage";
     }
-    if (v.subNmiLine != Z80::kNmiLine) return "sub-CPU NMI line";
+    if (r.subNmiLine != Z80::kNmiLine) return "sub-CPU NMI line";
     return nullptr;
 }
 
@@ -100,6 +82,19 @@ bool readChipBlocks(const char* stage, const uint8_t* data, auto& mainCpu, auto&
     return boardstate::chipBlocksAccepted("EmuTarvek2", stage, blocks, kCpuAndChipBytes);
 }
 
+// The online tail: the shared rule values, then the board's own.
+void visitTail(StateArchive& ar, EmuTarvek2Vars& v) {
+    archiveRulesVars(ar, v);
+    ar.fieldAs<uint8_t>(v.mainIdle);
+    ar.field(v.spriteTileCounter);
+    ar.field(v.effect30Counter);
+}
+
+const char* checkTail(const EmuTarvek2Vars& v) {
+    if (v.spriteTileCounter < 0 || v.effect30Counter < 0) return "achievement counter";
+    return checkRulesVars(v);
+}
+
 }  // namespace
 
 std::size_t EmuTarvek2::stateSize(bool multiplayer) {
@@ -110,43 +105,19 @@ bool EmuTarvek2::saveState(uint8_t* data, int* size, int, int) {
     if (!state_ || data == nullptr || size == nullptr) return false;
     EmuTarvek2State& s = *state_;
     const bool mp = multiplayer();
-    StateStreamWriter w(data, static_cast<std::size_t>(maxStateSize()));
-    if (!w.reserve(stateSize(mp))) return false;
-    const uint8_t* start = *w.cursor();
-    s.mainCpu->saveState(w.cursor());
-    s.subCpu->saveState(w.cursor());
-    s.soundCpu->saveState(w.cursor());
-    s.ym2151->saveState(w.cursor());
-    s.oki->saveState(w.cursor());
-
-    Scalars v;
-    v.bank = s.bank;
-    v.currentMusic = vars_.currentMusic;
-    v.frameCounter = s.frameCounter;
-    v.spriteCount = vars_.spriteCount;
-    v.speedUp = vars_.speedUp;
-    v.scrollX = s.scrollX;
-    v.scrollY = s.scrollY;
-    v.subNmiLine = s.subNmiLine;
-    v.spare1 = s.spare1;
-    v.spare2 = s.spare2;
-    v.soundLatch = s.soundLatch;
-    v.subBusy = s.subBusy;
-    v.spare3 = s.spare3;
-    v.portP1 = vars_.portP1;
-    v.portP2 = vars_.portP2;
-    v.dip1 = vars_.dip1;
-    v.dip2 = vars_.dip2;
-    v.systemPort = vars_.systemPort;
-    v.scrollXHigh = s.scrollXHigh;
-    v.scrollYHigh = s.scrollYHigh;
-    v.scrollXLow = s.scrollXLow;
-    v.scrollYLow = s.scrollYLow;
-
-    Saver saver(w);
-    visitScalars(saver, v, mp);
-    visitBlocks(saver, s);
-    return boardstate::finishSave("EmuTarvek2", w, start, stateSize(mp), size);
+    return boardstate::saveBlock(
+        "EmuTarvek2", data, static_cast<std::size_t>(maxStateSize()), stateSize(mp), size,
+        [&](uint8_t** cursor) {
+            s.mainCpu->saveState(cursor);
+            s.subCpu->saveState(cursor);
+            s.soundCpu->saveState(cursor);
+            s.ym2151->saveState(cursor);
+            s.oki->saveState(cursor);
+        },
+        [&](StateArchive& ar) {
+            visitNumbers(ar, s, vars_, mp);
+            visitBlocks(ar, s);
+        });
 }
 
 bool EmuTarvek2::loadState(const uint8_t* data, int size, int, int) {
@@ -156,63 +127,39 @@ bool EmuTarvek2::loadState(const uint8_t* data, int size, int, int) {
     const std::size_t expected = stateSize(mp);
     if (!boardstate::checkLoadSize("EmuTarvek2", size, expected, mp)) return false;
 
-    // The board's numbers are checked before any part of the machine changes.
-    Scalars v;
-    if (!boardstate::peekScalars(
-            "EmuTarvek2", data, expected, kCpuAndChipBytes,
-            [&](Loader& loader) { visitScalars(loader, v, mp); },
-            [&] { return checkScalars(v, mp); })) {
-        return false;
-    }
-
-    // Every CPU and chip block is read into a scratch chip of its kind; the
-    // machine changes only when all of them are accepted.
+    // The numbers go into copies of the registers and variables; the
+    // machine changes only when they and every CPU and chip block pass.
+    EmuTarvek2Regs regs = s;
+    EmuTarvek2Vars vars = vars_;
     if (!loadScratch_) loadScratch_ = std::make_unique<EmuTarvek2Scratch>();
     EmuTarvek2Scratch& t = *loadScratch_;
-    if (!readChipBlocks("on check", data, t.mainCpu, t.z80, t.z80, t.ym2151, t.oki)) return false;
-    // The same bytes go through the same checks again, so the machine's
-    // chips accept them as the scratch chips did.
-    if (!readChipBlocks("on load", data, *s.mainCpu, *s.subCpu, *s.soundCpu, *s.ym2151, *s.oki)) {
+    if (!boardstate::loadBoardData(
+            "EmuTarvek2", data, expected, kCpuAndChipBytes,
+            [&](StateArchive& ar) { visitNumbers(ar, regs, vars, mp); },
+            [&] { return checkNumbers(regs, vars, mp); },
+            [&] {
+                // Every block is read into a scratch chip of its kind first;
+                // the same bytes then pass the same checks in the machine.
+                return readChipBlocks("on check", data, t.mainCpu, t.z80, t.z80, t.ym2151, t.oki) &&
+                       readChipBlocks("on load", data, *s.mainCpu, *s.subCpu, *s.soundCpu,
+                                      *s.ym2151, *s.oki);
+            },
+            [&](StateArchive& ar) { visitBlocks(ar, s); })) {
         return false;
     }
-    StateStreamReader r(data + kCpuAndChipBytes, expected - kCpuAndChipBytes);
-    const uint8_t* start = *r.cursor();
-    Loader loader(r);
-    visitScalars(loader, v, mp);
-    visitBlocks(loader, s);
-    r.endBlock(start);
 
-    selectBank(v.bank);
-    if (mp) {
-        s.frameCounter = v.frameCounter;
-        vars_.spriteCount = v.spriteCount;
-        vars_.speedUp = v.speedUp;
-    }
-    s.scrollX = v.scrollX;
-    s.scrollY = v.scrollY;
-    s.subNmiLine = v.subNmiLine;
-    s.spare1 = v.spare1;
-    s.spare2 = v.spare2;
-    s.soundLatch = v.soundLatch;
-    s.subBusy = v.subBusy;
-    s.spare3 = v.spare3;
-    vars_.portP1 = v.portP1;
-    vars_.portP2 = v.portP2;
-    vars_.dip1 = v.dip1;
-    vars_.dip2 = v.dip2;
-    vars_.systemPort = v.systemPort;
-    s.scrollXHigh = v.scrollXHigh;
-    s.scrollYHigh = v.scrollYHigh;
-    s.scrollXLow = v.scrollXLow;
-    s.scrollYLow = v.scrollYLow;
-
+    const int previousMusic = vars_.currentMusic;
+    static_cast<EmuTarvek2Regs&>(s) = regs;
+    vars_ = vars;
+    selectBank(regs.bank);
     s.bgDirty.fill(1);
     s.fgDirty.fill(1);
-    if (!mp || v.currentMusic != vars_.currentMusic) {
-        vars_.currentMusic = v.currentMusic;
-        playMusic(v.currentMusic);
-    }
-    return r.ok();
+    if (!mp || vars_.currentMusic != previousMusic) playMusic(vars_.currentMusic);
+    return true;
+}
+
+bool EmuTarvek2::archiveOnlineTail(StateArchive& archive) {
+    return boardstate::archiveTail("EmuTarvek2", archive, vars_, visitTail, checkTail);
 }
 
 void EmuTarvek2::loadFrameCounter(const uint8_t** cursor) {

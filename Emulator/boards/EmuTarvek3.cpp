@@ -119,18 +119,8 @@ bool EmuTarvek3::buildMachine() {
 
     // The images are zero-filled and must be complete: a short image would
     // leave the program or the graphics partly undefined.
-    struct Image {
-        const char* name;
-        std::span<uint8_t> bytes;
-    };
-    const Image images[] = {
-        {"tarvek3_m68k.bin", s.mainRom},     {"tarvek3_z80.bin", s.soundRom},
-        {"tarvek3_gfxdata1.bin", s.tileRom}, {"tarvek3_gfxdata2.bin", s.spriteRom},
-        {"tarvek3_oki.bin", s.okiRom},
-    };
-    for (const Image& image : images) {
-        if (!loadRomImage(image.name, image.bytes, bootError_)) return false;
-    }
+    const std::span<uint8_t> images[] = {s.mainRom, s.soundRom, s.tileRom, s.spriteRom, s.okiRom};
+    if (!loadRomSet(kGameCode, images, bootError_)) return false;
     selectOkiBank(0);
 
     const CpuMemoryCallbacks mainTable =
@@ -192,8 +182,8 @@ void EmuTarvek3::freeMachine() {
 
 void EmuTarvek3::selectOkiBank(int bank) {
     EmuTarvek3State& s = *state_;
-    s.okiBankPointer =
-        s.okiRom.data() + static_cast<std::size_t>(bank & 1) * EmuTarvek3State::kOkiBankSize;
+    s.okiBank = static_cast<uint8_t>(bank & 1);
+    s.okiBankPointer = s.okiRom.data() + std::size_t{s.okiBank} * EmuTarvek3State::kOkiBankSize;
 }
 
 // --- Inputs -----------------------------------------------------------------------------

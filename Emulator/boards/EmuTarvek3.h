@@ -9,8 +9,8 @@
 // words drive the game's events, and each stage reached for the first time
 // leaves a snapshot file that later stage starts load.
 //
-// Every call comes from the emulator thread, except the HUD's reads of the
-// work RAM (words read for display, unsynchronised by design).
+// Every call comes from the emulator thread; the HUD reads the values the
+// board gives the host's snapshot at the end of each frame.
 #pragma once
 
 #include <array>
@@ -20,11 +20,12 @@
 #include <string>
 
 #include "Emulator/boards/BoardHelpers.h"
+#include "Emulator/boards/BoardRegistry.h"
 #include "Emulator/boards/BoardState.h"
 #include "Emulator/cpu/CpuCore.h"
 #include "Emulator/cpu/m68000/M68000.h"
 #include "Emulator/cpu/z80/Z80.h"
-#include "Emulator/runtime/EmulatorBase.h"
+#include "Emulator/runtime/Board.h"
 #include "Emulator/sound/OKIM6295.h"
 #include "Emulator/sound/YM2151.h"
 
@@ -39,8 +40,21 @@ struct EmuTarvek3Layer {
     std::array<int32_t, 1024> dirty;
 };
 
+// The machine's registers and latches that the save block holds: a load
+// reads them into a copy of this part, checks it and assigns it whole.
+struct EmuTarvek3Regs {
+    uint32_t frameCounter;
+    uint16_t videoControl;
+    uint16_t plainScrollX, plainScrollY, attrScrollX, attrScrollY;
+    uint16_t tileBank;
+    std::array<uint16_t, 8> ioRegisters;
+    uint8_t soundLatch;
+    // The selected OKIM6295 bank (0 or 1).
+    uint8_t okiBank;
+};
+
 // The machine: allocated zero-filled by boot, freed by shutdown.
-struct EmuTarvek3State {
+struct EmuTarvek3State : EmuTarvek3Regs {
     static constexpr std::size_t kMainRomSize = 0x80000;
     static constexpr std::size_t kSoundRomSize = 0x10000;
     static constexpr std::size_t kTileRomSize = 0x200000;
@@ -66,15 +80,10 @@ struct EmuTarvek3State {
     std::array<uint16_t, 2048> spriteRam;
     std::array<uint16_t, 768> paletteRam;
     std::array<uint8_t, 0x800> soundRam;
-    uint32_t frameCounter;
     EmuTarvek3Layer attrLayer;
     EmuTarvek3Layer plainLayer;
-    uint16_t videoControl;
-    uint16_t plainScrollX, plainScrollY, attrScrollX, attrScrollY;
-    uint16_t tileBank;
     std::array<uint16_t, 768> palette565;
-    std::array<uint16_t, 8> ioRegisters;
-    uint8_t soundLatch;
+    // The start of the selected OKIM6295 bank in okiRom.
     const uint8_t* okiBankPointer;
 };
 
@@ -117,9 +126,9 @@ struct EmuTarvek3Vars {
     bool arcadeMode = true;
 };
 
-class EmuTarvek3 final : public EmulatorBase {
+class EmuTarvek3 final : public Board {
 public:
-    static constexpr int kGameCode = 17;
+    static constexpr int kGameCode = kGameCode3;
     static constexpr int kScreenWidth3 = 320;
     static constexpr int kLines = 272;
     // Board data of the save block (without CPU and chip blocks, padding).
@@ -140,10 +149,20 @@ public:
     bool saveState(uint8_t* data, int* size, int arg3, int arg4) override;
     void loadFrameCounter(const uint8_t** cursor) override;
     void saveFrameCounter(uint8_t** cursor) override;
+    bool archiveOnlineTail(StateArchive& archive) override;
+
+    // --- What the shell and the menus ask of the board ------------------------
+    int gameCode() const override { return kGameCode; }
+    void applyStartOptions(const BoardStartOptions& options) override;
+    void setHdMusic(bool on) override;
+    void setTopScore(int score) override;
+    void fillHud(HudSnapshot& snapshot) const override;
+    uint32_t filterInput(uint32_t word, int playerIndex,
+                         const InputFilterContext& context) const override;
 
     // --- Introspection -------------------------------------------------------
-    bool isRunning() const { return state_ != nullptr; }
-    const std::string& bootError() const { return bootError_; }
+    bool isRunning() const override { return state_ != nullptr; }
+    const std::string& bootError() const override { return bootError_; }
     EmuTarvek3State* machine() { return state_.get(); }
     const EmuTarvek3State* machine() const { return state_.get(); }
     EmuTarvek3Vars& vars() { return vars_; }

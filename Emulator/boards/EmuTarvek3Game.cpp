@@ -43,12 +43,14 @@ bool isMusicCommand(int c) {
 // --- Sound commands ---------------------------------------------------------------------
 
 void EmuTarvek3::playMusic(int command) {
-    if (command == 0) return;
+    if (command == 0 || host().resimulating()) return;
     playRecordedSound(0, recordedPath(command), true);
 }
 
 void EmuTarvek3::playNextEffect(int command) {
-    playRecordedSound(1 + vars_.effectCounter % 4, recordedPath(command), false);
+    if (!host().resimulating()) {
+        playRecordedSound(1 + vars_.effectCounter % 4, recordedPath(command), false);
+    }
     vars_.effectCounter = (vars_.effectCounter + 1) % 4;
 }
 
@@ -91,7 +93,7 @@ void EmuTarvek3::handleSoundCommand(int command) {
         return;
     }
     if (c == 25) {
-        stopSoundChannel(0);
+        if (!host().resimulating()) stopSoundChannel(0);
         playNextEffect(c);
     } else if (c == 144) {
         vars_.effectCounter = (vars_.effectCounter + 1) % 4;
@@ -104,6 +106,7 @@ void EmuTarvek3::handleSoundCommand(int command) {
 // --- Events ---------------------------------------------------------------------------------
 
 void EmuTarvek3::postAchievement(int number) {
+    if (host().resimulating()) return;
     host().events().post(new EmulatorAchievementEvent(number));
 }
 
@@ -233,6 +236,7 @@ std::string EmuTarvek3::snapshotName(int stage) const {
 void EmuTarvek3::runSnapshotWriter() {
     if (vars_.snapshotLevel == vars_.lastSnapshotLevel) return;
     vars_.lastSnapshotLevel = vars_.snapshotLevel;
+    if (host().resimulating()) return;
     const std::string name = snapshotName(vars_.snapshotLevel);
     if (EmulatorHost::stateFileExists(name.c_str())) return;
     // The host writes a temporary file in the writable folder and renames it,

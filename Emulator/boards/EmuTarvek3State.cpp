@@ -12,6 +12,7 @@
 #include "Emulator/boards/BoardState.h"
 #include "Emulator/boards/EmuTarvek3.h"
 #include "Emulator/runtime/StateStream.h"
+#include "Emulator/state/StateArchive.h"
 
 namespace emu {
 
@@ -20,34 +21,21 @@ namespace {
 constexpr std::size_t kCpuAndChipBytes =
     kM68000SaveBlockSize + Z80::kSaveBlockSize + YM2151::kBlockSize + OKIM6295::kBlockSize;
 
-// The board's numbers, as they are saved.
-struct Scalars {
-    int32_t currentMusic = 0;
-    uint32_t frameCounter = 0;
-    uint16_t videoControl = 0, plainScrollX = 0, plainScrollY = 0, attrScrollX = 0, attrScrollY = 0,
-             tileBank = 0;
-    uint16_t ioRegisters[8] = {};
-    uint8_t soundLatch = 0, okiBank = 0;
-    uint8_t inputA = 0, dipC = 0, inputB = 0, dipD = 0;
-};
-
-// Items 5 to 11 of the block, in order.
-template <class Io>
-void visitScalars(Io& io, Scalars& v, bool multiplayer) {
-    io.i32(v.currentMusic);
-    if (multiplayer) {
-        int32_t frameCounter = static_cast<int32_t>(v.frameCounter);
-        io.i32(frameCounter);
-        v.frameCounter = static_cast<uint32_t>(frameCounter);
+// Items 5 to 11 of the block, in order: the machine's registers and the
+// board variables that the block holds. Only the low bytes of the input words
+// are saved: their high bytes read 0 after a load until the next
+// setPlayerInputs (and the next stage start for dip switches C).
+void visitNumbers(StateArchive& ar, EmuTarvek3Regs& r, EmuTarvek3Vars& v, bool multiplayer) {
+    ar.field(v.currentMusic);
+    if (multiplayer) ar.field(r.frameCounter);
+    for (uint16_t* f : {&r.videoControl, &r.plainScrollX, &r.plainScrollY, &r.attrScrollX,
+                        &r.attrScrollY, &r.tileBank}) {
+        ar.field(*f);
     }
-    for (uint16_t* f : {&v.videoControl, &v.plainScrollX, &v.plainScrollY, &v.attrScrollX,
-                        &v.attrScrollY, &v.tileBank}) {
-        io.u16(*f);
-    }
-    for (uint16_t& r : v.ioRegisters) io.u16(r);
-    for (uint8_t* f : {&v.soundLatch, &v.okiBank, &v.inputA, &v.dipC, &v.inputB, &v.dipD}) {
-        io.u8(*f);
-    }
+    for (uint16_t& reg : r.ioRegisters) ar.field(reg);
+    ar.field(r.soundLatch);
+    ar.field(r.okiBank);
+    for (uint16_t* f : {&v.inputA, &v.dipC, &v.inputB, &v.dipD}) ar.fieldAs<uint8_t>(*f);
 }
 
 template <class T, std::size_t N>
@@ -57,23 +45,19 @@ std::span<uint8_t> rawBytes(std::array<T, N>& block) {
 
 // Items 12 to 18: the RAM and video blocks (words in the machine's byte
 // order), then the converted palette.
-template <class Io>
-void visitBlocks(Io& io, EmuTarvek3State& s) {
+void visitBlocks(StateArchive& ar, EmuTarvek3State& s) {
     for (std::span<uint8_t> block :
          {rawBytes(s.workRam), rawBytes(s.paletteRam), rawBytes(s.soundRam),
           rawBytes(s.plainVideoRam), rawBytes(s.attrVideoRam), rawBytes(s.spriteRam),
           rawBytes(s.palette565)}) {
-        io.bytes(block);
+        ar.bytes(block.data(), block.size());
     }
 }
 
-using boardstate::Loader;
-using boardstate::Saver;
-
-const char* checkScalars(const Scalars& v) {
+const char* checkNumbers(const EmuTarvek3Regs& r, const EmuTarvek3Vars& v) {
     if (v.currentMusic < 0 || v.currentMusic > 0xFF) return "current music";
-    if (v.okiBank > 1) return "OKIM6295 bank number";
-    if (v.tileBank > 0x1FF) return "tile bank";
+    if (r.okiBank > 1) return "OKIM6295 bank number";
+    if (r.tileBank > 0x1FF) return "tile bank";
     return nullptr;
 }
 
@@ -93,6 +77,28 @@ bool readChipBlocks(const char* stage, const uint8_t* data, auto& mainCpu, auto&
     return boardstate::chipBlocksAccepted("EmuTarvek3", stage, blocks, kCpuAndChipBytes);
 }
 
+// The online tail: every rule value that later frames read, except the
+// current music (in the block), the speed-up (set again by every frame) and
+// the arcade-mode setting.
+void visitTail(StateArchive& ar, EmuTarvek3Vars& v) {
+    for (int* f : {&v.effectCounter, &v.level, &v.snapshotLevel, &v.lastSnapshotLevel,
+                   &v.difficulty, &v.creditsSeen, &v.initialLives, &v.initialHealth,
+                   &v.player1OutCounter, &v.player2OutCounter, &v.markerSeen}) {
+        ar.field(*f);
+    }
+    ar.field(v.lastSoundCommand);
+    for (bool* f : {&v.snapshotFlag, &v.twoPlayerStart, &v.gameOverScheduled, &v.refillPending,
+                    &v.player1Out, &v.player2Out, &v.startPending}) {
+        ar.fieldAs<uint8_t>(*f);
+    }
+}
+
+const char* checkTail(const EmuTarvek3Vars& v) {
+    if (v.effectCounter < 0 || v.effectCounter > 3) return "effect counter";
+    if (v.player1OutCounter < 0 || v.player2OutCounter < 0) return "out counter";
+    return nullptr;
+}
+
 }  // namespace
 
 std::size_t EmuTarvek3::stateSize(bool multiplayer) {
@@ -103,36 +109,18 @@ bool EmuTarvek3::saveState(uint8_t* data, int* size, int, int) {
     if (!state_ || data == nullptr || size == nullptr) return false;
     EmuTarvek3State& s = *state_;
     const bool mp = multiplayer();
-    StateStreamWriter w(data, static_cast<std::size_t>(maxStateSize()));
-    if (!w.reserve(stateSize(mp))) return false;
-    const uint8_t* start = *w.cursor();
-    s.mainCpu->saveState(w.cursor());
-    s.soundCpu->saveState(w.cursor());
-    s.ym2151->saveState(w.cursor());
-    s.oki->saveState(w.cursor());
-
-    Scalars v;
-    v.currentMusic = vars_.currentMusic;
-    v.frameCounter = s.frameCounter;
-    v.videoControl = s.videoControl;
-    v.plainScrollX = s.plainScrollX;
-    v.plainScrollY = s.plainScrollY;
-    v.attrScrollX = s.attrScrollX;
-    v.attrScrollY = s.attrScrollY;
-    v.tileBank = s.tileBank;
-    std::copy(s.ioRegisters.begin(), s.ioRegisters.end(), v.ioRegisters);
-    v.soundLatch = s.soundLatch;
-    v.okiBank = static_cast<uint8_t>((s.okiBankPointer - s.okiRom.data()) /
-                                     static_cast<std::ptrdiff_t>(EmuTarvek3State::kOkiBankSize));
-    v.inputA = static_cast<uint8_t>(vars_.inputA);
-    v.dipC = static_cast<uint8_t>(vars_.dipC);
-    v.inputB = static_cast<uint8_t>(vars_.inputB);
-    v.dipD = static_cast<uint8_t>(vars_.dipD);
-
-    Saver saver(w);
-    visitScalars(saver, v, mp);
-    visitBlocks(saver, s);
-    return boardstate::finishSave("EmuTarvek3", w, start, stateSize(mp), size);
+    return boardstate::saveBlock(
+        "EmuTarvek3", data, static_cast<std::size_t>(maxStateSize()), stateSize(mp), size,
+        [&](uint8_t** cursor) {
+            s.mainCpu->saveState(cursor);
+            s.soundCpu->saveState(cursor);
+            s.ym2151->saveState(cursor);
+            s.oki->saveState(cursor);
+        },
+        [&](StateArchive& ar) {
+            visitNumbers(ar, s, vars_, mp);
+            visitBlocks(ar, s);
+        });
 }
 
 bool EmuTarvek3::loadState(const uint8_t* data, int size, int, int) {
@@ -142,55 +130,39 @@ bool EmuTarvek3::loadState(const uint8_t* data, int size, int, int) {
     const std::size_t expected = stateSize(mp);
     if (!boardstate::checkLoadSize("EmuTarvek3", size, expected, mp)) return false;
 
-    Scalars v;
-    if (!boardstate::peekScalars(
-            "EmuTarvek3", data, expected, kCpuAndChipBytes,
-            [&](Loader& loader) { visitScalars(loader, v, mp); },
-            [&] { return checkScalars(v); })) {
-        return false;
-    }
-
-    // Every CPU and chip block is read into a scratch chip of its kind; the
-    // machine changes only when all of them are accepted.
+    // The numbers go into copies of the registers and variables; the
+    // machine changes only when they and every CPU and chip block pass.
+    EmuTarvek3Regs regs = s;
+    EmuTarvek3Vars vars = vars_;
     if (!loadScratch_) loadScratch_ = std::make_unique<EmuTarvek3Scratch>();
     EmuTarvek3Scratch& t = *loadScratch_;
-    boardstate::TrialM68000 mainCpu(*s.mainCpu);
-    if (!readChipBlocks("on check", data, mainCpu, t.soundCpu, t.ym2151, t.oki)) return false;
-    // The same bytes go through the same checks again, so the machine's
-    // chips accept them as the scratch chips did.
-    if (!readChipBlocks("on load", data, *s.mainCpu, *s.soundCpu, *s.ym2151, *s.oki)) {
+    if (!boardstate::loadBoardData(
+            "EmuTarvek3", data, expected, kCpuAndChipBytes,
+            [&](StateArchive& ar) { visitNumbers(ar, regs, vars, mp); },
+            [&] { return checkNumbers(regs, vars); },
+            [&] {
+                // Every block is read into a scratch chip of its kind first
+                // (the 68000 block on the board's own core, put back after);
+                // the same bytes then pass the same checks in the machine.
+                boardstate::TrialM68000 mainCpu(*s.mainCpu);
+                return readChipBlocks("on check", data, mainCpu, t.soundCpu, t.ym2151, t.oki) &&
+                       readChipBlocks("on load", data, *s.mainCpu, *s.soundCpu, *s.ym2151, *s.oki);
+            },
+            [&](StateArchive& ar) { visitBlocks(ar, s); })) {
         return false;
     }
-    StateStreamReader r(data + kCpuAndChipBytes, expected - kCpuAndChipBytes);
-    const uint8_t* start = *r.cursor();
-    Loader loader(r);
-    visitScalars(loader, v, mp);
-    visitBlocks(loader, s);
-    r.endBlock(start);
 
-    if (mp) s.frameCounter = v.frameCounter;
-    s.videoControl = v.videoControl;
-    s.plainScrollX = v.plainScrollX;
-    s.plainScrollY = v.plainScrollY;
-    s.attrScrollX = v.attrScrollX;
-    s.attrScrollY = v.attrScrollY;
-    s.tileBank = v.tileBank;
-    std::copy(v.ioRegisters, v.ioRegisters + 8, s.ioRegisters.begin());
-    s.soundLatch = v.soundLatch;
-    selectOkiBank(v.okiBank);
-    // Only the low bytes are saved: the high bytes read 0 until the next
-    // setPlayerInputs (and the next stage start for dip switches C).
-    vars_.inputA = v.inputA;
-    vars_.dipC = v.dipC;
-    vars_.inputB = v.inputB;
-    vars_.dipD = v.dipD;
-
+    const int previousMusic = vars_.currentMusic;
+    static_cast<EmuTarvek3Regs&>(s) = regs;
+    vars_ = vars;
+    selectOkiBank(regs.okiBank);
     markAllDirty();
-    if (!mp || v.currentMusic != vars_.currentMusic) {
-        vars_.currentMusic = v.currentMusic;
-        playMusic(v.currentMusic);
-    }
-    return r.ok();
+    if (!mp || vars_.currentMusic != previousMusic) playMusic(vars_.currentMusic);
+    return true;
+}
+
+bool EmuTarvek3::archiveOnlineTail(StateArchive& archive) {
+    return boardstate::archiveTail("EmuTarvek3", archive, vars_, visitTail, checkTail);
 }
 
 void EmuTarvek3::loadFrameCounter(const uint8_t** cursor) {

@@ -69,7 +69,7 @@ const char* arrangedTrack(int c, bool& loop) {
 // --- Sound commands ---------------------------------------------------------------------
 
 void EmuTarvek::playMusic(int command) {
-    if (command == 0) return;
+    if (command == 0 || host().resimulating()) return;
     if (vars_.hdMusic) {
         bool loop = true;
         if (const char* track = arrangedTrack(command, loop)) {
@@ -82,6 +82,7 @@ void EmuTarvek::playMusic(int command) {
 }
 
 void EmuTarvek::playEffect(int command, int channel) {
+    if (host().resimulating()) return;
     playRecordedSound(channel, recordedPath(command), false);
 }
 
@@ -114,7 +115,7 @@ void EmuTarvek::handleSoundCommand(int command) {
         }
         vars_.textLayer = false;
     } else if (c == 12) {
-        stopSoundChannel(0);
+        if (!host().resimulating()) stopSoundChannel(0);
         playNextEffect(c);
     } else if (c == 18) {
         if (vars_.textCounter == 3) {
@@ -136,10 +137,12 @@ void EmuTarvek::handleSoundCommand(int command) {
 // --- Events ---------------------------------------------------------------------------------
 
 void EmuTarvek::postAchievement(int number) {
+    if (host().resimulating()) return;
     host().events().post(new EmulatorAchievementEvent(number));
 }
 
 void EmuTarvek::postHighScore(int score) {
+    if (host().resimulating()) return;
     host().events().post(new EmulatorHighScoreEvent(1, score));
 }
 

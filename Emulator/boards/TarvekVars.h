@@ -4,6 +4,8 @@
 
 namespace emu {
 
+class StateArchive;
+
 struct TarvekRulesVars {
     int spriteCount = 0;
     int speedUp = 0;
@@ -31,5 +33,12 @@ struct TarvekRulesVars {
     // Set by the settings screen when the HD-music setting changes in game.
     bool musicChanged = false;
 };
+
+// The rule values of the online tail, in order: every value above that later
+// frames read, except those the save block holds (sprite count, speed-up,
+// current music) and the settings the menus own (arcade mode, HD music).
+void archiveRulesVars(StateArchive& ar, TarvekRulesVars& v);
+// The first rule value out of range, or null.
+const char* checkRulesVars(const TarvekRulesVars& v);
 
 }  // namespace emu

@@ -102,7 +102,10 @@ void EmulatorBootCmd::execute(EmulatorHost& host) {
         host.frameBuffer().release();
         host.setBooted(false);
     }
-    host.setDriver(driver);
+    if (kept != nullptr)
+        host.setDriver(kept);
+    else
+        host.adoptBoard(std::move(board));
     host.bootDriver(gameName.c_str());
     host.setDriverBooted(true);
     host.setGamePhase(0);

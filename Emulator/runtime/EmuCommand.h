@@ -9,11 +9,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
-#include "Emulator/runtime/EmulatorBase.h"
+#include "Emulator/runtime/Board.h"
 
 namespace emu {
 
@@ -76,12 +77,19 @@ public:
     void execute(EmulatorHost&) override {}
 };
 
+// Shuts the running board down, makes this command's board the running one
+// (the host owns it from then on and destroys the one it owned before) and
+// boots it.
 class EmulatorBootCmd final : public EmuCommand {
 public:
-    EmulatorBootCmd(EmulatorBase* driver, std::string gameName)
-        : driver(driver), gameName(std::move(gameName)) {}
+    EmulatorBootCmd(std::unique_ptr<Board> board, std::string gameName)
+        : board(std::move(board)), kept(nullptr), gameName(std::move(gameName)) {}
+    // A board that the caller keeps and outlives its use (tests, benchmarks).
+    EmulatorBootCmd(Board* keptBoard, std::string gameName)
+        : kept(keptBoard), gameName(std::move(gameName)) {}
     void execute(EmulatorHost& host) override;
-    EmulatorBase* driver;
+    std::unique_ptr<Board> board;
+    Board* kept;
     std::string gameName;
 };
 

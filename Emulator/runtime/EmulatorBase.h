@@ -6,13 +6,16 @@
 // 10,000,000 bytes. The slots are kept in their fixed order; the unnamed
 // ones carry no behaviour and have no caller.
 //
-// Drivers are created once per game selection and never deleted by the
-// runtime, so the destructor is not virtual (and protected).
+// Nothing deletes a driver through this interface, so its destructor is not
+// virtual (and protected); the boards derive from Board (Board.h), whose
+// virtual destructor lets the emulator host own and destroy the running one.
 #pragma once
 
 #include <cstdint>
 
 namespace emu {
+
+class StateArchive;
 
 constexpr int kBytesPerPixel = 2;
 constexpr int kScreenHeight = 240;
@@ -85,6 +88,13 @@ public:
     virtual void reserved41();
     virtual void reserved42();
     virtual void reserved43(int player, uint8_t value);
+    // The online tail: the board's rule variables that later frames read but
+    // the save block does not hold (its layout is a file format). Online play
+    // keeps them beside the save block and the frame counter, so that a
+    // reloaded state runs on exactly as it ran the first time. Saves when the
+    // archive saves; loads all or nothing when it loads (false: refused, the
+    // board unchanged). The shared body holds nothing.
+    virtual bool archiveOnlineTail(StateArchive& archive);
 
 protected:
     ~EmulatorBase() = default;

@@ -42,6 +42,39 @@ void EmulatorHost::setGameConfigSource(std::function<GameConfigView()> source) {
     gameConfigSource_ = std::move(source);
 }
 
+void EmulatorHost::adoptBoard(std::unique_ptr<Board> board) {
+    Board* running = board.get();
+    driver_.store(running, std::memory_order_release);
+    clearHudSnapshot();
+    // The old board goes after nothing can reach it through the host.
+    std::unique_ptr<Board> old = std::move(ownedBoard_);
+    ownedBoard_ = std::move(board);
+    old.reset();
+}
+
+void EmulatorHost::setDriver(Board* board) {
+    driver_.store(board, std::memory_order_release);
+    clearHudSnapshot();
+    if (ownedBoard_.get() != board) ownedBoard_.reset();
+}
+
+void EmulatorHost::clearHudSnapshot() {
+    std::lock_guard<std::mutex> lock(hudMutex_);
+    hud_ = HudSnapshot{};
+}
+
+HudSnapshot EmulatorHost::hudSnapshot() const {
+    std::lock_guard<std::mutex> lock(hudMutex_);
+    return hud_;
+}
+
+void EmulatorHost::publishHudSnapshot() {
+    HudSnapshot snapshot;
+    if (Board* d = driver(); d != nullptr && d->isRunning()) d->fillHud(snapshot);
+    std::lock_guard<std::mutex> lock(hudMutex_);
+    hud_ = snapshot;
+}
+
 // --- Session ------------------------------------------------------------------------
 
 void EmulatorHost::bootDriver(const char* gameName) {
@@ -112,11 +145,13 @@ void EmulatorHost::gatherInputs() {
         std::lock_guard<std::mutex> lock(configMutex_);
         if (gameConfigSource_) config = gameConfigSource_();
     }
-    const int localPlayer = netplay().localPlayerNumber();
-    const uint8_t* ram = comboWorkRam_.load();
-    for (int p = 0; p < 2; ++p)
-        effectiveInputs_[p] = combo_.apply(effectiveInputs_[p], p, config, localPlayer, ram);
-    if (EmulatorBase* d = driver()) {
+    if (Board* d = driver()) {
+        InputFilterContext context;
+        context.mode = config.mode;
+        context.localPlayerNumber = netplay().localPlayerNumber();
+        for (int p = 0; p < 2; ++p) context.enabled[p] = inputRuleEnabled_[p].load();
+        for (int p = 0; p < 2; ++p)
+            effectiveInputs_[p] = d->filterInput(effectiveInputs_[p], p, context);
         d->setLocalInputWord(&effectiveInputs_[0]);
         d->setLocalAnalogInput(&analogInputs_[0]);
     }
@@ -162,6 +197,7 @@ bool EmulatorHost::runFrame(bool render) {
     }
     d->runFrame(render, 0, 0);
     if (render) frameBuffer_->write([d](uint16_t* pixels) { d->copyScreen(pixels, 0); });
+    publishHudSnapshot();
     const int frame = frameCounter_.fetch_add(1) + 1;
     if (mode == kModeGame) {
         if (netplay().hasSession()) netplay().advanceSessionFrame();
@@ -186,7 +222,15 @@ void EmulatorHost::advanceFrame() {
     uint8_t synced[8] = {};
     netplay().synchronizeInput(synced);
     applySynchronizedInputs(synced);
-    d->runFrame(false, 0, 0);
+    {
+        // Set for the frame, whatever way the frame ends.
+        struct Resimulating {
+            std::atomic<bool>& flag;
+            const bool was = flag.exchange(true);
+            ~Resimulating() { flag.store(was); }
+        } resimulating{resimulating_};
+        d->runFrame(false, 0, 0);
+    }
     if (netplay().hasSession()) netplay().advanceSessionFrame();
 }
 

@@ -1,6 +1,8 @@
 // The emulator host: the process-wide owner of the running game.
 //
-// It holds the current board driver, the frame buffer, the session mode,
+// It owns the running board (replaced only on the emulator thread, by the
+// boot command) and holds the frame buffer, the HUD snapshot of the last
+// frame, the session mode,
 // the frame counter, the players' input words and the per-frame callbacks.
 // runFrame is the one frame step the emulator thread calls 57 times a
 // second; pause, resume and stop are what commands, the game layer and the
@@ -22,11 +24,12 @@
 #include <thread>
 #include <utility>
 
-#include "Emulator/runtime/ComboButtonFilter.h"
+#include "Emulator/runtime/Board.h"
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmuEvent.h"
 #include "Emulator/runtime/EmulatorBase.h"
 #include "Emulator/runtime/FrameBuffer.h"
+#include "Emulator/runtime/GameConfigView.h"
 #include "Emulator/runtime/OnlineServices.h"
 #include "Emulator/runtime/RuntimePaths.h"
 
@@ -98,8 +101,18 @@ public:
     static bool stateFileExists(const char* path);
 
     // --- Fields -----------------------------------------------------------------
-    EmulatorBase* driver() const { return driver_.load(std::memory_order_acquire); }
-    void setDriver(EmulatorBase* driver) { driver_.store(driver, std::memory_order_release); }
+    Board* driver() const { return driver_.load(std::memory_order_acquire); }
+    // Makes board the running board and destroys the board the host owned
+    // before (emulator thread only: the boot command). Null leaves none.
+    void adoptBoard(std::unique_ptr<Board> board);
+    // Makes a board that the caller keeps the running board (tests and
+    // benchmarks); a board the host owned is destroyed.
+    void setDriver(Board* board);
+    // The HUD values of the last frame the emulator thread ran (any thread).
+    HudSnapshot hudSnapshot() const;
+    // Takes the running board's HUD values now (emulator thread; runFrame
+    // calls it after every frame).
+    void publishHudSnapshot();
     FrameBuffer<uint16_t>& frameBuffer() { return *frameBuffer_; }
 
     bool isPaused() const { return paused_.load(); }
@@ -136,12 +149,19 @@ public:
     void setAwaitingStart(bool on) { awaitingStart_.store(on); }
     int credits() const { return credits_.load(); }
     void setCredits(int credits) { credits_.store(credits); }
-    ComboButtonFilter& comboButtonFilter() { return combo_; }
+    // Each player's switch of the running board's input rule (game 2's
+    // combination buttons; the key-configuration screen toggles them).
+    bool inputRuleEnabled(int player) const { return inputRuleEnabled_[player & 1].load(); }
+    void setInputRuleEnabled(int player, bool on) { inputRuleEnabled_[player & 1].store(on); }
+    // True while frames are run again to correct a prediction (advanceFrame,
+    // and whoever reloads an earlier state for it): the boards then play no
+    // sound, restart no music and post no event or file, while every
+    // variable that later frames read still changes as in the first run.
+    bool resimulating() const { return resimulating_.load(); }
+    void setResimulating(bool on) { resimulating_.store(on); }
 
-    // Where the host reads the game configuration (shell) and game 2's main
-    // work RAM (the board sets it at boot; null for the other boards).
+    // Where the host reads the game configuration (shell).
     void setGameConfigSource(std::function<GameConfigView()> source);
-    void setComboWorkRam(const uint8_t* mainWorkRam) { comboWorkRam_.store(mainWorkRam); }
 
     EmuCommandQueue& commands() { return *commands_; }
     EmuEventQueue& events() { return *events_; }
@@ -159,6 +179,8 @@ private:
     void gatherInputs();
     void applySynchronizedInputs(const uint8_t records[8]);
     void clearTouches();
+    // A new board starts with the HUD's defaults, never the last board's values.
+    void clearHudSnapshot();
     void clearFrameCallbacks();
     void setFrameCallback(int frame, FrameCallback callback);
     void endGameNow();
@@ -192,19 +214,22 @@ private:
     std::map<int, FrameCallback> frameCallbacks_;
     std::atomic<int> waitFrames_{0};
     std::unique_ptr<FrameBuffer<uint16_t>> frameBuffer_;
-    std::atomic<EmulatorBase*> driver_{nullptr};
+    std::atomic<Board*> driver_{nullptr};
+    std::unique_ptr<Board> ownedBoard_;
+    mutable std::mutex hudMutex_;
+    HudSnapshot hud_;
     std::atomic<int> selectedStage_{0};
     int productType_ = 11;
     std::atomic<bool> booted_{false};
 
     std::atomic<bool> twoPlayer_{false};
+    std::atomic<bool> resimulating_{false};
     std::atomic<bool> driverBooted_{false};
     std::atomic<bool> awaitingStart_{false};
     std::atomic<int> credits_{0};
-    ComboButtonFilter combo_;
+    std::atomic<bool> inputRuleEnabled_[2] = {true, true};
     std::mutex configMutex_;
     std::function<GameConfigView()> gameConfigSource_;
-    std::atomic<const uint8_t*> comboWorkRam_{nullptr};
 
     bool haveFirstBoot_ = false;
     double firstBootSeconds_ = 0.0;

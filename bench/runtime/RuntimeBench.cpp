@@ -1,6 +1,7 @@
 // Costs the runtime adds to every emulated frame (a frame lasts 17.5 ms).
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -11,8 +12,18 @@
 namespace {
 
 // A board that does no emulation: what remains is the runtime's own work.
-class NullBoard : public emu::EmulatorBase {
+class NullBoard : public emu::Board {
 public:
+    int gameCode() const override { return 0; }
+    bool isRunning() const override { return true; }
+    const std::string& bootError() const override { return error; }
+    void applyStartOptions(const emu::BoardStartOptions&) override {}
+    void setHdMusic(bool) override {}
+    void setTopScore(int) override {}
+    void fillHud(emu::HudSnapshot&) const override {}
+    uint32_t filterInput(uint32_t word, int, const emu::InputFilterContext&) const override {
+        return word;
+    }
     int screenWidth(int) override { return 320; }
     void boot(const char*, int) override {}
     void shutdown() override {}
@@ -30,6 +41,7 @@ public:
     void loadFrameCounter(const uint8_t**) override {}
     void saveFrameCounter(uint8_t**) override {}
     uint16_t screen[320 * 240] = {};
+    std::string error;
 };
 
 void BM_FrameBufferWriteRead(benchmark::State& state) {

@@ -7,7 +7,7 @@
 #include <GLES2/gl2.h>
 #include <SDL.h>
 
-#include "Emulator/boards/EmuTarvek.h"
+#include "Emulator/boards/BoardFactory.h"
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmuEvent.h"
 #include "Emulator/runtime/EmulatorHost.h"
@@ -151,6 +151,12 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
     if (!options_.startGame1 && firstSceneFactory) {
         connectMenuServices(this);
+        if (const std::vector<std::string> unset = menus::unsetMenuSeams(); !unset.empty()) {
+            std::string names;
+            for (const std::string& name : unset) names += (names.empty() ? "" : ", ") + name;
+            setFatalError("the menus are not wired: " + names);
+            return false;
+        }
         CCScene* scene = firstSceneFactory();
         if (scene == nullptr) {
             setFatalError("the first scene could not be built");
@@ -225,12 +231,15 @@ void AppDelegate::quit() {
 bool startGame1(std::string& error) {
     emu::EmulatorHost& host = emu::EmulatorHost::getInstance();
     shell::ScreenPresentation& presentation = shell::ScreenPresentation::instance();
-    auto* board = new emu::EmuTarvek(&host);  // drivers live for the process
-    emu::postEmulatorCommandAndWait(new emu::EmulatorBootCmd(board, "tarvek"));
-    if (!board->isRunning()) {
-        error = "game 1 could not start: " + (board->bootError().empty()
-                                                  ? std::string("the board did not boot")
-                                                  : board->bootError());
+    const emu::BoardInfo& game1 = *emu::boardByCode(emu::kGameCode1);
+    emu::postEmulatorCommandAndWait(
+        new emu::EmulatorBootCmd(emu::makeBoard(game1.index, &host), game1.name));
+    // The boot command has run: the emulator thread is back waiting for work.
+    const emu::Board* board = host.driver();
+    if (board == nullptr || !board->isRunning()) {
+        const std::string why = board != nullptr ? board->bootError() : std::string();
+        error = "game 1 could not start: " +
+                (why.empty() ? std::string("the board did not boot") : why);
         return false;
     }
     shell::gameConfig().currentGame.store(emu::kGameCode1);

@@ -72,7 +72,7 @@ void Peer2PeerBackend::addRemotePlayer(uint32_t peerKey, int queue) {
 SessionResult Peer2PeerBackend::addLocalInput(PlayerHandle player, const void* values,
                                               int32_t size) {
     if (sync_.inRollback()) return SessionResult::kInRollback;
-    if (synchronizing_) return SessionResult::kNotSynchronized;
+    if (synchronizing_ || stateLost_) return SessionResult::kNotSynchronized;
     if (!validHandle(player)) return SessionResult::kInvalidPlayerHandle;
     const int queue = player - 1;
     // The remote player's queue takes only what its endpoint delivers.
@@ -92,7 +92,7 @@ SessionResult Peer2PeerBackend::addLocalInput(PlayerHandle player, const void* v
 
 SessionResult Peer2PeerBackend::synchronizeInput(void* values, int32_t size,
                                                  int32_t* disconnectFlags) {
-    if (synchronizing_) return SessionResult::kNotSynchronized;
+    if (synchronizing_ || stateLost_) return SessionResult::kNotSynchronized;
     if (!values || size < inputSize_ * kNumPlayers) return SessionResult::kUnsupported;
     const int flags = sync_.inputsForFrame(values, size);
     if (disconnectFlags) *disconnectFlags = flags;
@@ -100,6 +100,7 @@ SessionResult Peer2PeerBackend::synchronizeInput(void* values, int32_t size,
 }
 
 SessionResult Peer2PeerBackend::advanceFrame() {
+    if (stateLost_) return SessionResult::kNotSynchronized;
     ROLLBACK_LOG("End of frame (%d)...\n", sync_.frameCount());
     sync_.nextFrame();
     idle(0);
@@ -109,12 +110,13 @@ SessionResult Peer2PeerBackend::advanceFrame() {
 
 SessionResult Peer2PeerBackend::idle(int32_t timeoutMs) {
     if (sync_.inRollback()) return SessionResult::kOk;
+    if (stateLost_) return SessionResult::kNotSynchronized;
     poll_.pump();
     pollEndpointEvents();
     if (synchronizing_) return SessionResult::kOk;
 
     const int incorrect = sync_.firstMispredictedFrame();
-    if (incorrect != -1) sync_.rollbackTo(incorrect);
+    if (incorrect != -1 && !rollBack(incorrect)) return SessionResult::kNotSynchronized;
 
     const int current = sync_.frameCount();
     for (auto& endpoint : endpoints_) {
@@ -273,10 +275,10 @@ void Peer2PeerBackend::disconnectQueue(int queue, int frame) {
         queue, localConnectStatus_[queue].lastFrame, frame, current);
     localConnectStatus_[queue].disconnected = true;
     localConnectStatus_[queue].lastFrame = frame;
-    if (frame < current) {
+    if (frame >= 0 && frame < current) {
         ROLLBACK_LOG("adjusting simulation to account for the fact that %d disconnected @ %d.\n",
                      queue, frame);
-        sync_.rollbackTo(frame);
+        rollBack(frame);
         ROLLBACK_LOG("finished adjusting simulation.\n");
     }
     SessionEvent event{};
@@ -342,6 +344,18 @@ void Peer2PeerBackend::onDatagram(uint32_t senderKey, const uint8_t* message, in
         }
     }
     ROLLBACK_LOG("dropping datagram from unknown sender %u (%d bytes).\n", senderKey, length);
+}
+
+bool Peer2PeerBackend::rollBack(int frame) {
+    if (sync_.rollbackTo(frame)) return true;
+    // The machine did not go back: running on would desynchronise the two
+    // sides without anyone noticing, so the session stops and says why.
+    stateLost_ = true;
+    SessionEvent event{};
+    event.code = SessionEventCode::kStateLoadFailed;
+    event.u.stateLoadFailed.frame = frame;
+    deliver(event);
+    return false;
 }
 
 void Peer2PeerBackend::deliver(SessionEvent& event) {

@@ -60,6 +60,7 @@ public:
     // For tests and diagnostics.
     int frameCount() const { return sync_.frameCount(); }
     bool synchronizing() const { return synchronizing_; }
+    bool stateLost() const { return stateLost_; }
     bool inRollback() const { return sync_.inRollback(); }
     int lastConfirmedFrame() const { return sync_.lastConfirmedFrame(); }
     const ConnectStatus& localConnectStatus(int queue) const { return localConnectStatus_[queue]; }
@@ -72,6 +73,9 @@ private:
     void checkInitialSync();
     void pollEndpointEvents();
     int confirmedFrame();
+    // Rolls back to the frame; false (the session stopped, the event
+    // delivered) when the frame's state could not be loaded.
+    bool rollBack(int frame);
     void deliver(SessionEvent& event);
 
     SessionCallbacks callbacks_;
@@ -84,6 +88,9 @@ private:
     Udp udp_;
     std::array<std::unique_ptr<UdpProtocol>, kNumPlayers> endpoints_;
     bool synchronizing_ = true;
+    // Set when a rollback could not load its state: from then on the
+    // session takes no input and runs no frame.
+    bool stateLost_ = false;
     int nextRecommendedSleep_ = 0;
     int32_t disconnectTimeout_ = kDefaultDisconnectTimeout;
     int32_t disconnectNotifyStart_ = kDefaultDisconnectNotifyStart;

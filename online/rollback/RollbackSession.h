@@ -41,6 +41,9 @@ enum class SessionEventCode : int32_t {
     kTimeSync = 1005,
     kConnectionInterrupted = 1006,
     kConnectionResumed = 1007,
+    // A rollback could not load the state of the frame it had to go back to:
+    // the machine no longer follows the session, which refuses further input.
+    kStateLoadFailed = 1008,
 };
 
 struct SessionEvent {
@@ -70,6 +73,9 @@ struct SessionEvent {
         struct {
             PlayerHandle player;
         } connectionResumed;
+        struct {
+            int32_t frame;
+        } stateLoadFailed;
     } u;
 };
 

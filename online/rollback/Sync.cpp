@@ -92,7 +92,7 @@ int Sync::firstMispredictedFrame() {
     return first;
 }
 
-void Sync::rollbackTo(int frame) {
+bool Sync::rollbackTo(int frame) {
     const int current = frameCount_;
     // A wrong prediction found in the same pass as a disconnection lies before
     // the disconnection's frame: going back to it covers both.
@@ -102,14 +102,14 @@ void Sync::rollbackTo(int frame) {
     }
     if (frame > current || frame < 0) {
         ROLLBACK_LOG("cannot roll back to frame %d from frame %d.\n", frame, current);
-        return;
+        return false;
     }
     const int count = current - frame;
     ROLLBACK_LOG("Catching up\n");
     rollingBack_ = true;
     if (!loadState(frame)) {
         rollingBack_ = false;
-        return;
+        return false;
     }
     for (InputQueue& queue : queues_) queue.clearPrediction(frame);
     for (int i = 0; i < count; ++i) {
@@ -122,6 +122,7 @@ void Sync::rollbackTo(int frame) {
     }
     rollingBack_ = false;
     ROLLBACK_LOG("---\n");
+    return true;
 }
 
 void Sync::saveState() {
@@ -159,8 +160,10 @@ bool Sync::loadState(int frame) {
         savedHead_ = i;
         ROLLBACK_LOG("=== Loading frame info %d (size: %d  checksum: %08x).\n", state.frame,
                      state.length, static_cast<unsigned>(state.checksum));
-        if (config_.callbacks.loadState) {
-            config_.callbacks.loadState(config_.callbacks.context, state.buffer, state.length);
+        if (config_.callbacks.loadState &&
+            !config_.callbacks.loadState(config_.callbacks.context, state.buffer, state.length)) {
+            ROLLBACK_LOG("the saved state of frame %d was refused.\n", frame);
+            return false;
         }
         frameCount_ = frame;
         savedHead_ = (savedHead_ + 1) % kSavedStates;

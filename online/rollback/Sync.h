@@ -58,8 +58,11 @@ public:
     // Smallest first incorrect frame over the queues, or -1.
     int firstMispredictedFrame();
     // Reloads the state of the frame and runs the frames up to the current one
-    // again through the advance-frame callback.
-    void rollbackTo(int frame);
+    // again through the advance-frame callback. False when the frame cannot
+    // be reached (out of range, no longer in the ring, or its state refused by
+    // the load callback): nothing is re-run and the machine is not in step
+    // with the session any more.
+    bool rollbackTo(int frame);
 
     int frameCount() const { return frameCount_; }
     bool inRollback() const { return rollingBack_; }

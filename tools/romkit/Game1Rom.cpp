@@ -3,19 +3,28 @@
 #include <cstddef>
 #include <iterator>
 
+#include "Emulator/boards/BoardRegistry.h"
 #include "tools/romkit/Hd6309Program.h"
 
 namespace romkit::game1 {
 
 namespace {
 
-constexpr std::size_t kMainRomSize = 0x20000;
-constexpr std::size_t kMcuRomSize = 0x4000;
-constexpr std::size_t kSoundRomSize = 0x8000;
-constexpr std::size_t kAdpcmRomSize = 0x20000;
-constexpr std::size_t kCharRomSize = 0x10000;
-constexpr std::size_t kSpriteRomSize = 0x100000;
-constexpr std::size_t kTileRomSize = 0x80000;
+// The files of the set and their sizes, from the board registry.
+constexpr emu::RomFile kMainRomFile = emu::registry::kGame1Roms[0];
+constexpr std::size_t kMainRomSize = kMainRomFile.size;
+constexpr emu::RomFile kMcuRomFile = emu::registry::kGame1Roms[1];
+constexpr std::size_t kMcuRomSize = kMcuRomFile.size;
+constexpr emu::RomFile kSoundRomFile = emu::registry::kGame1Roms[2];
+constexpr std::size_t kSoundRomSize = kSoundRomFile.size;
+constexpr emu::RomFile kAdpcmRomFile = emu::registry::kGame1Roms[6];
+constexpr std::size_t kAdpcmRomSize = kAdpcmRomFile.size;
+constexpr emu::RomFile kCharRomFile = emu::registry::kGame1Roms[3];
+constexpr std::size_t kCharRomSize = kCharRomFile.size;
+constexpr emu::RomFile kSpriteRomFile = emu::registry::kGame1Roms[4];
+constexpr std::size_t kSpriteRomSize = kSpriteRomFile.size;
+constexpr emu::RomFile kTileRomFile = emu::registry::kGame1Roms[5];
+constexpr std::size_t kTileRomSize = kTileRomFile.size;
 
 // Where the main program keeps its tables (fixed ROM, CPU addresses).
 constexpr uint16_t kPaletteTable = 0x9000;  // 512 low bytes, then 512 high bytes
@@ -24,7 +33,7 @@ constexpr uint16_t kTextTable = 0x9C00;     // 2,048 bytes of text map
 constexpr uint16_t kSpriteTable = 0xA400;   // 15 bytes of sprite list
 
 RomImage mainRom() {
-    RomImage rom{"tarvek_hd6309.bin", std::vector<uint8_t>(kMainRomSize, 0x12)};
+    RomImage rom{kMainRomFile.name, std::vector<uint8_t>(kMainRomSize, 0x12)};
     std::vector<uint8_t>& m = rom.bytes;
     for (int bank = 0; bank < 6; ++bank) {
         m[0x8000 + static_cast<std::size_t>(bank) * 0x4000] =
@@ -114,7 +123,7 @@ RomImage mainRom() {
 }
 
 RomImage mcuRom() {
-    RomImage rom{"tarvek_hd63701.bin", std::vector<uint8_t>(kMcuRomSize, 0x01)};
+    RomImage rom{kMcuRomFile.name, std::vector<uint8_t>(kMcuRomSize, 0x01)};
     Assembler a(rom.bytes, 0xC000, 0xC000);
     a.label("reset");
     a.db({0x8E, 0x0F, 0xF0});          // LDS #$0FF0
@@ -142,7 +151,7 @@ RomImage mcuRom() {
 }
 
 RomImage soundRom() {
-    RomImage rom{"tarvek_m6809.bin", std::vector<uint8_t>(kSoundRomSize, 0x12)};
+    RomImage rom{kSoundRomFile.name, std::vector<uint8_t>(kSoundRomSize, 0x12)};
     Assembler a(rom.bytes, 0x8000, 0x8000);
     a.label("reset");
     a.db({0x10, 0xCE, 0x0F, 0x00});  // LDS #$0F00
@@ -190,12 +199,12 @@ std::vector<RomImage> buildRoms() {
     roms.push_back(mainRom());
     roms.push_back(mcuRom());
     roms.push_back(soundRom());
-    RomImage adpcm{"tarvek_adpcm.bin", std::vector<uint8_t>(kAdpcmRomSize, 0)};
+    RomImage adpcm{kAdpcmRomFile.name, std::vector<uint8_t>(kAdpcmRomSize, 0)};
     for (std::size_t i = 0; i < adpcm.bytes.size(); ++i) adpcm.bytes[i] = static_cast<uint8_t>(i);
     roms.push_back(std::move(adpcm));
-    roms.push_back(tileGraphics("tarvek_gfxdata1.bin", kCharRomSize, 64, 8, charPixel));
-    roms.push_back(tileGraphics("tarvek_gfxdata2.bin", kSpriteRomSize, 256, 16, spritePixel));
-    roms.push_back(tileGraphics("tarvek_gfxdata3.bin", kTileRomSize, 256, 16, tilePixel));
+    roms.push_back(tileGraphics(kCharRomFile.name, kCharRomSize, 64, 8, charPixel));
+    roms.push_back(tileGraphics(kSpriteRomFile.name, kSpriteRomSize, 256, 16, spritePixel));
+    roms.push_back(tileGraphics(kTileRomFile.name, kTileRomSize, 256, 16, tilePixel));
     return roms;
 }
 

@@ -4,19 +4,28 @@
 #include <iterator>
 #include <string>
 
+#include "Emulator/boards/BoardRegistry.h"
 #include "tools/romkit/Hd6309Program.h"
 
 namespace romkit::game2 {
 
 namespace {
 
-constexpr std::size_t kMainRomSize = 0x20000;
-constexpr std::size_t kSubRomSize = 0x10000;
-constexpr std::size_t kSoundRomSize = 0x8000;
-constexpr std::size_t kCharRomSize = 0x20000;
-constexpr std::size_t kSpriteRomSize = 0x180000;
-constexpr std::size_t kTileRomSize = 0x80000;
-constexpr std::size_t kOkiRomSize = 0x40000;
+// The files of the set and their sizes, from the board registry.
+constexpr emu::RomFile kMainRomFile = emu::registry::kGame2Roms[0];
+constexpr std::size_t kMainRomSize = kMainRomFile.size;
+constexpr emu::RomFile kSubRomFile = emu::registry::kGame2Roms[1];
+constexpr std::size_t kSubRomSize = kSubRomFile.size;
+constexpr emu::RomFile kSoundRomFile = emu::registry::kGame2Roms[2];
+constexpr std::size_t kSoundRomSize = kSoundRomFile.size;
+constexpr emu::RomFile kCharRomFile = emu::registry::kGame2Roms[3];
+constexpr std::size_t kCharRomSize = kCharRomFile.size;
+constexpr emu::RomFile kSpriteRomFile = emu::registry::kGame2Roms[4];
+constexpr std::size_t kSpriteRomSize = kSpriteRomFile.size;
+constexpr emu::RomFile kTileRomFile = emu::registry::kGame2Roms[5];
+constexpr std::size_t kTileRomSize = kTileRomFile.size;
+constexpr emu::RomFile kOkiRomFile = emu::registry::kGame2Roms[6];
+constexpr std::size_t kOkiRomSize = kOkiRomFile.size;
 
 // Where the main program keeps its tables (fixed ROM, CPU addresses; the
 // board patches 0x9C0C-0x9C0F, which lie between them).
@@ -26,7 +35,7 @@ constexpr uint16_t kTextTable = 0xA000;     // 2,048 bytes of text map
 constexpr uint16_t kSpriteTable = 0xA800;   // 15 bytes of sprite list
 
 RomImage mainRom() {
-    RomImage rom{"tarvek2_hd6309.bin", std::vector<uint8_t>(kMainRomSize, 0x12)};
+    RomImage rom{kMainRomFile.name, std::vector<uint8_t>(kMainRomSize, 0x12)};
     std::vector<uint8_t>& m = rom.bytes;
     for (int bank = 0; bank < 6; ++bank) {
         m[0x8000 + static_cast<std::size_t>(bank) * 0x4000] =
@@ -131,7 +140,7 @@ RomImage mainRom() {
 }
 
 RomImage subRom() {
-    RomImage rom{"tarvek2_z80sub.bin", std::vector<uint8_t>(kSubRomSize, 0x00)};
+    RomImage rom{kSubRomFile.name, std::vector<uint8_t>(kSubRomSize, 0x00)};
     Assembler a(rom.bytes, 0x0000, 0x0000);
     a.db({0x31, 0x00, 0xC4});  // LD SP,$C400 (top of the shared sprite RAM)
     a.label("idle");
@@ -151,7 +160,7 @@ RomImage subRom() {
 }
 
 RomImage soundRom() {
-    RomImage rom{"tarvek2_z80sound.bin", std::vector<uint8_t>(kSoundRomSize, 0x00)};
+    RomImage rom{kSoundRomFile.name, std::vector<uint8_t>(kSoundRomSize, 0x00)};
     Assembler a(rom.bytes, 0x0000, 0x0000);
     a.db({0x31, 0x00, 0x88});  // LD SP,$8800
     a.label("idle");
@@ -191,10 +200,10 @@ std::vector<RomImage> buildRoms() {
     roms.push_back(mainRom());
     roms.push_back(subRom());
     roms.push_back(soundRom());
-    roms.push_back(tileGraphics("tarvek2_gfxdata1.bin", kCharRomSize, 64, 8, charPixel));
-    roms.push_back(tileGraphics("tarvek2_gfxdata2.bin", kSpriteRomSize, 256, 16, spritePixel));
-    roms.push_back(tileGraphics("tarvek2_gfxdata3.bin", kTileRomSize, 256, 16, tilePixel));
-    RomImage oki{"tarvek2_oki.bin", std::vector<uint8_t>(kOkiRomSize, 0)};
+    roms.push_back(tileGraphics(kCharRomFile.name, kCharRomSize, 64, 8, charPixel));
+    roms.push_back(tileGraphics(kSpriteRomFile.name, kSpriteRomSize, 256, 16, spritePixel));
+    roms.push_back(tileGraphics(kTileRomFile.name, kTileRomSize, 256, 16, tilePixel));
+    RomImage oki{kOkiRomFile.name, std::vector<uint8_t>(kOkiRomSize, 0)};
     for (std::size_t i = 0; i < oki.bytes.size(); ++i) oki.bytes[i] = static_cast<uint8_t>(i * 3);
     roms.push_back(std::move(oki));
     return roms;

@@ -4,15 +4,22 @@
 #include <iterator>
 #include <string>
 
+#include "Emulator/boards/BoardRegistry.h"
 namespace romkit::game3 {
 
 namespace {
 
-constexpr std::size_t kMainRomSize = 0x80000;
-constexpr std::size_t kSoundRomSize = 0x10000;
-constexpr std::size_t kTileRomSize = 0x200000;
-constexpr std::size_t kSpriteRomSize = 0x480000;
-constexpr std::size_t kOkiRomSize = 0x80000;
+// The files of the set and their sizes, from the board registry.
+constexpr emu::RomFile kMainRomFile = emu::registry::kGame3Roms[0];
+constexpr std::size_t kMainRomSize = kMainRomFile.size;
+constexpr emu::RomFile kSoundRomFile = emu::registry::kGame3Roms[1];
+constexpr std::size_t kSoundRomSize = kSoundRomFile.size;
+constexpr emu::RomFile kTileRomFile = emu::registry::kGame3Roms[2];
+constexpr std::size_t kTileRomSize = kTileRomFile.size;
+constexpr emu::RomFile kSpriteRomFile = emu::registry::kGame3Roms[3];
+constexpr std::size_t kSpriteRomSize = kSpriteRomFile.size;
+constexpr emu::RomFile kOkiRomFile = emu::registry::kGame3Roms[4];
+constexpr std::size_t kOkiRomSize = kOkiRomFile.size;
 
 // Where the program keeps its tables (program ROM, 68000 addresses).
 constexpr uint32_t kPaletteTable = 0x10000;  // 768 words
@@ -100,7 +107,7 @@ void placeTables(Assembler& a) {
 }
 
 RomImage mainRom() {
-    RomImage rom{"tarvek3_m68k.bin", std::vector<uint8_t>(kMainRomSize, 0)};
+    RomImage rom{kMainRomFile.name, std::vector<uint8_t>(kMainRomSize, 0)};
     for (std::size_t i = 0; i < kMainRomSize; i += 2) {
         rom.bytes[i] = 0x4E;  // NOP
         rom.bytes[i + 1] = 0x71;
@@ -160,7 +167,7 @@ RomImage mainRom() {
 }
 
 RomImage soundRom() {
-    RomImage rom{"tarvek3_z80.bin", std::vector<uint8_t>(kSoundRomSize, 0)};
+    RomImage rom{kSoundRomFile.name, std::vector<uint8_t>(kSoundRomSize, 0)};
     Assembler a(rom.bytes, 0, 0);
     a.db({0xF3});              // DI
     a.db({0x31, 0x00, 0xC8});  // LD SP,$C800
@@ -207,9 +214,9 @@ std::vector<RomImage> buildRoms() {
     std::vector<RomImage> roms;
     roms.push_back(mainRom());
     roms.push_back(soundRom());
-    roms.push_back(graphics("tarvek3_gfxdata1.bin", kTileRomSize, tilePixelFn));
-    roms.push_back(graphics("tarvek3_gfxdata2.bin", kSpriteRomSize, spritePixelFn));
-    RomImage oki{"tarvek3_oki.bin", std::vector<uint8_t>(kOkiRomSize, 0)};
+    roms.push_back(graphics(kTileRomFile.name, kTileRomSize, tilePixelFn));
+    roms.push_back(graphics(kSpriteRomFile.name, kSpriteRomSize, spritePixelFn));
+    RomImage oki{kOkiRomFile.name, std::vector<uint8_t>(kOkiRomSize, 0)};
     for (std::size_t i = 0; i < kOkiRomSize; ++i) {
         oki.bytes[i] = okiByte(static_cast<int>(i / 0x40000), static_cast<int>(i % 0x40000));
     }

@@ -73,6 +73,28 @@ EmuSceneHooks& EmuSceneHooks::instance() {
     return hooks;
 }
 
+std::vector<std::string> EmuSceneHooks::unsetSeams() const {
+    std::vector<std::string> unset;
+    const auto check = [&unset](bool set, const char* name) {
+        if (!set) unset.emplace_back(name);
+    };
+    check(static_cast<bool>(hideGameLayer), "hideGameLayer");
+    check(static_cast<bool>(showGameLayer), "showGameLayer");
+    check(static_cast<bool>(startGameLayer), "startGameLayer");
+    check(static_cast<bool>(startGame), "startGame");
+    check(static_cast<bool>(stopEmulator), "stopEmulator");
+    check(static_cast<bool>(stopDriverAudio), "stopDriverAudio");
+    check(static_cast<bool>(difficulty), "difficulty");
+    check(static_cast<bool>(setTopScore), "setTopScore");
+    check(static_cast<bool>(setGameInput), "setGameInput");
+    check(static_cast<bool>(pauseEmulator), "pauseEmulator");
+    check(static_cast<bool>(resumeEmulator), "resumeEmulator");
+    check(static_cast<bool>(restoreBlendState), "restoreBlendState");
+    check(static_cast<bool>(enterBackground), "enterBackground");
+    check(static_cast<bool>(reloadController), "reloadController");
+    return unset;
+}
+
 void EmuSceneHooks::reset() {
     hideGameLayer = [] { shell::hideGameLayer(); };
     showGameLayer = [] { shell::showGameLayer(); };
@@ -84,7 +106,7 @@ void EmuSceneHooks::reset() {
             driver->stopAudio();
     };
     difficulty = [] { return emu::currentDifficulty(); };
-    setTopScore = [](int) {};
+    setTopScore = [](int score) { MenuServices::instance().post(new BoardTopScoreCmd(score)); };
     setGameInput = [](bool on) {
         emu::EmulatorHost& host = emu::EmulatorHost::getInstance();
         if (!on) {

@@ -32,7 +32,8 @@ struct EmuSceneHooks {
     std::function<void()> stopDriverAudio;
     // The difficulty index last set with EmulatorSetDifficultyCmd (-1 none).
     std::function<int()> difficulty;
-    // The running game-1 driver's top-score value.
+    // The running board's top score (the game-1 board keeps the greater of
+    // it and 20000; the others keep none).
     std::function<void(int)> setTopScore;
     // The game layer's input on or off; off also clears both players' pad
     // words in the emulator host.
@@ -52,6 +53,8 @@ struct EmuSceneHooks {
 
     static EmuSceneHooks& instance();
     void reset();
+    // The names of the seams that are not set.
+    std::vector<std::string> unsetSeams() const;
 };
 
 // The score file of a game (0 to 2) and mode (0 arcade, else story).

@@ -1,6 +1,7 @@
 #include "cocos2dx/common/menus/LayerBases.h"
 
 #include "Emulator/boards/BoardHelpers.h"
+#include "Emulator/boards/BoardRegistry.h"
 #include "Emulator/runtime/EmuCommand.h"
 #include "cocos2dx/common/menus/LayoutHelpers.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
@@ -422,16 +423,17 @@ std::string TvkLayerBase::selectGame(int game) {
     shell::ISettingsStore& settings = shell::settingsStore();
     settings.setIntegerForKey("tarvektrilogy_gameTag", game);
     settings.flush();
-    emu::setCurrentGameCode(game == 0 ? 15 : game == 1 ? 16 : 17);
+    const emu::BoardInfo* info = emu::boardByIndex(game);
+    if (info != nullptr) emu::setCurrentGameCode(info->gameCode);
     MenuServices& services = MenuServices::instance();
-    emu::EmulatorBase* driver = services.createBoard ? services.createBoard(game) : nullptr;
-    if (driver == nullptr) {
+    std::unique_ptr<emu::Board> board =
+        info != nullptr && services.createBoard ? services.createBoard(game) : nullptr;
+    if (board == nullptr) {
         menuLog("select game: the board of game " + std::to_string(game + 1) + " is not available");
         return {};
     }
-    const char* name = game == 0 ? "tarvek" : game == 1 ? "tarvek2" : "tarvek3";
-    services.bootBoard(driver, name);
-    std::string error = services.bootError ? services.bootError(driver) : std::string();
+    services.bootBoard(std::move(board), info->name);
+    std::string error = services.bootError ? services.bootError() : std::string();
     if (!error.empty()) menuLog("select game: game " + std::to_string(game + 1) + ": " + error);
     return error;
 }

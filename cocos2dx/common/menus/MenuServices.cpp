@@ -3,12 +3,10 @@
 #include <ctime>
 #include <iostream>
 
-#include "Emulator/boards/BoardHelpers.h"
-#include "Emulator/boards/BootStatus.h"
-#include "Emulator/boards/EmuTarvek.h"
-#include "Emulator/boards/EmuTarvek2.h"
-#include "Emulator/boards/EmuTarvek3.h"
+#include "Emulator/boards/BoardFactory.h"
 #include "Emulator/runtime/EmulatorHost.h"
+#include "cocos2dx/common/menus/EmuScene.h"
+#include "cocos2dx/common/menus/ScreenHooks.h"
 #include "cocos2dx/common/menus/SteamManager.h"
 #include "cocos2dx/common/shell/AudioPlayer.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
@@ -23,25 +21,28 @@ MenuServices& MenuServices::instance() {
     return services;
 }
 
+std::string MenuServices::bootErrorOf(const emu::EmulatorHost& host) {
+    // The menus post the boot and wait for it, so the board cannot change
+    // under this read.
+    const emu::Board* board = host.driver();
+    return board != nullptr && !board->isRunning() ? board->bootError() : std::string();
+}
+
 void MenuServices::reset() {
     commands = nullptr;
     hostTwoPlayer = [] { return emu::EmulatorHost::getInstance().twoPlayer(); };
-    createBoard = [](int game) -> emu::EmulatorBase* {
-        if (game == 0) return new emu::EmuTarvek();
-        if (game == 1) return new emu::EmuTarvek2();
-        return new emu::EmuTarvek3();
-    };
-    bootBoard = [](emu::EmulatorBase* driver, const std::string& name) {
-        auto* command = new emu::EmulatorBootCmd(driver, name);
+    createBoard = [](int game) { return emu::makeBoard(game); };
+    bootBoard = [](std::unique_ptr<emu::Board> board, const std::string& name) {
+        auto* command = new emu::EmulatorBootCmd(std::move(board), name);
         if (emu::EmuCommandQueue* queue = MenuServices::instance().commands)
             queue->postAndWait(command);
         else
             emu::postEmulatorCommandAndWait(command);
     };
-    bootError = emu::boardBootError;
+    bootError = [] { return bootErrorOf(emu::EmulatorHost::getInstance()); };
     applyStartOptions = applyDefaultStartOptions;
-    prepareHud = [] {};
-    setGameMode = [](int) {};
+    prepareHud = nullptr;
+    setGameMode = nullptr;
     playEffect = [](const char* name) { shell::AudioPlayer::instance().playEffect(name); };
     wakeDisplay = [] {};
     seconds = [] { return static_cast<long long>(std::time(nullptr)); };
@@ -59,6 +60,38 @@ void MenuServices::reset() {
     lastMousePosition = cocos2d::CCPoint(-1, -1);
 }
 
+std::vector<std::string> MenuServices::unsetSeams() const {
+    std::vector<std::string> unset;
+    const auto check = [&unset](bool set, const char* name) {
+        if (!set) unset.emplace_back(name);
+    };
+    check(static_cast<bool>(hostTwoPlayer), "hostTwoPlayer");
+    check(static_cast<bool>(createBoard), "createBoard");
+    check(static_cast<bool>(bootBoard), "bootBoard");
+    check(static_cast<bool>(bootError), "bootError");
+    check(static_cast<bool>(applyStartOptions), "applyStartOptions");
+    check(static_cast<bool>(prepareHud), "prepareHud");
+    check(static_cast<bool>(setGameMode), "setGameMode");
+    check(static_cast<bool>(playEffect), "playEffect");
+    check(static_cast<bool>(wakeDisplay), "wakeDisplay");
+    check(static_cast<bool>(seconds), "seconds");
+    check(static_cast<bool>(resolution), "resolution");
+    check(static_cast<bool>(steamStarted), "steamStarted");
+    check(static_cast<bool>(runSteamCallbacks), "runSteamCallbacks");
+    return unset;
+}
+
+std::vector<std::string> unsetMenuSeams() {
+    std::vector<std::string> unset;
+    for (const std::string& name : MenuServices::instance().unsetSeams())
+        unset.push_back("menu services: " + name);
+    for (const std::string& name : ScreenHooks::instance().unsetSeams())
+        unset.push_back("screen hooks: " + name);
+    for (const std::string& name : EmuSceneHooks::instance().unsetSeams())
+        unset.push_back("in-game scene hooks: " + name);
+    return unset;
+}
+
 void MenuServices::post(emu::EmuCommand* command) {
     if (commands)
         commands->post(command);
@@ -71,39 +104,23 @@ void BoardStartOptionsCmd::execute(emu::EmulatorHost& host) {
     if (services.applyStartOptions) services.applyStartOptions(host, options);
 }
 
-namespace {
-
-template <typename Board>
-Board* currentBoard(emu::EmulatorHost& host, const char* what) {
-    auto* board = dynamic_cast<Board*>(host.driver());
-    if (board == nullptr) menuLog(std::string("game start: the current driver is not ") + what);
-    return board;
+void BoardTopScoreCmd::execute(emu::EmulatorHost& host) {
+    if (emu::Board* board = host.driver()) board->setTopScore(score);
 }
 
-}  // namespace
-
 void applyDefaultStartOptions(emu::EmulatorHost& host, const BoardStartOptions& options) {
-    if (options.game == 0) {
-        auto* board = currentBoard<emu::EmuTarvek>(host, "the game-1 board");
-        if (board == nullptr) return;
-        board->vars().startPending = true;
-        board->vars().arcadeMode = options.arcade;
-        emu::stopEmulatorSoundChannels();
-        board->vars().hdMusic = options.hdMusic;
-        board->highScore = options.highScore;
-    } else if (options.game == 1) {
-        auto* board = currentBoard<emu::EmuTarvek2>(host, "the game-2 board");
-        if (board == nullptr) return;
-        board->vars().startPending = true;
-        board->vars().arcadeMode = options.arcade;
-        emu::stopEmulatorSoundChannels();
-        board->vars().hdMusic = options.hdMusic;
-    } else {
-        auto* board = currentBoard<emu::EmuTarvek3>(host, "the game-3 board");
-        if (board == nullptr) return;
-        board->vars().startPending = true;
-        board->vars().arcadeMode = options.arcade;
+    const emu::BoardInfo* info = emu::boardByIndex(options.game);
+    emu::Board* board = host.driver();
+    if (info == nullptr || board == nullptr || board->gameCode() != info->gameCode) {
+        menuLog("game start: the current driver is not the game-" +
+                std::to_string(options.game + 1) + " board");
+        return;
     }
+    emu::BoardStartOptions start;
+    start.arcade = options.arcade;
+    start.hdMusic = options.hdMusic;
+    start.highScore = options.highScore;
+    board->applyStartOptions(start);
 }
 
 void menuLog(const std::string& line) {

@@ -6,13 +6,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "Emulator/runtime/Board.h"
 #include "Emulator/runtime/EmuCommand.h"
 #include "platform/cocos2d/CCGeometry.h"
 
 namespace emu {
-class EmulatorBase;
 class EmulatorHost;
 }  // namespace emu
 
@@ -30,7 +32,7 @@ public:
 
 constexpr unsigned int kMouseExtraButton1 = 0x20;
 
-// The board start options the game start gives the chosen board.
+// The start options the game start gives the board of a game (0 to 2).
 struct BoardStartOptions {
     int game = 0;
     bool arcade = true;
@@ -43,14 +45,18 @@ struct MenuServices {
     emu::EmuCommandQueue* commands = nullptr;
     // The emulator host's two-player flag.
     std::function<bool()> hostTwoPlayer;
-    // A new board driver for game 0, 1 or 2; null when that board is not
-    // available.
-    std::function<emu::EmulatorBase*(int game)> createBoard;
-    // Boots the driver on the emulator thread and returns when it has run.
-    std::function<void(emu::EmulatorBase*, const std::string& name)> bootBoard;
-    // After bootBoard: why the driver did not start (a ROM image missing or
-    // short, named with the size expected); empty when it runs.
-    std::function<std::string(emu::EmulatorBase*)> bootError;
+    // A new board for game 0, 1 or 2; null when that board is not available.
+    std::function<std::unique_ptr<emu::Board>(int game)> createBoard;
+    // Hands the board to the emulator host, which boots it on the emulator
+    // thread (destroying the board it ran before); returns when it has run.
+    std::function<void(std::unique_ptr<emu::Board>, const std::string& name)> bootBoard;
+    // After bootBoard: why the board it booted did not start (a ROM image
+    // missing, short or unreadable, named with the size expected); empty when
+    // it runs.
+    std::function<std::string()> bootError;
+    // The boot error of the board `host` runs: empty when it runs or when it
+    // has none.
+    static std::string bootErrorOf(const emu::EmulatorHost& host);
     // Runs on the emulator thread: gives the current driver its start options.
     std::function<void(emu::EmulatorHost&, const BoardStartOptions&)> applyStartOptions;
     // GameHud::init and GameHud::loadLayout.
@@ -75,10 +81,13 @@ struct MenuServices {
     BriskoMouseDelegate* mouseDelegate = nullptr;
     cocos2d::CCPoint lastMousePosition{-1, -1};
 
-    // The process-wide services with the game's defaults.
+    // The process-wide services with the game's defaults. prepareHud and
+    // setGameMode have none: the application sets them once at startup.
     static MenuServices& instance();
-    // Puts every default back (tests).
+    // Puts every default back and clears the application's seams (tests).
     void reset();
+    // The names of the seams that are not set.
+    std::vector<std::string> unsetSeams() const;
 
     void post(emu::EmuCommand* command);
 };
@@ -92,9 +101,22 @@ public:
     BoardStartOptions options;
 };
 
-// The default start options: game 0's board record and high score, the
-// emulator sound channels stopped for games 0 and 1.
+// Posted by the end of a game that set a new game-1 high score: the running
+// board takes it as its top score (on the emulator thread).
+class BoardTopScoreCmd final : public emu::EmuCommand {
+public:
+    explicit BoardTopScoreCmd(int score) : score(score) {}
+    void execute(emu::EmulatorHost& host) override;
+    int score;
+};
+
+// The default start options: the running board takes them when it is the
+// board of options.game (a mismatch is logged and changes nothing).
 void applyDefaultStartOptions(emu::EmulatorHost& host, const BoardStartOptions& options);
+
+// The names of every unset seam of the menu services, the screen hooks and the
+// in-game scene's hooks: the application refuses to start with any.
+std::vector<std::string> unsetMenuSeams();
 
 // The menus' log line (stderr).
 void menuLog(const std::string& line);

@@ -65,6 +65,35 @@ ScreenHooks& ScreenHooks::instance() {
     return hooks;
 }
 
+std::vector<std::string> ScreenHooks::unsetSeams() const {
+    std::vector<std::string> unset;
+    const auto check = [&unset](bool set, const char* name) {
+        if (!set) unset.emplace_back(name);
+    };
+    check(static_cast<bool>(playMusic), "playMusic");
+    check(static_cast<bool>(setVolumeLevel), "setVolumeLevel");
+    check(static_cast<bool>(setHostAspectState), "setHostAspectState");
+    check(static_cast<bool>(enableBold), "enableBold");
+    check(static_cast<bool>(quitApplication), "quitApplication");
+    check(static_cast<bool>(releaseHud), "releaseHud");
+    check(static_cast<bool>(createMultiplayerSelect), "createMultiplayerSelect");
+    check(static_cast<bool>(createLeaderboard), "createLeaderboard");
+    check(static_cast<bool>(createMultiplayerParty), "createMultiplayerParty");
+    check(static_cast<bool>(comboFilter), "comboFilter");
+    check(static_cast<bool>(setComboFilter), "setComboFilter");
+    check(static_cast<bool>(applyVolume), "applyVolume");
+    check(static_cast<bool>(listDisplayModes), "listDisplayModes");
+    check(static_cast<bool>(setResolution), "setResolution");
+    check(static_cast<bool>(toggleFullScreen), "toggleFullScreen");
+    check(static_cast<bool>(applyPresentation), "applyPresentation");
+    check(static_cast<bool>(setTextLayoutSize), "setTextLayoutSize");
+    check(static_cast<bool>(keyListener), "keyListener");
+    check(static_cast<bool>(setKeyListener), "setKeyListener");
+    check(static_cast<bool>(stopAllAudio), "stopAllAudio");
+    check(static_cast<bool>(clientCredentials), "clientCredentials");
+    return unset;
+}
+
 void ScreenHooks::reset() {
     playMusic = [](const char* name, bool loop) {
         shell::AudioPlayer::instance().playMusic(name, loop);
@@ -85,12 +114,12 @@ void ScreenHooks::reset() {
     createMultiplayerParty = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
     comboFilter = [](int player) {
         if (player < 0 || player > 1) player = 0;
-        return emu::EmulatorHost::getInstance().comboButtonFilter().enabled[player].load() != 0;
+        return emu::EmulatorHost::getInstance().inputRuleEnabled(player);
     };
     setComboFilter = [](int player, bool on) {
-        emu::ComboButtonFilter& filter = emu::EmulatorHost::getInstance().comboButtonFilter();
+        emu::EmulatorHost& host = emu::EmulatorHost::getInstance();
         for (int p = 0; p < 2; ++p)
-            if (player == p || player < 0 || player > 1) filter.enabled[p].store(on ? 1 : 0);
+            if (player == p || player < 0 || player > 1) host.setInputRuleEnabled(p, on);
     };
     applyVolume = [] {
         shell::AudioPlayer& player = shell::AudioPlayer::instance();

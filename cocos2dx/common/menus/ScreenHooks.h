@@ -83,6 +83,8 @@ struct ScreenHooks {
 
     static ScreenHooks& instance();
     void reset();
+    // The names of the seams that are not set.
+    std::vector<std::string> unsetSeams() const;
 };
 
 }  // namespace menus

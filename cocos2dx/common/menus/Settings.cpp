@@ -4,8 +4,7 @@
 
 #include "Emulator/FMOD_Studio/AudioSystem.h"
 #include "Emulator/boards/BoardHelpers.h"
-#include "Emulator/boards/EmuTarvek.h"
-#include "Emulator/boards/EmuTarvek2.h"
+#include "Emulator/boards/BoardRegistry.h"
 #include "Emulator/runtime/EmulatorHost.h"
 #include "cocos2dx/common/menus/LayoutHelpers.h"
 #include "cocos2dx/common/menus/MissionSelect.h"
@@ -174,19 +173,10 @@ void TarvekDoravev_Settings::onMusicButton(CCObject*) {
 }
 
 void MusicSetCmd::execute(emu::EmulatorHost& host) {
-    if (game == 0) {
-        if (auto* board = dynamic_cast<emu::EmuTarvek*>(host.driver())) {
-            board->vars().musicChanged = true;
-            emu::stopEmulatorSoundChannels();
-            board->vars().hdMusic = hdMusic;
-        }
-    } else if (game == 1) {
-        if (auto* board = dynamic_cast<emu::EmuTarvek2*>(host.driver())) {
-            board->vars().musicChanged = true;
-            emu::stopEmulatorSoundChannels();
-            board->vars().hdMusic = hdMusic;
-        }
-    }
+    const emu::BoardInfo* info = emu::boardByIndex(game);
+    emu::Board* board = host.driver();
+    if (info != nullptr && board != nullptr && board->gameCode() == info->gameCode)
+        board->setHdMusic(hdMusic);
 }
 
 void TarvekDoravev_Settings::onKeyConfigurationButton(CCObject*) {

@@ -5,9 +5,7 @@
 
 #include <tinyxml2.h>
 
-#include "Emulator/boards/EmuTarvek.h"
-#include "Emulator/boards/EmuTarvek2.h"
-#include "Emulator/boards/EmuTarvek3.h"
+#include "Emulator/boards/BoardRegistry.h"
 #include "Emulator/runtime/EmulatorHost.h"
 #include "cocos2dx/common/shell/GameConfig.h"
 #include "cocos2dx/common/shell/ScreenPresentation.h"
@@ -233,37 +231,23 @@ void GameHud::release() {
 
 HudValues GameHud::readValues(int index) const {
     HudValues v;
-    emu::EmulatorBase* driver = host_ != nullptr ? host_->driver() : nullptr;
     const int game = gameConfig().currentGame.load();
-    if (game == emu::kGameCode1) {
-        auto* board = dynamic_cast<emu::EmuTarvek*>(driver);
-        if (board != nullptr && board->isRunning()) {
-            const uint8_t* ram = board->machine()->mainRam.data();
-            v.timer = bcd(ram[0x0E5E]);
-            v.highScore = bcd(ram[0x0023]) * 10000 + bcd(ram[0x0024]) * 100 + bcd(ram[0x0025]);
-            v.health = board->playerHealthLevel(index);
-            v.score = board->playerScore(index);
-            v.lives = bcd(ram[index == 0 ? 0x03EA : 0x0448]);
-        }
-    } else if (game == emu::kGameCode2) {
-        v.showHighScore = false;
-        auto* board = dynamic_cast<emu::EmuTarvek2*>(driver);
-        if (board != nullptr && board->isRunning()) {
-            const uint8_t* ram = board->machine()->mainRam.data();
-            v.timer = bcd(ram[0x0F49]);
-            v.highScore = bcd(ram[0x0023]) * 10000 + bcd(ram[0x0024]) * 100 + bcd(ram[0x0025]);
-            v.health = board->playerHealthLevel(index);
-            v.score = board->playerScore(index);
-            v.lives = bcd(ram[index == 0 ? 0x03EA : 0x0449]);
-        }
-    } else if (game == emu::kGameCode3) {
-        v.showPortrait = v.showHealth = v.showScore = v.showLives = v.showHighScore = false;
-        auto* board = dynamic_cast<emu::EmuTarvek3*>(driver);
-        if (board != nullptr && board->isRunning()) {
-            // The 16-bit word at byte address 0x001E, four BCD digits.
-            const uint16_t word = board->machine()->workRam[0x001E / 2];
-            v.timer =
-                bcd(static_cast<uint8_t>(word >> 8)) * 100 + bcd(static_cast<uint8_t>(word & 0xFF));
+    if (const emu::BoardInfo* info = emu::boardByCode(game)) {
+        const unsigned items = info->hudItems;
+        v.showPortrait = (items & emu::kShowPortrait) != 0;
+        v.showHealth = (items & emu::kShowHealth) != 0;
+        v.showScore = (items & emu::kShowScore) != 0;
+        v.showLives = (items & emu::kShowLives) != 0;
+        v.showHighScore = (items & emu::kShowHighScore) != 0;
+        // The values of the last frame the board of this game ran.
+        const emu::HudSnapshot s = host_ != nullptr ? host_->hudSnapshot() : emu::HudSnapshot{};
+        if (s.gameCode == game) {
+            const int i = index == 0 ? 0 : 1;
+            v.timer = s.timer;
+            v.highScore = s.highScore;
+            v.health = s.health[i];
+            v.score = s.score[i];
+            v.lives = s.lives[i];
         }
     }
     if (v.health > 5) v.health = 5;

@@ -61,7 +61,7 @@ public:
     GameHud(const GameHud&) = delete;
     GameHud& operator=(const GameHud&) = delete;
 
-    // Where the HUD reads the board and the layout size (not owned).
+    // Where the HUD reads the HUD snapshot and the layout size (not owned).
     void attach(emu::EmulatorHost* host, ScreenPresentation* presentation);
     void init();
     // Releases the text textures and reads the layout file from the resource
@@ -71,7 +71,9 @@ public:
     bool loadLayoutFile(const std::string& path);
     void release();
     void draw(int player);
-    // The values shown for player index i (0 or 1) from the running board.
+    // The values shown for player index i (0 or 1): which items the current
+    // game shows, and the values of the host's HUD snapshot of the last frame
+    // when that frame came from the current game's board.
     HudValues readValues(int index) const;
 
     bool initialised() const { return initialised_; }

@@ -1,6 +1,6 @@
 // The emulator host without its thread: mode and flag transitions, game-over
-// scheduling, the input path through the netplay host, the combo filter and
-// session start.
+// scheduling, the input path through the netplay host, the board's input rule,
+// the HUD snapshot, board ownership and session start.
 #include <memory>
 #include <ostream>
 #include <string>
@@ -277,6 +277,20 @@ TEST_F(HostTest, AdvanceFrameRunsWithoutRenderOrCounting) {
     EXPECT_EQ(host->frameCounter(), 0);
 }
 
+TEST_F(HostTest, AdvanceFrameRunsTheBoardAsAReSimulatedFrame) {
+    host->startGame(1, 0, -1, 0);
+    netplay.session = true;
+    driver.watchedHost = host.get();
+    host->advanceFrame();
+    EXPECT_EQ(driver.resimulatedFrames, 1);
+    EXPECT_FALSE(host->resimulating());
+    // A frame that throws still ends the re-simulation.
+    driver.throwInFrame = true;
+    EXPECT_THROW(host->advanceFrame(), std::runtime_error);
+    EXPECT_FALSE(host->resimulating());
+    driver.throwInFrame = false;
+}
+
 TEST_F(HostTest, BeginSessionAllocatesOrResetsAndPostsStart) {
     netplay.running = false;
     EXPECT_FALSE(host->beginSession());
@@ -305,64 +319,19 @@ TEST_F(HostTest, OfflineNetplayRunsAtOnceAndCopiesInputs) {
     EXPECT_EQ(driver.playerInputs[1], 0x1000u);
 }
 
-// --- Combo filter ------------------------------------------------------------------------
+// --- The board's input rule and HUD snapshot ---------------------------------------------
 
-constexpr uint32_t A = 0x100, B = 0x200, C = 0x400, UP = 0x1;
-
-struct ComboCase {
-    uint32_t word;
-    uint8_t ramByte;
-    uint32_t expected;
-};
-
-void PrintTo(const ComboCase& c, std::ostream* os) {
-    *os << "word " << td::test::hex(c.word, 4) << ", RAM byte " << td::test::hex(c.ramByte, 2);
-}
-
-class ComboFilter : public ::testing::TestWithParam<ComboCase> {};
-
-TEST_P(ComboFilter, FilterWord) {
-    const ComboCase c = GetParam();
-    EXPECT_EQ(ComboButtonFilter::filterWord(c.word, c.ramByte), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ComboFilter,
-    ::testing::Values(ComboCase{A | B, 0x80, B | C}, ComboCase{A | B | UP, 0x80, B | C | UP},
-                      ComboCase{A | B, 0x00, A | B}, ComboCase{B | C, 0x80, A | B},
-                      ComboCase{B | C, 0x12, B | C}, ComboCase{A | B | C, 0x80, B | C},
-                      ComboCase{A, 0x00, C}, ComboCase{C, 0x00, A}, ComboCase{A | C, 0x00, C},
-                      ComboCase{A, 0x80, A}, ComboCase{C, 0x80, C}, ComboCase{UP, 0x00, UP}),
-    [](const ::testing::TestParamInfo<ComboCase>& info) {
-        return "Word" + td::test::hex(info.param.word, 4) + "_Ram" +
-               td::test::hex(info.param.ramByte, 2);
-    });
-
-TEST(ComboFilterGate, OnlyGame2EnabledPlayerWithRam) {
-    ComboButtonFilter f;
-    uint8_t ram[0x500] = {};
-    ram[0x3A5] = 0x80;  // player 1 armed
-    ram[0x404] = 0x00;  // player 2 not
-    const GameConfigView game2Local{kGameCode2, kGameModeLocalTwoPlayers};
-    const GameConfigView game2Single{kGameCode2, kGameModeSinglePlayer};
-    const GameConfigView game1{kGameCode1, kGameModeLocalTwoPlayers};
-    EXPECT_EQ(f.apply(A | B, 0, game2Local, 1, ram), B | C);
-    EXPECT_EQ(f.apply(A | B, 1, game2Local, 1, ram), A | B);
-    EXPECT_EQ(f.apply(A, 1, game2Local, 1, ram), C);
-    EXPECT_EQ(f.apply(A | B, 0, game1, 1, ram), A | B);
-    // Outside local two-player play the local player's byte and switch count.
-    EXPECT_EQ(f.apply(A | B, 0, game2Single, 2, ram), A | B);
-    EXPECT_EQ(f.apply(A | B, 1, game2Single, 1, ram), B | C);
-    f.enabled[0] = 0;
-    EXPECT_EQ(f.apply(A | B, 0, game2Local, 1, ram), A | B);
-    EXPECT_EQ(f.apply(A | B, 0, game2Local, 1, nullptr), A | B);
-}
+constexpr uint32_t A = 0x100, B = 0x200, C = 0x400;
 
 TEST_F(HostTest, Game2FilterReachesTheBoard) {
-    uint8_t ram[0x500] = {};
-    ram[0x3A5] = 0x80;
-    host->setComboWorkRam(ram);
-    host->setGameConfigSource([] { return GameConfigView{kGameCode2, kGameModeSinglePlayer}; });
+    // The board's rule sees the configuration's mode, the local player and the
+    // players' switches; here it completes A+B to B+C for an enabled player 1.
+    std::vector<InputFilterContext> seen;
+    driver.inputRule = [&seen](uint32_t word, int player, const InputFilterContext& context) {
+        seen.push_back(context);
+        return player == 0 && context.enabled[0] && word == (A | B) ? (B | C) : word;
+    };
+    host->setGameConfigSource([] { return GameConfigView{16, kGameModeSinglePlayer}; });
     OfflineNetplayHost offline(&events);
     online.netplay = &offline;
     host->startGame(1, 0, -1, 0);
@@ -370,6 +339,67 @@ TEST_F(HostTest, Game2FilterReachesTheBoard) {
     ASSERT_TRUE(host->runFrame(true));
     EXPECT_EQ(host->effectiveInput(0), B | C);
     EXPECT_EQ(driver.playerInputs[0], B | C);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].mode, kGameModeSinglePlayer);
+    EXPECT_EQ(seen[0].localPlayerNumber, offline.localPlayerNumber());
+
+    host->setInputRuleEnabled(0, false);
+    ASSERT_TRUE(host->runFrame(true));
+    EXPECT_FALSE(seen.back().enabled[0]);
+    EXPECT_TRUE(seen.back().enabled[1]);
+    EXPECT_EQ(driver.playerInputs[0], A | B) << "switched off: the word goes through";
+}
+
+TEST_F(HostTest, EachFrameLeavesTheBoardsHudSnapshot) {
+    EXPECT_EQ(host->hudSnapshot().gameCode, 0) << "nothing run yet";
+    driver.code = 15;
+    OfflineNetplayHost offline(&events);
+    online.netplay = &offline;
+    host->startGame(1, 0, -1, 0);
+    ASSERT_TRUE(host->runFrame(false));
+    ASSERT_TRUE(host->runFrame(true));
+    const HudSnapshot snapshot = host->hudSnapshot();
+    EXPECT_EQ(snapshot.gameCode, 15);
+    EXPECT_EQ(snapshot.timer, 2) << "taken after the second frame, rendered or not";
+    driver.shutdown();
+    host->publishHudSnapshot();
+    EXPECT_EQ(host->hudSnapshot().gameCode, 0) << "a stopped board leaves the defaults";
+}
+
+// --- Board ownership -------------------------------------------------------------------------
+
+TEST_F(HostTest, TheHostDestroysTheBoardItRanWhenTheNextOneBoots) {
+    const int before = FakeDriver::destroyed().load();
+    auto first = std::make_unique<FakeDriver>();
+    FakeDriver* firstBoard = first.get();
+    EmulatorBootCmd(std::move(first), "tarvek").execute(*host);
+    EXPECT_EQ(host->driver(), firstBoard);
+    EXPECT_EQ(firstBoard->boots.load(), 1);
+    EXPECT_EQ(FakeDriver::destroyed().load(), before);
+    firstBoard->code = 15;
+    host->publishHudSnapshot();
+    EXPECT_EQ(host->hudSnapshot().gameCode, 15);
+
+    auto second = std::make_unique<FakeDriver>();
+    FakeDriver* secondBoard = second.get();
+    EmulatorBootCmd(std::move(second), "tarvek2").execute(*host);
+    EXPECT_EQ(host->driver(), secondBoard);
+    EXPECT_EQ(FakeDriver::destroyed().load(), before + 1) << "the first board is gone";
+    EXPECT_EQ(host->hudSnapshot().gameCode, 0) << "nothing of the first board's HUD stays";
+    EXPECT_EQ(secondBoard->bootedName, "tarvek2");
+
+    // A kept board (the fixture's) replaces an owned one: the owned one goes.
+    host->setDriver(&driver);
+    EXPECT_EQ(FakeDriver::destroyed().load(), before + 2);
+    host->setDriver(nullptr);
+    EXPECT_EQ(FakeDriver::destroyed().load(), before + 2) << "a kept board is the caller's";
+}
+
+TEST_F(HostTest, TheHostDestroysItsBoardWithItself) {
+    const int before = FakeDriver::destroyed().load();
+    EmulatorBootCmd(std::make_unique<FakeDriver>(), "tarvek").execute(*host);
+    host.reset();
+    EXPECT_EQ(FakeDriver::destroyed().load(), before + 1);
 }
 
 // --- Touches and intro -----------------------------------------------------------------------

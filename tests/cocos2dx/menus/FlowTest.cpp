@@ -1,6 +1,8 @@
 // Screen flow: the commands a game start posts, the stack left by the return
 // to the main menu, screens whose init fails, board options applied on the
 // emulator thread, and peer-library results delivered on the main thread.
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,9 +11,11 @@
 #include "Emulator/boards/EmuTarvek2.h"
 #include "Emulator/boards/EmuTarvek3.h"
 #include "Emulator/runtime/EmulatorHost.h"
+#include "cocos2dx/common/menus/EmuScene.h"
 #include "cocos2dx/common/menus/LayerBases.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "tests/cocos2dx/menus/MenuFixture.h"
+#include "tests/support/runtime/FakeDriver.h"
 
 namespace {
 
@@ -272,6 +276,84 @@ TEST_F(FlowTest, BoardOptionsReachTheGame2And3Boards) {
     host.setDriver(nullptr);
 }
 
+TEST_F(FlowTest, EachGameSelectionDestroysTheBoardOfTheOneBefore) {
+    emu::EmulatorHost::Options options;
+    emu::EmuEventQueue events;
+    options.commands = &queue_;
+    options.events = &events;
+    options.startThread = false;
+    emu::EmulatorHost host(options);
+    std::vector<emu::test::FakeDriver*> made;
+    MenuServices::instance().createBoard = [&](int) -> std::unique_ptr<emu::Board> {
+        auto board = std::make_unique<emu::test::FakeDriver>();
+        made.push_back(board.get());
+        return board;
+    };
+    // The menus' own boot (post and wait) served by a stand-in emulator thread.
+    std::atomic<bool> stop{false};
+    std::thread emulator([&] {
+        while (!stop.load()) {
+            if (emu::EmuCommand* command = queue_.popTimed(5)) {
+                command->execute(host);
+                delete command;
+            }
+        }
+    });
+    const int before = emu::test::FakeDriver::destroyed().load();
+    TvkLayerBase::selectGame(0);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(host.driver(), made[0]);
+    EXPECT_EQ(made[0]->bootedName, "tarvek");
+    EXPECT_EQ(emu::test::FakeDriver::destroyed().load(), before);
+    TvkLayerBase::selectGame(1);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(host.driver(), made[1]);
+    EXPECT_EQ(made[1]->bootedName, "tarvek2");
+    EXPECT_EQ(emu::test::FakeDriver::destroyed().load(), before + 1) << "game 1's board is gone";
+    TvkLayerBase::selectGame(2);
+    EXPECT_EQ(emu::test::FakeDriver::destroyed().load(), before + 2);
+    stop.store(true);
+    emulator.join();
+    host.setDriver(nullptr);
+    EXPECT_EQ(emu::test::FakeDriver::destroyed().load(), before + 3);
+}
+
+TEST_F(FlowTest, TheApplicationsSeamsHaveNoDefault) {
+    MenuServices::instance().reset();
+    EXPECT_EQ(unsetMenuSeams(), (std::vector<std::string>{"menu services: prepareHud",
+                                                          "menu services: setGameMode"}));
+    MenuServices::instance().prepareHud = [] {};
+    MenuServices::instance().setGameMode = [](int) {};
+    EXPECT_EQ(unsetMenuSeams(), std::vector<std::string>{});
+}
+
+TEST_F(FlowTest, TheSceneTopScoreReachesTheRunningBoard) {
+    EmuSceneHooks::instance().reset();
+    emu::EmulatorHost::Options options;
+    emu::EmuCommandQueue commands;
+    emu::EmuEventQueue events;
+    options.commands = &commands;
+    options.events = &events;
+    options.startThread = false;
+    emu::EmulatorHost host(options);
+    emu::EmuTarvek board(&host);
+    host.setDriver(&board);
+    const auto runPosted = [&] {
+        while (emu::EmuCommand* command = queue_.pop()) {
+            command->execute(host);
+            delete command;
+        }
+    };
+    EmuSceneHooks::instance().setTopScore(45000);
+    EXPECT_EQ(board.highScore, 20000) << "the main thread leaves the board alone";
+    runPosted();
+    EXPECT_EQ(board.highScore, 45000);
+    EmuSceneHooks::instance().setTopScore(1500);
+    runPosted();
+    EXPECT_EQ(board.highScore, 20000);
+    host.setDriver(nullptr);
+}
+
 TEST_F(FlowTest, ReturnToMainMenuLeavesGameSelectAndMainMenu) {
     runLayer(createScreen<IdScreen>());
     pushSceneWithId(kSceneSelectMode);
@@ -287,15 +369,18 @@ TEST_F(FlowTest, ReturnToMainMenuLeavesGameSelectAndMainMenu) {
     options.events = &events;
     options.startThread = false;
     emu::EmulatorHost host(options);
-    emu::EmuTarvek board(&host);
+    emu::Board* made = nullptr;
     std::vector<int> created;
     std::vector<std::string> booted;
-    MenuServices::instance().createBoard = [&](int game) -> emu::EmulatorBase* {
+    MenuServices::instance().createBoard = [&](int game) -> std::unique_ptr<emu::Board> {
         created.push_back(game);
-        return &board;
+        auto board = std::make_unique<emu::EmuTarvek>(&host);
+        made = board.get();
+        return board;
     };
-    MenuServices::instance().bootBoard = [&](emu::EmulatorBase* driver, const std::string& name) {
-        EXPECT_EQ(driver, &board);
+    MenuServices::instance().bootBoard = [&](std::unique_ptr<emu::Board> driver,
+                                             const std::string& name) {
+        EXPECT_EQ(driver.get(), made);
         booted.push_back(name);
     };
     store_.setIntegerForKey("tarvektrilogy_gameTag", 1);

@@ -25,7 +25,7 @@ protected:
         ScreenFixture::SetUp();
         registerOfflineScreens();
         registerScreen<MainMenuStub>(kSceneMainMenu);
-        MenuServices::instance().createBoard = [this](int game) -> emu::EmulatorBase* {
+        MenuServices::instance().createBoard = [this](int game) -> std::unique_ptr<emu::Board> {
             boards_.push_back(game);
             return nullptr;
         };
@@ -194,14 +194,18 @@ TEST_F(GameSelectTest, BoardThatDoesNotStartShowsItsErrorAndStaysOnGameSelect) {
     options.events = &events;
     options.startThread = false;
     emu::EmulatorHost host(options);
-    emu::EmuTarvek2 board(&host);
-    MenuServices::instance().createBoard = [&](int game) -> emu::EmulatorBase* {
+    const emu::EmuTarvek2* board = nullptr;
+    MenuServices::instance().createBoard = [&](int game) -> std::unique_ptr<emu::Board> {
         boards_.push_back(game);
-        return &board;
+        auto made = std::make_unique<emu::EmuTarvek2>(&host);
+        board = made.get();
+        return made;
     };
-    MenuServices::instance().bootBoard = [&](emu::EmulatorBase* driver, const std::string& name) {
-        emu::EmulatorBootCmd(driver, name).execute(host);
+    MenuServices::instance().bootBoard = [&](std::unique_ptr<emu::Board> made,
+                                             const std::string& name) {
+        emu::EmulatorBootCmd(std::move(made), name).execute(host);
     };
+    MenuServices::instance().bootError = [&] { return MenuServices::bootErrorOf(host); };
 
     GameSelect* screen = open(1);
     ASSERT_NE(screen, nullptr);
@@ -218,7 +222,8 @@ TEST_F(GameSelectTest, BoardThatDoesNotStartShowsItsErrorAndStaysOnGameSelect) {
     const std::string text = label->getString();
     EXPECT_NE(text.find("tarvek2_"), std::string::npos) << "names the file: " << text;
     EXPECT_NE(text.find("expected"), std::string::npos) << "names the size: " << text;
-    EXPECT_EQ(text, board.bootError());
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(text, board->bootError());
     EXPECT_EQ(commands.pop(), nullptr) << "no game start was posted";
     EXPECT_EQ(queue_.pop(), nullptr) << "no game start was posted";
 

@@ -31,6 +31,9 @@ protected:
         services.playEffect = [this](const char* name) { sounds_.push_back(name); };
         services.seconds = [this] { return wallSeconds_; };
         services.wakeDisplay = [this] { ++wakes_; };
+        services.prepareHud = [this] { ++hudPreparations_; };
+        services.setGameMode = [this](int mode) { gameModes_.push_back(mode); };
+        ASSERT_EQ(menus::unsetMenuSeams(), std::vector<std::string>{}) << "an unset seam";
         menus::clearScreens();
     }
 
@@ -57,6 +60,8 @@ protected:
     shell::MemorySettingsStore store_;
     emu::EmuCommandQueue queue_;
     bool twoPlayer_ = false;
+    int hudPreparations_ = 0;
+    std::vector<int> gameModes_;
     std::vector<std::string> sounds_;
     long long wallSeconds_ = 1000;
     int wakes_ = 0;

@@ -50,7 +50,7 @@ protected:
             view_->setFrameSize(static_cast<float>(w), static_cast<float>(h));
             director_->updateWinSizeFromView();
         };
-        MenuServices::instance().createBoard = [this](int game) -> emu::EmulatorBase* {
+        MenuServices::instance().createBoard = [this](int game) -> std::unique_ptr<emu::Board> {
             boards_.push_back(game);
             return nullptr;
         };

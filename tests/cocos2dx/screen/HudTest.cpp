@@ -247,7 +247,8 @@ TEST_F(HudDrawTest, GameThreeShowsOnlyTheTimerAndNoneInLocalTwoPlayers) {
     gameConfig().currentGame.store(0);
 }
 
-// Values read from the game-1 board's RAM and player helpers.
+// Values the game-1 board gives the host's snapshot from its RAM and player
+// helpers.
 class HudGame1Test : public emu::test::Game1Test {
 protected:
     void TearDown() override {
@@ -266,6 +267,7 @@ TEST_F(HudGame1Test, ReadsTimerHighScoreAndLivesAsBcd) {
     ram[0x0025] = 0x56;
     ram[0x03EA] = 0x03;
     ram[0x0448] = 0x07;
+    host_->publishHudSnapshot();  // what the end of the frame does on the emulator thread
     GameHud hud;
     hud.attach(host_.get(), nullptr);
     gameConfig().currentGame.store(emu::kGameCode1);
@@ -293,6 +295,7 @@ TEST_F(HudGame2Test, ReadsItsTimerAndLivesAndHidesTheHighScore) {
     ram[0x0F49] = 0x57;
     ram[0x03EA] = 0x02;
     ram[0x0449] = 0x04;
+    host_->publishHudSnapshot();
     GameHud hud;
     hud.attach(host_.get(), nullptr);
     gameConfig().currentGame.store(emu::kGameCode2);
@@ -316,6 +319,7 @@ TEST_F(HudGame3Test, ReadsTheTimerWordAsFourBcdDigits) {
     boot();
     runFrames(2);
     board_->machine()->workRam[0x001E / 2] = 0x0123;
+    host_->publishHudSnapshot();
     GameHud hud;
     hud.attach(host_.get(), nullptr);
     gameConfig().currentGame.store(emu::kGameCode3);

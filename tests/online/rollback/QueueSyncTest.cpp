@@ -216,6 +216,7 @@ struct CounterMachine {
     Sync* sync = nullptr;
     int advances = 0;
     int loads = 0;
+    bool refuseLoads = false;  // the load callback refuses every state
     std::vector<uint8_t*> live;
     int freed = 0;
 
@@ -235,6 +236,7 @@ struct CounterMachine {
         };
         cb.loadState = [](void* c, uint8_t* buffer, int32_t) {
             auto* self = static_cast<CounterMachine*>(c);
+            if (self->refuseLoads) return false;
             std::memcpy(&self->state, buffer, 4);
             std::memcpy(&self->frame, buffer + 4, 4);
             ++self->loads;
@@ -322,6 +324,23 @@ TEST_F(SyncTest, RollbackReRunsTheFramesWithTheRealInput) {
     EXPECT_EQ(sync.firstMispredictedFrame(), -1);
 }
 
+TEST_F(SyncTest, RefusedStateStopsTheRollback) {
+    for (int f = 0; f < 6; ++f) ASSERT_TRUE(step(f));
+    const uint32_t predicted = machine.state;
+    for (int f = 0; f < 6; ++f) {
+        FrameInput in = input(f, f == 3 ? 9 : 0);
+        sync.queueRemoteInput(1, in);
+    }
+    machine.refuseLoads = true;
+    machine.advances = 0;
+    EXPECT_FALSE(sync.rollbackTo(3));
+    // Nothing is re-run on top of a machine that did not go back.
+    EXPECT_EQ(machine.advances, 0);
+    EXPECT_EQ(sync.frameCount(), 6);
+    EXPECT_FALSE(sync.inRollback());
+    EXPECT_EQ(machine.state, predicted);
+}
+
 TEST_F(SyncTest, RollbackFromTwentyToFifteenRunsFiveFrames) {
     for (int f = 0; f < 20; ++f) {
         ASSERT_TRUE(step(0));
@@ -330,7 +349,7 @@ TEST_F(SyncTest, RollbackFromTwentyToFifteenRunsFiveFrames) {
         sync.setConfirmedFrame(f);
     }
     machine.advances = 0;
-    sync.rollbackTo(15);
+    EXPECT_TRUE(sync.rollbackTo(15));
     EXPECT_EQ(machine.advances, 5);
     EXPECT_EQ(sync.frameCount(), 20);
     EXPECT_EQ(machine.loads, 1);
@@ -351,7 +370,7 @@ TEST_F(SyncTest, RingKeepsTenStatesAndFreesTheRest) {
     EXPECT_EQ(frames.back(), 30);
     // A frame that left the ring cannot be loaded: nothing is re-run.
     machine.advances = 0;
-    sync.rollbackTo(19);
+    EXPECT_FALSE(sync.rollbackTo(19));
     EXPECT_EQ(machine.advances, 0);
     EXPECT_EQ(sync.frameCount(), 30);
 }

@@ -101,6 +101,7 @@ public:
     int timeSyncWaits = 0;
     int timeSyncEvents = 0;
     int refusedSaves = 0;
+    bool refuseLoads = false;  // the machine refuses every state it is given
     int lastDisconnectFlags = 0;
     std::vector<int> timeSyncFrames;    // frame count at each time-sync event
     std::vector<uint32_t> localInputs;  // accepted local inputs, one per frame
@@ -167,7 +168,7 @@ private:
     }
 
     bool load(uint8_t* buffer, int32_t length) {
-        if (length != sizeof state_) return false;
+        if (refuseLoads || length != sizeof state_) return false;
         MachineState loaded;
         std::memcpy(&loaded, buffer, sizeof loaded);
         const int depth = static_cast<int>(state_.frame) - static_cast<int>(loaded.frame);

@@ -213,6 +213,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, SessionRollbackTest,
                                            RollbackCase{"WrongFromFrameZero", 8, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SessionTest, RefusedStateEndsTheSessionWithAnErrorEvent) {
+    connect();
+    link.setCut(true);
+    for (int f = 0; f < 6; ++f) {
+        clock.advance(16);
+        ASSERT_TRUE(a->frame(0x10));
+    }
+    link.setCut(false);
+    for (int f = 0; f < 6; ++f) {
+        clock.advance(1);
+        ASSERT_TRUE(b->frame(f >= 2 ? 0x4 : 0));
+    }
+    const uint32_t predicted = a->state().hash;
+    a->refuseLoads = true;
+    a->resimulatedFrames = 0;
+    clock.advance(1);
+    EXPECT_EQ(a->session().idle(0), SessionResult::kNotSynchronized);
+    // No frame ran on top of the machine that did not go back, and the
+    // session says so once, naming the frame it could not load.
+    EXPECT_EQ(a->resimulatedFrames, 0);
+    EXPECT_EQ(a->state().hash, predicted);
+    ASSERT_EQ(a->count(SessionEventCode::kStateLoadFailed), 1);
+    EXPECT_EQ(a->events().back().code, SessionEventCode::kStateLoadFailed);
+    EXPECT_EQ(a->events().back().u.stateLoadFailed.frame, 2);
+    EXPECT_TRUE(a->session().stateLost());
+    // From then on the session takes no input and runs no frame.
+    uint32_t input = 0;
+    uint32_t inputs[2] = {};
+    EXPECT_EQ(a->session().addLocalInput(a->localHandle(), &input, 4),
+              SessionResult::kNotSynchronized);
+    EXPECT_EQ(a->session().synchronizeInput(inputs, sizeof inputs, nullptr),
+              SessionResult::kNotSynchronized);
+    EXPECT_EQ(a->session().advanceFrame(), SessionResult::kNotSynchronized);
+    EXPECT_FALSE(a->frame(0x10));
+    EXPECT_EQ(a->count(SessionEventCode::kStateLoadFailed), 1);
+}
+
 TEST_F(SessionTest, TimeSyncEventAtMostOncePer240FramesAndOnlyWhenAhead) {
     connect();
     a->setTimeSyncWaits(false);

@@ -6,22 +6,30 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "Emulator/runtime/EmulatorBase.h"
+#include "Emulator/runtime/Board.h"
+#include "Emulator/runtime/EmulatorHost.h"
 #include "Emulator/runtime/RuntimeClock.h"
 #include "Emulator/runtime/StateStream.h"
 
 namespace emu::test {
 
-class FakeDriver : public EmulatorBase {
+class FakeDriver : public Board {
 public:
     static constexpr int kRamSize = 13;  // an odd size, so the RAM block is padded
 
     explicit FakeDriver(int width = 256) : width_(width) {}
-    ~FakeDriver() = default;
+    ~FakeDriver() override { ++destroyed(); }
+
+    // How many fake boards have been destroyed in this process.
+    static std::atomic<int>& destroyed() {
+        static std::atomic<int> count{0};
+        return count;
+    }
 
     int screenWidth(int) override { return width_; }
 
@@ -29,8 +37,12 @@ public:
         bootedName = gameName;
         bootSampleRate = sampleRate;
         ++boots;
+        running = true;
     }
-    void shutdown() override { ++shutdowns; }
+    void shutdown() override {
+        ++shutdowns;
+        running = false;
+    }
     void onReboot() override { ++reboots; }
     void onPause() override { ++pauses; }
     void onStop() override { ++stops; }
@@ -47,6 +59,7 @@ public:
         }
         ++frames;
         if (render) ++renderedFrames;
+        if (watchedHost != nullptr && watchedHost->resimulating()) ++resimulatedFrames;
         ram[0] = static_cast<uint8_t>(frames.load());
     }
     void copyScreen(uint16_t* destination, int) override {
@@ -91,18 +104,49 @@ public:
 
     static int savedSize() { return 4 + ((kRamSize + 3) & ~3); }
 
+    // The board surface: records what the shell asks; the HUD shows the frame
+    // count as its timer; inputRule (when set) is the input filter.
+    int gameCode() const override { return code; }
+    bool isRunning() const override { return running; }
+    const std::string& bootError() const override { return noError; }
+    void applyStartOptions(const BoardStartOptions& options) override {
+        startOptions = options;
+        ++startOptionCalls;
+    }
+    void setHdMusic(bool on) override { hdMusic = on; }
+    void setTopScore(int score) override { topScore = score; }
+    void fillHud(HudSnapshot& snapshot) const override {
+        snapshot.gameCode = code;
+        snapshot.timer = frames.load();
+    }
+    uint32_t filterInput(uint32_t word, int player,
+                         const InputFilterContext& context) const override {
+        return inputRule ? inputRule(word, player, context) : word;
+    }
+
     int width_;
     std::string bootedName;
     int bootSampleRate = 0;
     std::atomic<int> boots{0}, shutdowns{0}, reboots{0}, pauses{0}, stops{0};
     std::atomic<int> audioStarts{0}, audioStops{0}, loopExits{0};
     std::atomic<int> frames{0}, renderedFrames{0}, stageStarts{0}, throws{0};
+    // Frames run while this host said it was re-simulating (none watched: 0).
+    const EmulatorHost* watchedHost = nullptr;
+    std::atomic<int> resimulatedFrames{0};
     std::atomic<bool> throwInFrame{false};
     uint32_t playerInputs[2] = {0, 0};
     uint16_t screenValue = 0x1234;
     int lastStage = 0, lastChoices[2] = {0, 0}, lastDifficulty = 0;
     uint32_t machineCounter = 0;
     uint8_t ram[kRamSize] = {};
+    int code = 0;
+    bool running = false;
+    std::string noError;
+    BoardStartOptions startOptions;
+    int startOptionCalls = 0;
+    bool hdMusic = false;
+    int topScore = -1;
+    std::function<uint32_t(uint32_t, int, const InputFilterContext&)> inputRule;
 };
 
 // A clock that moves only when told to (or when something sleeps on it).

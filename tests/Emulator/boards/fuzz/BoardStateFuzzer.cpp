@@ -60,7 +60,7 @@ using Block = std::vector<uint8_t>;
 // One booted board and what the fuzzer needs of it.
 struct Board {
     std::shared_ptr<void> owner;  // the board itself (its type deletes it)
-    emu::EmulatorBase* driver = nullptr;
+    emu::Board* driver = nullptr;
     std::size_t chipBytes = 0;     // the CPU and chip blocks at the start of a block
     const char* snapshot[2] = {};  // stage-1 snapshot name: one player, two players
     std::function<int&()> level;
@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     --size;
 
     Board& b = r.boards[boardIndex];
-    emu::EmulatorBase& driver = *b.driver;
+    emu::Board& driver = *b.driver;
     r.host->setDriver(&driver);
     r.host->setTwoPlayer(mp != 0);
     if (!loadOf(driver, b.base[mp])) Fail("a saved block was refused");

@@ -1,0 +1,153 @@
+// Rollback safety of the three boards: a run saved at frame k (save block and
+// online tail) and re-run from there with the host's re-simulating flag set
+// goes through exactly the states and screens of the straight run, plays no
+// sound and posts no event. The sound commands of the script move the rule
+// values (effect counter, level) and raise achievements between k and the end.
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Emulator/state/StateArchive.h"
+#include "tests/Emulator/boards/Game1Fixture.h"
+#include "tests/Emulator/boards/Game2Fixture.h"
+#include "tests/Emulator/boards/Game3Fixture.h"
+
+namespace emu::test {
+namespace {
+
+constexpr int kSaveFrame = 12;
+constexpr int kLastFrame = 40;
+
+// Per board: an effect, a command that raises an achievement, a music change;
+// where the effect counter sits in the online tail.
+template <class Fixture>
+struct Script;
+template <>
+struct Script<Game1Test> {
+    static constexpr std::array<int, 3> kCommands = {40, 14, 5};
+    static constexpr std::size_t kEffectCounterAt = 4;
+};
+template <>
+struct Script<Game2Test> {
+    static constexpr std::array<int, 3> kCommands = {40, 13, 3};
+    static constexpr std::size_t kEffectCounterAt = 4;
+};
+template <>
+struct Script<Game3Test> {
+    static constexpr std::array<int, 3> kCommands = {40, 25, 9};
+    static constexpr std::size_t kEffectCounterAt = 0;
+};
+
+struct Snapshot {
+    std::vector<uint8_t> block;
+    std::vector<uint8_t> tail;
+};
+
+template <class Base>
+class Resimulation : public Base {
+protected:
+    void SetUp() override {
+        Base::SetUp();
+        this->host_->setTwoPlayer(true);
+        this->boot();
+        for (int i = 0; i < kSaveFrame; ++i) step(i);
+    }
+
+    // Frame i of the script: inputs, a sound command at frames 15, 20, 25.
+    void step(int i) {
+        this->board_->setPlayerInputs(1, (i % 7 == 0) ? kPadRight : (i % 5 == 0 ? kPadButtonA : 0));
+        this->board_->setPlayerInputs(2, (i % 3 == 0) ? kPadLeft : 0);
+        if (i == 15 || i == 20 || i == 25) {
+            this->board_->handleSoundCommand(Script<Base>::kCommands[(i - 15) / 5]);
+        }
+        this->board_->runFrame(true, 0, 0);
+    }
+
+    Snapshot snapshot() {
+        Snapshot s;
+        s.block = this->save();
+        s.tail.resize(256);
+        StateArchive ar = StateArchive::forSave(s.tail.data(), s.tail.size());
+        EXPECT_TRUE(this->board_->archiveOnlineTail(ar));
+        s.tail.resize(ar.position());
+        return s;
+    }
+
+    void restore(const Snapshot& s, bool withTail) {
+        ASSERT_TRUE(this->load(s.block));
+        if (!withTail) return;
+        StateArchive ar = StateArchive::forLoad(s.tail.data(), s.tail.size());
+        ASSERT_TRUE(this->board_->archiveOnlineTail(ar));
+    }
+
+    // Frames k to the end; after each, the hash of the state (block and
+    // tail) and of the screen.
+    std::vector<std::pair<uint64_t, uint64_t>> runToTheEnd() {
+        std::vector<std::pair<uint64_t, uint64_t>> hashes;
+        for (int i = kSaveFrame; i < kLastFrame; ++i) {
+            step(i);
+            const Snapshot s = snapshot();
+            const std::vector<uint16_t> pixels = this->frame();
+            hashes.emplace_back(
+                fnv1aHash(s.block.data(), s.block.size()) ^ fnv1aHash(s.tail.data(), s.tail.size()),
+                fnv1aHash(pixels.data(), pixels.size() * 2));
+        }
+        return hashes;
+    }
+};
+
+using Boards = ::testing::Types<Game1Test, Game2Test, Game3Test>;
+
+template <class Base>
+using ResimulationTest = Resimulation<Base>;
+TYPED_TEST_SUITE(ResimulationTest, Boards);
+
+TYPED_TEST(ResimulationTest, ReRunFromTheSavedFrameMatchesTheStraightRunSilently) {
+    const Snapshot saved = this->snapshot();
+    this->audio_.calls.clear();
+    this->takeEvents();
+    const auto straight = this->runToTheEnd();
+    // The straight run is heard and raises events.
+    EXPECT_FALSE(this->audio_.plays().empty());
+    EXPECT_FALSE(this->takeEvents().empty());
+
+    this->audio_.calls.clear();
+    this->host_->setResimulating(true);
+    this->restore(saved, true);
+    const auto again = this->runToTheEnd();
+    this->host_->setResimulating(false);
+
+    EXPECT_EQ(again, straight);
+    EXPECT_TRUE(this->audio_.calls.empty()) << this->audio_.calls.size() << " audio calls";
+    EXPECT_TRUE(this->takeEvents().empty());
+}
+
+TYPED_TEST(ResimulationTest, WithoutTheTailTheRuleValuesRunOnFromTheWrongFrame) {
+    const Snapshot saved = this->snapshot();
+    const auto straight = this->runToTheEnd();
+    this->host_->setResimulating(true);
+    this->restore(saved, false);
+    const auto again = this->runToTheEnd();
+    this->host_->setResimulating(false);
+    EXPECT_NE(again.back(), straight.back());
+}
+
+TYPED_TEST(ResimulationTest, ShortOrBadTailIsRefusedAndChangesNothing) {
+    Snapshot saved = this->snapshot();
+    this->runToTheEnd();
+    const Snapshot before = this->snapshot();
+    // One byte short.
+    StateArchive shortTail = StateArchive::forLoad(saved.tail.data(), saved.tail.size() - 1);
+    EXPECT_FALSE(this->board_->archiveOnlineTail(shortTail));
+    // The effect counter out of range.
+    saved.tail[Script<TypeParam>::kEffectCounterAt] = 9;
+    StateArchive bad = StateArchive::forLoad(saved.tail.data(), saved.tail.size());
+    EXPECT_FALSE(this->board_->archiveOnlineTail(bad));
+    EXPECT_EQ(this->snapshot().tail, before.tail);
+}
+
+}  // namespace
+}  // namespace emu::test
