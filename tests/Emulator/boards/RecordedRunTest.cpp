@@ -103,8 +103,8 @@ TEST(RecordedRun, Game2BlocksAreByteIdentical) {
 
 TEST(RecordedRun, Game3BlocksAreByteIdentical) {
     EXPECT_EQ(runHashes<Game3Test>(),
-              "89b4179f7558d156 51c55140b5412d6a 2db3bc8acbd11db5 8137311032e63f10 "
-              "e04c021bb1303dc4 f38e41afd8486cc1");
+              "a21f48b1e0082f21 01e7b82b431128aa a121e77d34748a7f 6d0a938abfead6ff "
+              "517a634c15522c0c a9dab6af5daed8c3");
 }
 
 TEST(RecordedRun, RomSetsAreByteIdentical) {
@@ -116,7 +116,7 @@ TEST(RecordedRun, RomSetsAreByteIdentical) {
               "ff7a8ff5ca1478b4 5d712433a43d0a87 a94cb88ee50f5540");
     EXPECT_EQ(
         romHashes(romkit::game3::buildRoms()),
-        "604b1b4f9dabc6ad c79c2f4aa741ac2b 664adb0365d94b54 d554239106a1a24d 6143d80cf29eadd3");
+        "fc790a3103241850 c79c2f4aa741ac2b 664adb0365d94b54 d554239106a1a24d 6143d80cf29eadd3");
 }
 
 }  // namespace

@@ -372,7 +372,14 @@ TEST_F(WindowShellTest, FullScreenFallsBackToTheDesktopModeWhenTheModeSwitchFail
     ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0) << SDL_GetError();
     windows_->refuseExclusiveModeSwitch(true);
     windows_->toggleFullScreen();
-    frame();
+    // The X server reports the new size in its own time: run frames until the
+    // size event has come (bounded), as the game's loop would.
+    for (int i = 0; i < 200 && (view_->getFrameSize().width != desktop.w ||
+                                view_->getFrameSize().height != desktop.h);
+         ++i) {
+        frame();
+        SDL_Delay(10);
+    }
     ASSERT_TRUE(windows_->isFullScreen());
     EXPECT_TRUE(windows_->isDesktopFullScreen());
     EXPECT_TRUE(settings_.getBoolForKey("fullScreen", false));
