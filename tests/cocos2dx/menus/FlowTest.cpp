@@ -16,6 +16,7 @@
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "tests/cocos2dx/menus/MenuFixture.h"
 #include "tests/support/runtime/FakeDriver.h"
+#include "tests/support/runtime/ThreadlessHost.h"
 
 namespace {
 
@@ -205,13 +206,8 @@ TEST_F(FlowTest, StartGameWithoutAnInGameSceneStartsNothing) {
 }
 
 TEST_F(FlowTest, BoardOptionsAreAppliedOnTheEmulatorThreadOnly) {
-    emu::EmulatorHost::Options options;
-    emu::EmuCommandQueue commands;
-    emu::EmuEventQueue events;
-    options.commands = &commands;
-    options.events = &events;
-    options.startThread = false;
-    emu::EmulatorHost host(options);
+    emu::test::ThreadlessHost threadless;
+    auto& [commands, events, host] = threadless;
     emu::EmuTarvek board(&host);
     host.setDriver(&board);
     board.vars().startPending = false;
@@ -242,13 +238,8 @@ TEST_F(FlowTest, BoardOptionsAreAppliedOnTheEmulatorThreadOnly) {
 }
 
 TEST_F(FlowTest, BoardOptionsReachTheGame2And3Boards) {
-    emu::EmulatorHost::Options options;
-    emu::EmuCommandQueue commands;
-    emu::EmuEventQueue events;
-    options.commands = &commands;
-    options.events = &events;
-    options.startThread = false;
-    emu::EmulatorHost host(options);
+    emu::test::ThreadlessHost threadless;
+    auto& [commands, events, host] = threadless;
     emu::EmuTarvek2 board2(&host);
     emu::EmuTarvek3 board3(&host);
     board2.vars().startPending = false;
@@ -329,13 +320,8 @@ TEST_F(FlowTest, TheApplicationsSeamsHaveNoDefault) {
 
 TEST_F(FlowTest, TheSceneTopScoreReachesTheRunningBoard) {
     EmuSceneHooks::instance().reset();
-    emu::EmulatorHost::Options options;
-    emu::EmuCommandQueue commands;
-    emu::EmuEventQueue events;
-    options.commands = &commands;
-    options.events = &events;
-    options.startThread = false;
-    emu::EmulatorHost host(options);
+    emu::test::ThreadlessHost threadless;
+    auto& [commands, events, host] = threadless;
     emu::EmuTarvek board(&host);
     host.setDriver(&board);
     const auto runPosted = [&] {
@@ -362,13 +348,8 @@ TEST_F(FlowTest, ReturnToMainMenuLeavesGameSelectAndMainMenu) {
     frame();
     ASSERT_EQ(director_->getSceneStackSize(), 3u);
 
-    emu::EmulatorHost::Options options;
-    emu::EmuCommandQueue commands;
-    emu::EmuEventQueue events;
-    options.commands = &commands;
-    options.events = &events;
-    options.startThread = false;
-    emu::EmulatorHost host(options);
+    emu::test::ThreadlessHost threadless;
+    auto& [commands, events, host] = threadless;
     emu::Board* made = nullptr;
     std::vector<int> created;
     std::vector<std::string> booted;
@@ -475,13 +456,8 @@ TEST_F(FlowTest, SignInResultReachesTheScreenOnTheMainThread) {
     ASSERT_NE(dynamic_cast<ZentraSignInCmd*>(command), nullptr);
     EXPECT_EQ(queue_.pop(), nullptr);
 
-    emu::EmulatorHost::Options options;
-    emu::EmuCommandQueue commands;
-    emu::EmuEventQueue events;
-    options.commands = &commands;
-    options.events = &events;
-    options.startThread = false;
-    emu::EmulatorHost host(options);
+    emu::test::ThreadlessHost threadless;
+    auto& [commands, events, host] = threadless;
     std::thread emulator([&] {
         command->execute(host);
         delete command;

@@ -10,6 +10,7 @@
 #include "cocos2dx/common/menus/GameSelect.h"
 #include "cocos2dx/common/menus/ScreenRegistry.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
+#include "tests/support/runtime/ThreadlessHost.h"
 
 namespace {
 
@@ -187,13 +188,8 @@ TEST_F(GameSelectTest, PopupCursorFollowsPlayerOneOnly) {
 // which size) shows on game select, no main menu opens and no game command is
 // posted; back closes the popup and leaves the player on game select.
 TEST_F(GameSelectTest, BoardThatDoesNotStartShowsItsErrorAndStaysOnGameSelect) {
-    emu::EmulatorHost::Options options;
-    emu::EmuCommandQueue commands;
-    emu::EmuEventQueue events;
-    options.commands = &commands;
-    options.events = &events;
-    options.startThread = false;
-    emu::EmulatorHost host(options);
+    emu::test::ThreadlessHost threadless;
+    auto& [commands, events, host] = threadless;
     const emu::EmuTarvek2* board = nullptr;
     MenuServices::instance().createBoard = [&](int game) -> std::unique_ptr<emu::Board> {
         boards_.push_back(game);
