@@ -11,6 +11,7 @@
 #include "cocos2dx/common/menus/MenuServices.h"
 #include "cocos2dx/common/menus/SteamManager.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
+#include "cocos2dx/common/shell/StringsLoader.h"
 #include "platform/cocos2d/CCFileUtils.h"
 #include "platform/files/AtomicFile.h"
 
@@ -123,11 +124,14 @@ bool steamStarted() {
     return SteamManager::instance().ready();
 }
 
-Achievement::Achievement(int index, std::string apiName, std::string displayKey, int value)
+Achievement::Achievement(int index, std::string apiName, std::string displayKey, int value,
+                         std::string secondKey)
     : index_(index),
       apiName_(std::move(apiName)),
       displayKey_(std::move(displayKey)),
-      value_(value) {
+      displayName_(shell::StringsLoader::instance().getString(displayKey_)),
+      value_(value),
+      secondKey_(std::move(secondKey)) {
     readBitmaskFile(kFileName);
     if (index_ >= 0 && index_ < 128)
         locked_ = (bitmaskBuffer()[index_ / 8] & (1u << (index_ % 8))) == 0;
@@ -168,7 +172,7 @@ void Achievement::buildTable() {
         char key[32];
         std::snprintf(api, sizeof(api), "TARVEKDORAVEV_%03d", i + 1);
         std::snprintf(key, sizeof(key), "tarvektrilogy_%03d", i + 1);
-        table().push_back(std::make_unique<Achievement>(i, api, key, kAchievementValues[i]));
+        table().push_back(std::make_unique<Achievement>(i, api, key, kAchievementValues[i], key));
     }
 }
 

@@ -53,7 +53,10 @@ public:
     static constexpr int kCount = 15;
     static constexpr const char* kFileName = "achievements";
 
-    Achievement(int index, std::string apiName, std::string displayKey, int value);
+    // Looks the name key's text up in the current string table and reads the
+    // locked flag from "achievements".
+    Achievement(int index, std::string apiName, std::string displayKey, int value,
+                std::string secondKey);
 
     void unlock();
     bool isLocked() const { return locked_; }
@@ -62,6 +65,9 @@ public:
     int index() const { return index_; }
     const std::string& apiName() const { return apiName_; }
     const std::string& displayKey() const { return displayKey_; }
+    // The name key's text in the language current at creation.
+    const std::string& displayName() const { return displayName_; }
+    const std::string& secondKey() const { return secondKey_; }
     int value() const { return value_; }
 
     // The process-wide table (at most kCount records).
@@ -74,7 +80,9 @@ private:
     int index_;
     std::string apiName_;
     std::string displayKey_;
+    std::string displayName_;
     int value_;
+    std::string secondKey_;
     bool locked_ = true;
     bool newlyUnlocked_ = false;
 };

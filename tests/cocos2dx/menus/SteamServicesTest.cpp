@@ -10,12 +10,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include "cocos2dx/common/menus/BriskoCCLayer.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
 #include "cocos2dx/common/menus/SteamManager.h"
+#include "cocos2dx/common/shell/BriskoFileUtilsWin32.h"
+#include "cocos2dx/common/shell/StringsLoader.h"
 #include "platform/steam/SteamStandin.h"
 #include "tests/cocos2dx/menus/MenuFixture.h"
 
@@ -322,6 +325,33 @@ TEST_F(SteamServicesTest, UnlockingTheLastMissingAchievementUnlocksTheCompletion
     ASSERT_TRUE(SteamUserStats()->GetAchievement("TARVEKDORAVEV_004", &achieved));
     EXPECT_FALSE(achieved);
     EXPECT_EQ(readFile(path("achievements")), expected);
+}
+
+// Each record carries its Steam name, its name key's text in the current
+// language (the key itself where the table has none), its points and its
+// second key.
+TEST_F(SteamServicesTest, AchievementRecordsCarryTheirNamesPointsAndKeys) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("td-achievement-names-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "translations");
+    std::ofstream(root / "translations" / "tarvek_strings_en.xml")
+        << "<strings><string name=\"tarvektrilogy_001\">First Blood</string></strings>";
+    shell::BriskoFileUtilsWin32::sharedFileUtils()->setRootPath(root.string() + "/");
+    shell::StringsLoader::instance().loadLanguage(1);
+    Achievement::buildTable();
+    shell::BriskoFileUtilsWin32::sharedFileUtils()->init();
+    std::filesystem::remove_all(root);
+
+    const auto& all = Achievement::table();
+    ASSERT_EQ(all.size(), 15u);
+    EXPECT_EQ(all[0]->apiName(), "TARVEKDORAVEV_001");
+    EXPECT_EQ(all[0]->displayName(), "First Blood");
+    EXPECT_EQ(all[0]->secondKey(), "tarvektrilogy_001");
+    EXPECT_EQ(all[14]->apiName(), "TARVEKDORAVEV_015");
+    EXPECT_EQ(all[14]->displayName(), "tarvektrilogy_015");
+    EXPECT_EQ(all[14]->secondKey(), "tarvektrilogy_015");
+    const int points[] = {20, 20, 20, 30, 30, 20, 20, 30, 30, 50, 50, 50, 100, 100, 100};
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(all[i]->value(), points[i]) << "record " << i;
 }
 
 TEST_F(SteamServicesTest, AShortMaskFileReadsAsLockedAndUnlockingKeepsKnownBits) {
