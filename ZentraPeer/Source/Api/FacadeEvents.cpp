@@ -381,4 +381,30 @@ std::shared_ptr<FacadeEvent> FacadeEventFactory::CreateUpdateUserDataEvent(
     return std::make_shared<UpdateUserDataFacadeEvent>(userData);
 }
 
+std::shared_ptr<FacadeEvent> LobbyFacadeEventFactory::CreateLeaveLobbyEvent(
+    const vyx::LobbyID& lobbyID) {
+    return std::make_shared<LeaveLobbyFacadeEvent>(lobbyID);
+}
+
+std::shared_ptr<FacadeEvent> LobbyFacadeEventFactory::CreateNetworkPacketReceivedEvent(
+    const std::shared_ptr<INetworkPacket>& packet) {
+    auto own = std::dynamic_pointer_cast<NetworkPacket>(packet);
+    if (!own && packet) {
+        const auto* data = reinterpret_cast<const char*>(packet->GetData());
+        const std::uint8_t flags =
+            static_cast<std::uint8_t>((packet->GetChannel() & kPacketChannelMask) |
+                                      (packet->IsFromServer() ? kPacketFromServerFlag : 0) |
+                                      (packet->IsToLobby() ? kPacketToLobbyFlag : 0));
+        own = std::make_shared<NetworkPacket>(
+            data ? std::string(data, packet->GetSize()) : std::string(), flags);
+        own->SetSender(packet->GetSender());
+    }
+    return std::make_shared<NetworkPacketReceivedFacadeEvent>(own);
+}
+
+std::shared_ptr<FacadeEvent> LobbyFacadeEventFactory::CreateLobbyMessageReceivedEvent(
+    const vyx::LobbyID& lobbyID, const std::shared_ptr<LobbyMessage>& message) {
+    return std::make_shared<LobbyMessageReceivedFacadeEvent>(lobbyID, message);
+}
+
 }  // namespace zentra::peer::facade

@@ -16,6 +16,7 @@
 #include "VyxUtils/Source/records/Properties.h"
 #include "ZentraPeer/Source/Api/LobbyList.h"
 #include "ZentraPeer/Source/Context/FacadeEventFactory.h"
+#include "ZentraPeer/Source/Context/LobbyFacadeEventFactory.h"
 #include "ZentraPeer/Source/P2P/LobbyMessage.h"
 #include "ZentraPeer/Source/P2P/NetworkPacket.h"
 
@@ -199,6 +200,19 @@ public:
     std::shared_ptr<FacadeEvent> CreateAuthLostEvent() override;
     std::shared_ptr<FacadeEvent> CreateUpdateUserDataEvent(
         const vyx::Properties& userData) override;
+};
+
+// The factory through which the lobby side builds the events of a left lobby
+// and of received packets and lobby messages.
+class LobbyFacadeEventFactory : public ILobbyFacadeEventFactory {
+public:
+    std::shared_ptr<FacadeEvent> CreateLeaveLobbyEvent(const vyx::LobbyID& lobbyID) override;
+    // A packet of this library's own kind travels on as it is; any other kind
+    // is copied into one, since the caller-side queues hold that kind.
+    std::shared_ptr<FacadeEvent> CreateNetworkPacketReceivedEvent(
+        const std::shared_ptr<INetworkPacket>& packet) override;
+    std::shared_ptr<FacadeEvent> CreateLobbyMessageReceivedEvent(
+        const vyx::LobbyID& lobbyID, const std::shared_ptr<LobbyMessage>& message) override;
 };
 
 }  // namespace zentra::peer::facade

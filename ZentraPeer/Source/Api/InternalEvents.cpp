@@ -3,6 +3,7 @@
 #include "VyxUtils/Source/base/StringFormat.h"
 #include "ZentraPeer/Source/Api/FacadeEvents.h"
 #include "ZentraPeer/Source/Context/PeerContext.h"
+#include "ZentraPeer/Source/Lobby/LobbyLeaveOperation.h"
 #include "ZentraPeer/Source/Operations/SignInOperations.h"
 #include "ZentraPeer/Source/Operations/UserDataOperations.h"
 
@@ -62,9 +63,8 @@ std::string JoinLobbyInternalEvent::ToString() const {
 LeaveLobbyInternalEvent::LeaveLobbyInternalEvent(const vyx::LobbyID& lobbyId)
     : InternalEvent("LeaveLobbyInternalEvent", true), lobbyId_(lobbyId) {}
 
-void LeaveLobbyInternalEvent::Execute(vyx::ContextLogger& logger, PeerContext*) {
-    // No lobby can have been entered without the join and create operations.
-    LogUnavailable(logger, "LobbyLeaveOperation");
+void LeaveLobbyInternalEvent::Execute(vyx::ContextLogger& logger, PeerContext* context) {
+    Queue<LobbyLeaveOperation>(logger, context, lobbyId_);
 }
 
 std::string LeaveLobbyInternalEvent::ToString() const {

@@ -8,6 +8,7 @@
 
 #include "VyxUtils/Source/processing/CommonContext.h"
 #include "ZentraPeer/Source/Context/PeerContext.h"
+#include "ZentraPeer/Source/Lobby/NetworkingManager.h"
 #include "ZentraPeer/Source/Operations/AuthManager.h"
 
 namespace zentra::peer {
@@ -18,15 +19,19 @@ class PeerManagers {
 public:
     PeerManagers(const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
                  const std::shared_ptr<PeerContext>& context)
-        : context_(context), auth_(loggerRoot, context.get()) {}
+        : context_(context),
+          auth_(loggerRoot, context.get()),
+          networking_(loggerRoot, context.get()) {}
 
 private:
     std::shared_ptr<PeerContext> context_;
     AuthManager auth_;
+    NetworkingManager networking_;
 };
 
-// Builds the peer context and gives it the factory of the caller side's
-// facade events.
+// Builds the peer context and completes it for the internal thread: the
+// factories of the caller side's facade events, the lobby contexts and the
+// NAT-detection client that each sign-in builds.
 class PeerContextFactory : public common::ContextFactory<PeerContext, 1> {
 public:
     void Create(std::shared_ptr<PeerContext>& out,

@@ -9,6 +9,8 @@
 #include "VyxUtils/Source/Logging/LoggingSetups.h"
 #include "VyxUtils/Source/base/StringFormat.h"
 #include "ZentraPeer/Source/Api/FacadeEvents.h"
+#include "ZentraPeer/Source/Context/NatDetectionClient.h"
+#include "ZentraPeer/Source/Lobby/PeerLobbyContext.h"
 
 namespace zentra::peer {
 
@@ -17,6 +19,9 @@ void PeerContextFactory::Create(std::shared_ptr<PeerContext>& out,
                                 const std::string& clientId, const std::string& clientSecret) {
     ContextFactory::Create(out, loggerRoot, clientId, clientSecret);
     out->SetFacadeEventFactory(std::make_shared<facade::FacadeEventFactory>());
+    out->SetLobbyFacadeEventFactory(std::make_shared<facade::LobbyFacadeEventFactory>());
+    out->SetLobbyContexts(std::make_shared<PeerLobbyContextCollection>(loggerRoot, out.get()));
+    out->SetNatDetectionClientFactory(NatDetectionClient::Factory());
 }
 
 }  // namespace zentra::peer

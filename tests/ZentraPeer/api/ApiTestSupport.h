@@ -19,6 +19,7 @@
 #include "Zentra/Listeners.h"
 #include "ZentraPeer/Source/Api/FacadeEvents.h"
 #include "ZentraPeer/Source/Context/PeerContext.h"
+#include "ZentraPeer/Source/Lobby/PeerLobbyContext.h"
 #include "tests/support/CapturingLogOutput.h"
 
 namespace apitest {
@@ -114,6 +115,10 @@ protected:
         facade->SetInternalScheduler(peer->GetInternalScheduler());
         peer->SetFacadeScheduler(facade->GetFacadeScheduler());
         peer->SetFacadeEventFactory(std::make_shared<zentra::peer::facade::FacadeEventFactory>());
+        peer->SetLobbyFacadeEventFactory(
+            std::make_shared<zentra::peer::facade::LobbyFacadeEventFactory>());
+        peer->SetLobbyContexts(
+            std::make_shared<zentra::peer::PeerLobbyContextCollection>(root, peer.get()));
         listener.RegisterAll(*facade->GetListenerRegistry());
     }
 

@@ -319,4 +319,46 @@ TEST_F(Sides, RegisteringTwiceCallsOnce) {
     EXPECT_EQ(listener.calls.size(), 1u);
 }
 
+// A packet of another INetworkPacket kind than the library's own.
+class ForeignPacket : public zentra::peer::INetworkPacket {
+public:
+    const uint8_t* GetData() const override {
+        return reinterpret_cast<const uint8_t*>(bytes.data());
+    }
+    uint32_t GetSize() const override { return static_cast<uint32_t>(bytes.size()); }
+    uint8_t GetChannel() const override { return 7; }
+    bool IsFromServer() const override { return true; }
+    bool IsToLobby() const override { return true; }
+    vyx::ZentraID GetSender() const override { return User(9); }
+    std::string bytes = "xyz";
+};
+
+// The lobby side's events: the library's own packet is queued as it is; a
+// packet of another kind is queued as a copy with the same bytes, channel,
+// flags and sender.
+TEST_F(Sides, LobbyEventFactoryQueuesPacketsForTheCaller) {
+    vyx::ContextLogger logger("FacadeScheduler", root);
+    LobbyFacadeEventFactory factory;
+    auto own = Packet("abc", 0x80 | 2, 9);
+    factory.CreateNetworkPacketReceivedEvent(own)->Dispatch(logger, facade.get());
+    ASSERT_EQ(facade->GetServerIncomingPackets()[2].size(), 1u);
+    EXPECT_EQ(facade->GetServerIncomingPackets()[2].front(), own);
+
+    auto foreign = std::make_shared<ForeignPacket>();
+    factory.CreateNetworkPacketReceivedEvent(foreign)->Dispatch(logger, facade.get());
+    ASSERT_EQ(facade->GetServerIncomingPackets()[7].size(), 1u);
+    const auto copy = facade->GetServerIncomingPackets()[7].front();
+    foreign->bytes = "---";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy->GetData()), copy->GetSize()), "xyz");
+    EXPECT_EQ(copy->GetFlags(), 0x80 | 0x40 | 7);
+    EXPECT_EQ(copy->GetSender(), User(9));
+
+    factory.CreateLeaveLobbyEvent(Lobby(3))->Dispatch(logger, facade.get());
+    factory
+        .CreateLobbyMessageReceivedEvent(Lobby(3), std::make_shared<LobbyMessage>("hi", User(9)))
+        ->Dispatch(logger, facade.get());
+    EXPECT_EQ(listener.calls,
+              (std::vector<std::string>{"OnLobbyLeft(3,0)", "OnLobbyMessageReceived(3,9,0,2)"}));
+}
+
 }  // namespace

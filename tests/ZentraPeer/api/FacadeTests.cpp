@@ -68,17 +68,19 @@ TEST_F(Matchmaking, MemberLimit) {
     EXPECT_EQ(output->Count("LobbyCreateOperation is not available", vyx::LOG_LEVEL_ERROR), 1u);
 }
 
-// Until the lobby operations exist, list and join requests fail through
-// their own listeners; leaving, fetching and data writes are logged only.
+// Until the lobby list and join operations exist, those requests fail
+// through their own listeners. Leaving a lobby this peer is not in runs the
+// leave operation, which tells the caller nothing.
 TEST_F(Matchmaking, LobbyRequestsFailWithoutTheOperations) {
     matchmaking.RequestLobbyList();
     matchmaking.JoinLobby(PublicLobby(3));
     matchmaking.LeaveLobby(PublicLobby(3));
-    RunInternal();
+    for (int pass = 0; pass < 3; ++pass) RunInternal();
     RunFacade();
     EXPECT_EQ(listener.calls,
               (std::vector<std::string>{"OnLobbyList(0,1)", "OnLobbyEntered(3,3)"}));
-    EXPECT_EQ(output->Count("LobbyLeaveOperation is not available", vyx::LOG_LEVEL_ERROR), 1u);
+    EXPECT_EQ(output->CountIn("LobbyLeaveOperation", "NotifyFinished"), 1u);
+    EXPECT_EQ(output->Count("LobbyLeaveOperation is not available"), 0u);
 }
 
 // A join request carries its own copy of the cached record.

@@ -120,6 +120,18 @@ private:
     std::shared_ptr<zentra::common::InternalListenerRegistry> registry_;
 };
 
+// Runs `step` until `done` holds or the real time runs out.
+inline bool Until(const std::function<void()>& step, const std::function<bool()>& done,
+                  int realTimeoutMs = 5000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMs);
+    for (;;) {
+        step();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+}
+
 // A peer context with its lobby contexts, on manual clocks, and a caller side.
 class LobbyFixture : public ::testing::Test {
 protected:
@@ -159,14 +171,7 @@ protected:
     // Runs `step` until `done` holds or the real time runs out.
     static bool Until(const std::function<void()>& step, const std::function<bool()>& done,
                       int realTimeoutMs = 5000) {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMs);
-        for (;;) {
-            step();
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() >= until) return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
+        return lobbytest::Until(step, done, realTimeoutMs);
     }
     bool PumpUntil(const std::function<bool()>& done, int realTimeoutMs = 5000) {
         return Until([this] { Pass(); }, done, realTimeoutMs);
