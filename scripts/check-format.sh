@@ -10,7 +10,7 @@ if ! command -v "$fmt" >/dev/null; then
   echo "check-format: $fmt not found (scripts/install-deps.sh installs clang-format)" >&2
   exit 2
 fi
-mapfile -t files < <(git ls-files '*.h' '*.hpp' '*.cpp' '*.cc')
+mapfile -t files < <(git ls-files '*.h' '*.hpp' '*.c' '*.cpp' '*.cc')
 if [ "${1:-}" = "--fix" ]; then
   "$fmt" -i "${files[@]}"
   exit 0

@@ -1,6 +1,5 @@
-#include <stdio.h>
-
 #include <Zentra/ZentraC.h>
+#include <stdio.h>
 
 int main(void) {
     if (GetZentraInstance() == NULL) return 1;
