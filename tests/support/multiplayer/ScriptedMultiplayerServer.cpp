@@ -57,6 +57,16 @@ void ScriptedMultiplayerServer::SetScript(const ServerScript& script) {
     script_ = script;
 }
 
+ServerScript ScriptedMultiplayerServer::GetScript() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return script_;
+}
+
+void ScriptedMultiplayerServer::SetDirectory(ILobbyDirectory* directory) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    directory_ = directory;
+}
+
 void ScriptedMultiplayerServer::SetUserId(std::uint64_t memberId, std::uint64_t userId) {
     std::lock_guard<std::mutex> lock(mutex_);
     userIds_[memberId] = userId;
@@ -65,6 +75,9 @@ void ScriptedMultiplayerServer::SetUserId(std::uint64_t memberId, std::uint64_t 
 std::uint64_t ScriptedMultiplayerServer::UserIdOf(std::uint64_t memberId) const {
     auto it = userIds_.find(memberId);
     if (it != userIds_.end()) return it->second;
+    if (directory_ != nullptr) {
+        if (const std::uint64_t userId = directory_->UserIdOfMember(memberId)) return userId;
+    }
     return (std::uint64_t{2} << 56) | (memberId & ((std::uint64_t{1} << 56) - 1));
 }
 
@@ -81,14 +94,15 @@ void ScriptedMultiplayerServer::Send(std::uint64_t to, const std::string& bytes)
                 RakNet::RELIABLE_ORDERED, 0, RakNet::RakNetGUID(to), false);
 }
 
-void ScriptedMultiplayerServer::Notify(std::uint64_t to, const std::string& bytes) {
+void ScriptedMultiplayerServer::Notify(std::uint64_t to, const std::string& bytes,
+                                       int extraDelayMs) {
     // Called with mutex_ held.
     const int copies = script_.duplicateNotifications ? 2 : 1;
+    const int delayMs = script_.notificationDelayMs + extraDelayMs;
     for (int i = 0; i < copies; ++i) {
-        if (script_.notificationDelayMs > 0) {
-            delayed_.push_back({std::chrono::steady_clock::now() +
-                                    std::chrono::milliseconds(script_.notificationDelayMs),
-                                to, bytes});
+        if (delayMs > 0) {
+            delayed_.push_back(
+                {std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), to, bytes});
         } else {
             Send(to, bytes);
         }
@@ -209,7 +223,10 @@ void ScriptedMultiplayerServer::HandleLobbyMessage(RakNet::Packet* packet) {
                      " nat=" + std::to_string(request.GetMessage().nat_type()) + fromText);
             p2s::CreateLobbyResponseMessage response;
             response.GetMessage().set_lobby_id(lobbyId);
-            const bool ok = !script_.refuseCreate && lobbies_.count(lobbyId) == 0;
+            const std::string address = "127.0.0.1:" + std::to_string(address_.GetPort());
+            const bool ok =
+                !script_.refuseCreate && lobbies_.count(lobbyId) == 0 &&
+                (directory_ == nullptr || directory_->OnServerCreate(lobbyId, from, address));
             response.GetMessage().set_success(ok);
             Send(from, Bytes(response));
             if (!ok) return;
@@ -234,7 +251,8 @@ void ScriptedMultiplayerServer::HandleLobbyMessage(RakNet::Packet* packet) {
             p2s::JoinLobbyResponseMessage response;
             response.GetMessage().set_lobby_id(lobbyId);
             auto it = lobbies_.find(lobbyId);
-            if (script_.refuseJoin || it == lobbies_.end()) {
+            if (script_.refuseJoin || it == lobbies_.end() ||
+                (directory_ != nullptr && !directory_->OnServerJoin(lobbyId, from))) {
                 response.GetMessage().set_success(false);
                 Send(from, Bytes(response));
                 return;
@@ -264,7 +282,7 @@ void ScriptedMultiplayerServer::HandleLobbyMessage(RakNet::Packet* packet) {
             p2s::LobbyEnteredNotificationMessage entered;
             entered.GetMessage().set_lobby_id(lobbyId);
             entered.GetMessage().set_owner_id(lobby.owner);
-            Notify(from, Bytes(entered));
+            Notify(from, Bytes(entered), script_.joinEnteredDelayMs);
             return;
         }
         case p2s::NEW_LOBBY_OWNER_VOTE: {
@@ -289,6 +307,7 @@ void ScriptedMultiplayerServer::HandleLobbyMessage(RakNet::Packet* packet) {
                             [&](const Member& m) { return m.memberId == candidate; });
             if (ownerPresent || !candidatePresent) return;
             lobby.owner = candidate;
+            if (directory_ != nullptr) directory_->OnServerOwnerChanged(lobbyId, candidate);
             for (const Member& m : lobby.members) {
                 p2s::NewLobbyOwnerNotificationMessage notification;
                 notification.GetMessage().set_lobby_id(lobbyId);
@@ -322,6 +341,7 @@ void ScriptedMultiplayerServer::OnDisconnected(std::uint64_t memberId) {
                                [&](const Member& m) { return m.memberId == memberId; });
         if (it == lobby.members.end()) continue;
         lobby.members.erase(it);
+        if (directory_ != nullptr) directory_->OnServerLeft(lobbyId, memberId);
         for (const Member& m : lobby.members) {
             p2s::MemberLeftNotificationMessage left;
             left.GetMessage().set_lobby_id(lobbyId);

@@ -11,6 +11,12 @@
 // Scripted faults let a test reach each failure: no pongs, a closed
 // connection, refused create or join, late or duplicated notifications, a
 // join answer listing one member id twice, and raw bytes sent to a member.
+//
+// A lobby directory (the lobby web service of the tests) can be attached: the
+// server then accepts a create only from the owner of a lobby the directory
+// knows, and a join only from one of its members; it tells the directory its
+// own address for created lobbies, members that left and owners voted in, and
+// takes the members' user ids from it.
 #pragma once
 
 #include <atomic>
@@ -40,6 +46,28 @@ struct ServerScript {
     // duplicateUserId.
     bool duplicateMemberInJoinAnswer = false;
     std::uint64_t duplicateUserId = 0x02000000000000FFull;
+    // The entered notification of a join leaves this long after the join
+    // answer (0: in the same burst, right behind it).
+    int joinEnteredDelayMs = 0;
+};
+
+// What the server asks and tells the lobby web service that shares its
+// lobbies. Lobby ids are the 64-bit values of the lobby protocol. Called on
+// the server's thread with its lock held: an implementation never calls back
+// into the server.
+class ILobbyDirectory {
+public:
+    virtual ~ILobbyDirectory() = default;
+    // A create from `memberId`; true when it may create the lobby on
+    // `serverAddress` ("host:port").
+    virtual bool OnServerCreate(std::uint64_t lobbyId, std::uint64_t memberId,
+                                const std::string& serverAddress) = 0;
+    // A join from `memberId`; true when it is a member of the lobby.
+    virtual bool OnServerJoin(std::uint64_t lobbyId, std::uint64_t memberId) = 0;
+    virtual void OnServerLeft(std::uint64_t lobbyId, std::uint64_t memberId) = 0;
+    virtual void OnServerOwnerChanged(std::uint64_t lobbyId, std::uint64_t memberId) = 0;
+    // The member's user id, or 0 when the directory does not know it.
+    virtual std::uint64_t UserIdOfMember(std::uint64_t memberId) = 0;
 };
 
 class ScriptedMultiplayerServer {
@@ -53,6 +81,9 @@ public:
     RakNet::SystemAddress GetAddress() const { return address_; }
     std::uint64_t GetGuid() const { return guid_; }
     void SetScript(const ServerScript& script);
+    ServerScript GetScript() const;
+    // Not owned; must outlive the server (or be detached with nullptr).
+    void SetDirectory(ILobbyDirectory* directory);
     // The user id the server reports for a member (default: a user id whose
     // real id is the member id's low 56 bits).
     void SetUserId(std::uint64_t memberId, std::uint64_t userId);
@@ -107,7 +138,7 @@ private:
     void OnDisconnected(std::uint64_t memberId);
     void Send(std::uint64_t to, const std::string& bytes);
     // Sends now or after the script's delay, once or twice.
-    void Notify(std::uint64_t to, const std::string& bytes);
+    void Notify(std::uint64_t to, const std::string& bytes, int extraDelayMs = 0);
     void AddEvent(const std::string& event);
     std::uint64_t UserIdOf(std::uint64_t memberId) const;
 
@@ -118,6 +149,7 @@ private:
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;  // guards everything below
     ServerScript script_;
+    ILobbyDirectory* directory_ = nullptr;
     std::map<std::uint64_t, std::uint64_t> userIds_;
     std::map<std::uint64_t, LobbyState> lobbies_;
     std::vector<Delayed> delayed_;
