@@ -407,4 +407,24 @@ std::shared_ptr<FacadeEvent> LobbyFacadeEventFactory::CreateLobbyMessageReceived
     return std::make_shared<LobbyMessageReceivedFacadeEvent>(lobbyID, message);
 }
 
+std::shared_ptr<FacadeEvent> LobbyFacadeEventFactory::CreateLobbyCreatedEvent(
+    const vyx::LobbyPtr& lobby, uint32_t result) {
+    return std::make_shared<LobbyCreatedFacadeEvent>(lobby, result);
+}
+
+std::shared_ptr<FacadeEvent> LobbyFacadeEventFactory::CreateLobbyEnteredEvent(
+    const vyx::LobbyID& lobbyID, const vyx::LobbyPtr& lobby, uint32_t result) {
+    return std::make_shared<LobbyEnteredFacadeEvent>(lobbyID, lobby, result);
+}
+
+std::shared_ptr<FacadeEvent> LobbyFacadeEventFactory::CreateLobbyDataUpdatedEvent(
+    const vyx::LobbyPtr& lobby, const vyx::ZentraID& memberID) {
+    return std::make_shared<LobbyDataUpdatedFacadeEvent>(lobby, memberID);
+}
+
+std::shared_ptr<FacadeEvent> LobbyFacadeEventFactory::CreateLobbyListEvent(
+    const std::vector<vyx::LobbyPtr>& lobbies, bool failure) {
+    return std::make_shared<LobbyListFacadeEvent>(std::make_shared<LobbyList>(lobbies), failure);
+}
+
 }  // namespace zentra::peer::facade

@@ -213,6 +213,15 @@ public:
         const std::shared_ptr<INetworkPacket>& packet) override;
     std::shared_ptr<FacadeEvent> CreateLobbyMessageReceivedEvent(
         const vyx::LobbyID& lobbyID, const std::shared_ptr<LobbyMessage>& message) override;
+    std::shared_ptr<FacadeEvent> CreateLobbyCreatedEvent(const vyx::LobbyPtr& lobby,
+                                                         uint32_t result) override;
+    std::shared_ptr<FacadeEvent> CreateLobbyEnteredEvent(const vyx::LobbyID& lobbyID,
+                                                         const vyx::LobbyPtr& lobby,
+                                                         uint32_t result) override;
+    std::shared_ptr<FacadeEvent> CreateLobbyDataUpdatedEvent(
+        const vyx::LobbyPtr& lobby, const vyx::ZentraID& memberID) override;
+    std::shared_ptr<FacadeEvent> CreateLobbyListEvent(const std::vector<vyx::LobbyPtr>& lobbies,
+                                                      bool failure) override;
 };
 
 }  // namespace zentra::peer::facade

@@ -3,7 +3,10 @@
 #include "VyxUtils/Source/base/StringFormat.h"
 #include "ZentraPeer/Source/Api/FacadeEvents.h"
 #include "ZentraPeer/Source/Context/PeerContext.h"
+#include "ZentraPeer/Source/Lobby/LobbyCreateOperation.h"
+#include "ZentraPeer/Source/Lobby/LobbyJoinOperation.h"
 #include "ZentraPeer/Source/Lobby/LobbyLeaveOperation.h"
+#include "ZentraPeer/Source/Lobby/LobbyRetrievalOperations.h"
 #include "ZentraPeer/Source/Operations/SignInOperations.h"
 #include "ZentraPeer/Source/Operations/UserDataOperations.h"
 
@@ -19,12 +22,6 @@ void Queue(vyx::ContextLogger& logger, PeerContext* context, Args&&... args) {
         std::make_shared<Operation>(logger.GetLoggerRoot(), context, std::forward<Args>(args)...));
 }
 
-// The lobby operations are not part of this build yet. A request for one is
-// answered with the failure its caller waits for, never with a success.
-void LogUnavailable(vyx::ContextLogger& logger, const char* operation) {
-    logger.Error("%s is not available in this build; the request fails", operation);
-}
-
 }  // namespace
 
 CreateLobbyInternalEvent::CreateLobbyInternalEvent(uint32_t lobbyType, uint32_t maxMembers)
@@ -33,9 +30,7 @@ CreateLobbyInternalEvent::CreateLobbyInternalEvent(uint32_t lobbyType, uint32_t 
       maxMembers_(maxMembers) {}
 
 void CreateLobbyInternalEvent::Execute(vyx::ContextLogger& logger, PeerContext* context) {
-    LogUnavailable(logger, "LobbyCreateOperation");
-    context->ScheduleFacadeEvent(
-        std::make_shared<facade::LobbyCreatedFacadeEvent>(nullptr, 1 /* error */));
+    Queue<LobbyCreateOperation>(logger, context, lobbyType_, maxMembers_);
 }
 
 std::string CreateLobbyInternalEvent::ToString() const {
@@ -50,9 +45,7 @@ JoinLobbyInternalEvent::JoinLobbyInternalEvent(const vyx::LobbyID& lobbyId,
       cachedLobby_(cachedLobby ? std::make_shared<vyx::Lobby>(*cachedLobby) : nullptr) {}
 
 void JoinLobbyInternalEvent::Execute(vyx::ContextLogger& logger, PeerContext* context) {
-    LogUnavailable(logger, "LobbyJoinOperation");
-    context->ScheduleFacadeEvent(
-        std::make_shared<facade::LobbyEnteredFacadeEvent>(lobbyId_, nullptr, 3 /* error */));
+    Queue<LobbyJoinOperation>(logger, context, lobbyId_, cachedLobby_);
 }
 
 std::string JoinLobbyInternalEvent::ToString() const {
@@ -74,8 +67,8 @@ std::string LeaveLobbyInternalEvent::ToString() const {
 RequestLobbyDataInternalEvent::RequestLobbyDataInternalEvent(const vyx::LobbyID& lobbyId)
     : InternalEvent("RequestLobbyDataInternalEvent", true), lobbyId_(lobbyId) {}
 
-void RequestLobbyDataInternalEvent::Execute(vyx::ContextLogger& logger, PeerContext*) {
-    LogUnavailable(logger, "LobbyGetDataOperation");
+void RequestLobbyDataInternalEvent::Execute(vyx::ContextLogger& logger, PeerContext* context) {
+    Queue<LobbyGetDataOperation>(logger, context, lobbyId_);
 }
 
 std::string RequestLobbyDataInternalEvent::ToString() const {
@@ -86,8 +79,7 @@ RequestLobbyListInternalEvent::RequestLobbyListInternalEvent(const common::Lobby
     : InternalEvent("RequestLobbyListInternalEvent", true), filters_(filters) {}
 
 void RequestLobbyListInternalEvent::Execute(vyx::ContextLogger& logger, PeerContext* context) {
-    LogUnavailable(logger, "LobbyGetListOperation");
-    context->ScheduleFacadeEvent(std::make_shared<facade::LobbyListFacadeEvent>(nullptr, true));
+    Queue<LobbyGetListOperation>(logger, context, filters_);
 }
 
 std::string RequestLobbyListInternalEvent::ToString() const {

@@ -1,14 +1,17 @@
 // Builds the facade events through which the lobby side's results and the
 // traffic of the lobbies reach the caller's side: a lobby left, a peer-to-peer
-// packet received, a lobby message received. The caller side's event classes
+// packet received, a lobby message received, a lobby created or entered, a
+// lobby record retrieved, a lobby list retrieved. The caller side's event classes
 // are given to the peer context as one factory, so the lobby layer depends
 // only on the event base.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "VyxUtils/Source/processing/CrossThreadSchedulers.h"
 #include "VyxUtils/Source/records/Identifiers.h"
+#include "VyxUtils/Source/records/LobbyRecords.h"
 
 namespace zentra::peer {
 
@@ -25,6 +28,22 @@ public:
         const std::shared_ptr<INetworkPacket>& packet) = 0;
     virtual std::shared_ptr<FacadeEvent> CreateLobbyMessageReceivedEvent(
         const vyx::LobbyID& lobbyID, const std::shared_ptr<LobbyMessage>& message) = 0;
+
+    // The events below carry copies of the lobby records they are given.
+    // Created: the record is empty on failure (result 1).
+    virtual std::shared_ptr<FacadeEvent> CreateLobbyCreatedEvent(const vyx::LobbyPtr& lobby,
+                                                                 uint32_t result) = 0;
+    // Entered: the record is empty on failure (result 1, 2 or 3).
+    virtual std::shared_ptr<FacadeEvent> CreateLobbyEnteredEvent(const vyx::LobbyID& lobbyID,
+                                                                 const vyx::LobbyPtr& lobby,
+                                                                 uint32_t result) = 0;
+    // A lobby record fetched for the caller's lobby cache; `memberID` is the
+    // user whose data changed (id 0: the lobby's own data).
+    virtual std::shared_ptr<FacadeEvent> CreateLobbyDataUpdatedEvent(
+        const vyx::LobbyPtr& lobby, const vyx::ZentraID& memberID) = 0;
+    // A lobby list in the service's order; `failure` reports an I/O failure.
+    virtual std::shared_ptr<FacadeEvent> CreateLobbyListEvent(
+        const std::vector<vyx::LobbyPtr>& lobbies, bool failure) = 0;
 };
 
 }  // namespace zentra::peer

@@ -61,17 +61,20 @@ TEST_F(Matchmaking, MemberLimit) {
     EXPECT_EQ(Scheduled("CreateLobbyInternalEvent: lobbyType=2, maxMembers=250"), 1u);
     EXPECT_EQ(Scheduled("CreateLobbyInternalEvent"), 1u);
 
-    // Without the lobby operations the request fails; it never succeeds.
+    // Before a sign-in there is no lobby web-API client: the create fails at
+    // its first step; it never succeeds.
     RunInternal();
     RunFacade();
     EXPECT_EQ(listener.calls, std::vector<std::string>{"OnLobbyCreated(0,1)"});
-    EXPECT_EQ(output->Count("LobbyCreateOperation is not available", vyx::LOG_LEVEL_ERROR), 1u);
+    EXPECT_EQ(output->CountIn("MultiplayerServerAddressProviderCreator",
+                              "No lobby web-API client: nobody is signed in"),
+              1u);
 }
 
-// Until the lobby list and join operations exist, those requests fail
-// through their own listeners. Leaving a lobby this peer is not in runs the
-// leave operation, which tells the caller nothing.
-TEST_F(Matchmaking, LobbyRequestsFailWithoutTheOperations) {
+// Before a sign-in the lobby list and join requests fail through their own
+// listeners, one after the other. Leaving a lobby this peer is not in runs
+// the leave operation, which tells the caller nothing.
+TEST_F(Matchmaking, LobbyRequestsFailBeforeSignIn) {
     matchmaking.RequestLobbyList();
     matchmaking.JoinLobby(PublicLobby(3));
     matchmaking.LeaveLobby(PublicLobby(3));
@@ -80,7 +83,8 @@ TEST_F(Matchmaking, LobbyRequestsFailWithoutTheOperations) {
     EXPECT_EQ(listener.calls,
               (std::vector<std::string>{"OnLobbyList(0,1)", "OnLobbyEntered(3,3)"}));
     EXPECT_EQ(output->CountIn("LobbyLeaveOperation", "NotifyFinished"), 1u);
-    EXPECT_EQ(output->Count("LobbyLeaveOperation is not available"), 0u);
+    EXPECT_EQ(output->CountIn("ListRetriever", "No lobby web-API client"), 1u);
+    EXPECT_EQ(output->CountIn("LobbyDataDownloader", "No lobby web-API client"), 1u);
 }
 
 // A join request carries its own copy of the cached record.

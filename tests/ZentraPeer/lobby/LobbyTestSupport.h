@@ -69,11 +69,39 @@ public:
         return Make("LobbyMessageReceived",
                     "message " + lobbyID.ToString() + " " + message->GetText());
     }
+    std::shared_ptr<zentra::peer::FacadeEvent> CreateLobbyCreatedEvent(const vyx::LobbyPtr& lobby,
+                                                                       uint32_t result) override {
+        return Make("LobbyCreated", "created " + (lobby ? lobby->GetLobbyID().ToString() : "-") +
+                                        " " + std::to_string(result));
+    }
+    std::shared_ptr<zentra::peer::FacadeEvent> CreateLobbyEnteredEvent(const vyx::LobbyID& lobbyID,
+                                                                       const vyx::LobbyPtr& lobby,
+                                                                       uint32_t result) override {
+        if (lobby) entered.push_back(std::make_shared<vyx::Lobby>(*lobby));
+        return Make("LobbyEntered", "entered " + lobbyID.ToString() + " " + std::to_string(result) +
+                                        (lobby ? "" : " -"));
+    }
+    std::shared_ptr<zentra::peer::FacadeEvent> CreateLobbyDataUpdatedEvent(
+        const vyx::LobbyPtr& lobby, const vyx::ZentraID& memberID) override {
+        if (lobby) updated.push_back(std::make_shared<vyx::Lobby>(*lobby));
+        return Make("LobbyDataUpdated", "data " + (lobby ? lobby->GetLobbyID().ToString() : "-") +
+                                            " " + memberID.ToString());
+    }
+    std::shared_ptr<zentra::peer::FacadeEvent> CreateLobbyListEvent(
+        const std::vector<vyx::LobbyPtr>& lobbies, bool failure) override {
+        lists.push_back(lobbies);
+        return Make("LobbyList",
+                    "list " + std::to_string(lobbies.size()) + (failure ? " failure" : ""));
+    }
 
     // Texts of the events that have run on the caller's side, in order.
     std::vector<std::string> dispatched;
     std::vector<std::shared_ptr<zentra::peer::INetworkPacket>> packets;
     std::vector<std::shared_ptr<zentra::peer::LobbyMessage>> messages;
+    // Copies of the records carried by entered and data events, and the lists.
+    std::vector<vyx::LobbyPtr> entered;
+    std::vector<vyx::LobbyPtr> updated;
+    std::vector<std::vector<vyx::LobbyPtr>> lists;
 
 private:
     class Event : public zentra::peer::FacadeEvent {

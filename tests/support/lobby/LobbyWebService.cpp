@@ -23,8 +23,7 @@ bool Read(const std::string& text, Json::Value& out) {
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors) &&
-           out.isObject();
+    return reader->parse(text.data(), text.data() + text.size(), &out, &errors) && out.isObject();
 }
 
 ScriptedResponse Error(int status, const char* error) {
@@ -240,8 +239,7 @@ std::uint64_t LobbyWebService::UserIdOfMember(std::uint64_t memberId) {
 
 std::optional<ScriptedResponse> LobbyWebService::TakeFault(LobbyRoute route) {
     auto it = faults_.find(route);
-    if (it == faults_.end() || it->second.fault == LobbyFault::kNone ||
-        it->second.remaining == 0) {
+    if (it == faults_.end() || it->second.fault == LobbyFault::kNone || it->second.remaining == 0) {
         return std::nullopt;
     }
     if (it->second.remaining > 0) --it->second.remaining;
@@ -254,6 +252,8 @@ std::optional<ScriptedResponse> LobbyWebService::TakeFault(LobbyRoute route) {
             return Error(500, "internal");
         case LobbyFault::kSilent:
             return ScriptedResponse::Silent();
+        case LobbyFault::kBroken:
+            return ScriptedResponse::Flood(0, 4096);
         case LobbyFault::kNone:
             break;
     }
@@ -276,7 +276,8 @@ LobbyServiceLobby* LobbyWebService::FindLocked(std::uint64_t lobbyId) {
 
 void LobbyWebService::AddLobbyRoutes(std::uint64_t lobbyId) {
     const std::string path = "lobbies/" + std::to_string(lobbyId);
-    server_.Route("GET", path, [this, lobbyId](const RecordedRequest& r) { return Get(lobbyId, r); });
+    server_.Route("GET", path,
+                  [this, lobbyId](const RecordedRequest& r) { return Get(lobbyId, r); });
     server_.Route("POST", path,
                   [this, lobbyId](const RecordedRequest& r) { return SetData(lobbyId, r); });
     server_.Route("POST", path + "/members",
@@ -284,8 +285,8 @@ void LobbyWebService::AddLobbyRoutes(std::uint64_t lobbyId) {
 }
 
 void LobbyWebService::AddMemberRoute(std::uint64_t lobbyId, std::uint64_t memberId) {
-    server_.Route("POST", "lobbies/" + std::to_string(lobbyId) + "/members/" +
-                              std::to_string(memberId),
+    server_.Route("POST",
+                  "lobbies/" + std::to_string(lobbyId) + "/members/" + std::to_string(memberId),
                   [this, lobbyId, memberId](const RecordedRequest& r) {
                       return SetMemberData(lobbyId, memberId, r);
                   });
@@ -363,9 +364,8 @@ ScriptedResponse LobbyWebService::List(const RecordedRequest& request) {
             return static_cast<unsigned long long>(value > target ? value - target
                                                                   : target - value);
         };
-        std::stable_sort(kept.begin(), kept.end(), [&](const auto* a, const auto* b) {
-            return distance(a) < distance(b);
-        });
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](const auto* a, const auto* b) { return distance(a) < distance(b); });
     }
     Json::Value items(Json::arrayValue);
     for (const LobbyServiceLobby* lobby : kept) items.append(LobbyJson(*lobby));

@@ -12,7 +12,8 @@
 //   BindToken(token, userId)     the bearer token that stands for a user
 //                                (real id); unknown tokens get 401.
 //   SetFault(route, fault, n)    the next n answers of a route (or all, n<0)
-//                                are 404, 409, 500 or never sent.
+//                                are 404, 409, 500, never sent, or broken
+//                                off (a transport failure).
 //   Lobbies(), Find(id)          what the service holds, for assertions.
 //   AddLobby(...)                a lobby made without any client.
 //
@@ -53,7 +54,9 @@
 namespace tdtest {
 
 enum class LobbyRoute { kServers, kCreate, kList, kGet, kSetData, kJoin, kSetMemberData };
-enum class LobbyFault { kNone, kNotFound, kConflict, kServerError, kSilent };
+// kBroken: a 200 whose announced body never comes (the connection closes
+// first), a transport failure for the client.
+enum class LobbyFault { kNone, kNotFound, kConflict, kServerError, kSilent, kBroken };
 
 struct LobbyServiceMember {
     std::uint64_t memberId = 0;
@@ -64,7 +67,7 @@ struct LobbyServiceMember {
 struct LobbyServiceLobby {
     std::uint64_t id = 0;  // real id (56 bits)
     std::uint32_t maxMembers = 0;
-    std::uint64_t owner = 0;  // member id
+    std::uint64_t owner = 0;    // member id
     std::string serverAddress;  // "" until created on a server
     std::vector<LobbyServiceMember> members;
     std::map<std::string, std::string> data;

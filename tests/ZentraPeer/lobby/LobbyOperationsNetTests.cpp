@@ -1,0 +1,391 @@
+// The lobby create, join, data and list operations of a host and a guest peer
+// context against the loopback lobby web service and multiplayer server.
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ZentraPeer/Source/Api/InternalEvents.h"
+#include "ZentraPeer/Source/Lobby/LobbyCreateOperation.h"
+#include "ZentraPeer/Source/Lobby/LobbyJoinOperation.h"
+#include "ZentraPeer/Source/Lobby/LobbyRetrievalOperations.h"
+#include "tests/ZentraPeer/lobby/LobbyWorldSupport.h"
+
+namespace lobbytest {
+namespace {
+
+using tdtest::LobbyFault;
+using tdtest::LobbyRoute;
+using zentra::peer::LobbyGetDataOperation;
+using zentra::peer::LobbyGetListOperation;
+using zentra::peer::LobbyJoinOperation;
+
+std::vector<std::string> Texts(const LobbySide& side) {
+    return side.events->dispatched;
+}
+
+std::shared_ptr<LobbyJoinOperation> Join(LobbySide& side, const vyx::LobbyID& id,
+                                         const vyx::LobbyPtr& cached = nullptr) {
+    return std::make_shared<LobbyJoinOperation>(side.root, side.peer.get(), id, cached);
+}
+
+// ---- create ----
+
+TEST_F(LobbyWorld, CreateRequestPostsCreatedThenEnteredAndListsTheLobby) {
+    vyx::ContextLogger logger("CreateLobbyInternalEvent", host_->root);
+    zentra::peer::CreateLobbyInternalEvent(2, 4).Execute(logger, host_->peer.get());
+    ASSERT_TRUE(PumpUntil([&] { return Texts(*host_).size() >= 2; }));
+
+    const std::vector<tdtest::LobbyServiceLobby> lobbies = service_->Lobbies();
+    ASSERT_EQ(lobbies.size(), 1u);
+    const tdtest::LobbyServiceLobby& record = lobbies.front();
+    const vyx::LobbyID id = LobbyOf(record.id);
+    EXPECT_EQ(Texts(*host_), (std::vector<std::string>{"created " + id.ToString() + " 0",
+                                                       "entered " + id.ToString() + " 0"}));
+    zentra::peer::PeerLobbyContext* context = host_->Find(id);
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(context->IsEntered());
+    // The creator is the owner member, on the server it created the lobby on.
+    EXPECT_EQ(context->GetLobbyMemberID().ToUint64(), record.owner);
+    ASSERT_EQ(record.members.size(), 1u);
+    EXPECT_EQ(record.members[0].userId, kHostUser);
+    EXPECT_EQ(record.serverAddress, ServerAddress());
+    EXPECT_EQ(server_->MembersOf(id.ToUint64()), std::vector<std::uint64_t>{record.owner});
+    EXPECT_EQ(server_->OwnerOf(id.ToUint64()), record.owner);
+
+    auto list = std::make_shared<LobbyGetListOperation>(guest_->root, guest_->peer.get(),
+                                                        zentra::common::LobbyFilterSet{});
+    ASSERT_TRUE(RunToEnd(*guest_, list));
+    ASSERT_EQ(guest_->events->lists.size(), 1u);
+    ASSERT_EQ(guest_->events->lists[0].size(), 1u);
+    EXPECT_EQ(guest_->events->lists[0][0]->GetLobbyID(), id);
+    EXPECT_EQ(guest_->events->lists[0][0]->GetServerAddress().ToString(), ServerAddress());
+}
+
+struct CreateFailureCase {
+    const char* name;
+    LobbyRoute route;
+    LobbyFault fault;
+    bool serverRefuses;
+    const char* log;
+    bool contextDeleted;  // a delete of the lobby's context was asked for
+};
+
+class LobbyCreateFailure : public LobbyWorld,
+                           public ::testing::WithParamInterface<CreateFailureCase> {};
+
+TEST_P(LobbyCreateFailure, PostsOnlyCreatedWithResultOneAndLeavesNoContext) {
+    const CreateFailureCase& c = GetParam();
+    if (c.fault != LobbyFault::kNone) service_->SetFault(c.route, c.fault);
+    if (c.serverRefuses) {
+        mp_test::ServerScript script = server_->GetScript();
+        script.refuseCreate = true;
+        server_->SetScript(script);
+    }
+    auto create = std::make_shared<zentra::peer::LobbyCreateOperation>(host_->root,
+                                                                       host_->peer.get(), 2, 4);
+    ASSERT_TRUE(RunToEnd(*host_, create));
+    EXPECT_EQ(Texts(*host_), std::vector<std::string>{"created - 1"});
+    EXPECT_EQ(host_->contexts->Size(), 0u);
+    EXPECT_GE(host_->output->Count(c.log), 1u) << c.log;
+    EXPECT_EQ(host_->output->CountIn("PeerLobbyContextCollection", "Delete("),
+              c.contextDeleted ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LobbyCreateFailure,
+    ::testing::Values(
+        CreateFailureCase{"ServerList500", LobbyRoute::kServers, LobbyFault::kServerError, false,
+                          "OnGetServerListFailure", false},
+        CreateFailureCase{"Create409", LobbyRoute::kCreate, LobbyFault::kConflict, false,
+                          "OnCreateLobbyFailure", false},
+        CreateFailureCase{"CreateBroken", LobbyRoute::kCreate, LobbyFault::kBroken, false,
+                          "OnCreateLobbyFailure", false},
+        CreateFailureCase{"ServerRefuses", LobbyRoute::kCreate, LobbyFault::kNone, true,
+                          "OnLobbyCreatingError", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LobbyWorld, EmptyServerListFailsTheCreateBeforeAnyLobbyIsMade) {
+    tdtest::LobbyWebService bare(*https_);  // lists no server; replaces the routes
+    bare.BindToken("ACCESS-501", kHostUser);
+    auto create = std::make_shared<zentra::peer::LobbyCreateOperation>(host_->root,
+                                                                       host_->peer.get(), 2, 4);
+    ASSERT_TRUE(RunToEnd(*host_, create));
+    EXPECT_EQ(Texts(*host_), std::vector<std::string>{"created - 1"});
+    EXPECT_EQ(host_->output->Count("Received empty server list while creating lobby"), 1u);
+    EXPECT_TRUE(bare.Lobbies().empty());
+}
+
+TEST_F(LobbyWorld, SilentCreateFailsAfterTenSecondsOnTheManualClock) {
+    service_->SetFault(LobbyRoute::kCreate, LobbyFault::kSilent);
+    auto create = std::make_shared<zentra::peer::LobbyCreateOperation>(host_->root,
+                                                                       host_->peer.get(), 2, 4);
+    host_->Queue(create);
+    ASSERT_TRUE(PumpUntil([&] { return Received("POST", "lobbies") == 1; }));
+    AdvanceSeconds(9);
+    EXPECT_EQ(create->GetState(), zentra::peer::InternalOperation::kRunning);
+    AdvanceSeconds(1);
+    Pass();
+    EXPECT_EQ(Texts(*host_), std::vector<std::string>{"created - 1"});
+    EXPECT_EQ(host_->output->Count("Timeout was reached after 10000000 us"), 1u);
+}
+
+// ---- list and data ----
+
+struct ListCase {
+    const char* name;
+    std::vector<zentra::common::LobbyFilterPtr> filters;
+    std::vector<int> expected;  // indices of the lobbies below, in answer order
+};
+
+class LobbyListFilters : public LobbyWorld, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(LobbyListFilters, ReturnTheMatchingLobbiesInServiceOrder) {
+    const std::string address = ServerAddress();
+    const std::vector<std::uint64_t> ids = {
+        service_->AddLobby(4, 601, address, {{"mode", "versus"}, {"level", "3"}}),
+        service_->AddLobby(4, 602, address, {{"mode", "coop"}, {"level", "10"}}),
+        service_->AddLobby(4, 603, address, {{"mode", "versus"}, {"level", "7"}}),
+        service_->AddLobby(4, 604, address, {{"mode", "versus"}}),
+    };
+    service_->AddLobby(4, 605, "", {{"mode", "versus"}});  // not on a server: never listed
+    zentra::common::LobbyFilterSet filters(GetParam().filters.begin(), GetParam().filters.end());
+    auto list = std::make_shared<LobbyGetListOperation>(guest_->root, guest_->peer.get(), filters);
+    ASSERT_TRUE(RunToEnd(*guest_, list));
+    ASSERT_EQ(guest_->events->lists.size(), 1u);
+    std::vector<std::uint64_t> got;
+    for (const auto& lobby : guest_->events->lists[0]) got.push_back(lobby->GetLobbyID().GetRealId());
+    std::vector<std::uint64_t> want;
+    for (int i : GetParam().expected) want.push_back(ids[i]);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(Texts(*guest_), std::vector<std::string>{"list " + std::to_string(want.size())});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, LobbyListFilters,
+    ::testing::Values(
+        ListCase{"None", {}, {0, 1, 2, 3}},
+        ListCase{"StringEqual",
+                 {std::make_shared<zentra::common::StringLobbyFilter>("mode", "coop", 0)},
+                 {1}},
+        ListCase{"StringNotEqual",
+                 {std::make_shared<zentra::common::StringLobbyFilter>("mode", "coop", 1)},
+                 {0, 2, 3}},
+        ListCase{"NumericalGreater",
+                 {std::make_shared<zentra::common::NumericalLobbyFilter>("level", 5, 2)},
+                 {1, 2}},
+        ListCase{"NumericalLessOrEqualAndString",
+                 {std::make_shared<zentra::common::NumericalLobbyFilter>("level", 7, 5),
+                  std::make_shared<zentra::common::StringLobbyFilter>("mode", "versus", 0)},
+                 {0, 2}},
+        ListCase{"NearValueOrders",
+                 {std::make_shared<zentra::common::NearValueLobbyFilter>("level", 8)},
+                 {2, 1, 0, 3}},
+        ListCase{"NoMatch",
+                 {std::make_shared<zentra::common::StringLobbyFilter>("mode", "solo", 0)},
+                 {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LobbyWorld, FailedListReportsAnIoFailure) {
+    service_->SetFault(LobbyRoute::kList, LobbyFault::kServerError, 1);
+    auto failed = std::make_shared<LobbyGetListOperation>(guest_->root, guest_->peer.get(),
+                                                          zentra::common::LobbyFilterSet{});
+    ASSERT_TRUE(RunToEnd(*guest_, failed));
+    EXPECT_EQ(Texts(*guest_), std::vector<std::string>{"list 0 failure"});
+    EXPECT_EQ(guest_->output->Count("OnGetLobbyListFailure", vyx::LOG_LEVEL_ERROR), 1u);
+
+    // A silent service: the failure comes after 10 s on the manual clock.
+    service_->SetFault(LobbyRoute::kList, LobbyFault::kSilent, 1);
+    auto silent = std::make_shared<LobbyGetListOperation>(guest_->root, guest_->peer.get(),
+                                                          zentra::common::LobbyFilterSet{});
+    guest_->Queue(silent);
+    ASSERT_TRUE(PumpUntil([&] { return Received("POST", "lobbies/matchmaking") == 2; }));
+    AdvanceSeconds(10);
+    Pass();
+    EXPECT_EQ(Texts(*guest_), (std::vector<std::string>{"list 0 failure", "list 0 failure"}));
+}
+
+TEST_F(LobbyWorld, DataRequestStoresTheRecordOrOnlyLogsTheFailure) {
+    const std::uint64_t id = service_->AddLobby(4, 601, ServerAddress(), {{"mode", "coop"}});
+    auto data = std::make_shared<LobbyGetDataOperation>(guest_->root, guest_->peer.get(),
+                                                        LobbyOf(id));
+    ASSERT_TRUE(RunToEnd(*guest_, data));
+    ASSERT_EQ(guest_->events->updated.size(), 1u);
+    EXPECT_EQ(guest_->events->updated[0]->GetLobbyID(), LobbyOf(id));
+    std::string mode;
+    EXPECT_TRUE(guest_->events->updated[0]->GetProperties().Get("mode", mode));
+    EXPECT_EQ(mode, "coop");
+
+    auto missing = std::make_shared<LobbyGetDataOperation>(guest_->root, guest_->peer.get(),
+                                                           LobbyOf(id + 1000));
+    ASSERT_TRUE(RunToEnd(*guest_, missing));
+    EXPECT_EQ(guest_->events->dispatched.size(), 1u);  // nothing for the failure
+    EXPECT_EQ(guest_->output->Count("OnGetLobbyFailure", vyx::LOG_LEVEL_ERROR), 1u);
+}
+
+// ---- join ----
+
+struct JoinFailureCase {
+    const char* name;
+    LobbyFault fault;
+    bool fullLobby;
+    uint32_t result;
+};
+
+class LobbyJoinFailure : public LobbyWorld,
+                         public ::testing::WithParamInterface<JoinFailureCase> {};
+
+TEST_P(LobbyJoinFailure, WebServiceRefusalsGiveTheirResultsAndBuildNothing) {
+    const JoinFailureCase& c = GetParam();
+    const std::uint64_t id = service_->AddLobby(c.fullLobby ? 1 : 4, 601, ServerAddress());
+    if (c.fault != LobbyFault::kNone) service_->SetFault(LobbyRoute::kJoin, c.fault);
+    auto join = Join(*guest_, LobbyOf(id));
+    ASSERT_TRUE(RunToEnd(*guest_, join));
+    EXPECT_EQ(Texts(*guest_), std::vector<std::string>{"entered " + LobbyOf(id).ToString() + " " +
+                                                       std::to_string(c.result) + " -"});
+    EXPECT_EQ(guest_->contexts->Size(), 0u);
+    EXPECT_EQ(guest_->output->CountIn("PeerLobbyContextCollection", "Delete("), 0u);
+    EXPECT_EQ(server_->CountEvents("join"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, LobbyJoinFailure,
+    ::testing::Values(JoinFailureCase{"NotFound404", LobbyFault::kNotFound, false, 1},
+                      JoinFailureCase{"Conflict409", LobbyFault::kConflict, false, 2},
+                      JoinFailureCase{"FullLobby", LobbyFault::kNone, true, 2},
+                      JoinFailureCase{"ServerError500", LobbyFault::kServerError, false, 3},
+                      JoinFailureCase{"Transport", LobbyFault::kBroken, false, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LobbyWorld, JoinOfAnUnknownLobbyFailsAtTheDownload) {
+    auto join = Join(*guest_, LobbyOf(424242));
+    ASSERT_TRUE(RunToEnd(*guest_, join));
+    EXPECT_EQ(Texts(*guest_), std::vector<std::string>{"entered 424242 3 -"});
+    EXPECT_EQ(guest_->output->Count("OnGetLobbyFailure", vyx::LOG_LEVEL_ERROR), 1u);
+}
+
+// Marks what the lobby-data manager records when the owner's data arrives.
+void MarkLobbyData(LobbySide& side, const vyx::LobbyID& id) {
+    side.Find(id)->GetLobby()->SetPropertiesReceived(true);
+}
+void MarkMemberData(LobbySide& side, const vyx::LobbyID& id, const vyx::LobbyMemberID& member) {
+    auto& members = side.Find(id)->GetLobby()->GetMembers();
+    members.FindByMemberID(member)->SetPropertiesReceived(true);
+}
+
+TEST_F(LobbyWorld, JoinEntersOnlyAfterTheOwnerConnectionAndBothDataSets) {
+    const vyx::LobbyID id = HostCreatesLobby();
+    const vyx::LobbyMemberID owner = host_->Find(id)->GetLobbyMemberID();
+    auto join = Join(*guest_, id);
+    guest_->Queue(join);
+
+    // Waits at the last step until the owner's connection is established.
+    ASSERT_TRUE(PumpUntil([&] {
+        zentra::peer::PeerLobbyContext* context = guest_->Find(id);
+        if (context == nullptr) return false;
+        const auto& members = context->GetLobby()->GetMembers();
+        auto it = members.FindByMemberID(owner);
+        return guest_->output->Count("OnLobbyEntered") >= 1 && it != members.end() &&
+               it->GetConnectionState() == vyx::LobbyMember::CONNECTION_ESTABLISHED;
+    }));
+    for (int i = 0; i < 5; ++i) Pass();
+    EXPECT_TRUE(Texts(*guest_).empty());
+    EXPECT_EQ(join->GetState(), zentra::peer::InternalOperation::kRunning);
+
+    MarkLobbyData(*guest_, id);
+    for (int i = 0; i < 3; ++i) Pass();
+    EXPECT_TRUE(Texts(*guest_).empty()) << "entered before the owner's member data";
+
+    MarkMemberData(*guest_, id, owner);
+    Pass();
+    ASSERT_EQ(Texts(*guest_), std::vector<std::string>{"entered " + id.ToString() + " 0"});
+    zentra::peer::PeerLobbyContext* context = guest_->Find(id);
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(context->IsEntered());
+    const vyx::Lobby& lobby = *guest_->events->entered.at(0);
+    EXPECT_EQ(lobby.GetOwner(), owner);
+    ASSERT_EQ(lobby.GetMembers().size(), 2u);  // the guest itself, then the owner
+    EXPECT_EQ(lobby.GetMembers()[0].GetInfo().GetMemberID(), context->GetLobbyMemberID());
+    EXPECT_EQ(lobby.GetMembers()[0].GetInfo().GetUserID().GetRealId(), kGuestUser);
+    EXPECT_EQ(lobby.GetMembers()[1].GetInfo().GetMemberID(), owner);
+    // The web service gave the guest a fresh member id.
+    const auto record = service_->Find(id.GetRealId());
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->members.size(), 2u);
+    EXPECT_EQ(record->members[1].memberId, context->GetLobbyMemberID().ToUint64());
+    EXPECT_NE(record->members[1].memberId, owner.ToUint64());
+}
+
+TEST_F(LobbyWorld, EnteredNotificationInTheSameBurstAsTheJoinAnswerStillEnters) {
+    mp_test::ServerScript script = server_->GetScript();
+    script.joinEnteredDelayMs = 0;
+    server_->SetScript(script);
+    const vyx::LobbyID id = HostCreatesLobby();
+    const vyx::LobbyMemberID owner = host_->Find(id)->GetLobbyMemberID();
+    auto join = Join(*guest_, id);
+    guest_->Queue(join);
+    // Let the join request go out and both answers arrive before the guest's
+    // next pass, so that one pass delivers them together.
+    ASSERT_TRUE(PumpUntil([&] {
+        return guest_->output->CountIn("MultiplayerServerLobbyJoiner", "MultiplayerServerLobbyJoiner") >=
+               1;
+    }));
+    ASSERT_TRUE(server_->WaitFor([](const std::vector<std::string>& events) {
+        return std::any_of(events.begin(), events.end(),
+                           [](const std::string& e) { return e.rfind("join", 0) == 0; });
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    guest_->Pass();
+    EXPECT_EQ(guest_->output->Count("kept for PeersConnector"), 1u);
+
+    ASSERT_TRUE(PumpUntil([&] {
+        zentra::peer::PeerLobbyContext* context = guest_->Find(id);
+        if (context == nullptr) return false;
+        auto& members = context->GetLobby()->GetMembers();
+        auto it = members.FindByMemberID(owner);
+        return it != members.end() &&
+               it->GetConnectionState() == vyx::LobbyMember::CONNECTION_ESTABLISHED;
+    }));
+    MarkLobbyData(*guest_, id);
+    MarkMemberData(*guest_, id, owner);
+    ASSERT_TRUE(PumpUntil([&] { return !Texts(*guest_).empty(); }));
+    EXPECT_EQ(Texts(*guest_), std::vector<std::string>{"entered " + id.ToString() + " 0"});
+}
+
+TEST_F(LobbyWorld, MemberConnectionFailureFailsTheJoinBeforeItsTimeOut) {
+    const vyx::LobbyID id = HostCreatesLobby();
+    const vyx::LobbyMemberID owner = host_->Find(id)->GetLobbyMemberID();
+    auto join = Join(*guest_, id);
+    guest_->Queue(join);
+    ASSERT_TRUE(PumpUntil([&] { return guest_->output->Count("OnLobbyEntered") >= 1; }));
+    // The membership manager marks the owner failed; no clock moves.
+    auto& members = guest_->Find(id)->GetLobby()->GetMembers();
+    members.FindByMemberID(owner)->SetConnectionState(vyx::LobbyMember::CONNECTION_FAILED);
+    Pass();
+    EXPECT_EQ(join->GetState(), zentra::peer::InternalOperation::kFailed);
+    EXPECT_EQ(Texts(*guest_), std::vector<std::string>{"entered " + id.ToString() + " 3 -"});
+    EXPECT_EQ(guest_->Find(id), nullptr);
+    EXPECT_EQ(guest_->output->Count("Timeout was reached"), 0u);
+}
+
+TEST_F(LobbyWorld, JoinOfTheLobbyAlreadyEnteredReportsItEnteredAgainAndKeepsIt) {
+    const vyx::LobbyID id = HostCreatesLobby();
+    zentra::peer::PeerLobbyContext* live = host_->Find(id);
+    ASSERT_NE(live, nullptr);
+    const size_t requests = https_->GetRequestCount();
+    auto again = Join(*host_, id);
+    ASSERT_TRUE(RunToEnd(*host_, again));
+    EXPECT_EQ(Texts(*host_).back(), "entered " + id.ToString() + " 0");
+    EXPECT_EQ(host_->Find(id), live);
+    EXPECT_TRUE(live->IsEntered());
+    EXPECT_EQ(https_->GetRequestCount(), requests);
+    EXPECT_EQ(server_->CountEvents("join"), 0u);
+    EXPECT_EQ(host_->output->Count("is already entered: reporting it entered again"), 1u);
+}
+
+}  // namespace
+}  // namespace lobbytest
