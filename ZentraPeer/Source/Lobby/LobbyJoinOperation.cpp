@@ -108,8 +108,7 @@ void LobbyJoinOperation::NotifyError() {
     if (contexts != nullptr && contexts->Find(lobbyID) != nullptr) contexts->Delete(lobbyID);
 }
 
-bool LobbyJoinOperation::IsOwnLobby(vyx::ContextLogger& logger,
-                                    const vyx::LobbyID& lobbyID) const {
+bool LobbyJoinOperation::IsOwnLobby(vyx::ContextLogger& logger, const vyx::LobbyID& lobbyID) const {
     if (lobbyID == GetLobbyID()) return true;
     logger.Debug("Ignored a notification about lobby %s", lobbyID.ToString().c_str());
     return false;
@@ -121,9 +120,8 @@ LobbyJoinOperation::LobbyDataDownloader::LobbyDataDownloader(
     const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot, LobbyJoinOperation* operation)
     : LobbyListeningStep("LobbyDataDownloader", loggerRoot, operation, StepTimeout()) {
     const vyx::LobbyID lobbyID = operation->GetLobbyID();
-    SendWebApiRequest([&](common::IPeerMultiplayerWebApiClient& client) {
-        client.GetLobby(lobbyID);
-    });
+    SendWebApiRequest(
+        [&](common::IPeerMultiplayerWebApiClient& client) { client.GetLobby(lobbyID); });
 }
 
 void LobbyJoinOperation::LobbyDataDownloader::OnGetLobbySuccess(
@@ -162,13 +160,12 @@ LobbyJoinOperation::WebApiLobbyJoiner::WebApiLobbyJoiner(
     const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot, LobbyJoinOperation* operation)
     : LobbyListeningStep("WebApiLobbyJoiner", loggerRoot, operation, StepTimeout()) {
     const vyx::LobbyID lobbyID = operation->GetLobbyID();
-    SendWebApiRequest([&](common::IPeerMultiplayerWebApiClient& client) {
-        client.JoinLobby(lobbyID);
-    });
+    SendWebApiRequest(
+        [&](common::IPeerMultiplayerWebApiClient& client) { client.JoinLobby(lobbyID); });
 }
 
-void LobbyJoinOperation::WebApiLobbyJoiner::OnJoinLobbySuccess(
-    const vyx::LobbyID& lobbyID, const vyx::LobbyMemberID& memberID) {
+void LobbyJoinOperation::WebApiLobbyJoiner::OnJoinLobbySuccess(const vyx::LobbyID& lobbyID,
+                                                               const vyx::LobbyMemberID& memberID) {
     if (!IsWaiting()) return;
     GetLogger().Debug("[%s:%s] OnJoinLobbySuccess", lobbyID.ToString().c_str(),
                       memberID.ToString().c_str());
@@ -220,8 +217,7 @@ LobbyJoinOperation::LobbyPeerInitializer::LobbyPeerInitializer(
     if (!started) Fail();
 }
 
-void LobbyJoinOperation::LobbyPeerInitializer::OnLobbyPeerInitialized(
-    const vyx::LobbyID& lobbyID) {
+void LobbyJoinOperation::LobbyPeerInitializer::OnLobbyPeerInitialized(const vyx::LobbyID& lobbyID) {
     if (!IsWaiting() || !GetTypedOperation()->IsOwnLobby(GetLogger(), lobbyID)) return;
     GetLogger().Debug("OnLobbyPeerInitialized");
     GetTypedOperation()->GetControlContext().lobbyPeerInitialized = true;

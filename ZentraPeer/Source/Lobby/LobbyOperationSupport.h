@@ -17,7 +17,8 @@ namespace zentra::peer {
 // factory) nothing is posted.
 template <class Make>
 void PostLobbyFacadeEvent(PeerContext* context, Make&& make) {
-    const std::shared_ptr<ILobbyFacadeEventFactory>& factory = context->GetLobbyFacadeEventFactory();
+    const std::shared_ptr<ILobbyFacadeEventFactory>& factory =
+        context->GetLobbyFacadeEventFactory();
     if (!factory) return;
     context->ScheduleFacadeEvent(make(*factory));
 }

@@ -5,8 +5,7 @@ namespace zentra::peer {
 // ---- LobbyGetDataOperation ----
 
 LobbyGetDataOperation::LobbyGetDataOperation(const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
-                                             PeerContext* peerContext,
-                                             const vyx::LobbyID& lobbyID)
+                                             PeerContext* peerContext, const vyx::LobbyID& lobbyID)
     : TypedInternalOperation("LobbyGetDataOperation", loggerRoot, peerContext) {
     GetDataContext().lobbyID = lobbyID;
 }
@@ -33,9 +32,8 @@ LobbyGetDataOperation::DataRetriever::DataRetriever(
     const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot, LobbyGetDataOperation* operation)
     : LobbyListeningStep("DataRetriever", loggerRoot, operation, StepTimeout()) {
     const vyx::LobbyID lobbyID = operation->GetDataContext().lobbyID;
-    SendWebApiRequest([&](common::IPeerMultiplayerWebApiClient& client) {
-        client.GetLobby(lobbyID);
-    });
+    SendWebApiRequest(
+        [&](common::IPeerMultiplayerWebApiClient& client) { client.GetLobby(lobbyID); });
 }
 
 void LobbyGetDataOperation::DataRetriever::OnGetLobbySuccess(
@@ -87,9 +85,8 @@ LobbyGetListOperation::ListRetriever::ListRetriever(
     const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot, LobbyGetListOperation* operation)
     : LobbyListeningStep("ListRetriever", loggerRoot, operation, StepTimeout()) {
     const common::LobbyFilterSet& filters = operation->GetDataContext().filters;
-    SendWebApiRequest([&](common::IPeerMultiplayerWebApiClient& client) {
-        client.GetLobbyList(filters);
-    });
+    SendWebApiRequest(
+        [&](common::IPeerMultiplayerWebApiClient& client) { client.GetLobbyList(filters); });
 }
 
 void LobbyGetListOperation::ListRetriever::OnGetLobbyListSuccess(

@@ -86,8 +86,8 @@ TEST_P(LobbyCreateFailure, PostsOnlyCreatedWithResultOneAndLeavesNoContext) {
         script.refuseCreate = true;
         server_->SetScript(script);
     }
-    auto create = std::make_shared<zentra::peer::LobbyCreateOperation>(host_->root,
-                                                                       host_->peer.get(), 2, 4);
+    auto create =
+        std::make_shared<zentra::peer::LobbyCreateOperation>(host_->root, host_->peer.get(), 2, 4);
     ASSERT_TRUE(RunToEnd(*host_, create));
     EXPECT_EQ(Texts(*host_), std::vector<std::string>{"created - 1"});
     EXPECT_EQ(host_->contexts->Size(), 0u);
@@ -98,22 +98,22 @@ TEST_P(LobbyCreateFailure, PostsOnlyCreatedWithResultOneAndLeavesNoContext) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, LobbyCreateFailure,
-    ::testing::Values(
-        CreateFailureCase{"ServerList500", LobbyRoute::kServers, LobbyFault::kServerError, false,
-                          "OnGetServerListFailure", false},
-        CreateFailureCase{"Create409", LobbyRoute::kCreate, LobbyFault::kConflict, false,
-                          "OnCreateLobbyFailure", false},
-        CreateFailureCase{"CreateBroken", LobbyRoute::kCreate, LobbyFault::kBroken, false,
-                          "OnCreateLobbyFailure", false},
-        CreateFailureCase{"ServerRefuses", LobbyRoute::kCreate, LobbyFault::kNone, true,
-                          "OnLobbyCreatingError", true}),
+    ::testing::Values(CreateFailureCase{"ServerList500", LobbyRoute::kServers,
+                                        LobbyFault::kServerError, false, "OnGetServerListFailure",
+                                        false},
+                      CreateFailureCase{"Create409", LobbyRoute::kCreate, LobbyFault::kConflict,
+                                        false, "OnCreateLobbyFailure", false},
+                      CreateFailureCase{"CreateBroken", LobbyRoute::kCreate, LobbyFault::kBroken,
+                                        false, "OnCreateLobbyFailure", false},
+                      CreateFailureCase{"ServerRefuses", LobbyRoute::kCreate, LobbyFault::kNone,
+                                        true, "OnLobbyCreatingError", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LobbyWorld, EmptyServerListFailsTheCreateBeforeAnyLobbyIsMade) {
     tdtest::LobbyWebService bare(*https_);  // lists no server; replaces the routes
     bare.BindToken("ACCESS-501", kHostUser);
-    auto create = std::make_shared<zentra::peer::LobbyCreateOperation>(host_->root,
-                                                                       host_->peer.get(), 2, 4);
+    auto create =
+        std::make_shared<zentra::peer::LobbyCreateOperation>(host_->root, host_->peer.get(), 2, 4);
     ASSERT_TRUE(RunToEnd(*host_, create));
     EXPECT_EQ(Texts(*host_), std::vector<std::string>{"created - 1"});
     EXPECT_EQ(host_->output->Count("Received empty server list while creating lobby"), 1u);
@@ -122,8 +122,8 @@ TEST_F(LobbyWorld, EmptyServerListFailsTheCreateBeforeAnyLobbyIsMade) {
 
 TEST_F(LobbyWorld, SilentCreateFailsAfterTenSecondsOnTheManualClock) {
     service_->SetFault(LobbyRoute::kCreate, LobbyFault::kSilent);
-    auto create = std::make_shared<zentra::peer::LobbyCreateOperation>(host_->root,
-                                                                       host_->peer.get(), 2, 4);
+    auto create =
+        std::make_shared<zentra::peer::LobbyCreateOperation>(host_->root, host_->peer.get(), 2, 4);
     host_->Queue(create);
     ASSERT_TRUE(PumpUntil([&] { return Received("POST", "lobbies") == 1; }));
     AdvanceSeconds(9);
@@ -158,7 +158,8 @@ TEST_P(LobbyListFilters, ReturnTheMatchingLobbiesInServiceOrder) {
     ASSERT_TRUE(RunToEnd(*guest_, list));
     ASSERT_EQ(guest_->events->lists.size(), 1u);
     std::vector<std::uint64_t> got;
-    for (const auto& lobby : guest_->events->lists[0]) got.push_back(lobby->GetLobbyID().GetRealId());
+    for (const auto& lobby : guest_->events->lists[0])
+        got.push_back(lobby->GetLobbyID().GetRealId());
     std::vector<std::uint64_t> want;
     for (int i : GetParam().expected) want.push_back(ids[i]);
     EXPECT_EQ(got, want);
@@ -191,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LobbyWorld, FailedListReportsAnIoFailure) {
-    service_->SetFault(LobbyRoute::kList, LobbyFault::kServerError, 1);
+    // Every answer fails: the HTTP client sends a request again after a 5xx.
+    service_->SetFault(LobbyRoute::kList, LobbyFault::kServerError);
     auto failed = std::make_shared<LobbyGetListOperation>(guest_->root, guest_->peer.get(),
                                                           zentra::common::LobbyFilterSet{});
     ASSERT_TRUE(RunToEnd(*guest_, failed));
@@ -199,11 +201,12 @@ TEST_F(LobbyWorld, FailedListReportsAnIoFailure) {
     EXPECT_EQ(guest_->output->Count("OnGetLobbyListFailure", vyx::LOG_LEVEL_ERROR), 1u);
 
     // A silent service: the failure comes after 10 s on the manual clock.
-    service_->SetFault(LobbyRoute::kList, LobbyFault::kSilent, 1);
+    service_->SetFault(LobbyRoute::kList, LobbyFault::kSilent);
     auto silent = std::make_shared<LobbyGetListOperation>(guest_->root, guest_->peer.get(),
                                                           zentra::common::LobbyFilterSet{});
     guest_->Queue(silent);
-    ASSERT_TRUE(PumpUntil([&] { return Received("POST", "lobbies/matchmaking") == 2; }));
+    const size_t sent = Received("POST", "lobbies/matchmaking");
+    ASSERT_TRUE(PumpUntil([&] { return Received("POST", "lobbies/matchmaking") > sent; }));
     AdvanceSeconds(10);
     Pass();
     EXPECT_EQ(Texts(*guest_), (std::vector<std::string>{"list 0 failure", "list 0 failure"}));
@@ -211,14 +214,12 @@ TEST_F(LobbyWorld, FailedListReportsAnIoFailure) {
 
 TEST_F(LobbyWorld, DataRequestStoresTheRecordOrOnlyLogsTheFailure) {
     const std::uint64_t id = service_->AddLobby(4, 601, ServerAddress(), {{"mode", "coop"}});
-    auto data = std::make_shared<LobbyGetDataOperation>(guest_->root, guest_->peer.get(),
-                                                        LobbyOf(id));
+    auto data =
+        std::make_shared<LobbyGetDataOperation>(guest_->root, guest_->peer.get(), LobbyOf(id));
     ASSERT_TRUE(RunToEnd(*guest_, data));
     ASSERT_EQ(guest_->events->updated.size(), 1u);
     EXPECT_EQ(guest_->events->updated[0]->GetLobbyID(), LobbyOf(id));
-    std::string mode;
-    EXPECT_TRUE(guest_->events->updated[0]->GetProperties().Get("mode", mode));
-    EXPECT_EQ(mode, "coop");
+    EXPECT_EQ(guest_->events->updated[0]->GetProperties().Get("mode"), "coop");
 
     auto missing = std::make_shared<LobbyGetDataOperation>(guest_->root, guest_->peer.get(),
                                                            LobbyOf(id + 1000));
@@ -331,8 +332,8 @@ TEST_F(LobbyWorld, EnteredNotificationInTheSameBurstAsTheJoinAnswerStillEnters) 
     // Let the join request go out and both answers arrive before the guest's
     // next pass, so that one pass delivers them together.
     ASSERT_TRUE(PumpUntil([&] {
-        return guest_->output->CountIn("MultiplayerServerLobbyJoiner", "MultiplayerServerLobbyJoiner") >=
-               1;
+        return guest_->output->CountIn("MultiplayerServerLobbyJoiner",
+                                       "MultiplayerServerLobbyJoiner") >= 1;
     }));
     ASSERT_TRUE(server_->WaitFor([](const std::vector<std::string>& events) {
         return std::any_of(events.begin(), events.end(),
@@ -361,7 +362,8 @@ TEST_F(LobbyWorld, MemberConnectionFailureFailsTheJoinBeforeItsTimeOut) {
     const vyx::LobbyMemberID owner = host_->Find(id)->GetLobbyMemberID();
     auto join = Join(*guest_, id);
     guest_->Queue(join);
-    ASSERT_TRUE(PumpUntil([&] { return guest_->output->Count("OnLobbyEntered") >= 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return guest_->output->Count("OnLobbyEntered") >= 1; }))
+        << guest_->output->Dump();
     // The membership manager marks the owner failed; no clock moves.
     auto& members = guest_->Find(id)->GetLobby()->GetMembers();
     members.FindByMemberID(owner)->SetConnectionState(vyx::LobbyMember::CONNECTION_FAILED);

@@ -80,6 +80,9 @@ LobbySide::LobbySide(const std::string& sideName, const std::string& serviceAddr
     overrides.natDetection = "127.0.0.1:9";
     peer->SetEndpointProvider(zentra::common::CreateTestEndpointProvider(overrides));
     peer->GetUserAuthenticatedClient()->SignIn(name, "password");
+    // Both sides on open addresses, as the networking manager stores a
+    // detected type: members connect directly, without a proxy.
+    peer->SetNatType(0);
 }
 
 LobbySide::~LobbySide() {
@@ -164,8 +167,8 @@ void LobbyWorld::AdvanceSeconds(std::uint32_t seconds) {
 }
 
 vyx::LobbyID LobbyWorld::HostCreatesLobby() {
-    auto create = std::make_shared<zentra::peer::LobbyCreateOperation>(host_->root,
-                                                                       host_->peer.get(), 2, 4);
+    auto create =
+        std::make_shared<zentra::peer::LobbyCreateOperation>(host_->root, host_->peer.get(), 2, 4);
     EXPECT_TRUE(RunToEnd(*host_, create));
     EXPECT_EQ(create->GetControlContext().result, 0u);
     const auto& lobby = create->GetDataContext().lobby;

@@ -45,10 +45,9 @@ public:
                                          const vyx::LobbyMemberID& memberID, bool) override {
         Set(lobbyID, memberID, vyx::LobbyMember::CONNECTION_ESTABLISHED);
     }
-    void OnConnectionWithPeerClosed(const vyx::LobbyID&, const vyx::LobbyMemberID&,
-                                    bool) override {}
-    void OnConnectionWithPeerFailed(const vyx::LobbyID& lobbyID,
-                                    const vyx::LobbyMemberID& memberID,
+    void OnConnectionWithPeerClosed(const vyx::LobbyID&, const vyx::LobbyMemberID&, bool) override {
+    }
+    void OnConnectionWithPeerFailed(const vyx::LobbyID& lobbyID, const vyx::LobbyMemberID& memberID,
                                     const std::string&) override {
         Set(lobbyID, memberID, vyx::LobbyMember::CONNECTION_FAILED);
     }
