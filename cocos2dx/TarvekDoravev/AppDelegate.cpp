@@ -233,7 +233,7 @@ bool startGame1(std::string& error) {
     shell::ScreenPresentation& presentation = shell::ScreenPresentation::instance();
     const emu::BoardInfo& game1 = *emu::boardByCode(emu::kGameCode1);
     emu::postEmulatorCommandAndWait(
-        new emu::EmulatorBootCmd(emu::makeBoard(game1.index, &host), game1.name));
+        std::make_unique<emu::EmulatorBootCmd>(emu::makeBoard(game1.index, &host), game1.name));
     // The boot command has run: the emulator thread is back waiting for work.
     const emu::Board* board = host.driver();
     if (board == nullptr || !board->isRunning()) {
@@ -244,7 +244,7 @@ bool startGame1(std::string& error) {
     }
     shell::gameConfig().currentGame.store(emu::kGameCode1);
     shell::gameConfig().mode.store(emu::kGameModeSinglePlayer);
-    emu::postEmulatorCommandAndWait(new emu::EmulatorStartSinglePlayerCmd());
+    emu::postEmulatorCommandAndWait(std::make_unique<emu::EmulatorStartSinglePlayerCmd>());
     prepareGameHud();
     host.setMode(emu::EmulatorHost::kModeGame);
     host.setStopped(false);

@@ -89,7 +89,7 @@ struct MenuServices {
     // The names of the seams that are not set.
     std::vector<std::string> unsetSeams() const;
 
-    void post(emu::EmuCommand* command);
+    void post(std::unique_ptr<emu::EmuCommand> command);
 };
 
 // Posted by the game start: runs applyStartOptions on the emulator thread, so

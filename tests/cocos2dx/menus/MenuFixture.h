@@ -38,7 +38,7 @@ protected:
     }
 
     void TearDown() override {
-        while (emu::EmuCommand* command = queue_.pop()) delete command;
+        while (queue_.pop() != nullptr) continue;
         menus::clearScreens();
         EngineTest::TearDown();
         menus::MenuServices::instance().reset();
