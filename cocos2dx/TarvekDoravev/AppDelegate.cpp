@@ -95,6 +95,11 @@ void connectMenuServices(AppDelegate* application) {
     menus::MenuServices& services = menus::MenuServices::instance();
     services.prepareHud = prepareGameHud;
     services.setGameMode = [](int mode) { shell::gameConfig().mode.store(mode); };
+    // While the screen saver is disabled, SDL keeps the desktop's idle timer
+    // reset as it pumps the window's events (and holds the session's
+    // inhibition where there is one); asking again puts it back should
+    // anything have turned the screen saver on.
+    services.wakeDisplay = [] { SDL_DisableScreenSaver(); };
     menus::ScreenHooks& hooks = menus::ScreenHooks::instance();
     hooks.quitApplication = [application] {
         if (application != nullptr)
@@ -102,6 +107,12 @@ void connectMenuServices(AppDelegate* application) {
         else
             CCDirector::sharedDirector()->end();
     };
+    // This build has no online screens: the menus log that online play is
+    // not available and stay where they are.
+    const auto noOnlineScreen = [] { return static_cast<CCScene*>(nullptr); };
+    hooks.createMultiplayerSelect = noOnlineScreen;
+    hooks.createLeaderboard = noOnlineScreen;
+    hooks.createMultiplayerParty = noOnlineScreen;
 }
 
 void EventUpdater::update(float) {

@@ -44,7 +44,7 @@ void MenuServices::reset() {
     prepareHud = nullptr;
     setGameMode = nullptr;
     playEffect = [](const char* name) { shell::AudioPlayer::instance().playEffect(name); };
-    wakeDisplay = [] {};
+    wakeDisplay = nullptr;
     seconds = [] { return static_cast<long long>(std::time(nullptr)); };
     resolution = [] {
         shell::ISettingsStore& settings = shell::settingsStore();

@@ -308,10 +308,16 @@ TEST_F(FlowTest, EachGameSelectionDestroysTheBoardOfTheOneBefore) {
 
 TEST_F(FlowTest, TheApplicationsSeamsHaveNoDefault) {
     MenuServices::instance().reset();
-    EXPECT_EQ(unsetMenuSeams(), (std::vector<std::string>{"menu services: prepareHud",
-                                                          "menu services: setGameMode"}));
+    ScreenHooks::instance().reset();
+    EXPECT_EQ(unsetMenuSeams(),
+              (std::vector<std::string>{
+                  "menu services: prepareHud", "menu services: setGameMode",
+                  "menu services: wakeDisplay", "screen hooks: createMultiplayerSelect",
+                  "screen hooks: createLeaderboard", "screen hooks: createMultiplayerParty"}));
     MenuServices::instance().prepareHud = [] {};
     MenuServices::instance().setGameMode = [](int) {};
+    MenuServices::instance().wakeDisplay = [] {};
+    menutest::withoutOnlineScreens(ScreenHooks::instance());
     EXPECT_EQ(unsetMenuSeams(), std::vector<std::string>{});
 }
 
