@@ -74,7 +74,7 @@ void EmuTarvek::boot(const char*, int) {
     resetMachine();
     runFrame(false, 0, 0);
     host().netplay().startSinglePlayer();
-    host().commands().post(new EmulatorSetDifficultyCmd(difficulty));
+    host().commands().post(std::make_unique<EmulatorSetDifficultyCmd>(difficulty));
 }
 
 bool EmuTarvek::buildMachine() {

@@ -69,7 +69,7 @@ void EmuTarvek2::boot(const char*, int) {
     host().frameBuffer().allocate(kScreenWidth, kScreenHeight);
     resetMachine();
     host().netplay().startSinglePlayer();
-    host().commands().post(new EmulatorSetDifficultyCmd(difficulty));
+    host().commands().post(std::make_unique<EmulatorSetDifficultyCmd>(difficulty));
 }
 
 bool EmuTarvek2::buildMachine() {

@@ -139,12 +139,12 @@ void EmuTarvek2::handleSoundCommand(int command) {
 
 void EmuTarvek2::postAchievement(int number) {
     if (host().resimulating()) return;
-    host().events().post(new EmulatorAchievementEvent(number));
+    host().events().post(std::make_unique<EmulatorAchievementEvent>(number));
 }
 
 void EmuTarvek2::postHighScore(int score) {
     if (host().resimulating()) return;
-    host().events().post(new EmulatorHighScoreEvent(1, score));
+    host().events().post(std::make_unique<EmulatorHighScoreEvent>(1, score));
 }
 
 void EmuTarvek2::scheduleGameOver(int frames) {

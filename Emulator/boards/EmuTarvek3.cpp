@@ -105,7 +105,7 @@ void EmuTarvek3::boot(const char*, int) {
     host().frameBuffer().allocate(kScreenWidth3, kScreenHeight);
     resetMachine();
     host().netplay().startSinglePlayer();
-    host().commands().post(new EmulatorSetDifficultyCmd(difficulty));
+    host().commands().post(std::make_unique<EmulatorSetDifficultyCmd>(difficulty));
 }
 
 bool EmuTarvek3::buildMachine() {

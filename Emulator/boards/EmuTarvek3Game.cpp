@@ -107,7 +107,7 @@ void EmuTarvek3::handleSoundCommand(int command) {
 
 void EmuTarvek3::postAchievement(int number) {
     if (host().resimulating()) return;
-    host().events().post(new EmulatorAchievementEvent(number));
+    host().events().post(std::make_unique<EmulatorAchievementEvent>(number));
 }
 
 void EmuTarvek3::scheduleGameOver(int frames) {

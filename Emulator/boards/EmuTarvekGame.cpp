@@ -138,12 +138,12 @@ void EmuTarvek::handleSoundCommand(int command) {
 
 void EmuTarvek::postAchievement(int number) {
     if (host().resimulating()) return;
-    host().events().post(new EmulatorAchievementEvent(number));
+    host().events().post(std::make_unique<EmulatorAchievementEvent>(number));
 }
 
 void EmuTarvek::postHighScore(int score) {
     if (host().resimulating()) return;
-    host().events().post(new EmulatorHighScoreEvent(1, score));
+    host().events().post(std::make_unique<EmulatorHighScoreEvent>(1, score));
 }
 
 void EmuTarvek::scheduleGameOver(int frames) {

@@ -11,10 +11,6 @@ namespace emu {
 
 // --- Queue ------------------------------------------------------------------------
 
-EmuCommandQueue::~EmuCommandQueue() {
-    for (EmuCommand* c : commands_) delete c;
-}
-
 EmuCommandQueue& EmuCommandQueue::instance() {
     // Lives for the whole process: commands may be posted before the emulator
     // thread exists and until the process ends.
@@ -22,43 +18,43 @@ EmuCommandQueue& EmuCommandQueue::instance() {
     return *queue;
 }
 
-void EmuCommandQueue::post(EmuCommand* command) {
+void EmuCommandQueue::post(std::unique_ptr<EmuCommand> command) {
     if (command == nullptr) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        commands_.push_back(command);
+        commands_.push_back(std::move(command));
     }
     condition_.notify_all();
 }
 
-void EmuCommandQueue::postAndWait(EmuCommand* command) {
+void EmuCommandQueue::postAndWait(std::unique_ptr<EmuCommand> command) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (command != nullptr) commands_.push_back(command);
-    commands_.push_back(new NoopCmd());
+    if (command != nullptr) commands_.push_back(std::move(command));
+    commands_.push_back(std::make_unique<NoopCmd>());
     condition_.notify_all();
     condition_.wait(lock, [this] { return commands_.empty(); });
 }
 
-EmuCommand* EmuCommandQueue::pop() {
-    EmuCommand* command = nullptr;
+std::unique_ptr<EmuCommand> EmuCommandQueue::pop() {
+    std::unique_ptr<EmuCommand> command;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (commands_.empty()) return nullptr;
-        command = commands_.front();
+        command = std::move(commands_.front());
         commands_.pop_front();
     }
     condition_.notify_all();
     return command;
 }
 
-EmuCommand* EmuCommandQueue::popTimed(int timeoutMs) {
+std::unique_ptr<EmuCommand> EmuCommandQueue::popTimed(int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    EmuCommand* command = nullptr;
+    std::unique_ptr<EmuCommand> command;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!condition_.wait_until(lock, deadline, [this] { return !commands_.empty(); }))
             return nullptr;
-        command = commands_.front();
+        command = std::move(commands_.front());
         commands_.pop_front();
     }
     condition_.notify_all();
@@ -75,16 +71,16 @@ void EmuCommandQueue::wakeAll() {
     condition_.notify_all();
 }
 
-void postEmulatorCommand(EmuCommand* command) {
-    EmuCommandQueue::instance().post(command);
+void postEmulatorCommand(std::unique_ptr<EmuCommand> command) {
+    EmuCommandQueue::instance().post(std::move(command));
 }
-void postEmulatorCommandAndWait(EmuCommand* command) {
-    EmuCommandQueue::instance().postAndWait(command);
+void postEmulatorCommandAndWait(std::unique_ptr<EmuCommand> command) {
+    EmuCommandQueue::instance().postAndWait(std::move(command));
 }
-EmuCommand* popEmulatorCommand() {
+std::unique_ptr<EmuCommand> popEmulatorCommand() {
     return EmuCommandQueue::instance().pop();
 }
-EmuCommand* popEmulatorCommandTimed() {
+std::unique_ptr<EmuCommand> popEmulatorCommandTimed() {
     return EmuCommandQueue::instance().popTimed(100);
 }
 
@@ -118,7 +114,7 @@ void EmulatorStartIntroCmd::execute(EmulatorHost& host) {
         host.setStopped(false);
         host.resume();
     } else {
-        host.events().post(new EmulatorEndIntroEvent(0));
+        host.events().post(std::make_unique<EmulatorEndIntroEvent>(0));
     }
 }
 
@@ -150,7 +146,7 @@ void EmulatorUnpausePeerCmd::execute(EmulatorHost& host) {
     if (!netplay.hasSession()) return;
     sendControlMessage(host.online(), kControlUnpause);
     if (netplay.remotePaused() && netplay.localPlayerNumber() == 1)
-        host.events().post(new EmulatorShowWaitEvent(0, true));
+        host.events().post(std::make_unique<EmulatorShowWaitEvent>(0, true));
 }
 
 void EmulatorCharacterSelectCmd::execute(EmulatorHost& host) {

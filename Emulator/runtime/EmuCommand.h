@@ -1,8 +1,8 @@
 // Commands that other threads post to the emulator thread.
 //
-// A command is created with new by its poster, owned by the command queue
-// from the moment it is posted, executed on the emulator thread and deleted
-// right after. The commands also carry the game's requests to the peer
+// A command is made by its poster as a std::unique_ptr, owned by the command
+// queue from the moment it is posted, executed on the emulator thread and
+// destroyed right after. The commands also carry the game's requests to the peer
 // library, so that every peer-library call happens on the emulator thread.
 #pragma once
 
@@ -33,20 +33,19 @@ public:
 class EmuCommandQueue {
 public:
     EmuCommandQueue() = default;
-    ~EmuCommandQueue();
     EmuCommandQueue(const EmuCommandQueue&) = delete;
     EmuCommandQueue& operator=(const EmuCommandQueue&) = delete;
 
     static EmuCommandQueue& instance();
 
-    void post(EmuCommand* command);
+    void post(std::unique_ptr<EmuCommand> command);
     // Posts the command and a NoopCmd, then waits until the queue is empty:
     // the command has then run completely. Never call on the emulator thread.
-    void postAndWait(EmuCommand* command);
-    // The first command or null; never waits.
-    EmuCommand* pop();
+    void postAndWait(std::unique_ptr<EmuCommand> command);
+    // The first command (the caller owns it) or null; never waits.
+    std::unique_ptr<EmuCommand> pop();
     // Waits up to timeoutMs in all (100 ms for the emulator thread) for a command.
-    EmuCommand* popTimed(int timeoutMs = 100);
+    std::unique_ptr<EmuCommand> popTimed(int timeoutMs = 100);
     std::size_t size() const;
     // Wakes every waiter without posting (used to stop a test's emulator thread).
     void wakeAll();
@@ -57,14 +56,14 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable condition_;
-    std::deque<EmuCommand*> commands_;
+    std::deque<std::unique_ptr<EmuCommand>> commands_;
 };
 
 // The process-wide command queue.
-void postEmulatorCommand(EmuCommand* command);
-void postEmulatorCommandAndWait(EmuCommand* command);
-EmuCommand* popEmulatorCommand();
-EmuCommand* popEmulatorCommandTimed();
+void postEmulatorCommand(std::unique_ptr<EmuCommand> command);
+void postEmulatorCommandAndWait(std::unique_ptr<EmuCommand> command);
+std::unique_ptr<EmuCommand> popEmulatorCommand();
+std::unique_ptr<EmuCommand> popEmulatorCommandTimed();
 
 // The difficulty stored by the last EmulatorSetDifficultyCmd (or the peer's
 // difficulty message); -1 after the netplay host's reset.

@@ -76,10 +76,6 @@ void clearCurrentEmulatorHandler(EmulatorHandler* handler) {
     currentEmulatorHandler().compare_exchange_strong(expected, nullptr);
 }
 
-EmuEventQueue::~EmuEventQueue() {
-    for (EmuEvent* e : events_) delete e;
-}
-
 EmuEventQueue& EmuEventQueue::instance() {
     // Lives for the whole process; never destroyed so that late posters at
     // exit still find it.
@@ -87,16 +83,16 @@ EmuEventQueue& EmuEventQueue::instance() {
     return *queue;
 }
 
-void EmuEventQueue::post(EmuEvent* event) {
+void EmuEventQueue::post(std::unique_ptr<EmuEvent> event) {
     if (event == nullptr) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(event);
+    events_.push_back(std::move(event));
 }
 
-EmuEvent* EmuEventQueue::pop() {
+std::unique_ptr<EmuEvent> EmuEventQueue::pop() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (events_.empty()) return nullptr;
-    EmuEvent* e = events_.front();
+    std::unique_ptr<EmuEvent> e = std::move(events_.front());
     events_.pop_front();
     return e;
 }
@@ -108,26 +104,26 @@ std::size_t EmuEventQueue::size() const {
 
 void EmuEventQueue::dispatch(EmulatorHandlerSlot& receiver) {
     if (receiver.load() == nullptr) return;
-    EmuEvent* event = pop();
+    std::unique_ptr<EmuEvent> event = pop();
     while (event != nullptr) {
         EmulatorHandler* handler = receiver.load();
         if (handler == nullptr) {
             // The previous event's handler left the scene: keep this one first in line.
             std::lock_guard<std::mutex> lock(mutex_);
-            events_.push_front(event);
+            events_.push_front(std::move(event));
             return;
         }
-        handler->handle(event);
-        delete event;
+        handler->handle(event.get());
+        event.reset();
         if (receiver.load() == nullptr) return;
         event = pop();
     }
 }
 
-void postEmulatorEvent(EmuEvent* event) {
-    EmuEventQueue::instance().post(event);
+void postEmulatorEvent(std::unique_ptr<EmuEvent> event) {
+    EmuEventQueue::instance().post(std::move(event));
 }
-EmuEvent* popEmulatorEvent() {
+std::unique_ptr<EmuEvent> popEmulatorEvent() {
     return EmuEventQueue::instance().pop();
 }
 void dispatchEmulatorEvents() {

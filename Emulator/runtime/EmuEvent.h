@@ -1,7 +1,8 @@
 // Events from the emulator to the main thread and their receivers.
 //
-// An event is created with new by its poster, owned by the event queue once
-// posted, and deleted by the main thread after it has been handled. The main
+// An event is made by its poster as a std::unique_ptr, owned by the event
+// queue once posted, and destroyed by the main thread after it has been
+// handled. The main
 // thread drains the queue once per engine frame and hands each event to the
 // scene registered as currentEmulatorHandler, through a double dispatch:
 // the event knows its own type (HandledBy) and calls the matching Handler<T>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -134,7 +136,8 @@ void EmulatorEvent<Derived>::dispatchTo(EmulatorEventHandler& receiver) {
     static_cast<Handler<Derived>&>(receiver).handle(static_cast<Derived&>(*this));
 }
 
-// Abstract receiver of emulator events.
+// Abstract receiver of emulator events. The event is lent for the call; the
+// queue keeps ownership.
 class EventHandler {
 public:
     virtual ~EventHandler() = default;
@@ -189,29 +192,29 @@ void clearCurrentEmulatorHandler(EmulatorHandler* handler);
 class EmuEventQueue {
 public:
     EmuEventQueue() = default;
-    ~EmuEventQueue();
     EmuEventQueue(const EmuEventQueue&) = delete;
     EmuEventQueue& operator=(const EmuEventQueue&) = delete;
 
     static EmuEventQueue& instance();
 
-    void post(EmuEvent* event);
-    EmuEvent* pop();
+    void post(std::unique_ptr<EmuEvent> event);
+    // The first event (the caller owns it) or null.
+    std::unique_ptr<EmuEvent> pop();
     std::size_t size() const;
     // Main thread, once per engine frame. Without a receiver the events stay
     // queued. Otherwise each event goes to the receiver read anew for it, and
-    // is then deleted; events posted while draining are handled in the same
+    // is then destroyed; events posted while draining are handled in the same
     // pass; the drain stops, leaving the rest queued, once the receiver is null.
     void dispatch(EmulatorHandlerSlot& receiver = currentEmulatorHandler());
 
 private:
     mutable std::mutex mutex_;
-    std::deque<EmuEvent*> events_;
+    std::deque<std::unique_ptr<EmuEvent>> events_;
 };
 
 // The process-wide event queue.
-void postEmulatorEvent(EmuEvent* event);
-EmuEvent* popEmulatorEvent();
+void postEmulatorEvent(std::unique_ptr<EmuEvent> event);
+std::unique_ptr<EmuEvent> popEmulatorEvent();
 void dispatchEmulatorEvents();
 
 }  // namespace emu

@@ -108,7 +108,7 @@ bool EmulatorHost::beginSession() {
     clearFrameCallbacks();
     awaitingStart_.store(false);
     if (EmulatorPresentation* p = presentation_.load()) p->onBeginSession(*this);
-    events_->post(new EmulatorStartEvent());
+    events_->post(std::make_unique<EmulatorStartEvent>());
     if (netplay().hasSession()) netplay().sendStarted();
     return true;
 }
@@ -270,7 +270,7 @@ void EmulatorHost::resume() {
     if (!paused_.load() || stopped_.load()) return;
     paused_.store(false);
     resumed_.store(true);
-    commands_->post(new NoopCmd());
+    commands_->post(std::make_unique<NoopCmd>());
     int idle = kModeIdle;
     mode_.compare_exchange_strong(idle, kModeGame);
 }
@@ -298,15 +298,15 @@ void EmulatorHost::pauseGame() {
     switch (mode_.load()) {
         case kModeGame:
             pause();
-            commands_->post(new EmulatorPausePeerCmd());
-            events_->post(new EmulatorPauseEvent());
+            commands_->post(std::make_unique<EmulatorPausePeerCmd>());
+            events_->post(std::make_unique<EmulatorPauseEvent>());
             if (!twoPlayer_.load()) mode_.store(kModeIdle);
             break;
         case kModeIntro:
             userEnded_.store(true);
             pause();
             stop();
-            events_->post(new EmulatorEndIntroEvent(userEnded_.load() ? 1 : 0));
+            events_->post(std::make_unique<EmulatorEndIntroEvent>(userEnded_.load() ? 1 : 0));
             mode_.store(kModeIdle);
             break;
         default:
@@ -317,14 +317,14 @@ void EmulatorHost::pauseGame() {
 void EmulatorHost::endGameNow() {
     std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
     stop();
-    events_->post(new EmulatorGameOverEvent());
+    events_->post(std::make_unique<EmulatorGameOverEvent>());
     mode_.store(kModeIdle);
 }
 
 void EmulatorHost::endIntro() {
     std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
     stop();
-    events_->post(new EmulatorEndIntroEvent(userEnded_.load() ? 1 : 0));
+    events_->post(std::make_unique<EmulatorEndIntroEvent>(userEnded_.load() ? 1 : 0));
     mode_.store(kModeIdle);
 }
 

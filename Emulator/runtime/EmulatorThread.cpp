@@ -9,7 +9,7 @@
 
 namespace emu {
 
-void runEmulatorCommand(EmulatorHost& host, EmuCommand* command) {
+void runEmulatorCommand(EmulatorHost& host, std::unique_ptr<EmuCommand> command) {
     if (command == nullptr) return;
     try {
         command->execute(host);
@@ -18,7 +18,6 @@ void runEmulatorCommand(EmulatorHost& host, EmuCommand* command) {
     } catch (...) {
         runtimeLog("Emulator thread: command failed with an unknown exception");
     }
-    delete command;
 }
 
 void servicePeerLibrary(EmulatorHost& host) {
@@ -77,7 +76,8 @@ void frameLoop(EmulatorHost& host) {
     host.driver()->startAudio();
     for (;;) {
         const double frameStart = clock.nowSeconds();
-        while (EmuCommand* command = host.commands().pop()) runEmulatorCommand(host, command);
+        while (std::unique_ptr<EmuCommand> command = host.commands().pop())
+            runEmulatorCommand(host, std::move(command));
         servicePeerLibrary(host);
         EmulatorBase* driver = host.driver();
         if (host.isPaused() || host.threadStopRequested() || driver == nullptr) {

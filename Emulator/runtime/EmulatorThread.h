@@ -3,6 +3,8 @@
 // frame after another paced to the board's 57 frames per second.
 #pragma once
 
+#include <memory>
+
 namespace emu {
 
 class EmuCommand;
@@ -18,7 +20,7 @@ void emulatorThreadMain(EmulatorHost& host);
 // caught and logged.
 void servicePeerLibrary(EmulatorHost& host);
 
-// Runs and deletes one command; anything it throws is caught and logged.
-void runEmulatorCommand(EmulatorHost& host, EmuCommand* command);
+// Runs and destroys one command; anything it throws is caught and logged.
+void runEmulatorCommand(EmulatorHost& host, std::unique_ptr<EmuCommand> command);
 
 }  // namespace emu

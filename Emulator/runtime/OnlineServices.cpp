@@ -50,7 +50,7 @@ void OfflineNetplayHost::startOnline() {
 
 bool OfflineNetplayHost::checkRunning() {
     EmuEventQueue& queue = events_ != nullptr ? *events_ : EmuEventQueue::instance();
-    queue.post(new EmulatorShowWaitEvent(0, false));
+    queue.post(std::make_unique<EmulatorShowWaitEvent>(0, false));
     return true;
 }
 

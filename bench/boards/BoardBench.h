@@ -66,8 +66,8 @@ struct BoardRig {
     }
 
     void drainEvents() {
-        while (emu::EmuEvent* e = events.pop()) delete e;
-        while (emu::EmuCommand* c = commands.pop()) delete c;
+        while (events.pop() != nullptr) continue;
+        while (commands.pop() != nullptr) continue;
     }
 
     std::filesystem::path folder;

@@ -60,8 +60,8 @@ BENCHMARK(BM_FrameBufferWriteRead)->Arg(256)->Arg(320);
 void BM_CommandPostPop(benchmark::State& state) {
     emu::EmuCommandQueue queue;
     for (auto _ : state) {
-        queue.post(new emu::NoopCmd());
-        delete queue.pop();
+        queue.post(std::make_unique<emu::NoopCmd>());
+        queue.pop();
     }
 }
 BENCHMARK(BM_CommandPostPop);

@@ -95,6 +95,11 @@ void connectMenuServices(AppDelegate* application) {
     menus::MenuServices& services = menus::MenuServices::instance();
     services.prepareHud = prepareGameHud;
     services.setGameMode = [](int mode) { shell::gameConfig().mode.store(mode); };
+    // While the screen saver is disabled, SDL keeps the desktop's idle timer
+    // reset as it pumps the window's events (and holds the session's
+    // inhibition where there is one); asking again puts it back should
+    // anything have turned the screen saver on.
+    services.wakeDisplay = [] { SDL_DisableScreenSaver(); };
     menus::ScreenHooks& hooks = menus::ScreenHooks::instance();
     hooks.quitApplication = [application] {
         if (application != nullptr)
@@ -102,6 +107,12 @@ void connectMenuServices(AppDelegate* application) {
         else
             CCDirector::sharedDirector()->end();
     };
+    // This build has no online screens: the menus log that online play is
+    // not available and stay where they are.
+    const auto noOnlineScreen = [] { return static_cast<CCScene*>(nullptr); };
+    hooks.createMultiplayerSelect = noOnlineScreen;
+    hooks.createLeaderboard = noOnlineScreen;
+    hooks.createMultiplayerParty = noOnlineScreen;
 }
 
 void EventUpdater::update(float) {
@@ -233,7 +244,7 @@ bool startGame1(std::string& error) {
     shell::ScreenPresentation& presentation = shell::ScreenPresentation::instance();
     const emu::BoardInfo& game1 = *emu::boardByCode(emu::kGameCode1);
     emu::postEmulatorCommandAndWait(
-        new emu::EmulatorBootCmd(emu::makeBoard(game1.index, &host), game1.name));
+        std::make_unique<emu::EmulatorBootCmd>(emu::makeBoard(game1.index, &host), game1.name));
     // The boot command has run: the emulator thread is back waiting for work.
     const emu::Board* board = host.driver();
     if (board == nullptr || !board->isRunning()) {
@@ -244,7 +255,7 @@ bool startGame1(std::string& error) {
     }
     shell::gameConfig().currentGame.store(emu::kGameCode1);
     shell::gameConfig().mode.store(emu::kGameModeSinglePlayer);
-    emu::postEmulatorCommandAndWait(new emu::EmulatorStartSinglePlayerCmd());
+    emu::postEmulatorCommandAndWait(std::make_unique<emu::EmulatorStartSinglePlayerCmd>());
     prepareGameHud();
     host.setMode(emu::EmulatorHost::kModeGame);
     host.setStopped(false);

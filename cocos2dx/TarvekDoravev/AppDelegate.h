@@ -64,7 +64,8 @@ using FirstSceneFactory = std::function<cocos2d::CCScene*()>;
 void setFirstSceneFactory(FirstSceneFactory factory);
 
 // Connects the menus to the application: the HUD preparation and the game
-// mode of a game start, and the quit of game select (the delegate's quit).
+// mode of a game start, the display wake-up, the quit of game select (the
+// delegate's quit) and the online screens (none in this build).
 void connectMenuServices(AppDelegate* application);
 
 // Saves the window's contents as PNG; false when there is no window or the

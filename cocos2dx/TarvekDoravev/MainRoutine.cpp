@@ -252,8 +252,8 @@ int mainRoutine(int argc, char** argv) {
     // The first wait returns once the emulator thread has taken the command
     // in its frame loop; the second once it is back in its idle phase, past
     // its last use of the audio front end.
-    emu::postEmulatorCommandAndWait(new emu::NoopCmd());
-    emu::postEmulatorCommandAndWait(new emu::NoopCmd());
+    emu::postEmulatorCommandAndWait(std::make_unique<emu::NoopCmd>());
+    emu::postEmulatorCommandAndWait(std::make_unique<emu::NoopCmd>());
     host.setPresentation(nullptr);
     setWindowProcedureTargets(nullptr, nullptr);
     shell::installSettingsStore(nullptr);

@@ -106,7 +106,9 @@ void EmuSceneHooks::reset() {
             driver->stopAudio();
     };
     difficulty = [] { return emu::currentDifficulty(); };
-    setTopScore = [](int score) { MenuServices::instance().post(new BoardTopScoreCmd(score)); };
+    setTopScore = [](int score) {
+        MenuServices::instance().post(std::make_unique<BoardTopScoreCmd>(score));
+    };
     setGameInput = [](bool on) {
         emu::EmulatorHost& host = emu::EmulatorHost::getInstance();
         if (!on) {
@@ -270,9 +272,9 @@ void CommonEmuScene::resumeGame() {
     // The process-wide queue is drained by the emulator thread; wait until it
     // has told the peer. A test's own queue has no thread behind it.
     if (services.commands == nullptr)
-        emu::postEmulatorCommandAndWait(new emu::EmulatorUnpausePeerCmd());
+        emu::postEmulatorCommandAndWait(std::make_unique<emu::EmulatorUnpausePeerCmd>());
     else
-        services.post(new emu::EmulatorUnpausePeerCmd());
+        services.post(std::make_unique<emu::EmulatorUnpausePeerCmd>());
     pauseMenuShown_ = false;
 }
 
@@ -356,7 +358,7 @@ void CommonEmuScene::finishGameOver(float) {
             }
         }
     }
-    MenuServices::instance().post(new emu::EmulatorZentraLeaveCurrentLobbyCmd());
+    MenuServices::instance().post(std::make_unique<emu::EmulatorZentraLeaveCurrentLobbyCmd>());
     removeAllChildrenWithCleanup(true);
     CCDirector* director = CCDirector::sharedDirector();
     director->popToRootScene();
@@ -625,7 +627,7 @@ void TarvekDoravev_EmuScene::onEmulatorExit() {
     stopGameSounds();
     emu::clearCurrentEmulatorHandler(this);
     if (isRunning()) setInputEnabled(false);
-    MenuServices::instance().post(new emu::EmulatorZentraLeaveCurrentLobbyCmd());
+    MenuServices::instance().post(std::make_unique<emu::EmulatorZentraLeaveCurrentLobbyCmd>());
     // Deferred: the scene stack changes on the next frame, never inside the
     // event. The game was left by the other side: no session is ended here.
     runNextFrame(schedule_selector(CommonEmuScene::returnAfterExit));

@@ -113,7 +113,7 @@ void TarvekDoravev_GameOver::leave(bool withSound) {
     setInputEnabled(false);
     settings_->setBoolForKey("isNewHighScore", false);
     settings_->flush();
-    MenuServices::instance().post(new emu::EmulatorZentraLeaveCurrentLobbyCmd());
+    MenuServices::instance().post(std::make_unique<emu::EmulatorZentraLeaveCurrentLobbyCmd>());
     returnToMainMenu();
 }
 

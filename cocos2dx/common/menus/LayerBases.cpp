@@ -462,21 +462,22 @@ void TvkLayerBase::startGame(bool firstPlayer) {
     }
 
     if (multiLocal) {
-        services.post(new emu::EmulatorStartLocalMultiPlayerCmd());
+        services.post(std::make_unique<emu::EmulatorStartLocalMultiPlayerCmd>());
         services.setGameMode(8);
     }
 
     bool twoPlayer = services.hostTwoPlayer();
     if (firstPlayer) {
-        services.post(new emu::EmulatorSetNbCreditsCmd(settings.getIntegerForKey("credits", 0)));
-        services.post(new emu::EmulatorSetDifficultyCmd(difficulty - 1));
-        services.post(new emu::EmulatorStageSelectCmd(stage));
+        services.post(std::make_unique<emu::EmulatorSetNbCreditsCmd>(
+            settings.getIntegerForKey("credits", 0)));
+        services.post(std::make_unique<emu::EmulatorSetDifficultyCmd>(difficulty - 1));
+        services.post(std::make_unique<emu::EmulatorStageSelectCmd>(stage));
         if (twoPlayer) {
-            services.post(new emu::EmulatorCharacterSelectCmd(0, 0, false, 1));
-            services.post(new emu::EmulatorGameChoiceCmd(game));
+            services.post(std::make_unique<emu::EmulatorCharacterSelectCmd>(0, 0, false, 1));
+            services.post(std::make_unique<emu::EmulatorGameChoiceCmd>(game));
         }
     } else if (twoPlayer) {
-        services.post(new emu::EmulatorCharacterSelectCmd(1, 0, false, 2));
+        services.post(std::make_unique<emu::EmulatorCharacterSelectCmd>(1, 0, false, 2));
     }
 
     BoardStartOptions options;
@@ -484,7 +485,7 @@ void TvkLayerBase::startGame(bool firstPlayer) {
     options.arcade = arcade;
     options.hdMusic = hdMusic;
     options.highScore = std::max(settings.getIntegerForKey("tarvek1_hiscore", 20000), 20000);
-    services.post(new BoardStartOptionsCmd(options));
+    services.post(std::make_unique<BoardStartOptionsCmd>(options));
 
     menus::pushScene(emuScene);
 }

@@ -36,7 +36,7 @@ const char* TarvekDoravev_MainMenu::failureTextKey(const std::string& message) {
 bool TarvekDoravev_MainMenu::init() {
     bool fromGame = settings_->getBoolForKey("comeFromEmuScene", false);
     if (!fromGame) {
-        MenuServices::instance().post(new emu::EmulatorZentraLeaveCurrentLobbyCmd());
+        MenuServices::instance().post(std::make_unique<emu::EmulatorZentraLeaveCurrentLobbyCmd>());
         ready_ = false;
         onlineAvailable_ = false;
         if (emu::PeerLink* link = emu::OnlineServices::instance().peerLink) link->remoteId = 0;
@@ -265,7 +265,7 @@ void TarvekDoravev_MainMenu::play(CCObject*) {
     settings_->setBoolForKey("isComingFromPlayerSelect", false);
     settings_->setBoolForKey("isMultiplayer", false);
     MenuServices& services = MenuServices::instance();
-    services.post(new emu::EmulatorStartSinglePlayerCmd());
+    services.post(std::make_unique<emu::EmulatorStartSinglePlayerCmd>());
     services.setGameMode(6);
     if (!pushSceneWithId(kSceneSelectMode, 0.1f)) ready_ = true;
 }

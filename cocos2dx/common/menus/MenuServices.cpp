@@ -33,18 +33,18 @@ void MenuServices::reset() {
     hostTwoPlayer = [] { return emu::EmulatorHost::getInstance().twoPlayer(); };
     createBoard = [](int game) { return emu::makeBoard(game); };
     bootBoard = [](std::unique_ptr<emu::Board> board, const std::string& name) {
-        auto* command = new emu::EmulatorBootCmd(std::move(board), name);
+        auto command = std::make_unique<emu::EmulatorBootCmd>(std::move(board), name);
         if (emu::EmuCommandQueue* queue = MenuServices::instance().commands)
-            queue->postAndWait(command);
+            queue->postAndWait(std::move(command));
         else
-            emu::postEmulatorCommandAndWait(command);
+            emu::postEmulatorCommandAndWait(std::move(command));
     };
     bootError = [] { return bootErrorOf(emu::EmulatorHost::getInstance()); };
     applyStartOptions = applyDefaultStartOptions;
     prepareHud = nullptr;
     setGameMode = nullptr;
     playEffect = [](const char* name) { shell::AudioPlayer::instance().playEffect(name); };
-    wakeDisplay = [] {};
+    wakeDisplay = nullptr;
     seconds = [] { return static_cast<long long>(std::time(nullptr)); };
     resolution = [] {
         shell::ISettingsStore& settings = shell::settingsStore();
@@ -92,11 +92,11 @@ std::vector<std::string> unsetMenuSeams() {
     return unset;
 }
 
-void MenuServices::post(emu::EmuCommand* command) {
+void MenuServices::post(std::unique_ptr<emu::EmuCommand> command) {
     if (commands)
-        commands->post(command);
+        commands->post(std::move(command));
     else
-        emu::postEmulatorCommand(command);
+        emu::postEmulatorCommand(std::move(command));
 }
 
 void BoardStartOptionsCmd::execute(emu::EmulatorHost& host) {

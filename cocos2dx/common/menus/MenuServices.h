@@ -65,7 +65,8 @@ struct MenuServices {
     std::function<void(int)> setGameMode;
     // Plays an interface effect.
     std::function<void(const char*)> playEffect;
-    // The zero mouse move that keeps the screen saver away.
+    // Keeps the screen saver and the display's power saving away; the menus
+    // call it at most every 50 s while they are drawn.
     std::function<void()> wakeDisplay;
     // Wall-clock seconds for the wake-up timer.
     std::function<long long()> seconds;
@@ -81,15 +82,16 @@ struct MenuServices {
     BriskoMouseDelegate* mouseDelegate = nullptr;
     cocos2d::CCPoint lastMousePosition{-1, -1};
 
-    // The process-wide services with the game's defaults. prepareHud and
-    // setGameMode have none: the application sets them once at startup.
+    // The process-wide services with the game's defaults. prepareHud,
+    // setGameMode and wakeDisplay have none: the application sets them once at
+    // startup.
     static MenuServices& instance();
     // Puts every default back and clears the application's seams (tests).
     void reset();
     // The names of the seams that are not set.
     std::vector<std::string> unsetSeams() const;
 
-    void post(emu::EmuCommand* command);
+    void post(std::unique_ptr<emu::EmuCommand> command);
 };
 
 // Posted by the game start: runs applyStartOptions on the emulator thread, so

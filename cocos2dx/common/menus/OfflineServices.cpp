@@ -228,7 +228,8 @@ void ZentraSignInCmd::execute(emu::EmulatorHost& host) {
 }
 
 void postZentraSignIn() {
-    MenuServices::instance().post(new ZentraSignInCmd(ScreenHooks::instance().clientCredentials()));
+    MenuServices::instance().post(
+        std::make_unique<ZentraSignInCmd>(ScreenHooks::instance().clientCredentials()));
 }
 
 }  // namespace menus

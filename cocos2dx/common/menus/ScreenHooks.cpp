@@ -109,9 +109,9 @@ void ScreenHooks::reset() {
     clientCredentials = [] { return readClientCredentials(); };
     releaseHud = [] { shell::GameHud::instance().release(); };
     versionText = shell::versionText();
-    createMultiplayerSelect = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
-    createLeaderboard = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
-    createMultiplayerParty = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
+    createMultiplayerSelect = nullptr;
+    createLeaderboard = nullptr;
+    createMultiplayerParty = nullptr;
     comboFilter = [](int player) {
         if (player < 0 || player > 1) player = 0;
         return emu::EmulatorHost::getInstance().inputRuleEnabled(player);

@@ -48,8 +48,9 @@ struct ScreenHooks {
     std::function<void()> releaseHud;
     // The version text formatted at start-up (shown while V is held).
     std::string versionText;
-    // The online mode choice and the leaderboard (screens of online play);
-    // null while online play is not built in.
+    // The online mode choice and the leaderboard (screens of online play).
+    // The application sets these three; a build without online screens sets
+    // them to make no scene (null), which the menus answer with a log line.
     std::function<cocos2d::CCScene*()> createMultiplayerSelect;
     std::function<cocos2d::CCScene*()> createLeaderboard;
     // The online lobby room (TarvekDoravev_MultiplayerParty).
@@ -82,6 +83,8 @@ struct ScreenHooks {
     std::function<ClientCredentials()> clientCredentials;
 
     static ScreenHooks& instance();
+    // Puts every default back and clears the application's seams (the three
+    // online screens).
     void reset();
     // The names of the seams that are not set.
     std::vector<std::string> unsetSeams() const;

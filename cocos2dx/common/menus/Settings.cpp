@@ -167,7 +167,7 @@ void TarvekDoravev_Settings::onMusicButton(CCObject*) {
     hdMusic_ = !hdMusic_;
     settings_->setBoolForKey("tarvektrilogy_hdmusic", hdMusic_);
     settings_->flush();
-    MenuServices::instance().post(new MusicSetCmd(gameTag_, hdMusic_));
+    MenuServices::instance().post(std::make_unique<MusicSetCmd>(gameTag_, hdMusic_));
     updateMusicText();
     reHighlight();
 }

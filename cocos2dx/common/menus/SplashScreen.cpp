@@ -60,8 +60,8 @@ bool SplashScreen::init() {
     // identifier and secret are settings; without them online play is off.
     ClientCredentials credentials = ScreenHooks::instance().clientCredentials();
     if (credentials.present())
-        MenuServices::instance().post(
-            new emu::EmulatorZentraInitCmd(credentials.identifier, credentials.secret));
+        MenuServices::instance().post(std::make_unique<emu::EmulatorZentraInitCmd>(
+            credentials.identifier, credentials.secret));
     else
         menuLog(std::string("online play not available: ") + kNoClientCredentials);
 

@@ -244,7 +244,7 @@ void CCGameLayer::draw() {
         if (host_->beginSession()) {
             host_->resume();
         } else {
-            host_->commands().post(new emu::EmulatorProcessNetworkEventsCmd());
+            host_->commands().post(std::make_unique<emu::EmulatorProcessNetworkEventsCmd>());
             return;
         }
     }

@@ -149,16 +149,15 @@ protected:
 
     Events takeEvents() {
         Events out;
-        while (EmuEvent* e = events_.pop()) {
-            if (auto* a = dynamic_cast<EmulatorAchievementEvent*>(e)) {
+        while (std::unique_ptr<EmuEvent> e = events_.pop()) {
+            if (auto* a = dynamic_cast<EmulatorAchievementEvent*>(e.get())) {
                 out.emplace_back("achievement", a->achievementId);
-            } else if (auto* h = dynamic_cast<EmulatorHighScoreEvent*>(e)) {
+            } else if (auto* h = dynamic_cast<EmulatorHighScoreEvent*>(e.get())) {
                 EXPECT_EQ(h->kind, 1);
                 out.emplace_back("highscore", h->score);
             } else {
                 out.emplace_back("other", 0);
             }
-            delete e;
         }
         return out;
     }

@@ -107,8 +107,8 @@ protected:
             host->startGame(1, 0, 0, 0);  // a running game
         }
         ~Rig() {
-            while (EmuEvent* e = events.pop()) delete e;
-            while (EmuCommand* c = commands.pop()) delete c;
+            while (events.pop() != nullptr) continue;
+            while (commands.pop() != nullptr) continue;
         }
         Session session() const {
             return {host->isPaused(), host->isResumed(), host->isStopped(), host->mode()};

@@ -27,7 +27,7 @@ class EmulatorThread : public HostFixture {
 protected:
     void SetUp() override {
         startHost(true);
-        commands.postAndWait(new EmulatorBootCmd(&driver, "tarvek"));
+        commands.postAndWait(std::make_unique<EmulatorBootCmd>(&driver, "tarvek"));
     }
     template <typename Pred>
     bool waitFor(Pred pred, milliseconds limit = milliseconds(3000)) {

@@ -28,31 +28,29 @@ protected:
     // Names of the queued events, in order; the queue is emptied.
     std::vector<std::string> takeEvents() {
         std::vector<std::string> names;
-        while (EmuEvent* e = events.pop()) {
-            if (dynamic_cast<EmulatorGameOverEvent*>(e))
+        while (std::unique_ptr<EmuEvent> e = events.pop()) {
+            if (dynamic_cast<EmulatorGameOverEvent*>(e.get()))
                 names.push_back("GameOver");
-            else if (dynamic_cast<EmulatorPauseEvent*>(e))
+            else if (dynamic_cast<EmulatorPauseEvent*>(e.get()))
                 names.push_back("Pause");
-            else if (dynamic_cast<EmulatorStartEvent*>(e))
+            else if (dynamic_cast<EmulatorStartEvent*>(e.get()))
                 names.push_back("Start");
-            else if (auto* i = dynamic_cast<EmulatorEndIntroEvent*>(e))
+            else if (auto* i = dynamic_cast<EmulatorEndIntroEvent*>(e.get()))
                 names.push_back("EndIntro" + std::to_string(i->userEnded));
             else
                 names.push_back("Other");
-            delete e;
         }
         return names;
     }
     std::vector<std::string> takeCommands() {
         std::vector<std::string> names;
-        while (EmuCommand* c = commands.pop()) {
-            if (dynamic_cast<NoopCmd*>(c))
+        while (std::unique_ptr<EmuCommand> c = commands.pop()) {
+            if (dynamic_cast<NoopCmd*>(c.get()))
                 names.push_back("Noop");
-            else if (dynamic_cast<EmulatorPausePeerCmd*>(c))
+            else if (dynamic_cast<EmulatorPausePeerCmd*>(c.get()))
                 names.push_back("PausePeer");
             else
                 names.push_back("Other");
-            delete c;
         }
         return names;
     }

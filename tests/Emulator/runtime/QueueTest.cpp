@@ -13,6 +13,7 @@
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmuEvent.h"
 #include "Emulator/runtime/EmulatorHost.h"
+#include "Emulator/runtime/EmulatorThread.h"
 #include "Emulator/runtime/RuntimeLog.h"
 #include "tests/Emulator/runtime/HostFixture.h"
 #include "tests/support/CaseNames.h"
@@ -47,6 +48,29 @@ public:
     void execute(EmulatorHost&) override { throw std::runtime_error("command fault"); }
 };
 
+// A command and an event that keep a count of how many of them are alive.
+class CountedCmd : public EmuCommand {
+public:
+    explicit CountedCmd(int& live, bool throws = false) : live_(live), throws_(throws) { ++live_; }
+    ~CountedCmd() override { --live_; }
+    void execute(EmulatorHost&) override {
+        if (throws_) throw std::runtime_error("counted fault");
+    }
+
+private:
+    int& live_;
+    bool throws_;
+};
+
+class CountedEvent : public EmuEvent {
+public:
+    explicit CountedEvent(int& live) : live_(live) { ++live_; }
+    ~CountedEvent() override { --live_; }
+
+private:
+    int& live_;
+};
+
 // A host with its emulator thread on private queues and fake online services.
 class ThreadedHost : public HostFixture {
 protected:
@@ -76,8 +100,8 @@ protected:
 TEST_F(ThreadedHost, PostAndWaitReturnsAfterEveryEarlierCommandRan) {
     std::vector<int> log;
     std::mutex m;
-    for (int i = 1; i <= 3; ++i) commands.post(new RecordCmd(log, m, i, 20));
-    commands.postAndWait(new RecordCmd(log, m, 4));
+    for (int i = 1; i <= 3; ++i) commands.post(std::make_unique<RecordCmd>(log, m, i, 20));
+    commands.postAndWait(std::make_unique<RecordCmd>(log, m, 4));
     {
         std::lock_guard<std::mutex> lock(m);
         EXPECT_EQ(log, (std::vector<int>{1, 2, 3, 4}));
@@ -90,16 +114,16 @@ TEST_F(ThreadedHost, PostAndWaitOnAnIdleThreadIsQuick) {
     std::mutex m;
     std::this_thread::sleep_for(milliseconds(30));  // let the thread wait in its timed pop
     const auto t0 = Clock::now();
-    commands.postAndWait(new RecordCmd(log, m, 1));
+    commands.postAndWait(std::make_unique<RecordCmd>(log, m, 1));
     EXPECT_LT(Clock::now() - t0, milliseconds(1000));
     EXPECT_EQ(log.size(), 1u);
 }
 
 TEST_F(ThreadedHost, ThrowingCommandIsLoggedAndTheThreadGoesOn) {
-    commands.post(new ThrowCmd());
+    commands.post(std::make_unique<ThrowCmd>());
     std::vector<int> log;
     std::mutex m;
-    commands.postAndWait(new RecordCmd(log, m, 7));
+    commands.postAndWait(std::make_unique<RecordCmd>(log, m, 7));
     EXPECT_EQ(log, std::vector<int>{7});
     EXPECT_TRUE(logged("command fault"));
 }
@@ -107,7 +131,8 @@ TEST_F(ThreadedHost, ThrowingCommandIsLoggedAndTheThreadGoesOn) {
 TEST_F(ThreadedHost, IdleThreadServicesTheInitialisedLibraryAboutTenTimesASecond) {
     std::this_thread::sleep_for(milliseconds(150));
     EXPECT_EQ(library.processCalls, 0);  // not initialised yet
-    commands.postAndWait(new EmulatorZentraInitCmd("12345678901234567", std::string(64, 'a')));
+    commands.postAndWait(
+        std::make_unique<EmulatorZentraInitCmd>("12345678901234567", std::string(64, 'a')));
     EXPECT_EQ(zentra.initId, "12345678901234567");
     std::this_thread::sleep_for(milliseconds(450));
     EXPECT_GE(library.processCalls, 2);
@@ -119,8 +144,8 @@ TEST_F(ThreadedHost, ThrowingProcessDataIsLoggedAndRequestedShutdownStillHappens
     zentra.initialised = true;
     library.throwInProcess = true;
     zentra.shutdownRequested = true;
-    commands.postAndWait(new NoopCmd());
-    commands.postAndWait(new NoopCmd());
+    commands.postAndWait(std::make_unique<NoopCmd>());
+    commands.postAndWait(std::make_unique<NoopCmd>());
     EXPECT_TRUE(logged("process fault"));
     EXPECT_EQ(zentra.shutdowns, 1);
     EXPECT_FALSE(zentra.shutdownRequested);
@@ -142,10 +167,10 @@ TEST(CommandQueue, TimedPopWakesAtOnceWhenACommandIsPosted) {
     EmuCommandQueue q;
     std::thread poster([&] {
         std::this_thread::sleep_for(milliseconds(20));
-        q.post(new NoopCmd());
+        q.post(std::make_unique<NoopCmd>());
     });
     const auto t0 = Clock::now();
-    std::unique_ptr<EmuCommand> c(q.popTimed(5000));
+    std::unique_ptr<EmuCommand> c = q.popTimed(5000);
     poster.join();
     EXPECT_NE(c, nullptr);
     EXPECT_LT(Clock::now() - t0, milliseconds(2500));
@@ -154,13 +179,15 @@ TEST(CommandQueue, TimedPopWakesAtOnceWhenACommandIsPosted) {
 TEST(CommandQueue, PopIsFirstInFirstOutAndNeverWaits) {
     EmuCommandQueue q;
     EXPECT_EQ(q.pop(), nullptr);
-    auto* a = new NoopCmd();
-    auto* b = new NoopCmd();
-    q.post(a);
-    q.post(b);
-    std::unique_ptr<EmuCommand> first(q.pop()), second(q.pop());
-    EXPECT_EQ(first.get(), a);
-    EXPECT_EQ(second.get(), b);
+    auto a = std::make_unique<NoopCmd>();
+    auto b = std::make_unique<NoopCmd>();
+    const EmuCommand* aAddress = a.get();
+    const EmuCommand* bAddress = b.get();
+    q.post(std::move(a));
+    q.post(std::move(b));
+    std::unique_ptr<EmuCommand> first = q.pop(), second = q.pop();
+    EXPECT_EQ(first.get(), aAddress);
+    EXPECT_EQ(second.get(), bAddress);
 }
 
 // --- Events ------------------------------------------------------------------------------------
@@ -203,8 +230,8 @@ class OtherEvent : public EmuEvent {};
 TEST(EventDispatch, WithoutReceiverEventsStayQueuedUntilOneRegisters) {
     EmuEventQueue q;
     EmulatorHandlerSlot slot{nullptr};
-    q.post(new EmulatorStartEvent());
-    q.post(new EmulatorHighScoreEvent(1, -5));
+    q.post(std::make_unique<EmulatorStartEvent>());
+    q.post(std::make_unique<EmulatorHighScoreEvent>(1, -5));
     q.dispatch(slot);
     EXPECT_EQ(q.size(), 2u);
     Recorder r("r", slot);
@@ -219,12 +246,12 @@ TEST(EventDispatch, EachEventReachesItsOwnOperationWithItsArguments) {
     EmulatorHandlerSlot slot{nullptr};
     Recorder r("r", slot);
     slot.store(&r);
-    q.post(new EmulatorConnectEvent("Zentra_Connection", 2));
-    q.post(new EmulatorCloseP2PEvent(0x0200000000000007ull));
-    q.post(new EmulatorShowWaitEvent(0, true));
-    q.post(new EmulatorEndIntroEvent(1));
-    q.post(new OtherEvent());          // not an emulator event: ignored, still deleted
-    q.post(new EmulatorPauseEvent());  // default operation: nothing
+    q.post(std::make_unique<EmulatorConnectEvent>("Zentra_Connection", 2));
+    q.post(std::make_unique<EmulatorCloseP2PEvent>(0x0200000000000007ull));
+    q.post(std::make_unique<EmulatorShowWaitEvent>(0, true));
+    q.post(std::make_unique<EmulatorEndIntroEvent>(1));
+    q.post(std::make_unique<OtherEvent>());  // not an emulator event: ignored, still destroyed
+    q.post(std::make_unique<EmulatorPauseEvent>());  // default operation: nothing
     q.dispatch(slot);
     EXPECT_EQ(r.seen,
               (std::vector<std::string>{"Connect Zentra_Connection 2", "Close 144115188075855879",
@@ -238,10 +265,10 @@ TEST(EventDispatch, ReceiverSwitchedMidDrainGetsTheFollowingEvents) {
     Recorder a("a", slot), b("b", slot);
     a.switchTo = &b;
     slot.store(&a);
-    q.post(new EmulatorStartEvent());
-    q.post(new EmulatorGameOverEvent());
-    q.post(new EmulatorStartEvent());
-    q.post(new EmulatorHighScoreEvent(1, 100));
+    q.post(std::make_unique<EmulatorStartEvent>());
+    q.post(std::make_unique<EmulatorGameOverEvent>());
+    q.post(std::make_unique<EmulatorStartEvent>());
+    q.post(std::make_unique<EmulatorHighScoreEvent>(1, 100));
     q.dispatch(slot);
     EXPECT_EQ(a.seen, (std::vector<std::string>{"Start", "GameOver"}));
     EXPECT_EQ(b.seen, (std::vector<std::string>{"Start", "HighScore 100 1"}));
@@ -253,9 +280,9 @@ TEST(EventDispatch, ReceiverClearedMidDrainLeavesTheRestQueued) {
     Recorder a("a", slot);
     a.clearOnGameOver = true;
     slot.store(&a);
-    q.post(new EmulatorGameOverEvent());
-    q.post(new EmulatorStartEvent());
-    q.post(new EmulatorStartEvent());
+    q.post(std::make_unique<EmulatorGameOverEvent>());
+    q.post(std::make_unique<EmulatorStartEvent>());
+    q.post(std::make_unique<EmulatorStartEvent>());
     q.dispatch(slot);
     EXPECT_EQ(a.seen, std::vector<std::string>{"GameOver"});
     EXPECT_EQ(q.size(), 2u);
@@ -269,6 +296,29 @@ TEST(EventDispatch, SceneClearsTheReceiverOnlyWhileItIsStillCurrent) {
     EXPECT_EQ(slot.load(), &b);
     clearCurrentEmulatorHandler(&b);
     EXPECT_EQ(slot.load(), nullptr);
+}
+
+TEST(EventDispatch, EachEventIsDestroyedOnceAfterItsHandlingOrWithTheQueue) {
+    int live = 0;
+    EmulatorHandlerSlot slot{nullptr};
+    Recorder a("a", slot);
+    a.clearOnGameOver = true;
+    {
+        EmuEventQueue q;
+        q.post(std::make_unique<CountedEvent>(live));
+        q.post(std::make_unique<EmulatorGameOverEvent>());
+        q.post(std::make_unique<CountedEvent>(live));
+        q.post(std::make_unique<CountedEvent>(live));
+        EXPECT_EQ(live, 3);
+        slot.store(&a);
+        q.dispatch(slot);
+        EXPECT_EQ(live, 2) << "the handled event is gone, the two left queued are not";
+        std::unique_ptr<EmuEvent> taken = q.pop();
+        EXPECT_EQ(live, 2) << "a popped event belongs to its taker";
+        taken.reset();
+        EXPECT_EQ(live, 1);
+    }
+    EXPECT_EQ(live, 0) << "the queue destroys what it still holds";
 }
 
 class NoStartOverride : public EmulatorHandler {
@@ -292,10 +342,7 @@ TEST(EventDispatchDeathTest, ReceiverWithoutStartOperationFailsItsAssertion) {
 class CommandTest : public HostFixture {
 protected:
     void SetUp() override { startHost(false); }
-    void run(EmuCommand* c) {
-        std::unique_ptr<EmuCommand> owned(c);
-        owned->execute(*host);
-    }
+    void run(std::unique_ptr<EmuCommand> c) { c->execute(*host); }
 };
 
 struct ComparisonCase {
@@ -326,8 +373,27 @@ INSTANTIATE_TEST_SUITE_P(Table, ComparisonTypes,
                              return "Code_" + td::test::caseName(std::to_string(info.param.code));
                          });
 
+TEST_F(CommandTest, EachCommandIsDestroyedOnceWhetherItRanFailedOrStayedQueued) {
+    int live = 0;
+    runEmulatorCommand(*host, std::make_unique<CountedCmd>(live));
+    runEmulatorCommand(*host, std::make_unique<CountedCmd>(live, true));
+    EXPECT_EQ(live, 0) << "run or failed, the command is gone";
+    {
+        EmuCommandQueue q;
+        q.post(std::make_unique<CountedCmd>(live));
+        q.post(std::make_unique<CountedCmd>(live));
+        q.post(nullptr);
+        EXPECT_EQ(q.size(), 2u) << "a null command is not queued";
+        std::unique_ptr<EmuCommand> taken = q.pop();
+        EXPECT_EQ(live, 2) << "a popped command belongs to its taker";
+        taken.reset();
+        EXPECT_EQ(live, 1);
+    }
+    EXPECT_EQ(live, 0) << "the queue destroys what it still holds";
+}
+
 TEST_F(CommandTest, StringFilterPassesMappedComparison) {
-    run(new EmulatorZentraAddRequestLobbyListStringFilterCmd("game", "tarvek2", 3));
+    run(std::make_unique<EmulatorZentraAddRequestLobbyListStringFilterCmd>("game", "tarvek2", 3));
     EXPECT_EQ(library.filters, std::vector<std::string>{"game=tarvek2"});
     EXPECT_EQ(library.lastComparison, LobbyComparisonType::NotEqual);
     EXPECT_EQ(library.errorReads, 1);
@@ -335,7 +401,7 @@ TEST_F(CommandTest, StringFilterPassesMappedComparison) {
 
 struct ControlCase {
     const char* name;
-    std::function<EmuCommand*()> make;
+    std::function<std::unique_ptr<EmuCommand>()> make;
     std::vector<uint8_t> bytes;
 };
 
@@ -370,15 +436,17 @@ TEST_P(ControlMessages, NothingSentWithoutRemotePeerOrSession) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ControlMessages,
     ::testing::Values(
-        ControlCase{"Pause", [] { return new EmulatorPausePeerCmd(); }, {3, 0, 0, 0}},
-        ControlCase{"Unpause", [] { return new EmulatorUnpausePeerCmd(); }, {4, 0, 0, 0}},
+        ControlCase{"Pause", [] { return std::make_unique<EmulatorPausePeerCmd>(); }, {3, 0, 0, 0}},
         ControlCase{
-            "Difficulty", [] { return new EmulatorSetDifficultyCmd(2); }, {5, 0, 0, 0, 2, 0, 0, 0}},
+            "Unpause", [] { return std::make_unique<EmulatorUnpausePeerCmd>(); }, {4, 0, 0, 0}},
+        ControlCase{"Difficulty",
+                    [] { return std::make_unique<EmulatorSetDifficultyCmd>(2); },
+                    {5, 0, 0, 0, 2, 0, 0, 0}},
         ControlCase{"GameChoice",
-                    [] { return new EmulatorGameChoiceCmd(0x01020304); },
+                    [] { return std::make_unique<EmulatorGameChoiceCmd>(0x01020304); },
                     {7, 0, 0, 0, 4, 3, 2, 1}},
         ControlCase{"Credits",
-                    [] { return new EmulatorSetNbCreditsCmd(-1); },
+                    [] { return std::make_unique<EmulatorSetNbCreditsCmd>(-1); },
                     {8, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -386,47 +454,47 @@ TEST_F(CommandTest, UnpauseShowsWaitOnTheHostWhenTheRemoteSidePaused) {
     netplay.session = true;
     netplay.remotePausedFlag = true;
     netplay.localPlayer = 1;
-    run(new EmulatorUnpausePeerCmd());
-    std::unique_ptr<EmuEvent> e(events.pop());
+    run(std::make_unique<EmulatorUnpausePeerCmd>());
+    std::unique_ptr<EmuEvent> e = events.pop();
     auto* wait = dynamic_cast<EmulatorShowWaitEvent*>(e.get());
     ASSERT_NE(wait, nullptr);
     EXPECT_EQ(wait->kind, 0);
     EXPECT_TRUE(wait->visible);
     netplay.localPlayer = 2;
-    run(new EmulatorUnpausePeerCmd());
+    run(std::make_unique<EmulatorUnpausePeerCmd>());
     EXPECT_EQ(events.pop(), nullptr);
 }
 
 TEST_F(CommandTest, LobbyListIsRequestedOnceWhilePending) {
-    run(new EmulatorZentraRequestLobbyListCmd());
-    run(new EmulatorZentraRequestLobbyListCmd());
+    run(std::make_unique<EmulatorZentraRequestLobbyListCmd>());
+    run(std::make_unique<EmulatorZentraRequestLobbyListCmd>());
     EXPECT_EQ(library.listRequests, 1);
     EXPECT_TRUE(zentra.lobbyListPending);
     zentra.lobbyListPending = false;  // the list arrived
     library.failNext = true;
-    run(new EmulatorZentraRequestLobbyListCmd());
+    run(std::make_unique<EmulatorZentraRequestLobbyListCmd>());
     EXPECT_EQ(library.listRequests, 2);
     EXPECT_FALSE(zentra.lobbyListPending);  // the request failed: not pending
 }
 
 TEST_F(CommandTest, CreateLobbySetsPendingOnlyWithoutError) {
-    run(new EmulatorZentraCreateLobbyCmd(2, 2));
+    run(std::make_unique<EmulatorZentraCreateLobbyCmd>(2, 2));
     EXPECT_EQ(library.createCalls, 1);
     EXPECT_EQ(library.lastLobbyType, 2);
     EXPECT_EQ(library.lastMaxMembers, 2u);
     EXPECT_TRUE(zentra.createPending);
     library.failNext = true;
-    run(new EmulatorZentraCreateLobbyCmd(1, 2));
+    run(std::make_unique<EmulatorZentraCreateLobbyCmd>(1, 2));
     EXPECT_FALSE(zentra.createPending);
 }
 
 TEST_F(CommandTest, LobbyCommandsReachTheLibrary) {
-    run(new EmulatorZentraJoinLobbyCmd(0x0100000000000009ull));
+    run(std::make_unique<EmulatorZentraJoinLobbyCmd>(0x0100000000000009ull));
     EXPECT_EQ(library.joined, 0x0100000000000009ull);
-    run(new EmulatorZentraSetLobbyDataCmd(5, "playerName", "Ann"));
+    run(std::make_unique<EmulatorZentraSetLobbyDataCmd>(5, "playerName", "Ann"));
     EXPECT_EQ(library.lobbyData, "5:playerName=Ann");
     zentra.currentLobbyId = 77;
-    run(new EmulatorZentraLeaveCurrentLobbyCmd());
+    run(std::make_unique<EmulatorZentraLeaveCurrentLobbyCmd>());
     EXPECT_EQ(zentra.left, 77u);
     EXPECT_EQ(zentra.currentLobbyId, 0u);
 }
@@ -434,9 +502,9 @@ TEST_F(CommandTest, LobbyCommandsReachTheLibrary) {
 TEST_F(CommandTest, LibraryCommandsDoNothingWithoutTheLibrary) {
     online.zentraInstance = []() -> IZentra* { return nullptr; };
     zentra.createPending = true;
-    run(new EmulatorZentraCreateLobbyCmd(2, 2));
-    run(new EmulatorZentraJoinLobbyCmd(1));
-    run(new EmulatorZentraRequestLobbyListCmd());
+    run(std::make_unique<EmulatorZentraCreateLobbyCmd>(2, 2));
+    run(std::make_unique<EmulatorZentraJoinLobbyCmd>(1));
+    run(std::make_unique<EmulatorZentraRequestLobbyListCmd>());
     EXPECT_FALSE(zentra.createPending);
     EXPECT_EQ(library.createCalls, 0);
     EXPECT_EQ(library.joined, 0u);
@@ -449,31 +517,31 @@ public:
 };
 
 TEST_F(CommandTest, UpdateLobbyDataGoesToTheCurrentDelegate) {
-    run(new EmulatorZentraUpdateLobbyDataCmd());  // no delegate: nothing
+    run(std::make_unique<EmulatorZentraUpdateLobbyDataCmd>());  // no delegate: nothing
     CountingDelegate d;
     zentra.delegate = &d;
-    run(new EmulatorZentraUpdateLobbyDataCmd());
+    run(std::make_unique<EmulatorZentraUpdateLobbyDataCmd>());
     EXPECT_EQ(d.updates, 1);
 }
 
 TEST_F(CommandTest, MatchSetupCommandsStoreInTheNetplaySettings) {
-    run(new EmulatorStageSelectCmd(4));
+    run(std::make_unique<EmulatorStageSelectCmd>(4));
     EXPECT_EQ(host->selectedStage(), 4);
     EXPECT_EQ(netplay.settings.stage, 4);
     EXPECT_EQ(netplay.sentStage, -100);  // no session: not sent
     netplay.session = true;
-    run(new EmulatorStageSelectCmd(5));
+    run(std::make_unique<EmulatorStageSelectCmd>(5));
     EXPECT_EQ(netplay.sentStage, 5);
-    run(new EmulatorSetDifficultyCmd(1));
+    run(std::make_unique<EmulatorSetDifficultyCmd>(1));
     EXPECT_EQ(netplay.settings.difficulty, 1);
-    run(new EmulatorCharacterSelectCmd(1, 1, true, 2));
+    run(std::make_unique<EmulatorCharacterSelectCmd>(1, 1, true, 2));
     EXPECT_TRUE(netplay.settings.player2Chosen);
     EXPECT_EQ(netplay.settings.player2Choice, 1);
-    run(new EmulatorCharacterSelectCmd(0, 1, false, 1));
+    run(std::make_unique<EmulatorCharacterSelectCmd>(0, 1, false, 1));
     EXPECT_TRUE(netplay.settings.player1Chosen);
     EXPECT_EQ(netplay.selectedValue, 0);
     EXPECT_EQ(netplay.selectedReady, 1);
-    run(new EmulatorSetNbCreditsCmd(3));
+    run(std::make_unique<EmulatorSetNbCreditsCmd>(3));
     EXPECT_EQ(host->credits(), 3);
 }
 
@@ -494,13 +562,13 @@ TEST(OnlineServicesInstall, CurrentDifficultyFollowsTheInstalledNetplayHost) {
 }
 
 TEST_F(CommandTest, StartCommandsSetTheTwoPlayerFlag) {
-    run(new EmulatorStartLocalMultiPlayerCmd());
+    run(std::make_unique<EmulatorStartLocalMultiPlayerCmd>());
     EXPECT_TRUE(host->twoPlayer());
     EXPECT_EQ(netplay.localMultiStarts, 1);
-    run(new EmulatorStartSinglePlayerCmd());
+    run(std::make_unique<EmulatorStartSinglePlayerCmd>());
     EXPECT_FALSE(host->twoPlayer());
     EXPECT_EQ(netplay.singleStarts, 1);
-    run(new EmulatorStartMultiPlayerCmd());
+    run(std::make_unique<EmulatorStartMultiPlayerCmd>());
     EXPECT_TRUE(host->twoPlayer());
     EXPECT_EQ(netplay.onlineStarts, 1);
 }

@@ -53,7 +53,7 @@ protected:
         emu::OnlineServices::instance().netplay = &netplay_;
     }
     void TearDown() override {
-        while (emu::EmuCommand* command = queue_.pop()) delete command;
+        while (queue_.pop() != nullptr) continue;
         TarvekDoravev_MainMenu::signIn() = TarvekDoravev_MainMenu::SignIn{};
         ScreenFixture::TearDown();
         EmuSceneHooks::instance().reset();
@@ -84,9 +84,8 @@ protected:
     template <typename Command>
     int countPosted() {
         int count = 0;
-        while (emu::EmuCommand* command = queue_.pop()) {
-            if (dynamic_cast<Command*>(command)) ++count;
-            delete command;
+        while (std::unique_ptr<emu::EmuCommand> command = queue_.pop()) {
+            if (dynamic_cast<Command*>(command.get())) ++count;
         }
         return count;
     }

@@ -69,29 +69,28 @@ protected:
 
     std::vector<std::string> drainCommands() {
         std::vector<std::string> out;
-        while (emu::EmuCommand* command = queue_.pop()) {
-            if (auto* c = dynamic_cast<emu::EmulatorSetNbCreditsCmd*>(command))
+        while (std::unique_ptr<emu::EmuCommand> command = queue_.pop()) {
+            if (auto* c = dynamic_cast<emu::EmulatorSetNbCreditsCmd*>(command.get()))
                 out.push_back("credits " + std::to_string(c->credits));
-            else if (auto* d = dynamic_cast<emu::EmulatorSetDifficultyCmd*>(command))
+            else if (auto* d = dynamic_cast<emu::EmulatorSetDifficultyCmd*>(command.get()))
                 out.push_back("difficulty " + std::to_string(d->difficulty));
-            else if (auto* s = dynamic_cast<emu::EmulatorStageSelectCmd*>(command))
+            else if (auto* s = dynamic_cast<emu::EmulatorStageSelectCmd*>(command.get()))
                 out.push_back("stage " + std::to_string(s->stage));
-            else if (auto* ch = dynamic_cast<emu::EmulatorCharacterSelectCmd*>(command))
+            else if (auto* ch = dynamic_cast<emu::EmulatorCharacterSelectCmd*>(command.get()))
                 out.push_back("character " + std::to_string(ch->value) + " " +
                               std::to_string(ch->ready) + " " + std::to_string(ch->localOnly) +
                               " p" + std::to_string(ch->player));
-            else if (auto* g = dynamic_cast<emu::EmulatorGameChoiceCmd*>(command))
+            else if (auto* g = dynamic_cast<emu::EmulatorGameChoiceCmd*>(command.get()))
                 out.push_back("game " + std::to_string(g->value));
-            else if (dynamic_cast<emu::EmulatorStartLocalMultiPlayerCmd*>(command))
+            else if (dynamic_cast<emu::EmulatorStartLocalMultiPlayerCmd*>(command.get()))
                 out.push_back("local multiplayer");
-            else if (auto* o = dynamic_cast<BoardStartOptionsCmd*>(command))
+            else if (auto* o = dynamic_cast<BoardStartOptionsCmd*>(command.get()))
                 out.push_back("options game " + std::to_string(o->options.game) + " arcade " +
                               std::to_string(o->options.arcade) + " hd " +
                               std::to_string(o->options.hdMusic) + " best " +
                               std::to_string(o->options.highScore));
             else
                 out.push_back("other");
-            delete command;
         }
         return out;
     }
@@ -224,9 +223,8 @@ TEST_F(FlowTest, BoardOptionsAreAppliedOnTheEmulatorThreadOnly) {
 
     // The emulator thread runs the posted commands.
     std::thread emulator([&] {
-        while (emu::EmuCommand* command = queue_.pop()) {
-            if (dynamic_cast<BoardStartOptionsCmd*>(command)) command->execute(host);
-            delete command;
+        while (std::unique_ptr<emu::EmuCommand> command = queue_.pop()) {
+            if (dynamic_cast<BoardStartOptionsCmd*>(command.get())) command->execute(host);
         }
     });
     emulator.join();
@@ -284,9 +282,8 @@ TEST_F(FlowTest, EachGameSelectionDestroysTheBoardOfTheOneBefore) {
     std::atomic<bool> stop{false};
     std::thread emulator([&] {
         while (!stop.load()) {
-            if (emu::EmuCommand* command = queue_.popTimed(5)) {
+            if (std::unique_ptr<emu::EmuCommand> command = queue_.popTimed(5)) {
                 command->execute(host);
-                delete command;
             }
         }
     });
@@ -311,10 +308,16 @@ TEST_F(FlowTest, EachGameSelectionDestroysTheBoardOfTheOneBefore) {
 
 TEST_F(FlowTest, TheApplicationsSeamsHaveNoDefault) {
     MenuServices::instance().reset();
-    EXPECT_EQ(unsetMenuSeams(), (std::vector<std::string>{"menu services: prepareHud",
-                                                          "menu services: setGameMode"}));
+    ScreenHooks::instance().reset();
+    EXPECT_EQ(unsetMenuSeams(),
+              (std::vector<std::string>{
+                  "menu services: prepareHud", "menu services: setGameMode",
+                  "menu services: wakeDisplay", "screen hooks: createMultiplayerSelect",
+                  "screen hooks: createLeaderboard", "screen hooks: createMultiplayerParty"}));
     MenuServices::instance().prepareHud = [] {};
     MenuServices::instance().setGameMode = [](int) {};
+    MenuServices::instance().wakeDisplay = [] {};
+    menutest::withoutOnlineScreens(ScreenHooks::instance());
     EXPECT_EQ(unsetMenuSeams(), std::vector<std::string>{});
 }
 
@@ -325,9 +328,8 @@ TEST_F(FlowTest, TheSceneTopScoreReachesTheRunningBoard) {
     emu::EmuTarvek board(&host);
     host.setDriver(&board);
     const auto runPosted = [&] {
-        while (emu::EmuCommand* command = queue_.pop()) {
+        while (std::unique_ptr<emu::EmuCommand> command = queue_.pop()) {
             command->execute(host);
-            delete command;
         }
     };
     EmuSceneHooks::instance().setTopScore(45000);
@@ -452,16 +454,13 @@ TEST_F(FlowTest, SignInResultReachesTheScreenOnTheMainThread) {
     runLayer(screen);
     screen->requestSignIn();
     // The sign-in is an emulator command: nothing was called here.
-    emu::EmuCommand* command = queue_.pop();
-    ASSERT_NE(dynamic_cast<ZentraSignInCmd*>(command), nullptr);
+    std::unique_ptr<emu::EmuCommand> command = queue_.pop();
+    ASSERT_NE(dynamic_cast<ZentraSignInCmd*>(command.get()), nullptr);
     EXPECT_EQ(queue_.pop(), nullptr);
 
     emu::test::ThreadlessHost threadless;
     auto& [commands, events, host] = threadless;
-    std::thread emulator([&] {
-        command->execute(host);
-        delete command;
-    });
+    std::thread emulator([&] { command->execute(host); });
     emulator.join();
     EXPECT_TRUE(screen->results.empty()) << "results wait for the screen's update";
     frame();

@@ -27,7 +27,7 @@ protected:
         TarvekDoravev_MainMenu::signIn().requested = true;
     }
     void TearDown() override {
-        while (emu::EmuCommand* command = queue_.pop()) delete command;
+        while (queue_.pop() != nullptr) continue;
         TarvekDoravev_MainMenu::signIn() = TarvekDoravev_MainMenu::SignIn{};
         ScreenFixture::TearDown();
     }
@@ -94,9 +94,8 @@ TEST_F(GameOverTest, LeavingReturnsToTheMainMenu) {
     frame();
     frame();
     EXPECT_FALSE(store_.getBoolForKey("isNewHighScore", true));
-    emu::EmuCommand* command = queue_.pop();
-    EXPECT_NE(dynamic_cast<emu::EmulatorZentraLeaveCurrentLobbyCmd*>(command), nullptr);
-    delete command;
+    std::unique_ptr<emu::EmuCommand> command = queue_.pop();
+    EXPECT_NE(dynamic_cast<emu::EmulatorZentraLeaveCurrentLobbyCmd*>(command.get()), nullptr);
     EXPECT_NE(running<TarvekDoravev_MainMenu>(), nullptr);
     EXPECT_EQ(director_->getSceneStackSize(), 2u) << "game select under the main menu";
 }
@@ -148,15 +147,15 @@ TEST_F(GameOverTest, LeavesOnceByTheBackItemTheBackKeyOrTheExitEvent) {
             frame();
         }
         ASSERT_EQ(running<GameOver>(), screen) << c.name;
-        while (emu::EmuCommand* command = queue_.pop()) delete command;
+        while (queue_.pop() != nullptr) continue;
         sounds_.clear();
         c.first(screen);
         frame();
         frame();
         int leaves = 0;
-        while (emu::EmuCommand* command = queue_.pop()) {
-            leaves += dynamic_cast<emu::EmulatorZentraLeaveCurrentLobbyCmd*>(command) != nullptr;
-            delete command;
+        while (std::unique_ptr<emu::EmuCommand> command = queue_.pop()) {
+            leaves +=
+                dynamic_cast<emu::EmulatorZentraLeaveCurrentLobbyCmd*>(command.get()) != nullptr;
         }
         EXPECT_EQ(leaves, 1) << c.name;
         EXPECT_EQ(sounds_, c.sounds) << c.name;

@@ -45,16 +45,15 @@ protected:
     // The names of the commands posted, in order.
     std::vector<std::string> drain() {
         std::vector<std::string> names;
-        while (emu::EmuCommand* command = queue_.pop()) {
-            if (dynamic_cast<emu::EmulatorZentraLeaveCurrentLobbyCmd*>(command))
+        while (std::unique_ptr<emu::EmuCommand> command = queue_.pop()) {
+            if (dynamic_cast<emu::EmulatorZentraLeaveCurrentLobbyCmd*>(command.get()))
                 names.push_back("leave lobby");
-            else if (dynamic_cast<ZentraSignInCmd*>(command))
+            else if (dynamic_cast<ZentraSignInCmd*>(command.get()))
                 names.push_back("sign in");
-            else if (dynamic_cast<emu::EmulatorStartSinglePlayerCmd*>(command))
+            else if (dynamic_cast<emu::EmulatorStartSinglePlayerCmd*>(command.get()))
                 names.push_back("single player");
             else
                 names.push_back("other");
-            delete command;
         }
         return names;
     }

@@ -11,11 +11,20 @@
 
 #include "cocos2dx/common/menus/MenuServices.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
+#include "cocos2dx/common/menus/ScreenHooks.h"
 #include "cocos2dx/common/shell/KeyBindings.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "tests/support/HeadlessEngine.h"
 
 namespace menutest {
+
+// The online screens as a build without them sets them: none is made.
+inline void withoutOnlineScreens(menus::ScreenHooks& hooks) {
+    const auto none = [] { return static_cast<cocos2d::CCScene*>(nullptr); };
+    hooks.createMultiplayerSelect = none;
+    hooks.createLeaderboard = none;
+    hooks.createMultiplayerParty = none;
+}
 
 class MenuFixture : public cocos2d::test::EngineTest {
 protected:
@@ -33,12 +42,13 @@ protected:
         services.wakeDisplay = [this] { ++wakes_; };
         services.prepareHud = [this] { ++hudPreparations_; };
         services.setGameMode = [this](int mode) { gameModes_.push_back(mode); };
+        withoutOnlineScreens(menus::ScreenHooks::instance());
         ASSERT_EQ(menus::unsetMenuSeams(), std::vector<std::string>{}) << "an unset seam";
         menus::clearScreens();
     }
 
     void TearDown() override {
-        while (emu::EmuCommand* command = queue_.pop()) delete command;
+        while (queue_.pop() != nullptr) continue;
         menus::clearScreens();
         EngineTest::TearDown();
         menus::MenuServices::instance().reset();

@@ -47,6 +47,7 @@ protected:
         store_.setIntegerForKey("resolutionHeight", 768);
         menus::ScreenHooks& hooks = menus::ScreenHooks::instance();
         hooks.reset();
+        withoutOnlineScreens(hooks);
         hooks.playMusic = [this](const char* name, bool loop) {
             music_.push_back(std::string(name) + (loop ? " loop" : ""));
         };

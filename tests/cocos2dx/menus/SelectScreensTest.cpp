@@ -35,7 +35,7 @@ protected:
         emu::setCurrentGameCode(15);
     }
     void TearDown() override {
-        while (emu::EmuCommand* command = queue_.pop()) delete command;
+        while (queue_.pop() != nullptr) continue;
         ScreenFixture::TearDown();
     }
     template <typename Screen>
@@ -184,9 +184,8 @@ TEST_F(SelectScreensTest, PlayerScreenTitlesAndStart) {
     EXPECT_FALSE(players->isInputEnabled());
     players->onPlayerButton(players->entry(SelectNbPlayers::kEntryOnePlayer).menuItem);
     EXPECT_TRUE(store_.getBoolForKey("multiLocal", false)) << "one choice per visit";
-    emu::EmuCommand* first = queue_.pop();
-    EXPECT_NE(dynamic_cast<emu::EmulatorStartLocalMultiPlayerCmd*>(first), nullptr);
-    delete first;
+    std::unique_ptr<emu::EmuCommand> first = queue_.pop();
+    EXPECT_NE(dynamic_cast<emu::EmulatorStartLocalMultiPlayerCmd*>(first.get()), nullptr);
     frame();
     frame();
     EXPECT_NE(running<EmuStub>(), nullptr);

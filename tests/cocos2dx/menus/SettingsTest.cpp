@@ -31,7 +31,7 @@ protected:
         MainMenu::signIn().requested = true;  // no sign-in in these tests
     }
     void TearDown() override {
-        while (emu::EmuCommand* command = queue_.pop()) delete command;
+        while (queue_.pop() != nullptr) continue;
         shell::StringsLoader::instance().loadLanguage(1);
         MainMenu::signIn() = MainMenu::SignIn{};
         ScreenFixture::TearDown();
@@ -113,12 +113,11 @@ TEST_F(SettingsTest, GameThreeHasNoMusicButton) {
     EXPECT_FALSE(store_.getBoolForKey("tarvektrilogy_hdmusic", true));
     EXPECT_EQ(game1->captionOf(Settings::kEntryMusic),
               strings.getString("music_desc") + strings.getString("8bits"));
-    emu::EmuCommand* command = queue_.pop();
-    auto* music = dynamic_cast<MusicSetCmd*>(command);
+    std::unique_ptr<emu::EmuCommand> command = queue_.pop();
+    auto* music = dynamic_cast<MusicSetCmd*>(command.get());
     ASSERT_NE(music, nullptr);
     EXPECT_EQ(music->game, 0);
     EXPECT_FALSE(music->hdMusic);
-    delete command;
 }
 
 TEST_F(SettingsTest, KeyConfigurationOpensOnce) {

@@ -105,12 +105,11 @@ TEST_F(SplashTest, PeerLibraryIsSetUpOnlyWithConfiguredCredentials) {
     };
     SplashScreen* splash = SplashScreen::create();
     ASSERT_NE(splash, nullptr);
-    emu::EmuCommand* command = queue_.pop();
-    auto* init = dynamic_cast<emu::EmulatorZentraInitCmd*>(command);
+    std::unique_ptr<emu::EmuCommand> command = queue_.pop();
+    auto* init = dynamic_cast<emu::EmulatorZentraInitCmd*>(command.get());
     ASSERT_NE(init, nullptr);
     EXPECT_EQ(init->clientIdentifier, "client-7");
     EXPECT_EQ(init->clientSecret, "s3cret");
-    delete command;
     Achievement::clearTable();
 }
 

@@ -59,7 +59,7 @@ protected:
         store_.setBoolForKey("fullScreen", false);
     }
     void TearDown() override {
-        while (emu::EmuCommand* command = queue_.pop()) delete command;
+        while (queue_.pop() != nullptr) continue;
         Achievement::clearTable();
         shell::StringsLoader::instance().loadLanguage(1);
         TarvekDoravev_MainMenu::signIn() = TarvekDoravev_MainMenu::SignIn{};
@@ -284,8 +284,8 @@ protected:
         EmuSceneHooks::instance().reset();
     }
     // What the emulator thread posts, delivered by the main thread's drain.
-    void emulatorPosts(emu::EmuEvent* event) {
-        emu::postEmulatorEvent(event);
+    void emulatorPosts(std::unique_ptr<emu::EmuEvent> event) {
+        emu::postEmulatorEvent(std::move(event));
         emu::dispatchEmulatorEvents();
         frame();
     }
@@ -332,7 +332,7 @@ TEST_F(GameWalkTest, IntoAGameQuitThenAGameOverAndBackToTheMainMenu) {
     ASSERT_NE(scene, nullptr);
     EXPECT_TRUE(store_.getBoolForKey("isHighScoreEnabled", false));
     EXPECT_FALSE(scene->isVisible()) << "the game layer runs; the menu layer is hidden";
-    emulatorPosts(new emu::EmulatorPauseEvent());
+    emulatorPosts(std::make_unique<emu::EmulatorPauseEvent>());
     ASSERT_TRUE(scene->pauseMenuShown());
     EXPECT_EQ(gameLayerHides_, 1);
     EXPECT_EQ(scene->cursorEntry(0), TarvekDoravev_EmuScene::kEntryResume);
@@ -366,8 +366,8 @@ TEST_F(GameWalkTest, IntoAGameQuitThenAGameOverAndBackToTheMainMenu) {
     }
     scene = playArcade(menu);
     ASSERT_NE(scene, nullptr);
-    emulatorPosts(new emu::EmulatorHighScoreEvent(0, 4320));
-    emulatorPosts(new emu::EmulatorGameOverEvent());
+    emulatorPosts(std::make_unique<emu::EmulatorHighScoreEvent>(0, 4320));
+    emulatorPosts(std::make_unique<emu::EmulatorGameOverEvent>());
     settle();
     std::array<int32_t, 8> after{};
     {

@@ -172,7 +172,7 @@ void writeFile(const fs::path& path, const uint8_t* data, std::size_t size) {
 }
 
 void drainEvents(Rig& r) {
-    while (emu::EmuEvent* e = r.events.pop()) delete e;
+    while (r.events.pop() != nullptr) continue;
 }
 
 bool samePrefix(const Block& a, const Block& b, std::size_t n) {
