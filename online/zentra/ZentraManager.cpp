@@ -224,8 +224,8 @@ void ZentraManager::createLobby(int lobbyType, int maxMembers) {
     IZentra* library = libraryIfInitialised();
     if (library == nullptr || maxMembers < 0) {
         createPending = false;
-        fail("create lobby", library == nullptr ? "the peer library is not initialised"
-                                                : "negative member count");
+        fail("create lobby",
+             library == nullptr ? "the peer library is not initialised" : "negative member count");
         return;
     }
     bool accepted = false;
@@ -249,7 +249,8 @@ void ZentraManager::joinLobby(ZentraID lobby) {
 void ZentraManager::requestLobbyList() {
     if (lobbyListPending) return;
     IZentra* library = libraryIfInitialised();
-    if (library == nullptr) return fail("request lobby list", "the peer library is not initialised");
+    if (library == nullptr)
+        return fail("request lobby list", "the peer library is not initialised");
     bool accepted = false;
     guarded("request lobby list", [&] {
         library->GetMatchmaking()->RequestLobbyList();
