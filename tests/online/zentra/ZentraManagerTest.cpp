@@ -3,10 +3,6 @@
 // the notifications reaching the delegate, library errors caught and
 // reported as the command's failure, the comparison table and the cap on a
 // lobby message's length.
-#include "online/zentra/ZentraManager.h"
-
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,12 +11,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmuEvent.h"
 #include "Emulator/runtime/EmulatorHost.h"
 #include "Emulator/runtime/EmulatorThread.h"
 #include "online/zentra/LobbyComparison.h"
+#include "online/zentra/ZentraManager.h"
 #include "platform/steam/SteamStandin.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/zentra/FakeZentra.h"
@@ -196,14 +194,14 @@ protected:
 TEST_F(StoreSignIn, TicketAnswerPostsTheStoreSignInToTheEmulatorThread) {
     ASSERT_TRUE(manager.init("1", "2"));
     EXPECT_EQ(fake.count("SignInWithSteam") + fake.count("SignInWithZentra"), 0);
-    SteamAPI_RunCallbacks();  // the answer, on this (the main) thread
+    SteamAPI_RunCallbacks();                      // the answer, on this (the main) thread
     EXPECT_EQ(fake.count("SignInWithSteam"), 0);  // not called off the emulator thread
     ASSERT_EQ(posted.size(), 1u);
     runPosted();
     ASSERT_EQ(fake.count("SignInWithSteam"), 1);
     EXPECT_EQ(fake.steamPersona, "Tarvek Fan");
-    const auto contents = steamstub::checkTicket(fake.steamTicket,
-                                                 steamstub::ticketSecret(folder_.string()));
+    const auto contents =
+        steamstub::checkTicket(fake.steamTicket, steamstub::ticketSecret(folder_.string()));
     ASSERT_TRUE(contents.has_value());
     EXPECT_EQ(contents->steamId, 76561197960287930ull);
 }
@@ -237,8 +235,8 @@ TEST_P(TicketAnswers, DecideTheSignIn) {
 INSTANTIATE_TEST_SUITE_P(Table, TicketAnswers,
                          ::testing::Values(TicketCase{"Ticket", k_EResultOK, false, 1, 0},
                                            TicketCase{"Refused", k_EResultFail, false, 0, 1},
-                                           TicketCase{"NoConnection", k_EResultNoConnection,
-                                                      false, 0, 1},
+                                           TicketCase{"NoConnection", k_EResultNoConnection, false,
+                                                      0, 1},
                                            TicketCase{"IoFailure", k_EResultOK, true, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -311,13 +309,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  kLobby, api::LOBBY_ENTER_RESULT_LOBBY_IS_FULL);
                          },
                          "entered 9 2"},
-        NotificationCase{"MemberState",
-                         [](FakeZentra& f) {
-                             f.listener<api::ILobbyMemberStateListener>()
-                                 ->OnLobbyMemberStateChanged(kLobby, kMember,
-                                                             api::LOBBY_MEMBER_STATE_CHANGED_LEFT);
-                         },
-                         "member 9 7 2"},
+        NotificationCase{
+            "MemberState",
+            [](FakeZentra& f) {
+                f.listener<api::ILobbyMemberStateListener>()->OnLobbyMemberStateChanged(
+                    kLobby, kMember, api::LOBBY_MEMBER_STATE_CHANGED_LEFT);
+            },
+            "member 9 7 2"},
         NotificationCase{"Message",
                          [](FakeZentra& f) {
                              f.listener<api::ILobbyMessageListener>()->OnLobbyMessageReceived(
@@ -417,7 +415,9 @@ TEST_F(ZentraManagerTest, LobbyMessageLengthIsCappedBeforeAnyBuffer) {
     initialise();
     manager.setDelegate(&delegate);
     auto* messages = fake.listener<api::ILobbyMessageListener>();
-    notify([&] { messages->OnLobbyMessageReceived(kLobby, kMember, 1, online::kMaxLobbyMessageLength); });
+    notify([&] {
+        messages->OnLobbyMessageReceived(kLobby, kMember, 1, online::kMaxLobbyMessageLength);
+    });
     EXPECT_EQ(fake.messageBufferLength, online::kMaxLobbyMessageLength);
     ASSERT_EQ(delegate.log.size(), 1u);
     fake.clearLog();
@@ -442,7 +442,8 @@ void PrintTo(const CommandCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class LibraryErrors : public ZentraManagerTest, public ::testing::WithParamInterface<CommandCase> {};
+class LibraryErrors : public ZentraManagerTest,
+                      public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(LibraryErrors, AreCaughtLoggedAndReportedAsTheCommandsFailure) {
     initialise();
@@ -560,19 +561,19 @@ TEST_P(ComparisonCodes, MapToTheLibrarysTypes) {
     EXPECT_EQ(online::toLobbyComparisonType(GetParam().code), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ComparisonCodes,
-    ::testing::Values(ComparisonCase{0, api::LOBBY_COMPARISON_EQUAL},
-                      ComparisonCase{1, api::LOBBY_COMPARISON_GREATER},
-                      ComparisonCase{2, api::LOBBY_COMPARISON_EQUAL_OR_GREATER},
-                      ComparisonCase{3, api::LOBBY_COMPARISON_NOT_EQUAL},
-                      ComparisonCase{-1, api::LOBBY_COMPARISON_LOWER},
-                      ComparisonCase{-2, api::LOBBY_COMPARISON_EQUAL_OR_LOWER},
-                      ComparisonCase{4, api::LOBBY_COMPARISON_EQUAL},
-                      ComparisonCase{7, api::LOBBY_COMPARISON_EQUAL},
-                      ComparisonCase{-3, api::LOBBY_COMPARISON_EQUAL}),
-    [](const ::testing::TestParamInfo<ComparisonCase>& info) {
-        return "Code_" + td::test::caseName(std::to_string(info.param.code));
-    });
+INSTANTIATE_TEST_SUITE_P(Table, ComparisonCodes,
+                         ::testing::Values(ComparisonCase{0, api::LOBBY_COMPARISON_EQUAL},
+                                           ComparisonCase{1, api::LOBBY_COMPARISON_GREATER},
+                                           ComparisonCase{2,
+                                                          api::LOBBY_COMPARISON_EQUAL_OR_GREATER},
+                                           ComparisonCase{3, api::LOBBY_COMPARISON_NOT_EQUAL},
+                                           ComparisonCase{-1, api::LOBBY_COMPARISON_LOWER},
+                                           ComparisonCase{-2, api::LOBBY_COMPARISON_EQUAL_OR_LOWER},
+                                           ComparisonCase{4, api::LOBBY_COMPARISON_EQUAL},
+                                           ComparisonCase{7, api::LOBBY_COMPARISON_EQUAL},
+                                           ComparisonCase{-3, api::LOBBY_COMPARISON_EQUAL}),
+                         [](const ::testing::TestParamInfo<ComparisonCase>& info) {
+                             return "Code_" + td::test::caseName(std::to_string(info.param.code));
+                         });
 
 }  // namespace

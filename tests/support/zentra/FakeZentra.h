@@ -89,9 +89,7 @@ public:
 
     // --- IZentra ---
     void Init(const char* id, const char* secret, bool) override { init(id, secret); }
-    void Init(const char* id, const char* secret, const char*, bool) override {
-        init(id, secret);
-    }
+    void Init(const char* id, const char* secret, const char*, bool) override { init(id, secret); }
     void Shutdown() override { call("Shutdown"); }
     api::IUser* GetUser() override { return this; }
     api::IFriends* GetFriends() override { return this; }
@@ -212,12 +210,12 @@ public:
     }
 
     // --- INetworking ---
-    bool SendP2PPacket(api::ZentraID to, const void* data, uint32_t size,
-                       api::P2PSendType type, uint8_t channel) override {
+    bool SendP2PPacket(api::ZentraID to, const void* data, uint32_t size, api::P2PSendType type,
+                       uint8_t channel) override {
         call("SendP2PPacket");
         const auto* b = static_cast<const uint8_t*>(data);
-        packets.push_back({to.ToUint64(), std::vector<uint8_t>(b, b + size),
-                           static_cast<int>(type), channel});
+        packets.push_back(
+            {to.ToUint64(), std::vector<uint8_t>(b, b + size), static_cast<int>(type), channel});
         return true;
     }
     bool PeekP2PPacket(void*, uint32_t, uint32_t*, api::ZentraID&, uint8_t) override {
