@@ -187,88 +187,45 @@ void EmulatorSetNbCreditsCmd::execute(EmulatorHost& host) {
 }
 
 // --- Peer-library commands --------------------------------------------------------------
-
-namespace {
-
-// The library instance and its matchmaking interface, or null (with a log
-// line) when the library is absent or not initialised.
-IMatchmaking* matchmaking(EmulatorHost& host, IZentra*& library, const char* what) {
-    library = host.online().zentraInstance ? host.online().zentraInstance() : nullptr;
-    IMatchmaking* mm = library != nullptr ? library->GetMatchmaking() : nullptr;
-    if (mm == nullptr) runtimeLog("%s: the peer library is not available", what);
-    return mm;
-}
-
-}  // namespace
+// Each acts through the game's client of the peer library, which keeps the
+// library's errors inside and reports a failed command to the menus.
 
 void EmulatorZentraInitCmd::execute(EmulatorHost& host) {
     if (ZentraManager* manager = host.online().zentra)
-        manager->init(clientIdentifier.c_str(), clientSecret.c_str());
+        (void)manager->init(clientIdentifier.c_str(), clientSecret.c_str());
 }
 
 void EmulatorZentraCreateLobbyCmd::execute(EmulatorHost& host) {
-    IZentra* library = nullptr;
-    IMatchmaking* mm = matchmaking(host, library, "EmulatorZentraCreateLobbyCmd");
-    ZentraManager* manager = host.online().zentra;
-    if (mm == nullptr) {
-        if (manager != nullptr) manager->createPending = false;
-        return;
-    }
-    mm->CreateLobby(lobbyType, static_cast<uint32_t>(maxMembers));
-    const bool ok = library->GetError() == nullptr;
-    if (manager != nullptr) manager->createPending = ok;
+    if (ZentraManager* manager = host.online().zentra) manager->createLobby(lobbyType, maxMembers);
 }
 
 void EmulatorZentraJoinLobbyCmd::execute(EmulatorHost& host) {
-    IZentra* library = nullptr;
-    IMatchmaking* mm = matchmaking(host, library, "EmulatorZentraJoinLobbyCmd");
-    if (mm == nullptr) return;
-    mm->JoinLobby(lobbyId);
-    (void)library->GetError();
+    if (ZentraManager* manager = host.online().zentra) manager->joinLobby(lobbyId);
 }
 
 void EmulatorZentraRequestLobbyListCmd::execute(EmulatorHost& host) {
-    ZentraManager* manager = host.online().zentra;
-    if (manager != nullptr && manager->lobbyListPending) return;
-    IZentra* library = nullptr;
-    IMatchmaking* mm = matchmaking(host, library, "EmulatorZentraRequestLobbyListCmd");
-    if (mm == nullptr) {
-        if (manager != nullptr) manager->lobbyListPending = false;
-        return;
-    }
-    mm->RequestLobbyList();
-    const bool ok = library->GetError() == nullptr;
-    if (manager != nullptr) manager->lobbyListPending = ok;
+    if (ZentraManager* manager = host.online().zentra) manager->requestLobbyList();
 }
 
 void EmulatorZentraAddRequestLobbyListStringFilterCmd::execute(EmulatorHost& host) {
-    IZentra* library = nullptr;
-    IMatchmaking* mm =
-        matchmaking(host, library, "EmulatorZentraAddRequestLobbyListStringFilterCmd");
-    if (mm == nullptr) return;
-    mm->AddRequestLobbyListStringFilter(key.c_str(), value.c_str(),
-                                        toLobbyComparisonType(comparison));
-    (void)library->GetError();
+    if (ZentraManager* manager = host.online().zentra)
+        manager->addRequestLobbyListStringFilter(key.c_str(), value.c_str(), comparison);
 }
 
 void EmulatorZentraSetLobbyDataCmd::execute(EmulatorHost& host) {
-    IZentra* library = nullptr;
-    IMatchmaking* mm = matchmaking(host, library, "EmulatorZentraSetLobbyDataCmd");
-    if (mm == nullptr) return;
-    (void)mm->SetLobbyData(lobbyId, key.c_str(), value.c_str());
+    if (ZentraManager* manager = host.online().zentra)
+        manager->setLobbyData(lobbyId, key.c_str(), value.c_str());
 }
 
 void EmulatorZentraLeaveCurrentLobbyCmd::execute(EmulatorHost& host) {
     ZentraManager* manager = host.online().zentra;
     if (manager == nullptr) return;
-    uint64_t lobbyId = manager->currentLobbyId.load();
-    manager->leaveLobby(lobbyId);
+    zentra::api::ZentraID lobby = manager->currentLobby.load();
+    manager->leaveLobby(lobby);
 }
 
 void EmulatorZentraUpdateLobbyDataCmd::execute(EmulatorHost& host) {
-    ZentraManager* manager = host.online().zentra;
-    if (manager == nullptr) return;
-    if (ZentraDelegate* delegate = manager->delegate.load()) delegate->updateLobbyData();
+    if (ZentraManager* manager = host.online().zentra) manager->updateLobbyData();
 }
 
 }  // namespace emu

@@ -24,11 +24,7 @@ void servicePeerLibrary(EmulatorHost& host) {
     ZentraManager* manager = host.online().zentra;
     if (manager == nullptr || !manager->initialised.load()) return;
     try {
-        IZentra* library = host.online().zentraInstance ? host.online().zentraInstance() : nullptr;
-        if (library != nullptr) {
-            library->ProcessData();
-            (void)library->GetError();
-        }
+        manager->processData();
     } catch (const std::exception& e) {
         runtimeLog("Emulator thread: peer library processing failed: %s", e.what());
     } catch (...) {

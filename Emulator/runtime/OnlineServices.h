@@ -1,8 +1,9 @@
 // What the emulator runtime calls of the peer library and of online play.
 //
-// Online play and the peer library sit above the runtime (they post the
-// runtime's commands and events), so the runtime reaches them only through
-// the small interfaces below, holding just the operations it calls. Online
+// Online play and the game's client of the peer library sit above the
+// runtime (they post the runtime's commands and events), so the runtime
+// reaches them only through the small interfaces below; the library itself
+// it knows by its public headers only (no link to it). Online
 // play installs its implementations with installOnlineServices at start-up;
 // until then the offline ones serve: a netplay host without session (the
 // match runs at once and inputs are copied through) and no peer library.
@@ -11,86 +12,73 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <string>
+
+#include "Zentra/IZentra.h"
 
 namespace emu {
 
 class EmuEventQueue;
 
-// --- Peer library (object interface, the calls the game's commands make) ---
+// --- Peer library -------------------------------------------------------------
 
-// The library's comparison codes for lobby-list filters.
-enum class LobbyComparisonType : uint32_t {
-    Equal = 0,
-    NotEqual = 1,
-    Greater = 2,
-    GreaterOrEqual = 3,
-    Less = 4,
-    LessOrEqual = 5,
-};
-
-// Maps the game's comparison code: 0 to 0, 1 to 2, 2 to 3, 3 to 1, -1 to 4,
-// -2 to 5, anything else to 0.
-LobbyComparisonType toLobbyComparisonType(int code);
-
-class IError {
-public:
-    virtual ~IError() = default;
-};
-
-class IMatchmaking {
-public:
-    virtual ~IMatchmaking() = default;
-    virtual void CreateLobby(int lobbyType, uint32_t maxMembers) = 0;
-    virtual void RequestLobbyList() = 0;
-    virtual void AddRequestLobbyListStringFilter(const char* key, const char* value,
-                                                 LobbyComparisonType comparison) = 0;
-    virtual void JoinLobby(uint64_t lobbyId) = 0;
-    virtual bool SetLobbyData(uint64_t lobbyId, const char* key, const char* value) = 0;
-};
-
-class INetworking {
-public:
-    virtual ~INetworking() = default;
-    virtual bool SendP2PPacket(uint64_t recipientId, const void* data, uint32_t size, int sendType,
-                               uint8_t channel) = 0;
-};
-
-class IZentra {
-public:
-    virtual ~IZentra() = default;
-    virtual void ProcessData() = 0;
-    // The error left by the last call, or null on success.
-    virtual const IError* GetError() = 0;
-    virtual IMatchmaking* GetMatchmaking() = 0;
-    virtual INetworking* GetNetworking() = 0;
-};
-
-// --- Online play -----------------------------------------------------------
-
-class ZentraDelegate {
-public:
-    virtual ~ZentraDelegate() = default;
-    // The current delegate re-reads the lobby's data (emulator thread).
-    virtual void updateLobbyData() {}
-};
-
-// The game's single client of the peer library. The flags are shared between
-// the emulator thread and the main thread, hence atomics.
+// The game's client of the peer library as the runtime calls it. The real
+// client lives with online play and calls the library's public interface;
+// the runtime's commands and its emulator thread reach it only through this
+// interface, always on the emulator thread (the library's calling thread).
+// Every operation keeps the library's errors inside: a failing call is
+// logged and recorded for the menus (takeCommandFailure), never thrown.
+// The flags are read by the screens on the main thread, hence atomics.
 class ZentraManager {
 public:
     virtual ~ZentraManager() = default;
-    virtual void init(const char* clientIdentifier, const char* clientSecret) = 0;
+
+    // Initialises the library and starts the sign-in; true when initialised.
+    virtual bool init(const char* clientIdentifier, const char* clientSecret) = 0;
     virtual void shutdown() = 0;
-    // Leaves the lobby when lobbyId is not 0; sets lobbyId to 0 in every case.
-    virtual void leaveLobby(uint64_t& lobbyId) = 0;
+    // The emulator thread's pass while initialised: the library delivers its
+    // results to the listeners.
+    virtual void processData() = 0;
+
+    // The lobby commands of the menus.
+    virtual void createLobby(int lobbyType, int maxMembers) = 0;
+    virtual void joinLobby(zentra::api::ZentraID lobby) = 0;
+    // Only while no list request is pending.
+    virtual void requestLobbyList() = 0;
+    // `comparisonCode`: the game's code (toLobbyComparisonType).
+    virtual void addRequestLobbyListStringFilter(const char* key, const char* value,
+                                                 int comparisonCode) = 0;
+    virtual void setLobbyData(zentra::api::ZentraID lobby, const char* key, const char* value) = 0;
+    // Leaves the lobby when it is not 0; the current lobby becomes 0 when it
+    // was that lobby, and the caller's id becomes 0 in every case.
+    virtual void leaveLobby(zentra::api::ZentraID& lobby) = 0;
+    // The current delegate re-reads the lobby's data.
+    virtual void updateLobbyData() = 0;
+
+    // A command that failed, with the library's error text (logged by the
+    // client): kept for the menus, which take it once.
+    void reportCommandFailure(const std::string& command, const std::string& error);
+    bool takeCommandFailure(std::string& command, std::string& error);
 
     std::atomic<bool> initialised{false};
     std::atomic<bool> shutdownRequested{false};
     std::atomic<bool> lobbyListPending{false};
     std::atomic<bool> createPending{false};
-    std::atomic<uint64_t> currentLobbyId{0};
-    std::atomic<ZentraDelegate*> delegate{nullptr};
+    // The sign-in failed or was lost.
+    std::atomic<bool> signInEnded{false};
+    std::atomic<zentra::api::ZentraID> currentLobby{zentra::api::ZentraID()};
+    // The signed-in user (0 while not signed in).
+    std::atomic<zentra::api::ZentraID> ownId{zentra::api::ZentraID()};
+
+private:
+    std::mutex failureMutex_;
+    bool failurePending_ = false;
+    std::string failedCommand_;
+    std::string failureText_;
 };
+
+// --- Online play -----------------------------------------------------------
 
 // The game settings of a match: stage, difficulty and the players' choices
 // (-1 when absent).
@@ -178,12 +166,24 @@ private:
     bool localTwoPlayer_ = false;
 };
 
-// No peer library: init leaves the manager uninitialised.
+// No peer library: nothing initialises; every lobby command is logged and
+// recorded as failed.
 class OfflineZentraManager final : public ZentraManager {
 public:
-    void init(const char* clientIdentifier, const char* clientSecret) override;
+    bool init(const char* clientIdentifier, const char* clientSecret) override;
     void shutdown() override { initialised = false; }
-    void leaveLobby(uint64_t& lobbyId) override;
+    void processData() override {}
+    void createLobby(int lobbyType, int maxMembers) override;
+    void joinLobby(zentra::api::ZentraID lobby) override;
+    void requestLobbyList() override;
+    void addRequestLobbyListStringFilter(const char* key, const char* value,
+                                         int comparisonCode) override;
+    void setLobbyData(zentra::api::ZentraID lobby, const char* key, const char* value) override;
+    void leaveLobby(zentra::api::ZentraID& lobby) override;
+    void updateLobbyData() override {}
+
+private:
+    void unavailable(const char* command);
 };
 
 // The implementations the runtime calls. zentraInstance stands for the peer
@@ -192,7 +192,7 @@ struct OnlineServices {
     NetplayHost* netplay = nullptr;
     ZentraManager* zentra = nullptr;
     PeerLink* peerLink = nullptr;
-    std::function<IZentra*()> zentraInstance;
+    std::function<zentra::api::IZentra*()> zentraInstance;
 
     // The process-wide services: the offline ones until others are installed.
     static OnlineServices& instance();

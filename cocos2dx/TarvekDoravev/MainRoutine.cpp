@@ -15,6 +15,7 @@
 #include "Emulator/runtime/EmulatorHost.h"
 #include "cocos2dx/TarvekDoravev/AppDelegate.h"
 #include "cocos2dx/TarvekDoravev/CrashHandler.h"
+#include "cocos2dx/TarvekDoravev/OnlineClient.h"
 #include "cocos2dx/TarvekDoravev/StartChecks.h"
 #include "cocos2dx/TarvekDoravev/StartOptions.h"
 #include "cocos2dx/TarvekDoravev/StoreSession.h"
@@ -175,6 +176,8 @@ int mainRoutine(int argc, char** argv) {
     // The emulator thread is never joined: the bridge lives as long as the process.
     static auto* audio = new shell::EmulatorAudioBridge(shell::AudioPlayer::instance());
     emu::setEmulatorAudio(audio);
+    // The peer library's client, before the emulator thread starts using it.
+    installPeerLibraryClient(menus::ScreenHooks::instance().clientCredentials());
     emu::EmulatorHost::getInstance().setGameConfigSource([] {
         return emu::GameConfigView{shell::gameConfig().currentGame.load(),
                                    shell::gameConfig().mode.load()};

@@ -20,6 +20,7 @@
 #include "tests/support/CaseNames.h"
 #include "tests/support/runtime/FakeDriver.h"
 #include "tests/support/runtime/TestOnline.h"
+#include "tests/support/zentra/FakeZentra.h"
 
 namespace emu::test {
 namespace {
@@ -90,7 +91,7 @@ protected:
         EmuEventQueue events;
         FakeNetplay netplay;
         FakeZentraManager zentra;
-        FakeLibrary library;
+        zentra::test::FakeZentra library;
         PeerLink link;
         OnlineServices online;
         WindowDriver driver;
@@ -100,7 +101,7 @@ protected:
             online.netplay = &netplay;
             online.zentra = &zentra;
             online.peerLink = &link;
-            online.zentraInstance = [this]() -> IZentra* { return &library; };
+            online.zentraInstance = [this]() -> zentra::api::IZentra* { return &library; };
             host = std::make_unique<EmulatorHost>(
                 EmulatorHost::Options{&commands, &events, &online, false});
             host->setDriver(&driver);

@@ -45,11 +45,11 @@ TEST_F(EmulatorThread, RunsAbout57FramesPerSecond) {
     host->startGame(1, 0, -1, 0);
     ASSERT_TRUE(waitFor([&] { return driver.frames > 0; }));
     const int startFrames = driver.frames;
-    const int startProcess = library.processCalls;
+    const int startProcess = zentra.processCalls;
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(milliseconds(2000));
     const int frames = driver.frames - startFrames;
-    const int processed = library.processCalls - startProcess;
+    const int processed = zentra.processCalls - startProcess;
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     host->pause();
     const double fps = frames / seconds;

@@ -11,6 +11,7 @@
 #include "Emulator/runtime/EmulatorHost.h"
 #include "tests/support/runtime/FakeDriver.h"
 #include "tests/support/runtime/TestOnline.h"
+#include "tests/support/zentra/FakeZentra.h"
 
 namespace emu::test {
 
@@ -21,7 +22,7 @@ protected:
         online.netplay = &netplay;
         online.zentra = &zentra;
         online.peerLink = &link;
-        online.zentraInstance = [this]() -> IZentra* { return &library; };
+        online.zentraInstance = [this]() -> zentra::api::IZentra* { return &library; };
         host = std::make_unique<EmulatorHost>(
             EmulatorHost::Options{&commands, &events, &online, threaded});
     }
@@ -32,7 +33,7 @@ protected:
     EmuEventQueue events;
     FakeNetplay netplay;
     FakeZentraManager zentra;
-    FakeLibrary library;
+    zentra::test::FakeZentra library;
     PeerLink link;
     OnlineServices online;
     FakeDriver driver;

@@ -130,19 +130,18 @@ TEST_F(ThreadedHost, ThrowingCommandIsLoggedAndTheThreadGoesOn) {
 
 TEST_F(ThreadedHost, IdleThreadServicesTheInitialisedLibraryAboutTenTimesASecond) {
     std::this_thread::sleep_for(milliseconds(150));
-    EXPECT_EQ(library.processCalls, 0);  // not initialised yet
+    EXPECT_EQ(zentra.processCalls, 0);  // not initialised yet
     commands.postAndWait(
         std::make_unique<EmulatorZentraInitCmd>("12345678901234567", std::string(64, 'a')));
     EXPECT_EQ(zentra.initId, "12345678901234567");
     std::this_thread::sleep_for(milliseconds(450));
-    EXPECT_GE(library.processCalls, 2);
-    EXPECT_LE(library.processCalls, 30);
-    EXPECT_GE(library.errorReads, library.processCalls - 1);
+    EXPECT_GE(zentra.processCalls, 2);
+    EXPECT_LE(zentra.processCalls, 30);
 }
 
 TEST_F(ThreadedHost, ThrowingProcessDataIsLoggedAndRequestedShutdownStillHappens) {
     zentra.initialised = true;
-    library.throwInProcess = true;
+    zentra.throwInProcess = true;
     zentra.shutdownRequested = true;
     commands.postAndWait(std::make_unique<NoopCmd>());
     commands.postAndWait(std::make_unique<NoopCmd>());
@@ -345,34 +344,6 @@ protected:
     void run(std::unique_ptr<EmuCommand> c) { c->execute(*host); }
 };
 
-struct ComparisonCase {
-    int code;
-    LobbyComparisonType expected;
-};
-
-void PrintTo(const ComparisonCase& c, std::ostream* os) {
-    *os << "game code " << c.code;
-}
-
-class ComparisonTypes : public ::testing::TestWithParam<ComparisonCase> {};
-
-TEST_P(ComparisonTypes, GameCodeMapsToLibraryCode) {
-    EXPECT_EQ(toLobbyComparisonType(GetParam().code), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, ComparisonTypes,
-                         ::testing::Values(ComparisonCase{0, LobbyComparisonType::Equal},
-                                           ComparisonCase{1, LobbyComparisonType::Greater},
-                                           ComparisonCase{2, LobbyComparisonType::GreaterOrEqual},
-                                           ComparisonCase{3, LobbyComparisonType::NotEqual},
-                                           ComparisonCase{-1, LobbyComparisonType::Less},
-                                           ComparisonCase{-2, LobbyComparisonType::LessOrEqual},
-                                           ComparisonCase{4, LobbyComparisonType::Equal},
-                                           ComparisonCase{-3, LobbyComparisonType::Equal}),
-                         [](const ::testing::TestParamInfo<ComparisonCase>& info) {
-                             return "Code_" + td::test::caseName(std::to_string(info.param.code));
-                         });
-
 TEST_F(CommandTest, EachCommandIsDestroyedOnceWhetherItRanFailedOrStayedQueued) {
     int live = 0;
     runEmulatorCommand(*host, std::make_unique<CountedCmd>(live));
@@ -392,13 +363,6 @@ TEST_F(CommandTest, EachCommandIsDestroyedOnceWhetherItRanFailedOrStayedQueued) 
     EXPECT_EQ(live, 0) << "the queue destroys what it still holds";
 }
 
-TEST_F(CommandTest, StringFilterPassesMappedComparison) {
-    run(std::make_unique<EmulatorZentraAddRequestLobbyListStringFilterCmd>("game", "tarvek2", 3));
-    EXPECT_EQ(library.filters, std::vector<std::string>{"game=tarvek2"});
-    EXPECT_EQ(library.lastComparison, LobbyComparisonType::NotEqual);
-    EXPECT_EQ(library.errorReads, 1);
-}
-
 struct ControlCase {
     const char* name;
     std::function<std::unique_ptr<EmuCommand>()> make;
@@ -416,7 +380,7 @@ TEST_P(ControlMessages, BytesSendTypeAndChannel) {
     link.remoteId = 0x0200000000000042ull;
     run(GetParam().make());
     ASSERT_EQ(library.packets.size(), 1u);
-    const SentPacket& p = library.packets[0];
+    const zentra::test::SentPacket& p = library.packets[0];
     EXPECT_EQ(p.recipient, 0x0200000000000042ull);
     EXPECT_EQ(p.bytes, GetParam().bytes);
     EXPECT_EQ(p.sendType, 1);
@@ -465,63 +429,73 @@ TEST_F(CommandTest, UnpauseShowsWaitOnTheHostWhenTheRemoteSidePaused) {
     EXPECT_EQ(events.pop(), nullptr);
 }
 
-TEST_F(CommandTest, LobbyListIsRequestedOnceWhilePending) {
-    run(std::make_unique<EmulatorZentraRequestLobbyListCmd>());
-    run(std::make_unique<EmulatorZentraRequestLobbyListCmd>());
-    EXPECT_EQ(library.listRequests, 1);
-    EXPECT_TRUE(zentra.lobbyListPending);
-    zentra.lobbyListPending = false;  // the list arrived
-    library.failNext = true;
-    run(std::make_unique<EmulatorZentraRequestLobbyListCmd>());
-    EXPECT_EQ(library.listRequests, 2);
-    EXPECT_FALSE(zentra.lobbyListPending);  // the request failed: not pending
-}
-
-TEST_F(CommandTest, CreateLobbySetsPendingOnlyWithoutError) {
-    run(std::make_unique<EmulatorZentraCreateLobbyCmd>(2, 2));
-    EXPECT_EQ(library.createCalls, 1);
-    EXPECT_EQ(library.lastLobbyType, 2);
-    EXPECT_EQ(library.lastMaxMembers, 2u);
-    EXPECT_TRUE(zentra.createPending);
-    library.failNext = true;
-    run(std::make_unique<EmulatorZentraCreateLobbyCmd>(1, 2));
-    EXPECT_FALSE(zentra.createPending);
-}
-
-TEST_F(CommandTest, LobbyCommandsReachTheLibrary) {
-    run(std::make_unique<EmulatorZentraJoinLobbyCmd>(0x0100000000000009ull));
-    EXPECT_EQ(library.joined, 0x0100000000000009ull);
-    run(std::make_unique<EmulatorZentraSetLobbyDataCmd>(5, "playerName", "Ann"));
-    EXPECT_EQ(library.lobbyData, "5:playerName=Ann");
-    zentra.currentLobbyId = 77;
-    run(std::make_unique<EmulatorZentraLeaveCurrentLobbyCmd>());
-    EXPECT_EQ(zentra.left, 77u);
-    EXPECT_EQ(zentra.currentLobbyId, 0u);
-}
-
-TEST_F(CommandTest, LibraryCommandsDoNothingWithoutTheLibrary) {
-    online.zentraInstance = []() -> IZentra* { return nullptr; };
-    zentra.createPending = true;
-    run(std::make_unique<EmulatorZentraCreateLobbyCmd>(2, 2));
-    run(std::make_unique<EmulatorZentraJoinLobbyCmd>(1));
-    run(std::make_unique<EmulatorZentraRequestLobbyListCmd>());
-    EXPECT_FALSE(zentra.createPending);
-    EXPECT_EQ(library.createCalls, 0);
-    EXPECT_EQ(library.joined, 0u);
-}
-
-class CountingDelegate : public ZentraDelegate {
-public:
-    void updateLobbyData() override { ++updates; }
-    int updates = 0;
+// Each peer-library command hands its fields to the game's client of the
+// library, which makes the library calls on this (the emulator) thread.
+struct ClientCommandCase {
+    const char* name;
+    std::function<std::unique_ptr<EmuCommand>()> make;
+    std::string call;
 };
 
-TEST_F(CommandTest, UpdateLobbyDataGoesToTheCurrentDelegate) {
-    run(std::make_unique<EmulatorZentraUpdateLobbyDataCmd>());  // no delegate: nothing
-    CountingDelegate d;
-    zentra.delegate = &d;
-    run(std::make_unique<EmulatorZentraUpdateLobbyDataCmd>());
-    EXPECT_EQ(d.updates, 1);
+void PrintTo(const ClientCommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ClientCommands : public CommandTest,
+                       public ::testing::WithParamInterface<ClientCommandCase> {};
+
+TEST_P(ClientCommands, ReachTheClientWithTheirFields) {
+    zentra.currentLobby = zentra::api::ZentraID(77);
+    run(GetParam().make());
+    EXPECT_EQ(zentra.calls, std::vector<std::string>{GetParam().call});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClientCommands,
+    ::testing::Values(
+        ClientCommandCase{"Create", []() -> std::unique_ptr<EmuCommand> { return std::make_unique<EmulatorZentraCreateLobbyCmd>(2, 2); },
+                          "create 2 2"},
+        ClientCommandCase{"Join",
+                          []() -> std::unique_ptr<EmuCommand> { return std::make_unique<EmulatorZentraJoinLobbyCmd>(0x0100000000000009ull); },
+                          "join 72057594037927945"},
+        ClientCommandCase{"List", []() -> std::unique_ptr<EmuCommand> { return std::make_unique<EmulatorZentraRequestLobbyListCmd>(); }, "list"},
+        ClientCommandCase{
+            "Filter",
+            []() -> std::unique_ptr<EmuCommand> { return std::make_unique<EmulatorZentraAddRequestLobbyListStringFilterCmd>("game", "t2", 3); },
+            "filter game=t2 3"},
+        ClientCommandCase{"SetData",
+                          []() -> std::unique_ptr<EmuCommand> { return std::make_unique<EmulatorZentraSetLobbyDataCmd>(5, "playerName", "Ann"); },
+                          "data 5 playerName=Ann"},
+        ClientCommandCase{"LeaveCurrent", []() -> std::unique_ptr<EmuCommand> { return std::make_unique<EmulatorZentraLeaveCurrentLobbyCmd>(); },
+                          "leave 77"},
+        ClientCommandCase{"UpdateData", []() -> std::unique_ptr<EmuCommand> { return std::make_unique<EmulatorZentraUpdateLobbyDataCmd>(); },
+                          "update"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandTest, LeaveCurrentLobbyClearsIt) {
+    zentra.currentLobby = zentra::api::ZentraID(77);
+    run(std::make_unique<EmulatorZentraLeaveCurrentLobbyCmd>());
+    EXPECT_EQ(zentra.currentLobby.load(), zentra::api::ZentraID());
+}
+
+TEST_F(CommandTest, SlotsFilterLeavesTheClientAlone) {
+    run(std::make_unique<ZentraAddRequestLobbyListFilterSlotsAvailableCmd>(1));
+    EXPECT_TRUE(zentra.calls.empty());
+}
+
+TEST(OfflineClient, LobbyCommandsFailAndReportTheFailure) {
+    OfflineZentraManager offline;
+    offline.createPending = true;
+    offline.lobbyListPending = true;
+    EXPECT_FALSE(offline.init("1", "2"));
+    offline.createLobby(2, 2);
+    offline.requestLobbyList();
+    EXPECT_FALSE(offline.createPending);
+    EXPECT_FALSE(offline.lobbyListPending);
+    std::string command, error;
+    ASSERT_TRUE(offline.takeCommandFailure(command, error));
+    EXPECT_EQ(command, "request lobby list");
+    EXPECT_FALSE(offline.takeCommandFailure(command, error));  // taken once
 }
 
 TEST_F(CommandTest, MatchSetupCommandsStoreInTheNetplaySettings) {

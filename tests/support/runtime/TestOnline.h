@@ -1,11 +1,12 @@
 // Test doubles for what the runtime calls of online play and the peer
-// library: a netplay host whose flags a test sets, and a peer library that
-// records its calls.
+// library's client: a netplay host whose flags a test sets, and a client
+// that records the calls of the commands and the emulator thread.
 #pragma once
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,85 +59,51 @@ public:
     std::vector<bool> quits;
 };
 
-struct SentPacket {
-    uint64_t recipient;
-    std::vector<uint8_t> bytes;
-    int sendType;
-    int channel;
-};
-
-class FakeLibrary : public IZentra, public IMatchmaking, public INetworking {
-public:
-    // IZentra
-    void ProcessData() override {
-        ++processCalls;
-        if (throwInProcess) throw std::runtime_error("process fault");
-    }
-    const IError* GetError() override {
-        ++errorReads;
-        return failNext ? &error : nullptr;
-    }
-    IMatchmaking* GetMatchmaking() override { return this; }
-    INetworking* GetNetworking() override { return this; }
-    // IMatchmaking
-    void CreateLobby(int type, uint32_t maxMembers) override {
-        ++createCalls;
-        lastLobbyType = type;
-        lastMaxMembers = maxMembers;
-    }
-    void RequestLobbyList() override { ++listRequests; }
-    void AddRequestLobbyListStringFilter(const char* key, const char* value,
-                                         LobbyComparisonType c) override {
-        filters.push_back(std::string(key) + "=" + value);
-        lastComparison = c;
-    }
-    void JoinLobby(uint64_t id) override { joined = id; }
-    bool SetLobbyData(uint64_t id, const char* key, const char* value) override {
-        lobbyData = std::to_string(id) + ":" + key + "=" + value;
-        return true;
-    }
-    // INetworking
-    bool SendP2PPacket(uint64_t to, const void* data, uint32_t size, int type,
-                       uint8_t channel) override {
-        const auto* b = static_cast<const uint8_t*>(data);
-        packets.push_back({to, std::vector<uint8_t>(b, b + size), type, channel});
-        return true;
-    }
-
-    IError error;
-    bool failNext = false;
-    std::atomic<bool> throwInProcess{false};
-    std::atomic<int> processCalls{0}, errorReads{0};
-    int createCalls = 0, listRequests = 0, lastLobbyType = 0;
-    uint32_t lastMaxMembers = 0;
-    std::vector<std::string> filters;
-    LobbyComparisonType lastComparison = LobbyComparisonType::LessOrEqual;
-    uint64_t joined = 0;
-    std::string lobbyData;
-    std::vector<SentPacket> packets;
-};
-
+// The runtime's view of the game's peer-library client: records what the
+// commands and the emulator thread asked of it.
 class FakeZentraManager : public ZentraManager {
 public:
-    void init(const char* id, const char* secret) override {
+    bool init(const char* id, const char* secret) override {
         initId = id;
         initSecretLength = std::strlen(secret);
         initialised = true;
+        return true;
     }
     void shutdown() override {
         ++shutdowns;
         initialised = false;
     }
-    void leaveLobby(uint64_t& id) override {
-        left = id;
-        uint64_t expected = id;
-        currentLobbyId.compare_exchange_strong(expected, 0);
-        id = 0;
+    void processData() override {
+        ++processCalls;
+        if (throwInProcess) throw std::runtime_error("process fault");
     }
+    void createLobby(int type, int maxMembers) override {
+        calls.push_back("create " + std::to_string(type) + " " + std::to_string(maxMembers));
+    }
+    void joinLobby(zentra::api::ZentraID lobby) override {
+        calls.push_back("join " + std::to_string(lobby.ToUint64()));
+    }
+    void requestLobbyList() override { calls.push_back("list"); }
+    void addRequestLobbyListStringFilter(const char* key, const char* value, int code) override {
+        calls.push_back(std::string("filter ") + key + "=" + value + " " + std::to_string(code));
+    }
+    void setLobbyData(zentra::api::ZentraID lobby, const char* key, const char* value) override {
+        calls.push_back("data " + std::to_string(lobby.ToUint64()) + " " + key + "=" + value);
+    }
+    void leaveLobby(zentra::api::ZentraID& lobby) override {
+        calls.push_back("leave " + std::to_string(lobby.ToUint64()));
+        zentra::api::ZentraID expected = lobby;
+        currentLobby.compare_exchange_strong(expected, {});
+        lobby = {};
+    }
+    void updateLobbyData() override { calls.push_back("update"); }
+
     std::string initId;
     std::size_t initSecretLength = 0;
     std::atomic<int> shutdowns{0};
-    uint64_t left = 0;
+    std::atomic<int> processCalls{0};
+    std::atomic<bool> throwInProcess{false};
+    std::vector<std::string> calls;
 };
 
 }  // namespace emu::test
