@@ -15,12 +15,8 @@ namespace emu {
 
 namespace {
 
-EmuTarvek& board(void* context) {
-    return *static_cast<EmuTarvek*>(context);
-}
-
 EmuTarvekState& machineOf(void* context) {
-    return *board(context).machine();
+    return *static_cast<EmuTarvek*>(context)->machine();
 }
 
 // The pad bit of each of the ten button indices (index 7 is never set).
@@ -44,45 +40,16 @@ const Mc6809Callbacks EmuTarvek::kSoundCallbacks = {&EmuTarvek::soundRead, &EmuT
                                                     &EmuTarvek::soundRead, &EmuTarvek::soundWrite,
                                                     &EmuTarvek::soundAcknowledge};
 
-EmuTarvek::EmuTarvek(EmulatorHost* host) : host_(host) {}
+EmuTarvek::EmuTarvek(EmulatorHost* host) : TarvekBoard(host) {}
 
 EmuTarvek::~EmuTarvek() = default;
 
-EmulatorHost& EmuTarvek::host() const {
-    return host_ != nullptr ? *host_ : EmulatorHost::getInstance();
-}
-
-bool EmuTarvek::multiplayer() const {
-    return host().twoPlayer();
-}
-
-// --- Boot, reset, shutdown ------------------------------------------------------------
-
-void EmuTarvek::boot(const char*, int) {
-    setCurrentGameCode(kGameCode);
-    const int difficulty = currentDifficulty();
-    state_.reset();
-    state_ = std::make_unique<EmuTarvekState>();
-    bootError_.clear();
-    if (!buildMachine()) {
-        // Without every image the machine cannot run: no record, no frames.
-        runtimeLog("EmuTarvek: %s; the board does not start", bootError_.c_str());
-        state_.reset();
-        return;
-    }
-    host().frameBuffer().allocate(kScreenWidth, kScreenHeight);
-    resetMachine();
-    runFrame(false, 0, 0);
-    host().netplay().startSinglePlayer();
-    host().commands().post(std::make_unique<EmulatorSetDifficultyCmd>(difficulty));
-}
+// --- Boot, reset -------------------------------------------------------------------------------
 
 bool EmuTarvek::buildMachine() {
     EmuTarvekState& s = *state_;
-    s.mainCpu = std::make_unique<HD6309>(12000000);
     s.mcu = std::make_unique<HD63701>(6000000);
     s.soundCpu = std::make_unique<M6809>(1500000);
-    s.ym2151 = std::make_unique<YM2151>();
     for (int v = 0; v < 2; ++v) {
         MSM5205::Config config;
         config.dataRequest = v == 0 ? &EmuTarvek::adpcmClock0 : &EmuTarvek::adpcmClock1;
@@ -93,11 +60,7 @@ bool EmuTarvek::buildMachine() {
 
     const std::span<uint8_t> images[] = {s.mainRom,   s.mcuRom,  s.soundRom, s.charRom,
                                          s.spriteRom, s.tileRom, s.adpcmRom};
-    if (!loadRomSet(kGameCode, images, bootError_)) return false;
-    s.mainRom[0xA434] = 0x54;
-    s.mainRom[0xA435] = 0x54;
-    s.mainRom[0xA436] = 0x12;
-    s.mainRom[0xA437] = 0x12;
+    if (!loadImages(images)) return false;
 
     const CpuMemoryCallbacks mainTable = kMainCallbacks;
     const CpuMemoryCallbacks mcuTable = kMcuCallbacks;
@@ -111,8 +74,6 @@ bool EmuTarvek::buildMachine() {
     s.soundIrqLine = 1;
     s.soundFirqLine = 2;
     s.spriteBankMode = 0;
-    s.bgDirty.fill(1);
-    s.fgDirty.fill(1);
 
     // The chips' sample sources are registered as the sound board wires them;
     // nothing mixes them (the game's sound comes from recorded files).
@@ -123,40 +84,20 @@ bool EmuTarvek::buildMachine() {
         MSM5205* chip = voice.get();
         mixer.addSource([chip](int count, int16_t* out) { chip->output(count, out); }, 0x10000);
     }
-
-    EmulatorAudio& audio = emulatorAudio();
-    std::lock_guard<std::mutex> lock(audio.audioMutex());
-    audio.createAudioSystem();
     return true;
 }
 
-void EmuTarvek::resetMachine() {
+void EmuTarvek::resetChips() {
     EmuTarvekState& s = *state_;
-    s.mainCpu->reset();
     s.mcu->reset();
-    s.soundCpu->reset();
-    s.ym2151->reset();
     s.msm[0]->reset();
     s.msm[1]->reset();
-    s.mcuBusy = 1;
     for (int v = 0; v < 2; ++v) {
         s.adpcmPos[v] = 0;
         s.adpcmEnd[v] = 0;
         s.adpcmIdle[v] = 1;
         s.adpcmData[v] = -1;
     }
-    s.scrollXHigh = s.scrollYHigh = 0;
-    s.scrollX = s.scrollY = 0;
-    selectBank(0);
-    s.frameCounter = 0;
-    vars_.currentMusic = 0;
-    vars_.spriteCount = 0;
-}
-
-void EmuTarvek::shutdown() {
-    std::lock_guard<std::mutex> lock(host().commands().mutex());
-    stopEmulatorSoundChannels();
-    state_.reset();
 }
 
 // --- Inputs -----------------------------------------------------------------------------
@@ -201,29 +142,8 @@ void EmuTarvek::foldInputs() {
 
 // --- Frame timing -------------------------------------------------------------------------
 
-int EmuTarvek::speedUpPercentage(int spriteCount, bool twoPlayerStart) {
-    if (twoPlayerStart) return 110;
-    int p = 0;
-    if (spriteCount <= 16) {
-        p = 0;
-    } else if (spriteCount < 40) {
-        p = spriteCount * 2;
-    } else {
-        p = spriteCount * 3;
-    }
-    return std::min(p, 220);
-}
-
-int EmuTarvek::mainSliceCycles(int percentage) {
-    return static_cast<int>((percentage * 51) / 100.0 + 51.0);
-}
-
 int EmuTarvek::mcuSliceCycles(int percentage) {
     return static_cast<int>((percentage * 25) / 100.0 + 25.0);
-}
-
-int EmuTarvek::verticalCounter(int line) {
-    return line + 8 < 256 ? line + 8 : ((line - 16) | 0x100);
 }
 
 void EmuTarvek::runFrame(bool render, int, int) {
@@ -252,17 +172,7 @@ void EmuTarvek::runFrame(bool render, int, int) {
         if (mcu.pc() == kMcuIdlePc) vars_.mcuIdle = true;
     }
     foldInputs();
-    vars_.spriteCount = 0;
-    runFrameRules();
-    if (render) {
-        s.scrollX = static_cast<uint16_t>(s.scrollXHigh * 256 + s.scrollXLow);
-        s.scrollY = static_cast<uint16_t>(s.scrollYHigh * 256 + s.scrollYLow);
-        drawScreen();
-    }
-}
-
-void EmuTarvek::copyScreen(uint16_t* destination, int) {
-    std::memcpy(destination, screen_.data(), screen_.size() * sizeof(uint16_t));
+    finishFrame(render);
 }
 
 // --- Interrupt lines ------------------------------------------------------------------------
@@ -289,34 +199,6 @@ void EmuTarvek::ymInterrupt(void* context, int state) {
 
 // --- Main CPU ---------------------------------------------------------------------------------
 
-int EmuTarvek::mainRead(void* context, uint16_t address) {
-    EmuTarvek& b = board(context);
-    EmuTarvekState& s = *b.state_;
-    if (address >= 0x8000) return s.mainRom[address & 0x7FFF];
-    if (address >= 0x4000) return s.bankPointer[address & 0x3FFF];
-    if (address < 0x1000) return s.mainRam[address];
-    if (address < 0x1200) return s.paletteLow[address & 0x1FF];
-    if (address < 0x1400) return s.paletteHigh[address & 0x1FF];
-    if (address < 0x1800) return s.mainRam[address];
-    if (address < 0x2000) return s.fgVideoRam[address & 0x7FF];
-    if (address < 0x3000) return s.spriteRam[address & 0xFFF];
-    if (address < 0x3800) return s.bgVideoRam[address & 0x7FF];
-    switch (address) {
-        case 0x3800:
-            return b.vars_.portP1;
-        case 0x3801:
-            return b.vars_.portP2;
-        case 0x3802:
-            return s.mcuBusy != 0 ? (b.vars_.systemPort | 0x10) : b.vars_.systemPort;
-        case 0x3803:
-            return b.vars_.dip1;
-        case 0x3804:
-            return b.vars_.dip2;
-        default:
-            return 0;
-    }
-}
-
 int EmuTarvek::mainFetch(void* context, uint16_t address) {
     EmuTarvekState& s = machineOf(context);
     if (address >= 0x8000) return s.mainRom[address & 0x7FFF];
@@ -324,83 +206,10 @@ int EmuTarvek::mainFetch(void* context, uint16_t address) {
     return 0;
 }
 
-void EmuTarvek::mainWrite(void* context, uint16_t address, int value) {
-    EmuTarvek& b = board(context);
-    EmuTarvekState& s = *b.state_;
-    const uint8_t v = static_cast<uint8_t>(value);
-    if (address < 0x1000 || (address >= 0x1400 && address < 0x1800)) {
-        s.mainRam[address] = v;
-    } else if (address < 0x1200) {
-        s.paletteLow[address & 0x1FF] = v;
-        b.writePalette(address & 0x1FF);
-    } else if (address < 0x1400) {
-        s.paletteHigh[address & 0x1FF] = v;
-        b.writePalette(address & 0x1FF);
-    } else if (address < 0x2000) {
-        b.writeText(address & 0x7FF, v);
-    } else if (address < 0x3000) {
-        b.writeSpriteRam(address & 0xFFF, v, false);
-    } else if (address < 0x3800) {
-        const int offset = address & 0x7FF;
-        if (s.bgVideoRam[offset] != v) {
-            s.bgVideoRam[offset] = v;
-            s.bgDirty[offset / 2] = 1;
-        }
-    } else {
-        switch (address) {
-            case 0x3808:
-                b.writeControl(v);
-                break;
-            case 0x3809:
-                s.scrollXLow = v;
-                break;
-            case 0x380A:
-                s.scrollYLow = v;
-                break;
-            case 0x380B:
-                s.mainCpu->setInputLine(0, 0);
-                break;
-            case 0x380C:
-                s.mainCpu->setInputLine(2, 0);
-                break;
-            case 0x380D:
-                s.mainCpu->setInputLine(1, 0);
-                break;
-            case 0x380E:
-                s.soundLatch = v;
-                b.handleSoundCommand(v);
-                break;
-            default:
-                break;
-        }
-    }
-}
-
-void EmuTarvek::selectBank(int bank) {
+void EmuTarvek::wakeSub() {
     EmuTarvekState& s = *state_;
-    // The image holds banks 0 to 5; the values 6 and 7 would address memory
-    // past its end, so they read bank 5.
-    s.bank = std::clamp(bank, 0, EmuTarvekState::kBankCount - 1);
-    s.bankPointer = s.mainRom.data() + 0x8000 + static_cast<std::size_t>(s.bank) * 0x4000;
-}
-
-void EmuTarvek::writeControl(int value) {
-    EmuTarvekState& s = *state_;
-    s.scrollXHigh = static_cast<uint8_t>(value & 1);
-    s.scrollYHigh = static_cast<uint8_t>((value >> 1) & 1);
-    if (value & 0x10) {
-        s.mcuBusy = 0;
-    } else if (s.mcuBusy == 0) {
-        vars_.mcuIdle = false;
-        s.mcu->setInputLine(s.mcuNmiLine, 3);
-    }
-    selectBank(value >> 5);
-}
-
-void EmuTarvek::writeSpriteRam(int offset, int value, bool fromMcu) {
-    EmuTarvekState& s = *state_;
-    if (fromMcu && offset == 0) s.mcuBusy = 1;
-    s.spriteRam[static_cast<std::size_t>(offset)] = static_cast<uint8_t>(value);
+    vars_.mcuIdle = false;
+    s.mcu->setInputLine(s.mcuNmiLine, 3);
 }
 
 // --- Microcontroller ---------------------------------------------------------------------------

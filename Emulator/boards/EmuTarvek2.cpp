@@ -5,7 +5,6 @@
 #include <mutex>
 #include <span>
 
-#include "Emulator/boards/EmuTarvek.h"
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmulatorAudio.h"
 #include "Emulator/runtime/EmulatorHost.h"
@@ -17,12 +16,8 @@ namespace emu {
 
 namespace {
 
-EmuTarvek2& board(void* context) {
-    return *static_cast<EmuTarvek2*>(context);
-}
-
 EmuTarvek2State& machineOf(void* context) {
-    return *board(context).machine();
+    return *static_cast<EmuTarvek2*>(context)->machine();
 }
 
 const Z80Callbacks kSubTable = {&EmuTarvek2::subRead, &EmuTarvek2::subRead, &EmuTarvek2::subWrite,
@@ -41,49 +36,21 @@ void setActiveLow(uint8_t& port, int bit, bool pressed) {
 
 }  // namespace
 
-EmuTarvek2::EmuTarvek2(EmulatorHost* host) : host_(host) {}
+EmuTarvek2::EmuTarvek2(EmulatorHost* host) : TarvekBoard(host) {}
 
 EmuTarvek2::~EmuTarvek2() = default;
 
-EmulatorHost& EmuTarvek2::host() const {
-    return host_ != nullptr ? *host_ : EmulatorHost::getInstance();
-}
-
-bool EmuTarvek2::multiplayer() const {
-    return host().twoPlayer();
-}
-
-// --- Boot, reset, shutdown ------------------------------------------------------------
-
-void EmuTarvek2::boot(const char*, int) {
-    setCurrentGameCode(kGameCode);
-    const int difficulty = currentDifficulty();
-    state_.reset();
-    state_ = std::make_unique<EmuTarvek2State>();
-    bootError_.clear();
-    if (!buildMachine()) {
-        runtimeLog("EmuTarvek2: %s; the board does not start", bootError_.c_str());
-        state_.reset();
-        return;
-    }
-    host().frameBuffer().allocate(kScreenWidth, kScreenHeight);
-    resetMachine();
-    host().netplay().startSinglePlayer();
-    host().commands().post(std::make_unique<EmulatorSetDifficultyCmd>(difficulty));
-}
+// --- Boot, reset -------------------------------------------------------------------------------
 
 bool EmuTarvek2::buildMachine() {
     EmuTarvek2State& s = *state_;
-    s.mainCpu = std::make_unique<HD6309>(12000000);
     s.subCpu = std::make_unique<Z80>();
     s.soundCpu = std::make_unique<Z80>();
-    s.ym2151 = std::make_unique<YM2151>();
     s.oki = std::make_unique<OKIM6295>();
 
     const std::span<uint8_t> images[] = {s.mainRom,   s.subRom,  s.soundRom, s.charRom,
                                          s.spriteRom, s.tileRom, s.okiRom};
-    if (!loadRomSet(kGameCode, images, bootError_)) return false;
-    patchDifficulty(0);
+    if (!loadImages(images)) return false;
 
     const CpuMemoryCallbacks mainTable =
         Mc6809Callbacks{&EmuTarvek2::mainRead, &EmuTarvek2::mainRead, &EmuTarvek2::mainRead,
@@ -98,8 +65,6 @@ bool EmuTarvek2::buildMachine() {
     s.spare1 = 2;
     s.spare2 = 0;
     s.spare3 = 0;
-    s.bgDirty.fill(1);
-    s.fgDirty.fill(1);
 
     // The chips' sample sources are registered as the sound board wires them;
     // nothing mixes them (the game's sound comes from recorded files).
@@ -109,33 +74,13 @@ bool EmuTarvek2::buildMachine() {
     mixer.addSource([ym](int count, int16_t* out) { ym->update(count, out); }, 0x40000);
     mixer.addSource([oki](int count, int16_t* out) { oki->update(out, count); }, 0x7333);
     mixer.addSource([oki](int count, int16_t* out) { oki->update(out, count); }, 0xC000);
-
-    EmulatorAudio& audio = emulatorAudio();
-    std::lock_guard<std::mutex> lock(audio.audioMutex());
-    audio.createAudioSystem();
     return true;
 }
 
-void EmuTarvek2::resetMachine() {
+void EmuTarvek2::resetChips() {
     EmuTarvek2State& s = *state_;
-    s.mainCpu->reset();
     s.subCpu->reset();
-    s.soundCpu->reset();
-    s.ym2151->reset();
     s.oki->reset();
-    s.scrollX = s.scrollY = 0;
-    s.scrollXHigh = s.scrollYHigh = 0;
-    s.subBusy = 1;
-    selectBank(0);
-    s.frameCounter = 0;
-    vars_.currentMusic = 0;
-    vars_.spriteCount = 0;
-}
-
-void EmuTarvek2::shutdown() {
-    std::lock_guard<std::mutex> lock(host().commands().mutex());
-    stopEmulatorSoundChannels();
-    state_.reset();
 }
 
 // --- Inputs -----------------------------------------------------------------------------
@@ -164,14 +109,6 @@ void EmuTarvek2::setPlayerInputs(int player, uint32_t inputWord) {
 
 // --- Frame timing -------------------------------------------------------------------------
 
-int EmuTarvek2::speedUpPercentage(int spriteCount, bool twoPlayerStart) {
-    return EmuTarvek::speedUpPercentage(spriteCount, twoPlayerStart);
-}
-
-int EmuTarvek2::mainSliceCycles(int percentage) {
-    return static_cast<int>((percentage * 51) / 100.0 + 51.0);
-}
-
 int EmuTarvek2::subSliceCycles(int percentage) {
     return static_cast<int>((percentage * 68) / 100.0 + 68.0);
 }
@@ -197,8 +134,8 @@ void EmuTarvek2::runLine(int line) {
         s.currentCpu = &subCpu;
         subCpu.execute(subCycles_);
     }
-    const int v = EmuTarvek::verticalCounter(line);
-    const int w = EmuTarvek::verticalCounter(line == 0 ? 271 : line - 1);
+    const int v = verticalCounter(line);
+    const int w = verticalCounter(line == 0 ? 271 : line - 1);
     if (v == 0xF8) {
         vars_.mainIdle = false;
         mainCpu.setInputLine(0, 1);
@@ -214,14 +151,7 @@ void EmuTarvek2::runLine(int line) {
 }
 
 void EmuTarvek2::endFrame(bool render) {
-    EmuTarvek2State& s = *state_;
-    vars_.spriteCount = 0;
-    runFrameRules();
-    if (render) {
-        s.scrollX = static_cast<uint16_t>(s.scrollXHigh * 256 + s.scrollXLow);
-        s.scrollY = static_cast<uint16_t>(s.scrollYHigh * 256 + s.scrollYLow);
-        drawScreen();
-    }
+    finishFrame(render);
 }
 
 void EmuTarvek2::runFrame(bool render, int, int) {
@@ -229,10 +159,6 @@ void EmuTarvek2::runFrame(bool render, int, int) {
     beginFrame();
     for (int line = 0; line < 256; ++line) runLine(line);
     endFrame(render);
-}
-
-void EmuTarvek2::copyScreen(uint16_t* destination, int) {
-    std::memcpy(destination, screen_.data(), screen_.size() * sizeof(uint16_t));
 }
 
 // --- Interrupt lines ------------------------------------------------------------------------
@@ -252,107 +178,9 @@ uint8_t EmuTarvek2::okiRomRead(void* context, uint32_t offset) {
 
 // --- Main CPU ---------------------------------------------------------------------------------
 
-int EmuTarvek2::mainRead(void* context, uint16_t address) {
-    EmuTarvek2& b = board(context);
-    EmuTarvek2State& s = *b.state_;
-    if (address >= 0x8000) return s.mainRom[address & 0x7FFF];
-    if (address >= 0x4000) return s.bankPointer[address & 0x3FFF];
-    if (address < 0x1800) return s.mainRam[address];
-    if (address < 0x2000) return s.fgVideoRam[address & 0x7FF];
-    if (address < 0x3000) return s.spriteRam[address & 0xFFF];
-    if (address < 0x3800) return s.bgVideoRam[address & 0x7FF];
-    if (address >= 0x3E00) return s.paletteHigh[address & 0x1FF];
-    if (address >= 0x3C00) return s.paletteLow[address & 0x1FF];
-    switch (address) {
-        case 0x3800:
-            return b.vars_.portP1;
-        case 0x3801:
-            return b.vars_.portP2;
-        case 0x3802:
-            return s.subBusy != 0 ? (b.vars_.systemPort | 0x10) : b.vars_.systemPort;
-        case 0x3803:
-            return b.vars_.dip1;
-        case 0x3804:
-            return b.vars_.dip2;
-        default:
-            return 0;
-    }
-}
-
-void EmuTarvek2::mainWrite(void* context, uint16_t address, int value) {
-    EmuTarvek2& b = board(context);
-    EmuTarvek2State& s = *b.state_;
-    const uint8_t v = static_cast<uint8_t>(value);
-    if (address < 0x1800) {
-        s.mainRam[address] = v;
-    } else if (address < 0x2000) {
-        b.writeText(address & 0x7FF, v);
-    } else if (address < 0x3000) {
-        b.writeSpriteRam(address & 0xFFF, v, false);
-    } else if (address < 0x3800) {
-        const int offset = address & 0x7FF;
-        if (s.bgVideoRam[offset] != v) {
-            s.bgVideoRam[offset] = v;
-            s.bgDirty[offset / 2] = 1;
-        }
-    } else if (address >= 0x3C00 && address < 0x4000) {
-        const int index = address & 0x1FF;
-        (address < 0x3E00 ? s.paletteLow : s.paletteHigh)[index] = v;
-        b.writePalette(index);
-    } else {
-        switch (address) {
-            case 0x3808:
-                b.writeControl(v);
-                break;
-            case 0x3809:
-                s.scrollXLow = v;
-                break;
-            case 0x380A:
-                s.scrollYLow = v;
-                break;
-            case 0x380B:
-                s.mainCpu->setInputLine(0, 0);
-                break;
-            case 0x380C:
-                s.mainCpu->setInputLine(2, 0);
-                break;
-            case 0x380D:
-                s.mainCpu->setInputLine(1, 0);
-                break;
-            case 0x380E:
-                s.soundLatch = v;
-                b.handleSoundCommand(v);
-                break;
-            default:
-                break;
-        }
-    }
-}
-
-void EmuTarvek2::selectBank(int bank) {
+void EmuTarvek2::wakeSub() {
     EmuTarvek2State& s = *state_;
-    // The image holds banks 0 to 5; the values 6 and 7 would address memory
-    // past its end, so they read bank 5.
-    s.bank = std::clamp(bank, 0, EmuTarvek2State::kBankCount - 1);
-    s.bankPointer = s.mainRom.data() + 0x8000 + static_cast<std::size_t>(s.bank) * 0x4000;
-}
-
-void EmuTarvek2::writeControl(int value) {
-    EmuTarvek2State& s = *state_;
-    s.scrollXHigh = static_cast<uint8_t>(value & 1);
-    s.scrollYHigh = static_cast<uint8_t>((value >> 1) & 1);
-    if (value & 0x10) {
-        s.subBusy = 0;
-    } else if (s.subBusy == 0) {
-        s.subCpu->setInputLine(s.subNmiLine, 3);
-    }
-    selectBank(value >> 5);
-}
-
-void EmuTarvek2::writeSpriteRam(int offset, int value, bool fromSub) {
-    EmuTarvek2State& s = *state_;
-    if (fromSub && offset == 0) s.subBusy = 1;
-    s.spriteRam[static_cast<std::size_t>(offset)] = static_cast<uint8_t>(value);
+    s.subCpu->setInputLine(s.subNmiLine, 3);
 }
 
 // --- Sub CPU ------------------------------------------------------------------------------------

@@ -23,7 +23,7 @@
 #include "Emulator/boards/BoardHelpers.h"
 #include "Emulator/boards/BoardRegistry.h"
 #include "Emulator/boards/BoardState.h"
-#include "Emulator/boards/TarvekVars.h"
+#include "Emulator/boards/TarvekBoard.h"
 #include "Emulator/cpu/CpuCore.h"
 #include "Emulator/cpu/hd6309/HD6309.h"
 #include "Emulator/cpu/z80/Z80.h"
@@ -35,62 +35,32 @@ namespace emu {
 
 class EmulatorHost;
 
-// The machine's registers and latches that the save block holds: a load
+// The machine's own registers and latches that the save block holds: a load
 // reads them into a copy of this part, checks it and assigns it whole.
-struct EmuTarvek2Regs {
-    uint8_t scrollXHigh, scrollYHigh, scrollXLow, scrollYLow;
-    uint16_t scrollX, scrollY;
-    uint8_t soundLatch;
+struct EmuTarvek2Regs : TarvekRegs {
     uint8_t subBusy;
     uint8_t subNmiLine;
     uint8_t spare1, spare2, spare3;
-    // The selected bank (0 to 5).
-    int32_t bank;
-    uint32_t frameCounter;
 };
 
 // The machine: allocated zero-filled by boot, freed by shutdown.
-struct EmuTarvek2State : EmuTarvek2Regs {
-    static constexpr std::size_t kMainRomSize = 0x20000;
+struct EmuTarvek2State : EmuTarvek2Regs, TarvekMachine {
+    using Regs = EmuTarvek2Regs;
     static constexpr std::size_t kSubRomSize = 0x10000;
-    static constexpr std::size_t kSoundRomSize = 0x8000;
     static constexpr std::size_t kCharRomSize = 0x20000;
     static constexpr std::size_t kSpriteRomSize = 0x180000;
-    static constexpr std::size_t kTileRomSize = 0x80000;
     static constexpr std::size_t kOkiRomSize = 0x40000;
-    static constexpr int kBankCount = 6;
     static constexpr int kSpriteTiles = 6144;
 
-    std::unique_ptr<HD6309> mainCpu;
     std::unique_ptr<Z80> subCpu;
     std::unique_ptr<Z80> soundCpu;
-    std::unique_ptr<YM2151> ym2151;
     std::unique_ptr<OKIM6295> oki;
 
-    std::array<uint8_t, kMainRomSize> mainRom;
     std::array<uint8_t, kSubRomSize> subRom;
-    std::array<uint8_t, kSoundRomSize> soundRom;
     std::array<uint8_t, kCharRomSize> charRom;
     std::array<uint8_t, kSpriteRomSize> spriteRom;
-    std::array<uint8_t, kTileRomSize> tileRom;
     std::array<uint8_t, kOkiRomSize> okiRom;
 
-    std::array<uint8_t, 0x2000> mainRam;
-    std::array<uint8_t, 0x1000> soundRam;
-    std::array<uint8_t, 0x800> bgVideoRam;
-    std::array<uint8_t, 0x800> fgVideoRam;
-    std::array<uint8_t, 0x1000> spriteRam;
-    std::array<uint8_t, 0x200> paletteLow;
-    std::array<uint8_t, 0x200> paletteHigh;
-    std::array<uint16_t, 512> palette565;
-
-    std::array<int32_t, 1024> bgDirty;
-    std::array<int32_t, 1024> fgDirty;
-    std::array<uint16_t, 512 * 512> bgCache;  // row-major, 512 per row
-    std::array<uint16_t, 256 * 256> fgCache;  // 0xFFFF = transparent
-
-    // The start of the selected bank's 16 KB in mainRom.
-    const uint8_t* bankPointer;
     const void* currentCpu;
 };
 
@@ -105,9 +75,8 @@ struct EmuTarvek2Scratch {
 };
 
 // The board-wide values that live beside the machine record.
-struct EmuTarvek2Vars : TarvekRulesVars {
-    // Input ports (active low) and dip switches.
-    uint8_t portP1 = 0xFF, portP2 = 0xFF, systemPort = 0xE7, dip1 = 0xFF, dip2 = 0x65;
+struct EmuTarvek2Vars : TarvekBoardVars {
+    EmuTarvek2Vars() { dip2 = 0x65; }
     bool mainIdle = false;
     // Counts the drawn sprite tiles with code 524 (achievement 27 at eight).
     int spriteTileCounter = 0;
@@ -115,7 +84,7 @@ struct EmuTarvek2Vars : TarvekRulesVars {
     int effect30Counter = 0;
 };
 
-class EmuTarvek2 final : public Board {
+class EmuTarvek2 final : public TarvekBoard<EmuTarvek2, EmuTarvek2State, EmuTarvek2Vars> {
 public:
     static constexpr int kGameCode = kGameCode2;
     static constexpr uint16_t kIdleLoopFirst = 0x849F;
@@ -124,30 +93,18 @@ public:
     // Board data of the save block (without CPU and chip blocks, padding).
     static constexpr std::size_t kBoardDataSize = 22555;
     static constexpr std::size_t kBoardDataSizeMultiplayer = 22567;
+    static constexpr std::size_t kCpuAndChipBytes = HD6309::kSaveBlockSize +
+                                                    2 * Z80::kSaveBlockSize + YM2151::kBlockSize +
+                                                    OKIM6295::kBlockSize;
+    static const TarvekGameTable kGameTable;
 
     // host: the emulator host whose events, phase word, two-player flag and
     // snapshot loader the board uses; null means the process-wide host.
     explicit EmuTarvek2(EmulatorHost* host = nullptr);
-    ~EmuTarvek2();
+    ~EmuTarvek2() override;
 
-    void boot(const char* gameName, int sampleRate) override;
-    void shutdown() override;
     void setPlayerInputs(int player, uint32_t inputWord) override;
     void runFrame(bool render, int ignored1, int ignored2) override;
-    void copyScreen(uint16_t* destination, int widthIgnored) override;
-    void startStage(int stage, int player1Choice, int player2Choice, int difficulty) override;
-    bool loadState(const uint8_t* data, int size, int arg3, int arg4) override;
-    bool saveState(uint8_t* data, int* size, int arg3, int arg4) override;
-    void loadFrameCounter(const uint8_t** cursor) override;
-    void saveFrameCounter(uint8_t** cursor) override;
-    bool archiveOnlineTail(StateArchive& archive) override;
-
-    // --- What the shell and the menus ask of the board ------------------------
-    int gameCode() const override { return kGameCode; }
-    void applyStartOptions(const BoardStartOptions& options) override;
-    void setHdMusic(bool on) override;
-    void setTopScore(int score) override;
-    void fillHud(HudSnapshot& snapshot) const override;
     uint32_t filterInput(uint32_t word, int playerIndex,
                          const InputFilterContext& context) const override;
     // The combination-button rule for one pad word and the player's arming
@@ -155,24 +112,11 @@ public:
     // swap when not.
     static uint32_t comboFilterWord(uint32_t word, uint8_t ramByte);
 
-    // HUD helpers: health level 0 to 5 (with hysteresis near full) and score
-    // of player 0 or 1.
+    // HUD helper: health level 0 to 5 (with hysteresis near full) of player
+    // 0 or 1.
     int playerHealthLevel(int player) const;
-    int playerScore(int player) const;
 
-    // --- Introspection -------------------------------------------------------
-    bool isRunning() const override { return state_ != nullptr; }
-    const std::string& bootError() const override { return bootError_; }
-    EmuTarvek2State* machine() { return state_.get(); }
-    const EmuTarvek2State* machine() const { return state_.get(); }
-    EmuTarvek2Vars& vars() { return vars_; }
-    const EmuTarvek2Vars& vars() const { return vars_; }
-    const uint16_t* screen() const { return screen_.data(); }
-    static std::size_t stateSize(bool multiplayer);
-
-    // The frame's speed-up percentage and the two slice budgets.
-    static int speedUpPercentage(int spriteCount, bool twoPlayerStart);
-    static int mainSliceCycles(int percentage);
+    // The sub CPU's slice budget of a frame's speed-up percentage.
     static int subSliceCycles(int percentage);
 
     // The pieces of one frame: the start (vertical blank cleared, counter,
@@ -182,58 +126,49 @@ public:
     void runLine(int line);
     void endFrame(bool render);
 
-    // The memory maps, with the board as context (tests call them directly).
-    static int mainRead(void* context, uint16_t address);
-    static void mainWrite(void* context, uint16_t address, int value);
+    // The sub and sound CPUs' memory maps, with the board as context (tests
+    // call them directly).
     static int subRead(void* context, uint16_t address);
     static void subWrite(void* context, uint16_t address, int value);
     static int soundRead(void* context, uint16_t address);
     static void soundWrite(void* context, uint16_t address, int value);
 
-    // A sound command written by the main CPU (0x380E).
-    void handleSoundCommand(int command);
-    void runFrameRules();
-    void drawScreen();
-
 private:
+    friend class TarvekBoard<EmuTarvek2, EmuTarvek2State, EmuTarvek2Vars>;
+    static constexpr bool kFrameAtBoot = false;
+
     static int mainAcknowledge(void* context, int line);
     static void ymInterrupt(void* context, int state);
     static uint8_t okiRomRead(void* context, uint32_t offset);
 
-    EmulatorHost& host() const;
-    bool multiplayer() const;
+    // --- The board's part of the shared layout (see TarvekBoard.h) -----------
+    static uint8_t& subBusy(EmuTarvek2State& s) { return s.subBusy; }
     bool buildMachine();
-    void resetMachine();
-    void writeControl(int value);
-    void selectBank(int bank);
-    void writeSpriteRam(int offset, int value, bool fromSub);
-    void writeText(int offset, int value);
-    void writePalette(int index);
-    void playMusic(int command);
-    void playEffect(int command, int channel);
-    void playNextEffect(int command);
+    void resetChips();
+    void wakeSub();
     void runCommandRules(int command);
-    void prepareGame(int difficulty);
-    void postAchievement(int number);
-    void postHighScore(int score);
-    void scheduleGameOver(int frames);
+    void onSoloGameOver(int) {}
+    void afterFrameRules() {}
+    void onStageStart() {}
     void patchDifficulty(int difficulty);
-    void drawBackground();
     void drawSprites();
     void drawText();
+    void saveChips(uint8_t** cursor);
+    bool readChipBlocks(const uint8_t* data);
+    static void visitNumbers(StateArchive& ar, EmuTarvek2Regs& r, EmuTarvek2Vars& v,
+                             bool multiplayer);
+    static const char* checkNumbers(const EmuTarvek2Regs& r);
+    static void visitBlocks(StateArchive& ar, EmuTarvek2State& s);
+    static void visitTail(StateArchive& ar, EmuTarvek2Vars& v);
+    static const char* checkTail(const EmuTarvek2Vars& v);
 
-    EmulatorHost* host_;
-    std::unique_ptr<EmuTarvek2State> state_;
     // Made by the first load and kept, so that rollback loads allocate nothing new.
     std::unique_ptr<EmuTarvek2Scratch> loadScratch_;
-    EmuTarvek2Vars vars_;
     int mainCycles_ = 51;
     int subCycles_ = 68;
     // The health level shown last (one memory for both players; -1 at start).
     mutable int healthLevelMemory_ = -1;
-    std::array<uint16_t, 256 * 240> screen_{};
     std::array<bool, 2048> textOpaque_{};
-    std::string bootError_;
 };
 
 }  // namespace emu

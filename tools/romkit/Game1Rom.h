@@ -25,28 +25,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/romkit/Hd6309Program.h"
 #include "tools/romkit/RomImage.h"
 
 namespace romkit::game1 {
 
 // Main-CPU RAM addresses that the program writes.
-inline constexpr uint16_t kFirqCounter = 0x0100;  // 16-bit, big-endian
-inline constexpr uint16_t kNmiCounter = 0x0102;   // 16-bit
-inline constexpr uint16_t kIrqCounter = 0x0104;   // 16-bit
-inline constexpr uint16_t kLoopCounter = 0x0106;  // 16-bit
-inline constexpr uint16_t kInputCopy = 0x0110;    // P1, P2, system, dip 1, dip 2
-inline constexpr uint16_t kControlCopy = 0x0120;  // last value written to 0x3808
-inline constexpr uint16_t kBankBytes = 0x0130;    // first byte of banks 0 to 5
-inline constexpr uint16_t kInitDone = 0x0140;     // 1 once the tables are copied
+using namespace mainram;
 
 // Microcontroller RAM address of its NMI counter, and the sprite RAM offset
 // where the handler copies it.
 inline constexpr uint16_t kMcuNmiCounter = 0x0040;
 inline constexpr uint16_t kMcuCountSpriteOffset = 0x0010;
 inline constexpr uint16_t kMcuIdleAddress = 0xC02B;
-
-// First byte of each 16 KB bank of the main ROM image (bank b holds 0xB0 + b).
-inline constexpr uint8_t kBankMarker = 0xB0;
 
 // Sound commands that the program issues once, in this order.
 inline constexpr uint8_t kSoundCommands[] = {9, 2, 18};
@@ -55,15 +46,8 @@ inline constexpr uint8_t kSoundCommands[] = {9, 2, 18};
 constexpr uint8_t tilePixel(int t, int y, int x) {
     return static_cast<uint8_t>(((t + y + x) & 15) ^ 9);
 }
-// Pixel of sprite tile t.
-constexpr uint8_t spritePixel(int t, int y, int x) {
-    return static_cast<uint8_t>((t + 2 * y + x) & 15);
-}
-// Pixel of text character c (0 is transparent; character 0 is blank, so
-// the map entries that the text filter zeroes show nothing).
-constexpr uint8_t charPixel(int c, int y, int x) {
-    return c == 0 ? 0 : static_cast<uint8_t>((c + x + 3 * y) & 15);
-}
+// Sprite and character pixels: spritePixel and charPixel of the shared patterns.
+using namespace patterns;
 // The palette bytes that the program writes for colour i (0 to 511). Colour
 // 257 (background colour 0, pixel 1) is low 0x21, high 0x03.
 uint8_t paletteLowByte(int i);

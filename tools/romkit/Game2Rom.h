@@ -25,20 +25,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/romkit/Hd6309Program.h"
 #include "tools/romkit/RomImage.h"
 
 namespace romkit::game2 {
 
-// Main-CPU RAM addresses that the program writes.
-inline constexpr uint16_t kWaitFlag = 0x0022;     // bit 1: the frame's loop may run
-inline constexpr uint16_t kFirqCounter = 0x0100;  // 16-bit, big-endian
-inline constexpr uint16_t kNmiCounter = 0x0102;   // 16-bit
-inline constexpr uint16_t kIrqCounter = 0x0104;   // 16-bit
-inline constexpr uint16_t kLoopCounter = 0x0106;  // 16-bit
-inline constexpr uint16_t kInputCopy = 0x0110;    // P1, P2, system, dip 1, dip 2
-inline constexpr uint16_t kControlCopy = 0x0120;  // last value written to 0x3808
-inline constexpr uint16_t kBankBytes = 0x0130;    // first byte of banks 0 to 5
-inline constexpr uint16_t kInitDone = 0x0140;     // 1 once the tables are copied
+// Main-CPU RAM addresses that the program writes (mainram), and the flag
+// whose bit 1 lets the frame's loop run.
+using namespace mainram;
+inline constexpr uint16_t kWaitFlag = 0x0022;
 
 // The main loop, its wait loop and the interrupt handlers (CPU addresses).
 inline constexpr uint16_t kLoopAddress = 0x8200;
@@ -50,19 +45,13 @@ inline constexpr uint16_t kFirqHandler = 0x8500;
 inline constexpr uint16_t kSubNmiCountOffset = 0x0010;
 inline constexpr uint16_t kSubIdleAddress = 0x0003;
 
-inline constexpr uint8_t kBankMarker = 0xB0;
 inline constexpr uint8_t kSoundCommands[] = {2, 40, 78};
 
 constexpr uint8_t tilePixel(int t, int y, int x) {
     return static_cast<uint8_t>(((t + y + x) & 15) ^ 5);
 }
-constexpr uint8_t spritePixel(int t, int y, int x) {
-    return static_cast<uint8_t>((t + 2 * y + x) & 15);
-}
-// Character 0 is blank.
-constexpr uint8_t charPixel(int c, int y, int x) {
-    return c == 0 ? 0 : static_cast<uint8_t>((c + x + 3 * y) & 15);
-}
+// Sprite and character pixels: spritePixel and charPixel of the shared patterns.
+using namespace patterns;
 uint8_t paletteLowByte(int i);
 uint8_t paletteHighByte(int i);
 int bgTileCode(int c, int r);

@@ -3,7 +3,9 @@
 // and counter snippets, the video tables and the vector table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "tools/romkit/RomImage.h"
@@ -51,5 +53,63 @@ void placeVideoTables(Assembler& a, const VideoTables& t);
 // Places the vector table at 0xFFF0: illegal-instruction trap, SWI3, SWI2,
 // FIRQ, IRQ, SWI, NMI, reset (labels "spare", "firq", "irq", "nmi", "reset").
 void placeVectors(Assembler& a);
+
+// The main-CPU RAM addresses that both main programs write.
+namespace mainram {
+inline constexpr uint16_t kFirqCounter = 0x0100;  // 16-bit, big-endian
+inline constexpr uint16_t kNmiCounter = 0x0102;   // 16-bit
+inline constexpr uint16_t kIrqCounter = 0x0104;   // 16-bit
+inline constexpr uint16_t kLoopCounter = 0x0106;  // 16-bit
+inline constexpr uint16_t kInputCopy = 0x0110;    // P1, P2, system, dip 1, dip 2
+inline constexpr uint16_t kControlCopy = 0x0120;  // last value written to 0x3808
+inline constexpr uint16_t kBankBytes = 0x0130;    // first byte of banks 0 to 5
+inline constexpr uint16_t kInitDone = 0x0140;     // 1 once the tables are copied
+
+// First byte of each 16 KB bank of the main ROM image (bank b holds 0xB0 + b).
+inline constexpr uint8_t kBankMarker = 0xB0;
+}  // namespace mainram
+
+// The sprite and text-character pixel patterns of both ROM sets (graphics
+// bytes are 0 to 15).
+namespace patterns {
+// Pixel of sprite tile t at row y, column x.
+constexpr uint8_t spritePixel(int t, int y, int x) {
+    return static_cast<uint8_t>((t + 2 * y + x) & 15);
+}
+// Pixel of text character c (0 is transparent; character 0 is blank, so
+// the map entries that the text filter zeroes show nothing).
+constexpr uint8_t charPixel(int c, int y, int x) {
+    return c == 0 ? 0 : static_cast<uint8_t>((c + x + 3 * y) & 15);
+}
+}  // namespace patterns
+
+// Where a game's main program differs.
+struct MainProgram {
+    uint16_t stackTop;
+    // Where the palette goes (the board's palette window).
+    uint16_t paletteTarget;
+    VideoTables tables;
+    // Issued once, in order, after the sprites are placed.
+    std::span<const uint8_t> soundCommands;
+    // Where the interrupt handlers start.
+    uint16_t handlerAddress;
+    // 0: the loop follows the start and repeats at once. Otherwise the loop
+    // starts at loopAddress and runs once per frame: it clears bit 1 of RAM
+    // waitFlag and waits at waitAddress (10 bytes) until the NMI handler
+    // sets it again.
+    uint16_t waitFlag = 0;
+    uint16_t loopAddress = 0;
+    uint16_t waitAddress = 0;
+};
+
+// The main ROM image (filled with 0x12, bank markers, the program at 0x8000):
+// it masks interrupts, loads its stack, copies the palette, the background
+// map and the sprites from tables, issues the sound commands, copies the text
+// map, unmasks interrupts and loops: it copies the five input ports into RAM,
+// moves sprite 1 to the x position read from port P1, reads the first byte
+// of each of the six banks through register 0x3808 and counts its loops. Its
+// FIRQ, NMI and IRQ handlers count in RAM and write their acknowledge
+// registers; the NMI handler also wakes the sub processor through 0x3808.
+RomImage mainProgramRom(const char* name, std::size_t size, const MainProgram& p);
 
 }  // namespace romkit
