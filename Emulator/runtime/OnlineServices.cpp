@@ -105,34 +105,4 @@ void installOnlineServices(const OnlineServices& services) {
     if (services.zentraInstance) current.zentraInstance = services.zentraInstance;
 }
 
-// --- Control messages ------------------------------------------------------------------------
-
-namespace {
-bool sendControl(OnlineServices& online, const uint8_t* data, uint32_t size) {
-    const uint64_t peer = online.peerLink != nullptr ? online.peerLink->remoteId.load() : 0;
-    if (peer == 0) return false;
-    IZentra* library = online.zentraInstance ? online.zentraInstance() : nullptr;
-    INetworking* networking = library != nullptr ? library->GetNetworking() : nullptr;
-    if (networking == nullptr) return false;
-    (void)networking->SendP2PPacket(peer, data, size, 1, 0);
-    return true;
-}
-void putLe32(uint8_t* out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-}  // namespace
-
-bool sendControlMessage(OnlineServices& online, uint32_t type) {
-    uint8_t data[4];
-    putLe32(data, type);
-    return sendControl(online, data, 4);
-}
-
-bool sendControlMessage(OnlineServices& online, uint32_t type, uint32_t value) {
-    uint8_t data[8];
-    putLe32(data, type);
-    putLe32(data + 4, value);
-    return sendControl(online, data, 8);
-}
-
 }  // namespace emu
