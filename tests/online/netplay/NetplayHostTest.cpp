@@ -3,8 +3,8 @@
 // receive records, the control messages and their checks, quit and game
 // over, closing before and after the start, the session events, the state
 // buffers and the inputs before, during and after a session.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -195,9 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {2, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 1}},
         SendCase{"Pause", [](NetplayHost& h) { h.sendPause(); }, {3, 0, 0, 0}},
         SendCase{"Unpause", [](NetplayHost& h) { h.sendUnpause(); }, {4, 0, 0, 0}},
-        SendCase{"Difficulty", [](NetplayHost& h) { h.sendDifficulty(2); }, {5, 0, 0, 0, 2, 0, 0, 0}},
+        SendCase{
+            "Difficulty", [](NetplayHost& h) { h.sendDifficulty(2); }, {5, 0, 0, 0, 2, 0, 0, 0}},
         SendCase{"Started", [](NetplayHost& h) { h.sendStarted(); }, {6, 0, 0, 0}},
-        SendCase{"GameChoice", [](NetplayHost& h) { h.sendGameChoice(1); }, {7, 0, 0, 0, 1, 0, 0, 0}},
+        SendCase{
+            "GameChoice", [](NetplayHost& h) { h.sendGameChoice(1); }, {7, 0, 0, 0, 1, 0, 0, 0}},
         SendCase{"Credits", [](NetplayHost& h) { h.sendCredits(9); }, {8, 0, 0, 0, 9, 0, 0, 0}},
         SendCase{"GameOver", [](NetplayHost& h) { h.sendGameOver(); }, bytes("over")}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -214,9 +216,10 @@ TEST_F(NetplayHostTest, RollbackDatagramsGoUnreliablyWithTheirTag) {
 
 TEST_F(NetplayHostTest, ValidControlMessagesSetTheMatchSettings) {
     owner().netplay->startOnline();
-    for (auto m : {encodeControl(ControlType::kStage, 5), encodeControl(ControlType::kDifficulty, 2),
-                   encodeControl(ControlType::kCredits, 3), encodeControl(ControlType::kGameChoice, 1),
-                   encodeControl(ControlType::kGameChoice, 2), encodeControl(ControlType::kStarted)})
+    for (auto m :
+         {encodeControl(ControlType::kStage, 5), encodeControl(ControlType::kDifficulty, 2),
+          encodeControl(ControlType::kCredits, 3), encodeControl(ControlType::kGameChoice, 1),
+          encodeControl(ControlType::kGameChoice, 2), encodeControl(ControlType::kStarted)})
         pair_.inject(0, kGuest, m);
     owner().netplay->peerLink().receive(nullptr);
     EXPECT_EQ(owner().netplay->gameSettings().stage, 5);

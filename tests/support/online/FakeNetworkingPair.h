@@ -38,7 +38,10 @@ class FakeNetworkingPair {
 public:
     FakeNetworkingPair(ManualRollbackClock& clock, uint32_t seed, uint64_t id0, uint64_t id1,
                        NetConditions conditions = {})
-        : clock_(clock), random_(seed), conditions_(conditions), ends_{End(*this, 0), End(*this, 1)} {
+        : clock_(clock),
+          random_(seed),
+          conditions_(conditions),
+          ends_{End(*this, 0), End(*this, 1)} {
         ids_[0] = id0;
         ids_[1] = id1;
     }
@@ -130,7 +133,8 @@ private:
     bool send(int from, uint64_t recipient, const void* data, uint32_t size, uint32_t type,
               uint8_t channel) {
         const auto* bytes = static_cast<const uint8_t*>(data);
-        sent_[from].push_back({recipient, std::vector<uint8_t>(bytes, bytes + size), type, channel});
+        sent_[from].push_back(
+            {recipient, std::vector<uint8_t>(bytes, bytes + size), type, channel});
         const int to = 1 - from;
         if (recipient != ids_[to]) return true;  // no such member: nothing arrives
         uint32_t at = clock_.nowMs() + delay();
@@ -143,7 +147,10 @@ private:
             ++lost_;
             return true;
         }
-        flights_[to].push_back({at, sequence_++, type, static_cast<uint8_t>(channel & 63),
+        flights_[to].push_back({at,
+                                sequence_++,
+                                type,
+                                static_cast<uint8_t>(channel & 63),
                                 {ids_[from], std::vector<uint8_t>(bytes, bytes + size)}});
         return true;
     }
@@ -157,7 +164,8 @@ private:
             auto best = flights.end();
             for (auto it = flights.begin(); it != flights.end(); ++it) {
                 if (static_cast<int32_t>(it->deliverAt - now) > 0) continue;
-                if (best == flights.end() || static_cast<int32_t>(it->deliverAt - best->deliverAt) < 0 ||
+                if (best == flights.end() ||
+                    static_cast<int32_t>(it->deliverAt - best->deliverAt) < 0 ||
                     (it->deliverAt == best->deliverAt && it->sequence < best->sequence))
                     best = it;
             }
