@@ -14,8 +14,13 @@
 #include "Emulator/runtime/RuntimeLog.h"
 #include "tests/support/online/BoardMatch.h"
 
-#ifndef NETPLAY_MATCH_FRAMES
+// The long build plays 5,000 frames of each board and only the match.
+#ifdef NETPLAY_LONG_MATCH
+#define NETPLAY_MATCH_FRAMES 5000
+#define NETPLAY_BOARDS LongMatch
+#else
 #define NETPLAY_MATCH_FRAMES 600
+#define NETPLAY_BOARDS Boards
 #endif
 
 namespace online::test {
@@ -36,6 +41,7 @@ std::string boardName(const ::testing::TestParamInfo<int>& info) {
     return "Game" + std::to_string(info.param + 1);
 }
 
+#ifndef NETPLAY_LONG_MATCH
 // The checksum of the machine as the netplay host saves it for the session.
 uint64_t savedState(NetplayHost& netplay, int32_t frame) {
     SessionCallbacks cb = netplay.sessionCallbacks();
@@ -89,6 +95,7 @@ TEST_P(BoardOnline, ReplayFromASavedFrameMatchesTheStraightRunDrawnOrNot) {
     EXPECT_NE(std::count(straight.begin(), straight.end(), straight.front()),
               static_cast<long>(straight.size()));
 }
+#endif
 
 TEST_P(BoardOnline, AMatchOverASlowLossyLinkKeepsBothMachinesEqual) {
     NetConditions conditions;
@@ -138,7 +145,7 @@ TEST_P(BoardOnline, AMatchOverASlowLossyLinkKeepsBothMachinesEqual) {
     EXPECT_EQ(match.guest.ids.remoteId.load(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, BoardOnline, ::testing::Values(0, 1, 2), boardName);
+INSTANTIATE_TEST_SUITE_P(NETPLAY_BOARDS, BoardOnline, ::testing::Values(0, 1, 2), boardName);
 
 }  // namespace
 }  // namespace online::test
