@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+
 #include <unistd.h>
 
 #include "Emulator/boards/BoardFactory.h"
@@ -37,9 +38,9 @@ inline uint64_t fnv1a(const uint8_t* data, std::size_t size) {
 class RomSetFolder {
 public:
     RomSetFolder() : previous_(std::filesystem::current_path()) {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("td_netplay_" + std::to_string(::getpid()) + "_" +
-                   std::to_string(std::random_device{}()));
+        folder_ =
+            std::filesystem::temp_directory_path() / ("td_netplay_" + std::to_string(::getpid()) +
+                                                      "_" + std::to_string(std::random_device{}()));
         ok_ = romkit::writeRomSets(folder_, {}, error_);
         if (!ok_) return;
         std::filesystem::current_path(folder_);
@@ -71,13 +72,16 @@ private:
 // The 68000 core keeps its registers in one process-wide record, so two
 // game-3 machines in one process would share a CPU: each side keeps its own
 // copy of that record, and activate() swaps it in before the side runs.
+// Tests act on a side only through activate().
 struct BoardSide : NetplaySide {
     BoardSide(FakeNetworkingPair& pair, int side, ManualRollbackClock& clock, uint32_t seed,
               int boardIndex)
         : NetplaySide(pair, side, clock, seed), pads(seed * 7919u + 1) {
+        // Each machine boots on a 68000 record as the process starts with
+        // (boot does not reset every field the machine's state holds).
         if (active() != nullptr) active()->cpu = emu::m68kState();
         active() = this;
-        cpu = emu::m68kState();
+        emu::m68kState() = emu::M68000State{};
         board = emu::makeBoard(boardIndex, host.get());
         if (board == nullptr) return;
         host->setDriver(board.get());
@@ -160,9 +164,8 @@ struct BoardMatch {
             return false;
         owner.activate().netplay->selectCharacter(0, 1);
         guest.activate().netplay->selectCharacter(1, 1);
-        if (!tickUntil([&] {
-                return owner.netplay->gameStateReady() && guest.netplay->gameStateReady();
-            }))
+        if (!tickUntil(
+                [&] { return owner.netplay->gameStateReady() && guest.netplay->gameStateReady(); }))
             return false;
         for (BoardSide* side : {&owner, &guest}) {
             if (!side->activate().host->beginSession()) return false;
