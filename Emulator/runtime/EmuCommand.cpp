@@ -138,15 +138,11 @@ void EmulatorProcessNetworkEventsCmd::execute(EmulatorHost& host) {
 }
 
 void EmulatorPausePeerCmd::execute(EmulatorHost& host) {
-    if (host.netplay().hasSession()) sendControlMessage(host.online(), kControlPause);
+    if (host.netplay().hasSession()) host.netplay().sendPause();
 }
 
 void EmulatorUnpausePeerCmd::execute(EmulatorHost& host) {
-    NetplayHost& netplay = host.netplay();
-    if (!netplay.hasSession()) return;
-    sendControlMessage(host.online(), kControlUnpause);
-    if (netplay.remotePaused() && netplay.localPlayerNumber() == 1)
-        host.events().post(std::make_unique<EmulatorShowWaitEvent>(0, true));
+    if (host.netplay().hasSession()) host.netplay().sendUnpause();
 }
 
 void EmulatorCharacterSelectCmd::execute(EmulatorHost& host) {
@@ -164,8 +160,7 @@ void EmulatorCharacterSelectCmd::execute(EmulatorHost& host) {
 }
 
 void EmulatorGameChoiceCmd::execute(EmulatorHost& host) {
-    if (host.netplay().hasSession())
-        sendControlMessage(host.online(), kControlGameChoice, static_cast<uint32_t>(value));
+    if (host.netplay().hasSession()) host.netplay().sendGameChoice(value);
 }
 
 void EmulatorStageSelectCmd::execute(EmulatorHost& host) {
@@ -176,14 +171,12 @@ void EmulatorStageSelectCmd::execute(EmulatorHost& host) {
 
 void EmulatorSetDifficultyCmd::execute(EmulatorHost& host) {
     host.netplay().gameSettings().difficulty = difficulty;
-    if (host.netplay().hasSession())
-        sendControlMessage(host.online(), kControlDifficulty, static_cast<uint32_t>(difficulty));
+    if (host.netplay().hasSession()) host.netplay().sendDifficulty(difficulty);
 }
 
 void EmulatorSetNbCreditsCmd::execute(EmulatorHost& host) {
     host.setCredits(credits);
-    if (host.netplay().hasSession())
-        sendControlMessage(host.online(), kControlCredits, static_cast<uint32_t>(credits));
+    if (host.netplay().hasSession()) host.netplay().sendCredits(credits);
 }
 
 // --- Peer-library commands --------------------------------------------------------------

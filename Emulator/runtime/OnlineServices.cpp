@@ -7,6 +7,25 @@
 
 namespace emu {
 
+LobbyComparisonType toLobbyComparisonType(int code) {
+    switch (code) {
+        case 0:
+            return LobbyComparisonType::Equal;
+        case 1:
+            return LobbyComparisonType::Greater;
+        case 2:
+            return LobbyComparisonType::GreaterOrEqual;
+        case 3:
+            return LobbyComparisonType::NotEqual;
+        case -1:
+            return LobbyComparisonType::Less;
+        case -2:
+            return LobbyComparisonType::LessOrEqual;
+        default:
+            return LobbyComparisonType::Equal;
+    }
+}
+
 // --- Offline netplay host ---------------------------------------------------------
 
 OfflineNetplayHost::OfflineNetplayHost(EmuEventQueue* events) : events_(events) {}
@@ -31,7 +50,7 @@ void OfflineNetplayHost::startOnline() {
 
 bool OfflineNetplayHost::checkRunning() {
     EmuEventQueue& queue = events_ != nullptr ? *events_ : EmuEventQueue::instance();
-    queue.post(std::make_unique<EmulatorShowWaitEvent>(0, false));
+    queue.post(new EmulatorShowWaitEvent(0, false));
     return true;
 }
 
@@ -51,61 +70,17 @@ void OfflineNetplayHost::selectCharacter(int value, uint8_t) {
     settings_.player1Choice = value;
 }
 
-// --- Peer-library client ------------------------------------------------------------------
+// --- Offline peer-library client ------------------------------------------------------
 
-void ZentraManager::reportCommandFailure(const std::string& command, const std::string& error) {
-    std::lock_guard lock(failureMutex_);
-    failurePending_ = true;
-    failedCommand_ = command;
-    failureText_ = error;
-}
-
-bool ZentraManager::takeCommandFailure(std::string& command, std::string& error) {
-    std::lock_guard lock(failureMutex_);
-    if (!failurePending_) return false;
-    failurePending_ = false;
-    command = failedCommand_;
-    error = failureText_;
-    return true;
-}
-
-bool OfflineZentraManager::init(const char*, const char*) {
-    if (initialised) return true;
+void OfflineZentraManager::init(const char*, const char*) {
+    if (initialised) return;
     runtimeLog("ZentraManager: the peer library is not available; online features are off");
-    return false;
 }
 
-void OfflineZentraManager::unavailable(const char* command) {
-    runtimeLog("%s: the peer library is not available", command);
-    reportCommandFailure(command, "the peer library is not available");
-}
-
-void OfflineZentraManager::createLobby(int, int) {
-    createPending = false;
-    unavailable("create lobby");
-}
-
-void OfflineZentraManager::joinLobby(zentra::api::ZentraID) {
-    unavailable("join lobby");
-}
-
-void OfflineZentraManager::requestLobbyList() {
-    lobbyListPending = false;
-    unavailable("request lobby list");
-}
-
-void OfflineZentraManager::addRequestLobbyListStringFilter(const char*, const char*, int) {
-    unavailable("add lobby list filter");
-}
-
-void OfflineZentraManager::setLobbyData(zentra::api::ZentraID, const char*, const char*) {
-    unavailable("set lobby data");
-}
-
-void OfflineZentraManager::leaveLobby(zentra::api::ZentraID& lobby) {
-    zentra::api::ZentraID expected = lobby;
-    if (lobby != zentra::api::ZentraID()) currentLobby.compare_exchange_strong(expected, {});
-    lobby = {};
+void OfflineZentraManager::leaveLobby(uint64_t& lobbyId) {
+    uint64_t expected = lobbyId;
+    currentLobbyId.compare_exchange_strong(expected, 0);
+    lobbyId = 0;
 }
 
 // --- Process-wide services --------------------------------------------------------------
@@ -116,7 +91,7 @@ OnlineServices& OnlineServices::instance() {
         s->netplay = new OfflineNetplayHost();
         s->zentra = new OfflineZentraManager();
         s->peerLink = new PeerLink();
-        s->zentraInstance = [] { return static_cast<zentra::api::IZentra*>(nullptr); };
+        s->zentraInstance = [] { return static_cast<IZentra*>(nullptr); };
         return s;
     }();
     return *services;
@@ -128,36 +103,6 @@ void installOnlineServices(const OnlineServices& services) {
     if (services.zentra != nullptr) current.zentra = services.zentra;
     if (services.peerLink != nullptr) current.peerLink = services.peerLink;
     if (services.zentraInstance) current.zentraInstance = services.zentraInstance;
-}
-
-// --- Control messages ------------------------------------------------------------------------
-
-namespace {
-bool sendControl(OnlineServices& online, const uint8_t* data, uint32_t size) {
-    const uint64_t peer = online.peerLink != nullptr ? online.peerLink->remoteId.load() : 0;
-    if (peer == 0) return false;
-    zentra::api::IZentra* library = online.zentraInstance ? online.zentraInstance() : nullptr;
-    zentra::api::INetworking* networking = library != nullptr ? library->GetNetworking() : nullptr;
-    if (networking == nullptr) return false;
-    (void)networking->SendP2PPacket(peer, data, size, zentra::api::P2P_SEND_RELIABLE, 0);
-    return true;
-}
-void putLe32(uint8_t* out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-}  // namespace
-
-bool sendControlMessage(OnlineServices& online, uint32_t type) {
-    uint8_t data[4];
-    putLe32(data, type);
-    return sendControl(online, data, 4);
-}
-
-bool sendControlMessage(OnlineServices& online, uint32_t type, uint32_t value) {
-    uint8_t data[8];
-    putLe32(data, type);
-    putLe32(data + 4, value);
-    return sendControl(online, data, 8);
 }
 
 }  // namespace emu

@@ -122,10 +122,25 @@ public:
     // Tells the peer the game is over ("over") and clears the pending
     // game-over flag.
     virtual void sendGameOver() = 0;
+    // The match settings and pauses the peer must follow, sent while a
+    // session exists (the commands check). Without online play they do
+    // nothing.
+    virtual void sendPause() {}
+    virtual void sendUnpause() {}
+    virtual void sendDifficulty(int) {}
+    virtual void sendGameChoice(int) {}
+    virtual void sendCredits(int) {}
+    // The player number the next online start asks for: 1 for the lobby's
+    // owner, 2 for a guest (the party screen sets it before the start).
+    virtual void setRequestedPlayerNumber(int) {}
 };
 
-// The link to the remote peer: its identifier, 0 when there is none.
+// The two ends of the match's peer link: this member's identifier and the
+// remote member's, 0 when there is none. The party screen fills them before
+// the match; closing the link zeroes both. Online play sends only to the
+// remote member and takes packets only from it.
 struct PeerLink {
+    std::atomic<uint64_t> ownId{0};
     std::atomic<uint64_t> remoteId{0};
 };
 
@@ -200,18 +215,5 @@ struct OnlineServices {
 
 // Replaces the process-wide services (before the emulator host is created).
 void installOnlineServices(const OnlineServices& services);
-
-// Peer-to-peer control messages: little-endian 32-bit type, then for some the
-// 32-bit value; sent reliably (send type 1) on channel 0 to the link's peer,
-// only when that identifier is known and the library is there.
-enum ControlMessage : uint32_t {
-    kControlPause = 3,
-    kControlUnpause = 4,
-    kControlDifficulty = 5,
-    kControlGameChoice = 7,
-    kControlCredits = 8,
-};
-bool sendControlMessage(OnlineServices& online, uint32_t type);
-bool sendControlMessage(OnlineServices& online, uint32_t type, uint32_t value);
 
 }  // namespace emu

@@ -366,7 +366,7 @@ TEST_F(CommandTest, EachCommandIsDestroyedOnceWhetherItRanFailedOrStayedQueued) 
 struct ControlCase {
     const char* name;
     std::function<std::unique_ptr<EmuCommand>()> make;
-    std::vector<uint8_t> bytes;
+    std::string sent;
 };
 
 void PrintTo(const ControlCase& c, std::ostream* os) {
@@ -375,59 +375,25 @@ void PrintTo(const ControlCase& c, std::ostream* os) {
 
 class ControlMessages : public CommandTest, public ::testing::WithParamInterface<ControlCase> {};
 
-TEST_P(ControlMessages, BytesSendTypeAndChannel) {
+// The commands hand the value to the netplay host, which sends it to the
+// peer, only while a session exists.
+TEST_P(ControlMessages, ReachTheNetplayHostOnlyWithASession) {
+    run(GetParam().make());
+    EXPECT_TRUE(netplay.sent.empty());
     netplay.session = true;
-    link.remoteId = 0x0200000000000042ull;
     run(GetParam().make());
-    ASSERT_EQ(library.packets.size(), 1u);
-    const zentra::test::SentPacket& p = library.packets[0];
-    EXPECT_EQ(p.recipient, 0x0200000000000042ull);
-    EXPECT_EQ(p.bytes, GetParam().bytes);
-    EXPECT_EQ(p.sendType, 1);
-    EXPECT_EQ(p.channel, 0);
-}
-
-TEST_P(ControlMessages, NothingSentWithoutRemotePeerOrSession) {
-    netplay.session = true;
-    link.remoteId = 0;
-    run(GetParam().make());
-    netplay.session = false;
-    link.remoteId = 0x42;
-    run(GetParam().make());
-    EXPECT_TRUE(library.packets.empty());
+    EXPECT_EQ(netplay.sent, std::vector<std::string>{GetParam().sent});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ControlMessages,
     ::testing::Values(
-        ControlCase{"Pause", [] { return std::make_unique<EmulatorPausePeerCmd>(); }, {3, 0, 0, 0}},
-        ControlCase{
-            "Unpause", [] { return std::make_unique<EmulatorUnpausePeerCmd>(); }, {4, 0, 0, 0}},
-        ControlCase{"Difficulty",
-                    [] { return std::make_unique<EmulatorSetDifficultyCmd>(2); },
-                    {5, 0, 0, 0, 2, 0, 0, 0}},
-        ControlCase{"GameChoice",
-                    [] { return std::make_unique<EmulatorGameChoiceCmd>(0x01020304); },
-                    {7, 0, 0, 0, 4, 3, 2, 1}},
-        ControlCase{"Credits",
-                    [] { return std::make_unique<EmulatorSetNbCreditsCmd>(-1); },
-                    {8, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}}),
+        ControlCase{"Pause", [] { return std::make_unique<EmulatorPausePeerCmd>(); }, "pause"},
+        ControlCase{"Unpause", [] { return std::make_unique<EmulatorUnpausePeerCmd>(); }, "unpause"},
+        ControlCase{"Difficulty", [] { return std::make_unique<EmulatorSetDifficultyCmd>(2); }, "difficulty 2"},
+        ControlCase{"GameChoice", [] { return std::make_unique<EmulatorGameChoiceCmd>(1); }, "game 1"},
+        ControlCase{"Credits", [] { return std::make_unique<EmulatorSetNbCreditsCmd>(-1); }, "credits -1"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(CommandTest, UnpauseShowsWaitOnTheHostWhenTheRemoteSidePaused) {
-    netplay.session = true;
-    netplay.remotePausedFlag = true;
-    netplay.localPlayer = 1;
-    run(std::make_unique<EmulatorUnpausePeerCmd>());
-    std::unique_ptr<EmuEvent> e = events.pop();
-    auto* wait = dynamic_cast<EmulatorShowWaitEvent*>(e.get());
-    ASSERT_NE(wait, nullptr);
-    EXPECT_EQ(wait->kind, 0);
-    EXPECT_TRUE(wait->visible);
-    netplay.localPlayer = 2;
-    run(std::make_unique<EmulatorUnpausePeerCmd>());
-    EXPECT_EQ(events.pop(), nullptr);
-}
 
 // Each peer-library command hands its fields to the game's client of the
 // library, which makes the library calls on this (the emulator) thread.

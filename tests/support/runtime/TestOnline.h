@@ -43,6 +43,11 @@ public:
     void advanceSessionFrame() override { ++sessionAdvances; }
     void quit(bool sendQuit) override { quits.push_back(sendQuit); }
     void sendGameOver() override { ++gameOversSent; }
+    void sendPause() override { sent.push_back("pause"); }
+    void sendUnpause() override { sent.push_back("unpause"); }
+    void sendDifficulty(int v) override { sent.push_back("difficulty " + std::to_string(v)); }
+    void sendGameChoice(int v) override { sent.push_back("game " + std::to_string(v)); }
+    void sendCredits(int v) override { sent.push_back("credits " + std::to_string(v)); }
 
     bool session = false;
     int localPlayer = 1;
@@ -57,6 +62,8 @@ public:
     int selectedValue = -100, selectedReady = -1, sentStage = -100, startedSent = 0,
         sessionAdvances = 0, gameOversSent = 0;
     std::vector<bool> quits;
+    // The settings and pauses sent to the peer, as "name value".
+    std::vector<std::string> sent;
 };
 
 // The runtime's view of the game's peer-library client: records what the

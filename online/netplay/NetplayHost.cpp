@@ -1,0 +1,536 @@
+#include "online/netplay/NetplayHost.h"
+
+#include <cstring>
+#include <string>
+
+#include "Emulator/runtime/EmuEvent.h"
+#include "Emulator/runtime/EmulatorBase.h"
+#include "Emulator/runtime/EmulatorHost.h"
+#include "Emulator/runtime/RuntimeLog.h"
+#include "Emulator/state/StateArchive.h"
+#include "online/netplay/RuntimeRollbackClock.h"
+#include "online/rollback/Peer2PeerBackend.h"
+
+namespace online {
+
+namespace {
+void log(const std::string& line) {
+    emu::runtimeLog("NetplayHost: %s", line.c_str());
+}
+}  // namespace
+
+NetplayHost::NetplayHost(const Options& options)
+    : ids_(options.ids != nullptr ? *options.ids : *emu::OnlineServices::instance().peerLink),
+      host_(options.host),
+      clock_(options.clock != nullptr ? options.clock : &RuntimeRollbackClock::instance()),
+      random_(options.random != nullptr ? options.random : &SystemRollbackRandom::instance()),
+      link_(ids_, options.networking,
+            options.host != nullptr ? options.host->events() : emu::EmuEventQueue::instance()) {
+    link_.setReceiver(this);
+}
+
+NetplayHost::~NetplayHost() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    session_.reset();
+}
+
+NetplayHost& NetplayHost::instance(PeerLink::NetworkingSource networking) {
+    static NetplayHost* host = [&] {
+        Options options;
+        options.networking = std::move(networking);
+        return new NetplayHost(options);
+    }();
+    return *host;
+}
+
+void installNetplay(PeerLink::NetworkingSource networking) {
+    emu::OnlineServices services;
+    services.netplay = &NetplayHost::instance(std::move(networking));
+    emu::installOnlineServices(services);
+}
+
+void NetplayHost::setEmulatorHost(emu::EmulatorHost* host) {
+    host_ = host;
+    if (host != nullptr) link_.setEventQueue(host->events());
+}
+
+emu::EmulatorHost& NetplayHost::host() {
+    if (host_ == nullptr) {
+        host_ = &emu::EmulatorHost::getInstance();
+        link_.setEventQueue(host_->events());
+    }
+    return *host_;
+}
+
+emu::EmuEventQueue& NetplayHost::events() {
+    return host().events();
+}
+
+void NetplayHost::postWait(int kind, bool visible) {
+    events().post(new emu::EmulatorShowWaitEvent(kind, visible));
+}
+
+void NetplayHost::sendControl(const std::vector<uint8_t>& message) {
+    link_.sendReliable(message);
+}
+
+int NetplayHost::allocatedStateBuffers() const {
+    int n = 0;
+    for (const StateSlot& slot : slots_) n += slot.buffer != nullptr ? 1 : 0;
+    return n;
+}
+
+// --- Starting and ending matches ------------------------------------------------
+
+void NetplayHost::destroySession() {
+    session_.reset();
+    deferredClose_ = false;
+    for (StateSlot& slot : slots_) slot.inUse = false;
+}
+
+void NetplayHost::resetOffline() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    destroySession();
+    gameStateReady_ = true;
+    localPlayerNumber_ = 1;
+    settings_.player1Chosen = false;
+    settings_.player2Chosen = false;
+    peerStarted_ = true;
+    running_ = true;
+    pausedByPeer_ = false;
+    interrupted_ = false;
+    gameOverPending_ = false;
+    settings_.stage = -1;
+    settings_.difficulty = -1;
+    inputSize_ = host().inputRecordSize();
+    offlineInputs_.fill(0);
+}
+
+void NetplayHost::startSinglePlayer() {
+    resetOffline();
+    settings_.player1Choice = -1;
+    settings_.player2Choice = -1;
+    localMultiplayer_ = false;
+}
+
+void NetplayHost::startLocalMultiPlayer() {
+    resetOffline();
+    settings_.player1Choice = 0;
+    settings_.player2Choice = 0;
+    localMultiplayer_ = true;
+}
+
+void NetplayHost::startOnline() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        peerStarted_ = false;
+        running_ = false;
+        gameStateReady_ = false;
+        pausedByPeer_ = false;
+        interrupted_ = false;
+        gameOverPending_ = true;
+        settings_.player1Choice = 0;
+        settings_.player2Choice = 0;
+        settings_.player1Chosen = false;
+        settings_.player2Chosen = false;
+        settings_.stage = -1;
+        settings_.difficulty = -1;
+        credits_ = -1;
+        peerGameChoice_ = -1;
+        inputSize_ = host().inputRecordSize();
+        localMultiplayer_ = false;
+    }
+    startSession();
+}
+
+SessionCallbacks NetplayHost::sessionCallbacks() {
+    SessionCallbacks callbacks;
+    callbacks.beginGame = &NetplayHost::onBeginGame;
+    callbacks.saveState = &NetplayHost::onSaveState;
+    callbacks.loadState = &NetplayHost::onLoadState;
+    callbacks.logState = &NetplayHost::onLogState;
+    callbacks.freeBuffer = &NetplayHost::onFreeBuffer;
+    callbacks.advanceFrame = &NetplayHost::onAdvanceFrame;
+    callbacks.onEvent = &NetplayHost::onSessionEvent;
+    callbacks.context = this;
+    return callbacks;
+}
+
+void NetplayHost::startSession() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    destroySession();
+    const SessionCallbacks callbacks = sessionCallbacks();
+    auto session = std::make_unique<Peer2PeerBackend>(callbacks, inputSize_, link_, *clock_,
+                                                      *random_);
+    localPlayerNumber_ = requestedPlayerNumber_ >= 2 ? 2 : 1;
+    PlayerRecord local;
+    local.type = PlayerType::kLocal;
+    local.playerNumber = localPlayerNumber_;
+    PlayerRecord remote;
+    remote.type = PlayerType::kRemote;
+    remote.playerNumber = 3 - localPlayerNumber_;
+    remote.peerKey = PeerLink::kPeerKey;
+    if (session->addPlayer(local, &localHandle_) != SessionResult::kOk ||
+        session->addPlayer(remote, &remoteHandle_) != SessionResult::kOk) {
+        log("the session refused its players; no online match");
+        return;
+    }
+    session->setFrameDelay(localHandle_, 0);
+    session->setDisconnectTimeout(kDisconnectTimeoutMs);
+    session->setDisconnectNotifyStart(kDisconnectNotifyStartMs);
+    session_ = std::move(session);
+    events().post(new emu::EmulatorConnectEvent("Zentra_Connection", localPlayerNumber_));
+}
+
+void NetplayHost::closeSession(bool showNotice, bool deferred) {
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
+    if (session_ == nullptr) return;
+    const int remote = 3 - localPlayerNumber_;
+    (remote == 1 ? settings_.player1Choice : settings_.player2Choice) = -1;
+    (remote == 1 ? settings_.player1Chosen : settings_.player2Chosen) = false;
+    if (deferred) {
+        deferredClose_ = true;
+    } else {
+        destroySession();
+    }
+    if (!peerStarted_ && localPlayerNumber_ == 2) {
+        events().post(new emu::EmulatorLobbyErrorEvent());
+        postWait(0, false);
+        lock.unlock();
+        postWait(0, false);
+        postWait(1, true);
+        return;
+    }
+    if (showNotice) {
+        postWait(0, false);
+        postWait(1, true);
+    }
+    // The match goes on locally: both players' inputs now come from here.
+    gameStateReady_ = true;
+    peerStarted_ = true;
+    running_ = true;
+    peerGameChoice_ = -1;
+}
+
+void NetplayHost::idle() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (session_ == nullptr) return;
+    session_->idle(0);
+    if (deferredClose_) destroySession();
+}
+
+bool NetplayHost::checkRunning() {
+    if (running_ && gameStateReady_) {
+        postWait(0, false);
+        return true;
+    }
+    postWait(0, true);
+    return false;
+}
+
+// --- Inputs -------------------------------------------------------------------------
+
+bool NetplayHost::addLocalInput(const void* record, int playerIndex) {
+    if (record == nullptr || playerIndex < 0 || playerIndex > 1) return false;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (session_ == nullptr) {
+        // This side's own pads keep their players: after an online match
+        // the guest's first pad still drives player 2.
+        const int slot = (playerIndex + localPlayerNumber_ - 1) % 2;
+        std::memcpy(offlineInputs_.data() + 4 * slot, record, 4);
+        return true;
+    }
+    if (playerIndex == 1) return true;
+    return session_->addLocalInput(localHandle_, record, inputSize_) == SessionResult::kOk;
+}
+
+bool NetplayHost::synchronizeInput(void* out) {
+    if (out == nullptr) return false;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (session_ == nullptr) {
+        std::memcpy(out, offlineInputs_.data(), 8);
+        return true;
+    }
+    return session_->synchronizeInput(out, 2 * inputSize_, nullptr) == SessionResult::kOk;
+}
+
+void NetplayHost::advanceSessionFrame() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (session_ != nullptr) session_->advanceFrame();
+}
+
+// --- Session callbacks ------------------------------------------------------------
+
+bool NetplayHost::onSaveState(void* context, uint8_t** buffer, int32_t* length, int32_t* checksum,
+                              int32_t frame) {
+    if (checksum != nullptr) *checksum = 0;
+    return static_cast<NetplayHost*>(context)->saveState(buffer, length, frame);
+}
+
+bool NetplayHost::onLoadState(void* context, uint8_t* buffer, int32_t length) {
+    return static_cast<NetplayHost*>(context)->loadState(buffer, length);
+}
+
+void NetplayHost::onFreeBuffer(void* context, void* buffer) {
+    auto* self = static_cast<NetplayHost*>(context);
+    for (StateSlot& slot : self->slots_) {
+        if (slot.buffer.get() == buffer) slot.inUse = false;
+    }
+}
+
+bool NetplayHost::onAdvanceFrame(void* context, int32_t) {
+    static_cast<NetplayHost*>(context)->host().advanceFrame();
+    return true;
+}
+
+bool NetplayHost::onSessionEvent(void* context, SessionEvent* event) {
+    if (event != nullptr) static_cast<NetplayHost*>(context)->handleEvent(*event);
+    return true;
+}
+
+// A saved state: [uint32 length of the board's save block][block][online tail].
+bool NetplayHost::saveState(uint8_t** buffer, int32_t* length, int32_t frame) {
+    emu::EmulatorBase* board = host().driver();
+    if (board == nullptr || buffer == nullptr || length == nullptr) return false;
+    const std::size_t blockRoom = static_cast<std::size_t>(board->maxStateSize());
+    const std::size_t size = 4 + blockRoom + kStateExtraRoom;
+    StateSlot* free = nullptr;
+    for (StateSlot& slot : slots_) {
+        if (!slot.inUse) {
+            free = &slot;
+            break;
+        }
+    }
+    if (free == nullptr) {
+        log("all state buffers are in use; frame " + std::to_string(frame) + " not saved");
+        return false;
+    }
+    if (free->buffer == nullptr) free->buffer = std::make_unique<uint8_t[]>(size);
+    if (reinterpret_cast<std::uintptr_t>(free->buffer.get()) % 8 != 0) {
+        log("a state buffer is not 8-byte aligned; nothing saved");
+        return false;
+    }
+    uint8_t* data = free->buffer.get();
+    int blockSize = 0;
+    if (!board->saveState(data + 4, &blockSize, 0, 0) || blockSize <= 0 ||
+        static_cast<std::size_t>(blockSize) > blockRoom) {
+        log("the board did not save frame " + std::to_string(frame));
+        return false;
+    }
+    putLe32(data, static_cast<uint32_t>(blockSize));
+    const std::size_t tailAt = 4 + static_cast<std::size_t>(blockSize);
+    emu::StateArchive tail = emu::StateArchive::forSave(data + tailAt, kStateExtraRoom);
+    if (!board->archiveOnlineTail(tail) || !tail.ok()) {
+        log("the board did not save its online tail at frame " + std::to_string(frame));
+        return false;
+    }
+    const std::size_t total = tailAt + tail.position();
+    free->inUse = true;
+    *buffer = data;
+    *length = static_cast<int32_t>(total);
+    if (stateObserver_) stateObserver_(frame, data, total);
+    return true;
+}
+
+bool NetplayHost::loadState(const uint8_t* buffer, int32_t length) {
+    emu::EmulatorBase* board = host().driver();
+    if (board == nullptr || buffer == nullptr || length < 4) return false;
+    const uint32_t blockSize = getLe32(buffer);
+    if (blockSize == 0 || static_cast<std::size_t>(blockSize) + 4 > static_cast<std::size_t>(length))
+        return false;
+    if (!board->loadState(buffer + 4, static_cast<int>(blockSize), 0, 0)) return false;
+    const std::size_t tailAt = 4 + blockSize;
+    emu::StateArchive tail =
+        emu::StateArchive::forLoad(buffer + tailAt, static_cast<std::size_t>(length) - tailAt);
+    return board->archiveOnlineTail(tail);
+}
+
+void NetplayHost::handleEvent(const SessionEvent& event) {
+    switch (event.code) {
+        case SessionEventCode::kRunning:
+            running_ = true;
+            break;
+        case SessionEventCode::kDisconnectedFromPeer:
+            closeSession(true, true);
+            break;
+        case SessionEventCode::kTimeSync:
+            host().setWaitFrames(event.u.timeSync.framesAhead - 1);
+            break;
+        case SessionEventCode::kConnectionInterrupted:
+            interrupted_ = true;
+            postWait(0, true);
+            break;
+        case SessionEventCode::kConnectionResumed:
+            interrupted_ = false;
+            if (!pausedByPeer_) postWait(0, false);
+            break;
+        case SessionEventCode::kStateLoadFailed:
+            // The machine no longer follows the session: the match ends on
+            // both sides instead of running on out of step.
+            log("a rollback could not reload frame " + std::to_string(event.u.stateLoadFailed.frame) +
+                "; the online match ends");
+            link_.sendReliable(reinterpret_cast<const uint8_t*>("quit"), 4);
+            link_.close();
+            closeSession(true, true);
+            break;
+        default:
+            break;
+    }
+}
+
+// --- Peer link receiver -----------------------------------------------------------
+
+bool NetplayHost::onPeerTraffic() {
+    const bool matchRuns = running_ && gameStateReady_;
+    postWait(0, !matchRuns);
+    return matchRuns;
+}
+
+void NetplayHost::onPeerQuit() {
+    link_.close();
+    if (gameOverPending_) closeSession(true, true);
+    gameOverPending_ = false;
+}
+
+void NetplayHost::onPeerGameOver() {
+    gameOverPending_ = false;
+}
+
+void NetplayHost::onControlMessage(const uint8_t* data, std::size_t size) {
+    ControlMessage message;
+    std::string why;
+    if (!parseControlMessage(data, size, message, why)) {
+        log("dropped a control message: " + why);
+        return;
+    }
+    switch (message.type) {
+        case ControlType::kStartState: {
+            if (localPlayerNumber_ != 2) {
+                log("dropped a start state: only player 1 sends it");
+                return;
+            }
+            emu::EmulatorBase* board = host().driver();
+            if (board == nullptr) {
+                log("dropped a start state: no board");
+                return;
+            }
+            const uint8_t* cursor = message.record;
+            board->loadFrameCounter(&cursor);
+            gameStateReady_ = true;
+            postWait(0, false);
+            break;
+        }
+        case ControlType::kStage:
+            settings_.stage = message.value;
+            break;
+        case ControlType::kPlayerChoice: {
+            if (message.playerNumber == localPlayerNumber_) {
+                log("dropped a player choice for this side's own player");
+                return;
+            }
+            (message.playerNumber == 1 ? settings_.player1Choice : settings_.player2Choice) =
+                message.value;
+            (message.playerNumber == 1 ? settings_.player1Chosen : settings_.player2Chosen) =
+                message.ready != 0;
+            if (settings_.player1Choice != -1 && settings_.player2Choice != -1 &&
+                localPlayerNumber_ == 1)
+                sendGameState();
+            break;
+        }
+        case ControlType::kPause:
+            pausedByPeer_ = true;
+            if (!(localPlayerNumber_ == 1 && host().isPaused())) postWait(0, true);
+            break;
+        case ControlType::kUnpause:
+            pausedByPeer_ = false;
+            if (!interrupted_) postWait(0, false);
+            break;
+        case ControlType::kDifficulty:
+            settings_.difficulty = message.value;
+            break;
+        case ControlType::kStarted:
+            peerStarted_ = true;
+            break;
+        case ControlType::kGameChoice:
+            if (peerGameChoice_ == -1) peerGameChoice_ = message.value;
+            break;
+        case ControlType::kCredits:
+            credits_ = message.value;
+            break;
+    }
+}
+
+// --- Senders ------------------------------------------------------------------------
+
+void NetplayHost::selectCharacter(int value, uint8_t) {
+    (localPlayerNumber_ == 2 ? settings_.player2Choice : settings_.player1Choice) = value;
+    if (session_ == nullptr) return;
+    sendControl(encodePlayerChoice(localPlayerNumber_, value, 1));
+    if (settings_.player1Choice != -1 && settings_.player2Choice != -1 && localPlayerNumber_ == 1)
+        sendGameState();
+}
+
+void NetplayHost::sendGameState() {
+    emu::EmulatorBase* board = host().driver();
+    if (board == nullptr) {
+        log("no board: no start state sent");
+        return;
+    }
+    std::array<uint8_t, kMaxStartStateMessage> message{};
+    putLe32(message.data(), static_cast<uint32_t>(ControlType::kStartState));
+    uint8_t* cursor = message.data() + 4;
+    board->saveFrameCounter(&cursor);
+    const auto size = static_cast<std::size_t>(cursor - message.data());
+    if (size != 4 + kStartRecordSize) {
+        log("the board's start record has " + std::to_string(size - 4) + " bytes; not sent");
+        return;
+    }
+    link_.sendReliable(message.data(), size);
+    gameStateReady_ = true;
+    postWait(0, false);
+}
+
+void NetplayHost::sendStageSelect(int stage) {
+    sendControl(encodeControl(ControlType::kStage, stage));
+}
+
+void NetplayHost::sendStarted() {
+    sendControl(encodeControl(ControlType::kStarted));
+}
+
+void NetplayHost::sendPause() {
+    sendControl(encodeControl(ControlType::kPause));
+}
+
+void NetplayHost::sendUnpause() {
+    sendControl(encodeControl(ControlType::kUnpause));
+    if (pausedByPeer_ && localPlayerNumber_ == 1) postWait(0, true);
+}
+
+void NetplayHost::sendDifficulty(int value) {
+    settings_.difficulty = value;
+    sendControl(encodeControl(ControlType::kDifficulty, value));
+}
+
+void NetplayHost::sendGameChoice(int value) {
+    sendControl(encodeControl(ControlType::kGameChoice, value));
+}
+
+void NetplayHost::sendCredits(int value) {
+    credits_ = value;
+    sendControl(encodeControl(ControlType::kCredits, value));
+}
+
+void NetplayHost::quit(bool sendQuit) {
+    if (session_ == nullptr) return;
+    if (sendQuit) link_.sendReliable(reinterpret_cast<const uint8_t*>("quit"), 4);
+    link_.close();
+    closeSession(false, false);
+}
+
+void NetplayHost::sendGameOver() {
+    link_.sendReliable(reinterpret_cast<const uint8_t*>("over"), 4);
+    gameOverPending_ = false;
+}
+
+}  // namespace online

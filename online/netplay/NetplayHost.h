@@ -1,0 +1,194 @@
+// The netplay host: the process-wide holder of the current match as the
+// emulator sees it, offline with one or two local players or online against
+// one remote player through a rollback session. The emulator's commands start
+// and end matches through it; the emulator host's frame step asks it every
+// frame for both players' inputs and tells it when a frame is done; the
+// rollback session reaches the machine only through the seven callbacks it
+// supplies. It keeps the match settings both sides agree on and exchanges
+// them with the peer as control messages over the peer link.
+//
+// Emulator thread only. One recursive mutex, built once with the host, guards
+// the session and every session call (recursive because a rollback re-enters
+// the session from inside idle).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "Emulator/runtime/OnlineServices.h"
+#include "online/netplay/ControlMessage.h"
+#include "online/netplay/PeerLink.h"
+#include "online/rollback/RollbackEnvironment.h"
+#include "online/rollback/RollbackSession.h"
+
+namespace emu {
+class EmulatorHost;
+class EmuEventQueue;
+}  // namespace emu
+
+namespace online {
+
+class NetplayHost final : public emu::NetplayHost, private PeerLinkReceiver {
+public:
+    static constexpr int kStateSlots = 10;
+    static constexpr int32_t kDisconnectTimeoutMs = 300000;
+    static constexpr int32_t kDisconnectNotifyStartMs = 5000;
+    // Room after the board's save block for the length word and its online tail.
+    static constexpr std::size_t kStateExtraRoom = 64 * 1024;
+    static constexpr std::size_t kMaxStartStateMessage = 4096;
+
+    struct Options {
+        // The two members' identifiers (default: the process-wide record).
+        emu::PeerLink* ids = nullptr;
+        // The peer library's networking interface (null while there is none).
+        PeerLink::NetworkingSource networking;
+        // The emulator host whose board and frame step the match uses
+        // (default: the process-wide host, looked up on first use).
+        emu::EmulatorHost* host = nullptr;
+        RollbackClock* clock = nullptr;    // default: the emulator clock
+        RollbackRandom* random = nullptr;  // default: the system source
+    };
+
+    explicit NetplayHost(const Options& options);
+    ~NetplayHost() override;
+    NetplayHost(const NetplayHost&) = delete;
+    NetplayHost& operator=(const NetplayHost&) = delete;
+
+    // The one instance of the game (built on first use from the process-wide
+    // peer link record and the networking source given at the first call).
+    static NetplayHost& instance(PeerLink::NetworkingSource networking = {});
+
+    // The emulator host is known only once it is built (it takes the online
+    // services, this host among them, when it is constructed).
+    void setEmulatorHost(emu::EmulatorHost* host);
+
+    // --- emu::NetplayHost ---------------------------------------------------
+    bool hasSession() const override { return session_ != nullptr; }
+    int localPlayerNumber() const override { return localPlayerNumber_; }
+    bool isMatchRunning() const override { return peerStarted_ && running_ && gameStateReady_; }
+    bool remotePaused() const override { return pausedByPeer_; }
+    emu::NetplayGameSettings& gameSettings() override { return settings_; }
+
+    void startSinglePlayer() override;
+    void startLocalMultiPlayer() override;
+    void startOnline() override;
+    void idle() override;
+    bool checkRunning() override;
+    bool addLocalInput(const void* record, int playerIndex) override;
+    bool synchronizeInput(void* out) override;
+    void selectCharacter(int value, uint8_t ready) override;
+    void sendStageSelect(int stage) override;
+    void sendStarted() override;
+    void advanceSessionFrame() override;
+    void quit(bool sendQuit) override;
+    void sendGameOver() override;
+    void sendPause() override;
+    void sendUnpause() override;
+    void sendDifficulty(int value) override;
+    void sendGameChoice(int value) override;
+    void sendCredits(int value) override;
+    void setRequestedPlayerNumber(int number) override { requestedPlayerNumber_ = number; }
+
+    // --- The rest of the match --------------------------------------------
+    // Ends the session: the remote player's choice and ready flag are reset;
+    // deferred, it is destroyed by the next idle. A guest whose peer never
+    // started gets the lobby error; otherwise the match goes on locally.
+    void closeSession(bool showNotice, bool deferred);
+    void sendGameState();
+    // What the session's on-event callback does with an event.
+    void handleEvent(const SessionEvent& event);
+    // The seven callbacks the session is built with.
+    SessionCallbacks sessionCallbacks();
+
+    PeerLink& peerLink() { return link_; }
+    int credits() const { return credits_; }
+    int peerGameChoice() const { return peerGameChoice_; }
+    bool localMultiplayer() const { return localMultiplayer_; }
+    bool gameStateReady() const { return gameStateReady_; }
+    bool peerStarted() const { return peerStarted_; }
+    bool running() const { return running_; }
+    bool gameOverPending() const { return gameOverPending_; }
+    bool interrupted() const { return interrupted_; }
+    bool deferredClosePending() const { return deferredClose_; }
+    // The session, for tests and diagnostics (null when offline).
+    RollbackSession* session() { return session_.get(); }
+    // Buffers allocated so far (they live as long as the host).
+    int allocatedStateBuffers() const;
+
+    // Called with every state saved for the session (frame, bytes): tests
+    // compare the two machines' states frame by frame through it.
+    void setStateObserver(std::function<void(int32_t, const uint8_t*, std::size_t)> observer) {
+        stateObserver_ = std::move(observer);
+    }
+
+private:
+    struct StateSlot {
+        std::unique_ptr<uint8_t[]> buffer;
+        bool inUse = false;
+    };
+
+    // PeerLinkReceiver
+    bool onPeerTraffic() override;
+    void onPeerQuit() override;
+    void onPeerGameOver() override;
+    void onControlMessage(const uint8_t* data, std::size_t size) override;
+
+    // The session callbacks.
+    static bool onBeginGame(void*, const char*) { return true; }
+    static bool onSaveState(void* context, uint8_t** buffer, int32_t* length, int32_t* checksum,
+                            int32_t frame);
+    static bool onLoadState(void* context, uint8_t* buffer, int32_t length);
+    static bool onLogState(void*, const char*, uint8_t*, int32_t) { return true; }
+    static void onFreeBuffer(void* context, void* buffer);
+    static bool onAdvanceFrame(void* context, int32_t flags);
+    static bool onSessionEvent(void* context, SessionEvent* event);
+
+    bool saveState(uint8_t** buffer, int32_t* length, int32_t frame);
+    bool loadState(const uint8_t* buffer, int32_t length);
+
+    void startSession();
+    void resetOffline();
+    void destroySession();
+    void postWait(int kind, bool visible);
+    emu::EmulatorHost& host();
+    emu::EmuEventQueue& events();
+    void sendControl(const std::vector<uint8_t>& message);
+
+    emu::PeerLink& ids_;
+    emu::EmulatorHost* host_;
+    RollbackClock* clock_;
+    RollbackRandom* random_;
+    PeerLink link_;
+    std::recursive_mutex mutex_;
+    std::unique_ptr<RollbackSession> session_;
+    PlayerHandle localHandle_ = -1;
+    PlayerHandle remoteHandle_ = -1;
+    int localPlayerNumber_ = 1;
+    int requestedPlayerNumber_ = 1;
+    int inputSize_ = 4;
+    std::array<uint8_t, 8> offlineInputs_{};
+    bool gameStateReady_ = false;
+    bool localMultiplayer_ = false;
+
+    bool peerStarted_ = true;
+    bool running_ = true;
+    bool pausedByPeer_ = false;
+    bool interrupted_ = false;
+    bool gameOverPending_ = false;
+    bool deferredClose_ = false;
+    emu::NetplayGameSettings settings_;
+    int credits_ = -1;
+    int peerGameChoice_ = -1;
+    std::array<StateSlot, kStateSlots> slots_;
+    std::function<void(int32_t, const uint8_t*, std::size_t)> stateObserver_;
+};
+
+// Installs the game's netplay host as the runtime's netplay host, with the
+// given networking source (before the emulator host is created).
+void installNetplay(PeerLink::NetworkingSource networking);
+
+}  // namespace online

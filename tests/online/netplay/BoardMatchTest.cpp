@@ -1,0 +1,151 @@
+// The boards online: each board's machine, saved at a frame and replayed
+// from there, goes through the same states as the straight run, drawn or
+// not; and a whole match of each board between two netplay hosts over a slow,
+// lossy, reordering link keeps both machines equal at every confirmed frame,
+// from the start exchange to the quit.
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Emulator/runtime/RuntimeLog.h"
+#include "tests/support/online/BoardMatch.h"
+
+// The long build plays 5,000 frames of each board and only the match.
+#ifdef NETPLAY_LONG_MATCH
+#define NETPLAY_MATCH_FRAMES 5000
+#define NETPLAY_BOARDS LongMatch
+#else
+#define NETPLAY_MATCH_FRAMES 600
+#define NETPLAY_BOARDS Boards
+#endif
+
+namespace online::test {
+namespace {
+
+class BoardOnline : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        emu::setRuntimeLogSink([](const std::string&) {});
+        ASSERT_TRUE(roms_.ok()) << roms_.error();
+    }
+    void TearDown() override { emu::setRuntimeLogSink({}); }
+
+    RomSetFolder roms_;
+};
+
+std::string boardName(const ::testing::TestParamInfo<int>& info) {
+    return "Game" + std::to_string(info.param + 1);
+}
+
+#ifndef NETPLAY_LONG_MATCH
+// The checksum of the machine as the netplay host saves it for the session.
+uint64_t savedState(NetplayHost& netplay, int32_t frame) {
+    SessionCallbacks cb = netplay.sessionCallbacks();
+    uint8_t* buffer = nullptr;
+    int32_t length = 0, checksum = 0;
+    EXPECT_TRUE(cb.saveState(cb.context, &buffer, &length, &checksum, frame));
+    const uint64_t hash = fnv1a(buffer, static_cast<std::size_t>(length));
+    cb.freeBuffer(cb.context, buffer);
+    return hash;
+}
+
+TEST_P(BoardOnline, ReplayFromASavedFrameMatchesTheStraightRunDrawnOrNot) {
+    constexpr int kFrames = 300;
+    constexpr int kSaveAt = 90;
+    ManualRollbackClock clock;
+    FakeNetworkingPair pair(clock, 1, 1, 2);
+    BoardSide side(pair, 0, clock, 3, GetParam());
+    ASSERT_TRUE(side.booted());
+    std::mt19937 random(GetParam() + 11);
+    std::vector<uint32_t> inputs(2 * kFrames);
+    for (uint32_t& word : inputs) word = random() & 0x0FFFu;
+    SessionCallbacks cb = side.netplay->sessionCallbacks();
+
+    // Runs frames from..to-1 with the recorded inputs; the state after each.
+    auto run = [&](int from, int to, bool render) {
+        std::vector<uint64_t> hashes;
+        for (int f = from; f < to; ++f) {
+            side.board->setPlayerInputs(1, inputs[2 * f]);
+            side.board->setPlayerInputs(2, inputs[2 * f + 1]);
+            side.board->runFrame(render, 0, 0);
+            hashes.push_back(savedState(*side.netplay, f + 1));
+        }
+        return hashes;
+    };
+
+    run(0, kSaveAt, true);
+    uint8_t* saved = nullptr;
+    int32_t length = 0, checksum = 0;
+    ASSERT_TRUE(cb.saveState(cb.context, &saved, &length, &checksum, kSaveAt));
+    const std::vector<uint64_t> straight = run(kSaveAt, kFrames, true);  // hash A
+
+    side.host->setResimulating(true);
+    ASSERT_TRUE(cb.loadState(cb.context, saved, length));
+    const std::vector<uint64_t> replayed = run(kSaveAt, kFrames, false);  // hash B
+    side.host->setResimulating(false);
+    EXPECT_EQ(replayed, straight);
+
+    ASSERT_TRUE(cb.loadState(cb.context, saved, length));
+    EXPECT_EQ(run(kSaveAt, kFrames, true), straight);
+    // The run changed the machine: the hashes are not all one value.
+    EXPECT_NE(std::count(straight.begin(), straight.end(), straight.front()),
+              static_cast<long>(straight.size()));
+}
+#endif
+
+TEST_P(BoardOnline, AMatchOverASlowLossyLinkKeepsBothMachinesEqual) {
+    NetConditions conditions;
+    conditions.latencyMs = 80;
+    conditions.jitterMs = 10;
+    conditions.loss = 0.05;
+    conditions.reorder = 0.1;
+    BoardMatch match(GetParam(), conditions, 100 + static_cast<uint32_t>(GetParam()));
+    ASSERT_TRUE(match.owner.booted());
+    ASSERT_TRUE(match.guest.booted());
+
+    // The start exchange: connect events with each side's player number.
+    ASSERT_TRUE(match.start());
+    const std::vector<std::string> ownerEvents = match.owner.takeEvents();
+    const std::vector<std::string> guestEvents = match.guest.takeEvents();
+    EXPECT_EQ(ownerEvents.front(), "connect 1");
+    EXPECT_EQ(guestEvents.front(), "connect 2");
+    EXPECT_EQ(match.owner.netplay->gameSettings().player2Choice, 1);
+    EXPECT_EQ(match.guest.netplay->gameSettings().player1Choice, 0);
+
+    ASSERT_TRUE(match.play(NETPLAY_MATCH_FRAMES));
+    EXPECT_LE(match.owner.netplay->allocatedStateBuffers(), NetplayHost::kStateSlots);
+    // The link made both sides roll back, again and again.
+    EXPECT_GT(match.owner.saves, NETPLAY_MATCH_FRAMES * 5 / 4);
+    EXPECT_GT(match.guest.saves, NETPLAY_MATCH_FRAMES * 5 / 4);
+
+    // Every frame both sides confirmed: the same machine.
+    const int confirmed = std::min(match.owner.confirmedFrame(), match.guest.confirmedFrame());
+    EXPECT_GE(confirmed, NETPLAY_MATCH_FRAMES - 60);
+    int compared = 0;
+    for (int f = 0; f <= confirmed; ++f) {
+        auto a = match.owner.states.find(f);
+        auto b = match.guest.states.find(f);
+        if (a == match.owner.states.end() || b == match.guest.states.end()) continue;
+        ASSERT_EQ(a->second, b->second) << "frame " << f;
+        ++compared;
+    }
+    EXPECT_GE(compared, confirmed - 10);
+
+    // The owner quits: the guest, still in the match, closes with the notice.
+    match.owner.activate().netplay->quit(true);
+    EXPECT_FALSE(match.owner.netplay->hasSession());
+    ASSERT_TRUE(match.tickUntil([&] { return !match.guest.netplay->hasSession(); }));
+    const std::vector<std::string> closing = match.guest.takeEvents();
+    EXPECT_NE(std::find(closing.begin(), closing.end(), "close"), closing.end());
+    EXPECT_NE(std::find(closing.begin(), closing.end(), "wait 1 1"), closing.end());
+    EXPECT_EQ(match.guest.ids.remoteId.load(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(NETPLAY_BOARDS, BoardOnline, ::testing::Values(0, 1, 2), boardName);
+
+}  // namespace
+}  // namespace online::test

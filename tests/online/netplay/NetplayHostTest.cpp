@@ -1,0 +1,552 @@
+// The netplay host and the peer link between two hosts in one process, over
+// a fake networking pair on a manual clock, each host with a tiny board: the
+// receive records, the control messages and their checks, quit and game
+// over, closing before and after the start, the session events, the state
+// buffers and the inputs before, during and after a session.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Emulator/runtime/RuntimeLog.h"
+#include "online/netplay/ControlMessage.h"
+#include "online/netplay/NetplayHost.h"
+#include "tests/support/online/FakeNetworkingPair.h"
+#include "tests/support/online/NetplayRig.h"
+#include "tests/support/runtime/FakeDriver.h"
+
+namespace online::test {
+namespace {
+
+constexpr uint64_t kOwner = 0x0100000000000011ull;
+constexpr uint64_t kGuest = 0x0100000000000022ull;
+constexpr uint64_t kStranger = 0x0100000000000033ull;
+
+std::vector<uint8_t> bytes(const char* text) {
+    return std::vector<uint8_t>(text, text + std::strlen(text));
+}
+
+std::vector<uint8_t> rollPacket(std::size_t size, uint8_t fill) {
+    std::vector<uint8_t> p(size, fill);
+    std::memcpy(p.data(), "roll", 4);
+    return p;
+}
+
+// The tiny board, with a hook after each frame.
+struct HookedDriver : emu::test::FakeDriver {
+    void runFrame(bool render, int a, int b) override {
+        FakeDriver::runFrame(render, a, b);
+        if (onFrame) onFrame();
+    }
+    std::function<void()> onFrame;
+};
+
+class NetplayHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        emu::setRuntimeLogSink([this](const std::string& line) { log_.push_back(line); });
+        for (int s = 0; s < 2; ++s) {
+            boards_[s].watchedHost = sides_[s].host.get();
+            sides_[s].host->setDriver(&boards_[s]);
+            sides_[s].host->setMode(emu::EmulatorHost::kModeGame);
+        }
+    }
+    void TearDown() override { emu::setRuntimeLogSink({}); }
+
+    NetplaySide& owner() { return sides_[0]; }
+    NetplaySide& guest() { return sides_[1]; }
+
+    // Both sides start online and idle until both sessions run.
+    void startBoth() {
+        owner().netplay->startOnline();
+        guest().netplay->startOnline();
+        for (int i = 0; i < 200 && !(owner().netplay->running() && guest().netplay->running());
+             ++i) {
+            clock_.advance(17);
+            owner().netplay->idle();
+            guest().netplay->idle();
+        }
+        ASSERT_TRUE(owner().netplay->running());
+        ASSERT_TRUE(guest().netplay->running());
+    }
+
+    // Delivers what is in flight: the clock moves and both sides idle.
+    void settle(int passes = 3) {
+        for (int i = 0; i < passes; ++i) {
+            clock_.advance(17);
+            owner().netplay->idle();
+            guest().netplay->idle();
+        }
+    }
+
+    bool logged(const std::string& text) const {
+        for (const std::string& line : log_)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    // The control messages and texts a side sent reliably.
+    std::vector<std::vector<uint8_t>> reliableSentBy(int side) const {
+        std::vector<std::vector<uint8_t>> out;
+        for (const SentPacket& p : pair_.sentBy(side))
+            if (p.sendType == zentra::api::P2P_SEND_RELIABLE) out.push_back(p.bytes);
+        return out;
+    }
+
+    ManualRollbackClock clock_;
+    FakeNetworkingPair pair_{clock_, 7, kOwner, kGuest};
+    NetplaySide sides_[2] = {NetplaySide(pair_, 0, clock_, 1), NetplaySide(pair_, 1, clock_, 2)};
+    HookedDriver boards_[2];
+    std::vector<std::string> log_;
+};
+
+// --- Receive records --------------------------------------------------------------
+
+TEST_F(NetplayHostTest, RollPacketsOfOnePassBecomeLengthPrefixedRecords) {
+    for (auto [size, fill] : {std::pair{30, 0xA1}, {40, 0xB2}, {50, 0xC3}})
+        pair_.inject(0, kGuest, rollPacket(size, static_cast<uint8_t>(fill)));
+    std::size_t total = 0;
+    const uint8_t* records = owner().netplay->peerLink().receive(&total);
+    EXPECT_EQ(total, 114u);
+    std::size_t at = 0;
+    for (auto [length, fill] : {std::pair{26, 0xA1}, {36, 0xB2}, {46, 0xC3}}) {
+        ASSERT_LE(at + 2, total);
+        EXPECT_EQ(records[at] | records[at + 1] << 8, length);
+        EXPECT_EQ(records[at + 2], fill);
+        EXPECT_EQ(records[at + 1 + length], fill);
+        at += 2 + static_cast<std::size_t>(length);
+    }
+    // The buffer holds only one pass: the next pass is empty.
+    owner().netplay->peerLink().receive(&total);
+    EXPECT_EQ(total, 0u);
+}
+
+TEST_F(NetplayHostTest, DatagramsBeyondTheRecordRoomWaitForTheNextPass) {
+    constexpr int kPackets = 80;  // 80 * 1002 bytes of records: more than one pass holds
+    for (int i = 0; i < kPackets; ++i)
+        pair_.inject(0, kGuest, rollPacket(PeerLink::kMaxPacketSize, static_cast<uint8_t>(i)));
+    std::size_t total = 0;
+    owner().netplay->peerLink().receive(&total);
+    EXPECT_LE(total, PeerLink::kRecordCapacity);
+    const std::size_t first = total / (PeerLink::kMaxPacketSize - 2);
+    EXPECT_GT(first, 0u);
+    owner().netplay->peerLink().receive(&total);
+    EXPECT_EQ(first + total / (PeerLink::kMaxPacketSize - 2), static_cast<std::size_t>(kPackets));
+}
+
+TEST_F(NetplayHostTest, OversizedShortAndStrangersPacketsAreDroppedWithALogLine) {
+    owner().netplay->startOnline();
+    pair_.inject(0, kGuest, rollPacket(PeerLink::kMaxPacketSize + 1, 1));
+    pair_.inject(0, kGuest, {'r', 'o'});
+    pair_.inject(0, kStranger, rollPacket(30, 2));
+    pair_.inject(0, kStranger, encodeControl(ControlType::kStage, 3));
+    pair_.inject(0, kStranger, encodeControl(ControlType::kStarted));
+    std::size_t total = 0;
+    owner().netplay->peerLink().receive(&total);
+    EXPECT_EQ(total, 0u);
+    EXPECT_EQ(owner().netplay->gameSettings().stage, -1);
+    EXPECT_FALSE(owner().netplay->peerStarted());
+    EXPECT_TRUE(logged("larger than"));
+    EXPECT_TRUE(logged("dropped a packet of 2 bytes"));
+    EXPECT_TRUE(logged("not the match's peer"));
+}
+
+// --- Sending ---------------------------------------------------------------------------
+
+struct SendCase {
+    const char* name;
+    void (*send)(NetplayHost&);
+    std::vector<uint8_t> bytes;
+};
+
+class Senders : public NetplayHostTest, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P(Senders, ExactBytesReliablyOnChannelZeroToTheRemoteOnly) {
+    owner().netplay->startOnline();
+    pair_.clearSent();
+    GetParam().send(*owner().netplay);
+    const std::vector<SentPacket>& sent = pair_.sentBy(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].recipient, kGuest);
+    EXPECT_EQ(sent[0].bytes, GetParam().bytes);
+    EXPECT_EQ(sent[0].sendType, zentra::api::P2P_SEND_RELIABLE);
+    EXPECT_EQ(sent[0].channel, 0);
+
+    // With a zero remote id nothing leaves.
+    pair_.clearSent();
+    owner().ids.remoteId = 0;
+    GetParam().send(*owner().netplay);
+    EXPECT_TRUE(pair_.sentBy(0).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Senders,
+    ::testing::Values(
+        SendCase{"Stage", [](NetplayHost& h) { h.sendStageSelect(4); }, {1, 0, 0, 0, 4, 0, 0, 0}},
+        SendCase{"PlayerChoice",
+                 [](NetplayHost& h) {
+                     h.gameSettings().player2Choice = -1;  // the start state waits for it
+                     h.selectCharacter(3, 1);
+                 },
+                 {2, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 1}},
+        SendCase{"Pause", [](NetplayHost& h) { h.sendPause(); }, {3, 0, 0, 0}},
+        SendCase{"Unpause", [](NetplayHost& h) { h.sendUnpause(); }, {4, 0, 0, 0}},
+        SendCase{
+            "Difficulty", [](NetplayHost& h) { h.sendDifficulty(2); }, {5, 0, 0, 0, 2, 0, 0, 0}},
+        SendCase{"Started", [](NetplayHost& h) { h.sendStarted(); }, {6, 0, 0, 0}},
+        SendCase{
+            "GameChoice", [](NetplayHost& h) { h.sendGameChoice(1); }, {7, 0, 0, 0, 1, 0, 0, 0}},
+        SendCase{"Credits", [](NetplayHost& h) { h.sendCredits(9); }, {8, 0, 0, 0, 9, 0, 0, 0}},
+        SendCase{"GameOver", [](NetplayHost& h) { h.sendGameOver(); }, bytes("over")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NetplayHostTest, RollbackDatagramsGoUnreliablyWithTheirTag) {
+    const uint8_t message[] = {9, 8, 7};
+    owner().netplay->peerLink().sendDatagram(PeerLink::kPeerKey, message, 3);
+    ASSERT_EQ(pair_.sentBy(0).size(), 1u);
+    EXPECT_EQ(pair_.sentBy(0)[0].bytes, (std::vector<uint8_t>{'r', 'o', 'l', 'l', 9, 8, 7}));
+    EXPECT_EQ(pair_.sentBy(0)[0].sendType, zentra::api::P2P_SEND_UNRELIABLE);
+}
+
+// --- Receiving control messages --------------------------------------------------------
+
+TEST_F(NetplayHostTest, ValidControlMessagesSetTheMatchSettings) {
+    owner().netplay->startOnline();
+    for (auto m :
+         {encodeControl(ControlType::kStage, 5), encodeControl(ControlType::kDifficulty, 2),
+          encodeControl(ControlType::kCredits, 3), encodeControl(ControlType::kGameChoice, 1),
+          encodeControl(ControlType::kGameChoice, 2), encodeControl(ControlType::kStarted)})
+        pair_.inject(0, kGuest, m);
+    owner().netplay->peerLink().receive(nullptr);
+    EXPECT_EQ(owner().netplay->gameSettings().stage, 5);
+    EXPECT_EQ(owner().netplay->gameSettings().difficulty, 2);
+    EXPECT_EQ(owner().netplay->credits(), 3);
+    EXPECT_EQ(owner().netplay->peerGameChoice(), 1);  // the first one is kept
+    EXPECT_TRUE(owner().netplay->peerStarted());
+}
+
+struct MalformedCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+};
+
+class MalformedControl : public NetplayHostTest,
+                         public ::testing::WithParamInterface<MalformedCase> {};
+
+// Each is dropped with a log line and changes nothing.
+TEST_P(MalformedControl, IsDroppedWithALogLine) {
+    owner().netplay->startOnline();
+    const emu::NetplayGameSettings before = owner().netplay->gameSettings();
+    pair_.clearSent();
+    pair_.inject(0, kGuest, GetParam().bytes);
+    owner().netplay->peerLink().receive(nullptr);
+    const emu::NetplayGameSettings& after = owner().netplay->gameSettings();
+    EXPECT_EQ(after.stage, before.stage);
+    EXPECT_EQ(after.difficulty, before.difficulty);
+    EXPECT_EQ(after.player1Choice, before.player1Choice);
+    EXPECT_EQ(after.player2Choice, before.player2Choice);
+    EXPECT_EQ(owner().netplay->credits(), -1);
+    EXPECT_EQ(owner().netplay->peerGameChoice(), -1);
+    EXPECT_FALSE(owner().netplay->peerStarted());
+    EXPECT_FALSE(owner().netplay->remotePaused());
+    EXPECT_FALSE(owner().netplay->gameStateReady());
+    EXPECT_TRUE(reliableSentBy(0).empty());  // no start state answered
+    EXPECT_TRUE(logged("dropped a")) << GetParam().name;
+}
+
+std::vector<uint8_t> withExtraByte(std::vector<uint8_t> m) {
+    m.push_back(0);
+    return m;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MalformedControl,
+    ::testing::Values(
+        MalformedCase{"UnknownType", encodeControl(static_cast<ControlType>(9))},
+        MalformedCase{"QuitBeforeTheStart", bytes("quit")},
+        MalformedCase{"StageTooShort", {1, 0, 0, 0, 4}},
+        MalformedCase{"StageTooLong", withExtraByte(encodeControl(ControlType::kStage, 1))},
+        MalformedCase{"StageNegative", encodeControl(ControlType::kStage, -1)},
+        MalformedCase{"StageTooLarge", encodeControl(ControlType::kStage, kMaxStage + 1)},
+        MalformedCase{"DifficultyTooLarge", encodeControl(ControlType::kDifficulty, 3)},
+        MalformedCase{"CreditsNegative", encodeControl(ControlType::kCredits, -5)},
+        MalformedCase{"CreditsTooMany", encodeControl(ControlType::kCredits, kMaxCredits + 1)},
+        MalformedCase{"GameChoiceTooLarge", encodeControl(ControlType::kGameChoice, 3)},
+        MalformedCase{"PauseWithAField", encodeControl(ControlType::kPause, 0)},
+        MalformedCase{"StartedWithAField", encodeControl(ControlType::kStarted, 1)},
+        MalformedCase{"ChoiceShort", {2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0}},
+        MalformedCase{"ChoicePlayerZero", encodePlayerChoice(0, 1, 1)},
+        MalformedCase{"ChoicePlayerThree", encodePlayerChoice(3, 1, 1)},
+        MalformedCase{"ChoiceForOwnPlayer", encodePlayerChoice(1, 1, 1)},
+        MalformedCase{"ChoiceOutOfRange", encodePlayerChoice(2, kMaxCharacterChoice + 1, 1)},
+        MalformedCase{"ChoiceReadyByteTwo", encodePlayerChoice(2, 1, 2)},
+        MalformedCase{"StartStateToPlayerOne", {0, 0, 0, 0, 1, 0, 0, 0}},
+        MalformedCase{"StartStateShort", {0, 0, 0, 0, 1, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NetplayHostTest, AGuestsChoiceMakesPlayerOneSendTheStartStateAtOnce) {
+    owner().netplay->startOnline();
+    owner().netplay->selectCharacter(2, 1);  // own choice known
+    boards_[0].machineCounter = 0x01020304;
+    pair_.clearSent();
+    owner().takeEvents();
+    pair_.inject(0, kGuest, encodePlayerChoice(2, 5, 1));
+    owner().netplay->peerLink().receive(nullptr);
+    EXPECT_EQ(owner().netplay->gameSettings().player2Choice, 5);
+    EXPECT_TRUE(owner().netplay->gameSettings().player2Chosen);
+    const auto sent = reliableSentBy(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (std::vector<uint8_t>{0, 0, 0, 0, 4, 3, 2, 1}));
+    EXPECT_TRUE(owner().netplay->gameStateReady());
+    EXPECT_EQ(owner().takeEvents().back(), "wait 0 0");
+
+    // The guest takes the record into its board and is ready.
+    guest().netplay->startOnline();
+    pair_.inject(1, kOwner, sent[0]);
+    guest().netplay->peerLink().receive(nullptr);
+    EXPECT_EQ(boards_[1].machineCounter, 0x01020304u);
+    EXPECT_TRUE(guest().netplay->gameStateReady());
+}
+
+TEST_F(NetplayHostTest, PauseAndUnpauseOfThePeerDriveTheWaitingIndicator) {
+    owner().netplay->startOnline();
+    guest().netplay->startOnline();
+    // The guest shows the indicator when the owner pauses, hides it on unpause.
+    pair_.inject(1, kOwner, encodeControl(ControlType::kPause));
+    guest().netplay->peerLink().receive(nullptr);
+    EXPECT_TRUE(guest().netplay->remotePaused());
+    EXPECT_EQ(guest().takeEvents().back(), "wait 0 1");
+    pair_.inject(1, kOwner, encodeControl(ControlType::kUnpause));
+    guest().netplay->peerLink().receive(nullptr);
+    EXPECT_FALSE(guest().netplay->remotePaused());
+    EXPECT_EQ(guest().takeEvents().back(), "wait 0 0");
+
+    // The owner whose own game is paused shows nothing when the guest pauses;
+    // its unpause then shows the indicator, as the guest is still paused.
+    owner().host->pause();
+    pair_.inject(0, kGuest, encodeControl(ControlType::kPause));
+    owner().netplay->peerLink().receive(nullptr);
+    EXPECT_TRUE(owner().netplay->remotePaused());
+    owner().takeEvents();
+    owner().netplay->sendUnpause();
+    EXPECT_EQ(owner().takeEvents(), std::vector<std::string>{"wait 0 1"});
+}
+
+// --- Quit and game over ----------------------------------------------------------------
+
+TEST_F(NetplayHostTest, QuitDuringTheMatchClosesWithNoticeAfterOverOnlyTheLink) {
+    for (bool overFirst : {false, true}) {
+        SCOPED_TRACE(overFirst ? "after over" : "before over");
+        owner().ids.remoteId = kGuest;
+        owner().netplay->startOnline();
+        owner().netplay->handleEvent(SessionEvent{SessionEventCode::kRunning, {}});
+        owner().netplay->sendGameState();
+        ASSERT_TRUE(owner().netplay->gameStateReady());
+        if (overFirst) pair_.inject(0, kGuest, bytes("over"));
+        pair_.inject(0, kGuest, bytes("quit"));
+        owner().takeEvents();
+        owner().netplay->idle();  // the session's poll reads the link
+        const std::vector<std::string> events = owner().takeEvents();
+        EXPECT_EQ(owner().ids.remoteId.load(), 0u);
+        EXPECT_NE(std::find(events.begin(), events.end(), "close"), events.end());
+        const bool notice = std::find(events.begin(), events.end(), "wait 1 1") != events.end();
+        EXPECT_EQ(notice, !overFirst);
+        EXPECT_EQ(owner().netplay->hasSession(), overFirst);
+        EXPECT_FALSE(owner().netplay->gameOverPending());
+    }
+}
+
+TEST_F(NetplayHostTest, QuitSendsQuitClosesTheLinkAndTheSessionWithoutNotice) {
+    owner().netplay->startOnline();
+    owner().takeEvents();
+    pair_.clearSent();
+    owner().netplay->quit(true);
+    EXPECT_EQ(reliableSentBy(0), std::vector<std::vector<uint8_t>>{bytes("quit")});
+    EXPECT_FALSE(owner().netplay->hasSession());
+    EXPECT_EQ(owner().takeEvents(), std::vector<std::string>{"close"});
+    EXPECT_EQ(owner().ids.remoteId.load(), 0u);
+    EXPECT_EQ(owner().ids.ownId.load(), 0u);
+    // Without a session nothing more happens.
+    owner().netplay->quit(true);
+    EXPECT_EQ(reliableSentBy(0).size(), 1u);
+}
+
+TEST_F(NetplayHostTest, AGuestClosedBeforeTheStartGetsTheLobbyErrorTheOwnerNone) {
+    owner().netplay->startOnline();
+    guest().netplay->startOnline();
+    owner().takeEvents();
+    guest().takeEvents();
+    owner().netplay->closeSession(true, false);
+    guest().netplay->closeSession(true, false);
+    const std::vector<std::string> guestEvents = guest().takeEvents();
+    EXPECT_EQ(guestEvents,
+              (std::vector<std::string>{"lobby-error", "wait 0 0", "wait 0 0", "wait 1 1"}));
+    const std::vector<std::string> ownerEvents = owner().takeEvents();
+    EXPECT_EQ(std::find(ownerEvents.begin(), ownerEvents.end(), "lobby-error"), ownerEvents.end());
+    EXPECT_EQ(ownerEvents, (std::vector<std::string>{"wait 0 0", "wait 1 1"}));
+    EXPECT_TRUE(owner().netplay->isMatchRunning());  // the owner plays on locally
+}
+
+// --- Session events --------------------------------------------------------------------
+
+TEST_F(NetplayHostTest, TimeSyncOfThreeFramesAheadSkipsTwoFrames) {
+    owner().netplay->startSinglePlayer();
+    SessionEvent event{SessionEventCode::kTimeSync, {}};
+    event.u.timeSync.framesAhead = 3;
+    owner().netplay->handleEvent(event);
+    int skipped = 0;
+    for (int i = 0; i < 5; ++i) skipped += owner().host->runFrame(false) ? 0 : 1;
+    EXPECT_EQ(skipped, 2);
+    EXPECT_EQ(boards_[0].frames.load(), 3);
+}
+
+TEST_F(NetplayHostTest, InterruptionShowsTheIndicatorResumeHidesItUnlessThePeerPaused) {
+    owner().netplay->startOnline();
+    owner().takeEvents();
+    owner().netplay->handleEvent(SessionEvent{SessionEventCode::kConnectionInterrupted, {}});
+    EXPECT_TRUE(owner().netplay->interrupted());
+    EXPECT_EQ(owner().takeEvents(), std::vector<std::string>{"wait 0 1"});
+    owner().netplay->handleEvent(SessionEvent{SessionEventCode::kConnectionResumed, {}});
+    EXPECT_EQ(owner().takeEvents(), std::vector<std::string>{"wait 0 0"});
+    pair_.inject(0, kGuest, encodeControl(ControlType::kPause));
+    owner().netplay->peerLink().receive(nullptr);
+    owner().netplay->handleEvent(SessionEvent{SessionEventCode::kConnectionInterrupted, {}});
+    owner().takeEvents();
+    owner().netplay->handleEvent(SessionEvent{SessionEventCode::kConnectionResumed, {}});
+    EXPECT_TRUE(owner().takeEvents().empty());
+}
+
+// A disconnect reported from inside the session (as during a rollback) only
+// marks the session; the next idle destroys it.
+TEST_F(NetplayHostTest, DisconnectDuringARollbackClosesTheSessionAtTheNextIdle) {
+    startBoth();
+    bool sawSessionInsideCallback = false;
+    boards_[0].onFrame = [&] {
+        if (!owner().host->resimulating() || sawSessionInsideCallback) return;
+        owner().netplay->handleEvent(SessionEvent{SessionEventCode::kDisconnectedFromPeer, {}});
+        sawSessionInsideCallback = owner().netplay->hasSession();
+    };
+    // Both sides ready and started; then frames whose guest inputs change,
+    // so that the owner predicts wrongly and rolls back.
+    owner().netplay->sendGameState();
+    pair_.inject(1, kOwner, {0, 0, 0, 0, 0, 0, 0, 0});
+    pair_.inject(0, kGuest, encodeControl(ControlType::kStarted));
+    pair_.inject(1, kOwner, encodeControl(ControlType::kStarted));
+    settle();
+    ASSERT_TRUE(owner().netplay->isMatchRunning());
+    ASSERT_TRUE(guest().netplay->isMatchRunning());
+    for (int i = 0; i < 60 && !sawSessionInsideCallback; ++i) {
+        guest().host->setInputWord(0, static_cast<uint32_t>(i % 3));
+        clock_.advance(17);
+        owner().host->runFrame(false);
+        guest().host->runFrame(false);
+    }
+    ASSERT_TRUE(sawSessionInsideCallback);
+    EXPECT_FALSE(owner().netplay->hasSession());  // gone by the end of that idle
+    EXPECT_FALSE(owner().netplay->deferredClosePending());
+    EXPECT_TRUE(owner().netplay->isMatchRunning());  // the match goes on locally
+}
+
+TEST_F(NetplayHostTest, ARefusedStateLoadEndsTheMatchOnBothSides) {
+    startBoth();
+    owner().takeEvents();
+    pair_.clearSent();
+    SessionEvent event{SessionEventCode::kStateLoadFailed, {}};
+    event.u.stateLoadFailed.frame = 12;
+    owner().netplay->handleEvent(event);
+    EXPECT_EQ(reliableSentBy(0), std::vector<std::vector<uint8_t>>{bytes("quit")});
+    EXPECT_TRUE(logged("could not reload frame 12"));
+    const std::vector<std::string> events = owner().takeEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "wait 1 1"), events.end());
+    owner().netplay->idle();
+    EXPECT_FALSE(owner().netplay->hasSession());
+}
+
+// --- State buffers -----------------------------------------------------------------------
+
+TEST_F(NetplayHostTest, TenStateBuffersAtMostAlignedAndReused) {
+    owner().netplay->startOnline();
+    SessionCallbacks cb = owner().netplay->sessionCallbacks();
+    std::vector<uint8_t*> held;
+    for (int i = 0; i < 11; ++i) {
+        uint8_t* buffer = nullptr;
+        int32_t length = 0, checksum = 0;
+        const bool saved = cb.saveState(cb.context, &buffer, &length, &checksum, i);
+        EXPECT_EQ(saved, i < 10) << i;
+        if (!saved) continue;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer) % 8, 0u);
+        held.push_back(buffer);
+    }
+    EXPECT_EQ(owner().netplay->allocatedStateBuffers(), 10);
+    cb.freeBuffer(cb.context, held[3]);
+    uint8_t* again = nullptr;
+    int32_t length = 0, checksum = 0;
+    ASSERT_TRUE(cb.saveState(cb.context, &again, &length, &checksum, 11));
+    EXPECT_EQ(again, held[3]);
+    EXPECT_EQ(owner().netplay->allocatedStateBuffers(), 10);
+    // A saved state loads back into the board; a cut one is refused.
+    boards_[0].machineCounter = 77;
+    EXPECT_TRUE(cb.loadState(cb.context, again, length));
+    EXPECT_FALSE(cb.loadState(cb.context, again, 3));
+    EXPECT_FALSE(cb.loadState(cb.context, again, length - 1));
+}
+
+// --- Inputs --------------------------------------------------------------------------------
+
+TEST_F(NetplayHostTest, OfflineTheTwoLocalInputsAreTheSynchronisedInputs) {
+    owner().netplay->startLocalMultiPlayer();
+    const uint8_t p1[4] = {1, 2, 3, 4}, p2[4] = {5, 6, 7, 8};
+    ASSERT_TRUE(owner().netplay->addLocalInput(p1, 0));
+    ASSERT_TRUE(owner().netplay->addLocalInput(p2, 1));
+    uint8_t out[8] = {};
+    ASSERT_TRUE(owner().netplay->synchronizeInput(out));
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_TRUE(owner().netplay->localMultiplayer());
+}
+
+TEST_F(NetplayHostTest, OnlineTheSecondPadIsIgnored) {
+    startBoth();
+    const uint8_t p2[4] = {9, 9, 9, 9};
+    EXPECT_TRUE(owner().netplay->addLocalInput(p2, 1));
+    EXPECT_FALSE(owner().netplay->addLocalInput(p2, 2));
+}
+
+// After the peer has gone the guest's own pad keeps driving player 2.
+TEST_F(NetplayHostTest, AfterADisconnectTheGuestKeepsItsOwnPlayer) {
+    startBoth();
+    pair_.inject(1, kOwner, encodeControl(ControlType::kStarted));
+    guest().netplay->peerLink().receive(nullptr);
+    guest().netplay->closeSession(true, false);
+    ASSERT_FALSE(guest().netplay->hasSession());
+    EXPECT_EQ(guest().netplay->localPlayerNumber(), 2);
+    const uint8_t own[4] = {0x11, 0, 0, 0}, second[4] = {0x22, 0, 0, 0};
+    ASSERT_TRUE(guest().netplay->addLocalInput(own, 0));
+    ASSERT_TRUE(guest().netplay->addLocalInput(second, 1));
+    uint8_t out[8] = {};
+    ASSERT_TRUE(guest().netplay->synchronizeInput(out));
+    EXPECT_EQ(out[4], 0x11);  // player 2
+    EXPECT_EQ(out[0], 0x22);
+}
+
+TEST_F(NetplayHostTest, TheMatchRunsOnlyOnceStartedRunningAndReady) {
+    owner().netplay->startSinglePlayer();
+    EXPECT_TRUE(owner().netplay->checkRunning());  // offline: at once
+    startBoth();
+    owner().takeEvents();
+    EXPECT_FALSE(owner().netplay->checkRunning());
+    EXPECT_EQ(owner().takeEvents(), std::vector<std::string>{"wait 0 1"});
+    EXPECT_FALSE(owner().host->runFrame(false));
+    owner().netplay->sendGameState();
+    EXPECT_TRUE(owner().netplay->checkRunning());
+    EXPECT_FALSE(owner().netplay->isMatchRunning());  // the peer has not started
+    pair_.inject(0, kGuest, encodeControl(ControlType::kStarted));
+    owner().netplay->peerLink().receive(nullptr);
+    EXPECT_TRUE(owner().netplay->isMatchRunning());
+}
+
+}  // namespace
+}  // namespace online::test
