@@ -7,25 +7,6 @@
 
 namespace emu {
 
-LobbyComparisonType toLobbyComparisonType(int code) {
-    switch (code) {
-        case 0:
-            return LobbyComparisonType::Equal;
-        case 1:
-            return LobbyComparisonType::Greater;
-        case 2:
-            return LobbyComparisonType::GreaterOrEqual;
-        case 3:
-            return LobbyComparisonType::NotEqual;
-        case -1:
-            return LobbyComparisonType::Less;
-        case -2:
-            return LobbyComparisonType::LessOrEqual;
-        default:
-            return LobbyComparisonType::Equal;
-    }
-}
-
 // --- Offline netplay host ---------------------------------------------------------
 
 OfflineNetplayHost::OfflineNetplayHost(EmuEventQueue* events) : events_(events) {}
@@ -50,7 +31,7 @@ void OfflineNetplayHost::startOnline() {
 
 bool OfflineNetplayHost::checkRunning() {
     EmuEventQueue& queue = events_ != nullptr ? *events_ : EmuEventQueue::instance();
-    queue.post(new EmulatorShowWaitEvent(0, false));
+    queue.post(std::make_unique<EmulatorShowWaitEvent>(0, false));
     return true;
 }
 
@@ -70,17 +51,61 @@ void OfflineNetplayHost::selectCharacter(int value, uint8_t) {
     settings_.player1Choice = value;
 }
 
-// --- Offline peer-library client ------------------------------------------------------
+// --- Peer-library client ------------------------------------------------------------------
 
-void OfflineZentraManager::init(const char*, const char*) {
-    if (initialised) return;
-    runtimeLog("ZentraManager: the peer library is not available; online features are off");
+void ZentraManager::reportCommandFailure(const std::string& command, const std::string& error) {
+    std::lock_guard lock(failureMutex_);
+    failurePending_ = true;
+    failedCommand_ = command;
+    failureText_ = error;
 }
 
-void OfflineZentraManager::leaveLobby(uint64_t& lobbyId) {
-    uint64_t expected = lobbyId;
-    currentLobbyId.compare_exchange_strong(expected, 0);
-    lobbyId = 0;
+bool ZentraManager::takeCommandFailure(std::string& command, std::string& error) {
+    std::lock_guard lock(failureMutex_);
+    if (!failurePending_) return false;
+    failurePending_ = false;
+    command = failedCommand_;
+    error = failureText_;
+    return true;
+}
+
+bool OfflineZentraManager::init(const char*, const char*) {
+    if (initialised) return true;
+    runtimeLog("ZentraManager: the peer library is not available; online features are off");
+    return false;
+}
+
+void OfflineZentraManager::unavailable(const char* command) {
+    runtimeLog("%s: the peer library is not available", command);
+    reportCommandFailure(command, "the peer library is not available");
+}
+
+void OfflineZentraManager::createLobby(int, int) {
+    createPending = false;
+    unavailable("create lobby");
+}
+
+void OfflineZentraManager::joinLobby(zentra::api::ZentraID) {
+    unavailable("join lobby");
+}
+
+void OfflineZentraManager::requestLobbyList() {
+    lobbyListPending = false;
+    unavailable("request lobby list");
+}
+
+void OfflineZentraManager::addRequestLobbyListStringFilter(const char*, const char*, int) {
+    unavailable("add lobby list filter");
+}
+
+void OfflineZentraManager::setLobbyData(zentra::api::ZentraID, const char*, const char*) {
+    unavailable("set lobby data");
+}
+
+void OfflineZentraManager::leaveLobby(zentra::api::ZentraID& lobby) {
+    zentra::api::ZentraID expected = lobby;
+    if (lobby != zentra::api::ZentraID()) currentLobby.compare_exchange_strong(expected, {});
+    lobby = {};
 }
 
 // --- Process-wide services --------------------------------------------------------------
@@ -91,7 +116,7 @@ OnlineServices& OnlineServices::instance() {
         s->netplay = new OfflineNetplayHost();
         s->zentra = new OfflineZentraManager();
         s->peerLink = new PeerLink();
-        s->zentraInstance = [] { return static_cast<IZentra*>(nullptr); };
+        s->zentraInstance = [] { return static_cast<zentra::api::IZentra*>(nullptr); };
         return s;
     }();
     return *services;

@@ -67,7 +67,7 @@ emu::EmuEventQueue& NetplayHost::events() {
 }
 
 void NetplayHost::postWait(int kind, bool visible) {
-    events().post(new emu::EmulatorShowWaitEvent(kind, visible));
+    events().post(std::make_unique<emu::EmulatorShowWaitEvent>(kind, visible));
 }
 
 void NetplayHost::sendControl(const std::vector<uint8_t>& message) {
@@ -179,7 +179,7 @@ void NetplayHost::startSession() {
     session->setDisconnectTimeout(kDisconnectTimeoutMs);
     session->setDisconnectNotifyStart(kDisconnectNotifyStartMs);
     session_ = std::move(session);
-    events().post(new emu::EmulatorConnectEvent("Zentra_Connection", localPlayerNumber_));
+    events().post(std::make_unique<emu::EmulatorConnectEvent>("Zentra_Connection", localPlayerNumber_));
 }
 
 void NetplayHost::closeSession(bool showNotice, bool deferred) {
@@ -194,7 +194,7 @@ void NetplayHost::closeSession(bool showNotice, bool deferred) {
         destroySession();
     }
     if (!peerStarted_ && localPlayerNumber_ == 2) {
-        events().post(new emu::EmulatorLobbyErrorEvent());
+        events().post(std::make_unique<emu::EmulatorLobbyErrorEvent>());
         postWait(0, false);
         lock.unlock();
         postWait(0, false);

@@ -61,7 +61,7 @@ bool PeerLink::sendReliable(const uint8_t* data, std::size_t size) {
 }
 
 void PeerLink::close() {
-    events_->post(new emu::EmulatorCloseP2PEvent(ids_.remoteId.load()));
+    events_->post(std::make_unique<emu::EmulatorCloseP2PEvent>(ids_.remoteId.load()));
     ids_.remoteId = 0;
     ids_.ownId = 0;
 }

@@ -54,8 +54,8 @@ struct NetplaySide {
     // "lobby-error", "close", "other".
     std::vector<std::string> takeEvents() {
         std::vector<std::string> out;
-        while (emu::EmuEvent* e = events.pop()) {
-            std::unique_ptr<emu::EmuEvent> owned(e);
+        while (std::unique_ptr<emu::EmuEvent> owned = events.pop()) {
+            emu::EmuEvent* e = owned.get();
             if (auto* w = dynamic_cast<emu::EmulatorShowWaitEvent*>(e)) {
                 out.push_back("wait " + std::to_string(w->kind) + " " + (w->visible ? "1" : "0"));
             } else if (auto* c = dynamic_cast<emu::EmulatorConnectEvent*>(e)) {
