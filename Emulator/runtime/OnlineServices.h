@@ -34,6 +34,8 @@ class ZentraManager {
 public:
     virtual ~ZentraManager() = default;
 
+    // Whether a peer library stands behind this client at all.
+    virtual bool available() const { return true; }
     // Initialises the library and starts the sign-in; true when initialised.
     virtual bool init(const char* clientIdentifier, const char* clientSecret) = 0;
     virtual void shutdown() = 0;
@@ -185,6 +187,7 @@ private:
 // recorded as failed.
 class OfflineZentraManager final : public ZentraManager {
 public:
+    bool available() const override { return false; }
     bool init(const char* clientIdentifier, const char* clientSecret) override;
     void shutdown() override { initialised = false; }
     void processData() override {}

@@ -211,8 +211,7 @@ bool ZentraResults::takeSignInResult(bool& success, std::string& message) {
 
 void ZentraSignInCmd::execute(emu::EmulatorHost& host) {
     emu::ZentraManager* manager = host.online().zentra;
-    if (manager == nullptr || !host.online().zentraInstance ||
-        host.online().zentraInstance() == nullptr) {
+    if (manager == nullptr || !manager->available()) {
         ZentraResults::instance().reportSignIn(false, kPeerLibraryNotAvailable);
         return;
     }

@@ -1,11 +1,10 @@
 // The start-up step that puts the game's peer-library client in place: only
 // with both client settings, and then the runtime's services reach the real
 // client and, while it is not initialised, no library.
-#include "cocos2dx/TarvekDoravev/OnlineClient.h"
-
 #include <gtest/gtest.h>
 
 #include "Emulator/runtime/OnlineServices.h"
+#include "cocos2dx/TarvekDoravev/OnlineClient.h"
 #include "online/zentra/ZentraManager.h"
 
 namespace {
