@@ -14,6 +14,7 @@
 #include "ZentraPeer/Source/Lobby/LobbyJoinOperation.h"
 #include "ZentraPeer/Source/Lobby/LobbyRetrievalOperations.h"
 #include "tests/ZentraPeer/lobby/LobbyWorldSupport.h"
+#include "tests/support/raknet/DeadPort.h"
 
 namespace lobbytest {
 namespace {
@@ -118,6 +119,24 @@ TEST_F(LobbyWorld, EmptyServerListFailsTheCreateBeforeAnyLobbyIsMade) {
     EXPECT_EQ(Texts(*host_), std::vector<std::string>{"created - 1"});
     EXPECT_EQ(host_->output->Count("Received empty server list while creating lobby"), 1u);
     EXPECT_TRUE(bare.Lobbies().empty());
+}
+
+TEST_F(LobbyWorld, UnreachableServerFailsTheCreateAndDeletesTheNewContext) {
+    raknet_test::DeadPort dead;
+    tdtest::LobbyWebService bare(*https_);  // lists only a port where nobody answers
+    bare.BindToken("ACCESS-501", kHostUser);
+    bare.AddServerAddress("127.0.0.1:" + std::to_string(dead.Port()));
+    auto create =
+        std::make_shared<zentra::peer::LobbyCreateOperation>(host_->root, host_->peer.get(), 2, 4);
+    host_->Queue(create);
+    ASSERT_TRUE(PumpUntil([&] { return host_->contexts->Size() == 1; }));
+    AdvanceSeconds(10);
+    Pass();
+    EXPECT_EQ(create->GetState(), zentra::peer::InternalOperation::kFailed);
+    EXPECT_EQ(Texts(*host_), std::vector<std::string>{"created - 1"});
+    EXPECT_EQ(host_->contexts->Size(), 0u);
+    EXPECT_EQ(host_->output->CountIn("PeerLobbyContextCollection", "Delete("), 1u);
+    EXPECT_EQ(bare.Lobbies().size(), 1u);  // the web service keeps it: nobody removes it
 }
 
 TEST_F(LobbyWorld, SilentCreateFailsAfterTenSecondsOnTheManualClock) {
@@ -327,7 +346,13 @@ TEST_F(LobbyWorld, EnteredNotificationInTheSameBurstAsTheJoinAnswerStillEnters) 
     server_->SetScript(script);
     const vyx::LobbyID id = HostCreatesLobby();
     const vyx::LobbyMemberID owner = host_->Find(id)->GetLobbyMemberID();
-    auto join = Join(*guest_, id);
+    // The guest joins with the record of its lobby list: no download.
+    auto list = std::make_shared<LobbyGetListOperation>(guest_->root, guest_->peer.get(),
+                                                        zentra::common::LobbyFilterSet{});
+    ASSERT_TRUE(RunToEnd(*guest_, list));
+    ASSERT_EQ(guest_->events->lists.at(0).size(), 1u);
+    guest_->events->dispatched.clear();
+    auto join = Join(*guest_, id, guest_->events->lists[0][0]);
     guest_->Queue(join);
     // Let the join request go out and both answers arrive before the guest's
     // next pass, so that one pass delivers them together.
@@ -355,6 +380,8 @@ TEST_F(LobbyWorld, EnteredNotificationInTheSameBurstAsTheJoinAnswerStillEnters) 
     MarkMemberData(*guest_, id, owner);
     ASSERT_TRUE(PumpUntil([&] { return !Texts(*guest_).empty(); }));
     EXPECT_EQ(Texts(*guest_), std::vector<std::string>{"entered " + id.ToString() + " 0"});
+    EXPECT_EQ(Received("GET", "lobbies/" + id.ToString()), 0u);
+    EXPECT_EQ(guest_->output->Count("LobbyDataDownloader"), 0u);
 }
 
 TEST_F(LobbyWorld, MemberConnectionFailureFailsTheJoinBeforeItsTimeOut) {
@@ -387,6 +414,74 @@ TEST_F(LobbyWorld, JoinOfTheLobbyAlreadyEnteredReportsItEnteredAgainAndKeepsIt) 
     EXPECT_EQ(https_->GetRequestCount(), requests);
     EXPECT_EQ(server_->CountEvents("join"), 0u);
     EXPECT_EQ(host_->output->Count("is already entered: reporting it entered again"), 1u);
+}
+
+// ---- the data routes of the service, through the lobby web-API client ----
+
+class SetOutcomes : public zentra::common::IPeerMultiplayerWebApiLobbyPropertiesListener,
+                    public zentra::common::IPeerMultiplayerWebApiLobbyMemberPropertiesListener {
+public:
+    explicit SetOutcomes(zentra::peer::PeerContext& peer) : registry_(peer.GetListenerRegistry()) {
+        registry_->Register(IPeerMultiplayerWebApiLobbyPropertiesListener::GetTypeId(),
+                            static_cast<IPeerMultiplayerWebApiLobbyPropertiesListener*>(this));
+        registry_->Register(
+            IPeerMultiplayerWebApiLobbyMemberPropertiesListener::GetTypeId(),
+            static_cast<IPeerMultiplayerWebApiLobbyMemberPropertiesListener*>(this));
+    }
+    ~SetOutcomes() override {
+        registry_->Unregister(IPeerMultiplayerWebApiLobbyPropertiesListener::GetTypeId(),
+                              static_cast<IPeerMultiplayerWebApiLobbyPropertiesListener*>(this));
+        registry_->Unregister(
+            IPeerMultiplayerWebApiLobbyMemberPropertiesListener::GetTypeId(),
+            static_cast<IPeerMultiplayerWebApiLobbyMemberPropertiesListener*>(this));
+    }
+    void OnSetLobbyPropertiesSuccess(const vyx::LobbyID&) override { lines.push_back("data ok"); }
+    void OnSetLobbyPropertiesFailure(const vyx::LobbyID&) override {
+        lines.push_back("data refused");
+    }
+    void OnSetLobbyMemberPropertiesSuccess(const vyx::LobbyID&,
+                                           const vyx::LobbyMemberID&) override {
+        lines.push_back("member ok");
+    }
+    void OnSetLobbyMemberPropertiesFailure(const vyx::LobbyID&,
+                                           const vyx::LobbyMemberID&) override {
+        lines.push_back("member refused");
+    }
+    std::vector<std::string> lines;
+
+private:
+    std::shared_ptr<zentra::common::InternalListenerRegistry> registry_;
+};
+
+TEST_F(LobbyWorld, DataRoutesLetOnlyTheOwnerAndEachMemberChangeTheirData) {
+    const std::uint64_t id = service_->AddLobby(4, kHostUser, ServerAddress(), {{"stale", "x"}});
+    const std::uint64_t hostMember = service_->Find(id)->owner;
+    SetOutcomes hostOutcomes(*host_->peer);
+    SetOutcomes guestOutcomes(*guest_->peer);
+    auto hostClient = host_->peer->GetPeerMultiplayerWebApiClient();
+    auto guestClient = guest_->peer->GetPeerMultiplayerWebApiClient();
+
+    vyx::Properties changes;
+    changes.Set(vyx::Property("start", "1"));
+    changes.Delete("stale");
+    hostClient->SetLobbyProperties(LobbyOf(id), changes);
+    guestClient->SetLobbyProperties(LobbyOf(id), changes);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return hostOutcomes.lines.size() == 1 && guestOutcomes.lines.size() == 1; }));
+    EXPECT_EQ(hostOutcomes.lines, std::vector<std::string>{"data ok"});
+    EXPECT_EQ(guestOutcomes.lines, std::vector<std::string>{"data refused"});
+    EXPECT_EQ(service_->Find(id)->data, (std::map<std::string, std::string>{{"start", "1"}}));
+
+    vyx::Properties mine;
+    mine.Set(vyx::Property("ready", "yes"));
+    hostClient->SetLobbyMemberProperties(LobbyOf(id), vyx::LobbyMemberID(hostMember), mine);
+    guestClient->SetLobbyMemberProperties(LobbyOf(id), vyx::LobbyMemberID(hostMember), mine);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return hostOutcomes.lines.size() == 2 && guestOutcomes.lines.size() == 2; }));
+    EXPECT_EQ(hostOutcomes.lines.back(), "member ok");
+    EXPECT_EQ(guestOutcomes.lines.back(), "member refused");
+    EXPECT_EQ(service_->Find(id)->members.at(0).data,
+              (std::map<std::string, std::string>{{"ready", "yes"}}));
 }
 
 }  // namespace

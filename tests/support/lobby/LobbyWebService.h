@@ -7,7 +7,9 @@
 //   LobbyWebService(server)      installs the routes on an HTTPS fixture
 //                                (often the one that also serves tokens).
 //   AttachServer(mp)             lists the multiplayer server in "servers" and
-//                                shares the lobbies with it (its directory).
+//                                shares the lobbies with it (its directory);
+//                                destroy the service before the server (the
+//                                service detaches itself when it goes).
 //   AddServerAddress("h:p")      lists one more address (nobody may listen).
 //   BindToken(token, userId)     the bearer token that stands for a user
 //                                (real id); unknown tokens get 401.
