@@ -62,8 +62,9 @@ TEST_F(Matchmaking, MemberLimit) {
     EXPECT_EQ(Scheduled("CreateLobbyInternalEvent"), 1u);
 
     // Before a sign-in there is no lobby web-API client: the create fails at
-    // its first step; it never succeeds.
-    RunInternal();
+    // its first step; it never succeeds. The event queues the operation and
+    // the runner starts it in a later pass.
+    for (int pass = 0; pass < 3; ++pass) RunInternal();
     RunFacade();
     EXPECT_EQ(listener.calls, std::vector<std::string>{"OnLobbyCreated(0,1)"});
     EXPECT_EQ(output->CountIn("MultiplayerServerAddressProviderCreator",

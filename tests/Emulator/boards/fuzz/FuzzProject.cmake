@@ -24,5 +24,5 @@ list(FILTER romkit_sources EXCLUDE REGEX "/main\\.cpp$")
 
 td_add_fuzzer(NAME emu_board_state_fuzzer FUZZER ${TD_FUZZ_DIR}/BoardStateFuzzer.cpp
               SOURCES ${emulator_sources} ${romkit_sources})
-target_include_directories(emu_board_state_fuzzer PRIVATE ${TD_SOURCE_DIR})
+target_include_directories(emu_board_state_fuzzer PRIVATE ${TD_SOURCE_DIR} ${TD_SOURCE_DIR}/ZentraPeer/include)
 target_link_libraries(emu_board_state_fuzzer PRIVATE PkgConfig::SPEEXDSP Threads::Threads)
