@@ -121,8 +121,9 @@ void measure(benchmark::State& state, Body body) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         body();
-        totalNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                       .count();
+        totalNs +=
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count();
     }
     state.counters["frame_pct"] =
         100.0 * totalNs / static_cast<double>(state.iterations()) / kFrameNs;
