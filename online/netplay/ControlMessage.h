@@ -12,15 +12,15 @@
 namespace online {
 
 enum class ControlType : uint32_t {
-    kStartState = 0,   // the board's 32-bit frame counter record
-    kStage = 1,        // stage
-    kPlayerChoice = 2, // sender's player number, choice, uint8 ready
+    kStartState = 0,    // the board's 32-bit frame counter record
+    kStage = 1,         // stage
+    kPlayerChoice = 2,  // sender's player number, choice, uint8 ready
     kPause = 3,
     kUnpause = 4,
-    kDifficulty = 5,   // difficulty
+    kDifficulty = 5,  // difficulty
     kStarted = 6,
-    kGameChoice = 7,   // game choice
-    kCredits = 8,      // number of credits
+    kGameChoice = 7,  // game choice
+    kCredits = 8,     // number of credits
 };
 
 // The accepted ranges of the fields.
@@ -35,9 +35,9 @@ inline constexpr std::size_t kStartRecordSize = 4;
 
 struct ControlMessage {
     ControlType type = ControlType::kStarted;
-    int32_t value = 0;        // stage, choice, difficulty, game choice or credits
-    int32_t playerNumber = 0; // player choice: the sender's player number (1 or 2)
-    uint8_t ready = 0;        // player choice: ready byte
+    int32_t value = 0;                // stage, choice, difficulty, game choice or credits
+    int32_t playerNumber = 0;         // player choice: the sender's player number (1 or 2)
+    uint8_t ready = 0;                // player choice: ready byte
     const uint8_t* record = nullptr;  // start state: the board's record (kStartRecordSize bytes)
 };
 

@@ -82,6 +82,15 @@ int NetplayHost::allocatedStateBuffers() const {
 
 // --- Starting and ending matches ------------------------------------------------
 
+// The emulator host hands over two 4-byte inputs per frame: any other size
+// from it would overrun them.
+int NetplayHost::checkedInputSize() {
+    const int size = host().inputRecordSize();
+    if (size == 4) return size;
+    log("input size " + std::to_string(size) + " is not 4 bytes; 4 is used");
+    return 4;
+}
+
 void NetplayHost::destroySession() {
     session_.reset();
     deferredClose_ = false;
@@ -102,7 +111,7 @@ void NetplayHost::resetOffline() {
     gameOverPending_ = false;
     settings_.stage = -1;
     settings_.difficulty = -1;
-    inputSize_ = host().inputRecordSize();
+    inputSize_ = checkedInputSize();
     offlineInputs_.fill(0);
 }
 
@@ -137,7 +146,7 @@ void NetplayHost::startOnline() {
         settings_.difficulty = -1;
         credits_ = -1;
         peerGameChoice_ = -1;
-        inputSize_ = host().inputRecordSize();
+        inputSize_ = checkedInputSize();
         localMultiplayer_ = false;
     }
     startSession();
@@ -160,8 +169,8 @@ void NetplayHost::startSession() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     destroySession();
     const SessionCallbacks callbacks = sessionCallbacks();
-    auto session = std::make_unique<Peer2PeerBackend>(callbacks, inputSize_, link_, *clock_,
-                                                      *random_);
+    auto session =
+        std::make_unique<Peer2PeerBackend>(callbacks, inputSize_, link_, *clock_, *random_);
     localPlayerNumber_ = requestedPlayerNumber_ >= 2 ? 2 : 1;
     PlayerRecord local;
     local.type = PlayerType::kLocal;
@@ -336,7 +345,8 @@ bool NetplayHost::loadState(const uint8_t* buffer, int32_t length) {
     emu::EmulatorBase* board = host().driver();
     if (board == nullptr || buffer == nullptr || length < 4) return false;
     const uint32_t blockSize = getLe32(buffer);
-    if (blockSize == 0 || static_cast<std::size_t>(blockSize) + 4 > static_cast<std::size_t>(length))
+    if (blockSize == 0 ||
+        static_cast<std::size_t>(blockSize) + 4 > static_cast<std::size_t>(length))
         return false;
     if (!board->loadState(buffer + 4, static_cast<int>(blockSize), 0, 0)) return false;
     const std::size_t tailAt = 4 + blockSize;
@@ -367,8 +377,8 @@ void NetplayHost::handleEvent(const SessionEvent& event) {
         case SessionEventCode::kStateLoadFailed:
             // The machine no longer follows the session: the match ends on
             // both sides instead of running on out of step.
-            log("a rollback could not reload frame " + std::to_string(event.u.stateLoadFailed.frame) +
-                "; the online match ends");
+            log("a rollback could not reload frame " +
+                std::to_string(event.u.stateLoadFailed.frame) + "; the online match ends");
             link_.sendReliable(reinterpret_cast<const uint8_t*>("quit"), 4);
             link_.close();
             closeSession(true, true);

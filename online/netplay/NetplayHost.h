@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -152,6 +153,7 @@ private:
 
     void startSession();
     void resetOffline();
+    int checkedInputSize();
     void destroySession();
     void postWait(int kind, bool visible);
     emu::EmulatorHost& host();
@@ -167,19 +169,21 @@ private:
     std::unique_ptr<RollbackSession> session_;
     PlayerHandle localHandle_ = -1;
     PlayerHandle remoteHandle_ = -1;
-    int localPlayerNumber_ = 1;
-    int requestedPlayerNumber_ = 1;
+    // The flags change on the emulator thread; other threads may read them
+    // (the party screen writes the requested player number).
+    std::atomic<int> localPlayerNumber_{1};
+    std::atomic<int> requestedPlayerNumber_{1};
     int inputSize_ = 4;
     std::array<uint8_t, 8> offlineInputs_{};
-    bool gameStateReady_ = false;
-    bool localMultiplayer_ = false;
+    std::atomic<bool> gameStateReady_{false};
+    std::atomic<bool> localMultiplayer_{false};
 
-    bool peerStarted_ = true;
-    bool running_ = true;
-    bool pausedByPeer_ = false;
-    bool interrupted_ = false;
-    bool gameOverPending_ = false;
-    bool deferredClose_ = false;
+    std::atomic<bool> peerStarted_{true};
+    std::atomic<bool> running_{true};
+    std::atomic<bool> pausedByPeer_{false};
+    std::atomic<bool> interrupted_{false};
+    std::atomic<bool> gameOverPending_{false};
+    std::atomic<bool> deferredClose_{false};
     emu::NetplayGameSettings settings_;
     int credits_ = -1;
     int peerGameChoice_ = -1;

@@ -41,15 +41,14 @@ bool PeerLink::sendRollbackDatagram(const uint8_t* message, int length) {
     zentra::api::INetworking* net = networking();
     if (remote == 0 || net == nullptr || message == nullptr || length < 0) return false;
     if (static_cast<std::size_t>(length) + 4 > sendBuffer_.size()) {
-        log("a rollback datagram of " + std::to_string(length) +
-                        " bytes is too large; not sent");
+        log("a rollback datagram of " + std::to_string(length) + " bytes is too large; not sent");
         return false;
     }
     std::memcpy(sendBuffer_.data(), "roll", 4);
     std::memcpy(sendBuffer_.data() + 4, message, static_cast<std::size_t>(length));
     return net->SendP2PPacket(zentra::api::ZentraID(remote), sendBuffer_.data(),
-                              static_cast<uint32_t>(length) + 4,
-                              zentra::api::P2P_SEND_UNRELIABLE, kChannel);
+                              static_cast<uint32_t>(length) + 4, zentra::api::P2P_SEND_UNRELIABLE,
+                              kChannel);
 }
 
 bool PeerLink::sendReliable(const uint8_t* data, std::size_t size) {
@@ -78,8 +77,8 @@ const uint8_t* PeerLink::receive(std::size_t* totalLength) {
             zentra::api::ZentraID sender;
             net->ReadP2PPacket(slot, static_cast<uint32_t>(kMaxPacketSize), &size, sender,
                                kChannel);
-            log("dropped a packet of " + std::to_string(announced) +
-                            " bytes (larger than " + std::to_string(kMaxPacketSize) + ")");
+            log("dropped a packet of " + std::to_string(announced) + " bytes (larger than " +
+                std::to_string(kMaxPacketSize) + ")");
             continue;
         }
         if (position + 2 + announced > kRecordCapacity) break;  // the next pass takes it
@@ -93,7 +92,7 @@ const uint8_t* PeerLink::receive(std::size_t* totalLength) {
         const uint64_t remote = remoteId();
         if (remote == 0 || sender.ToUint64() != remote) {
             log("dropped a packet from " + std::to_string(sender.ToUint64()) +
-                            ", not the match's peer");
+                ", not the match's peer");
             continue;
         }
         if (size < 4) {

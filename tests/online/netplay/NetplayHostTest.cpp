@@ -15,6 +15,7 @@
 #include "Emulator/runtime/RuntimeLog.h"
 #include "online/netplay/ControlMessage.h"
 #include "online/netplay/NetplayHost.h"
+#include "online/netplay/RuntimeRollbackClock.h"
 #include "tests/support/online/FakeNetworkingPair.h"
 #include "tests/support/online/NetplayRig.h"
 #include "tests/support/runtime/FakeDriver.h"
@@ -546,6 +547,30 @@ TEST_F(NetplayHostTest, TheMatchRunsOnlyOnceStartedRunningAndReady) {
     pair_.inject(0, kGuest, encodeControl(ControlType::kStarted));
     owner().netplay->peerLink().receive(nullptr);
     EXPECT_TRUE(owner().netplay->isMatchRunning());
+}
+
+}  // namespace
+}  // namespace online::test
+
+namespace online::test {
+namespace {
+
+// The session's clock follows the emulator's clock: milliseconds since the
+// adapter was made, from an origin above 0; sleeping sleeps on the emulator's
+// clock, at most a second at a time.
+TEST(RuntimeRollbackClockTest, FollowsTheEmulatorClock) {
+    emu::test::ManualClock runtime;
+    emu::test::ScopedClock installed(runtime);
+    RuntimeRollbackClock clock;
+    const uint32_t start = clock.nowMs();
+    EXPECT_NE(start, 0u);
+    runtime.now += 0.2505;
+    EXPECT_EQ(clock.nowMs() - start, 250u);
+    clock.sleepMs(40);
+    clock.sleepMs(0);
+    clock.sleepMs(5000);
+    EXPECT_EQ(runtime.sleeps, (std::vector<int>{40, 1000}));
+    EXPECT_EQ(clock.nowMs() - start, 1290u);
 }
 
 }  // namespace
