@@ -407,4 +407,24 @@ std::shared_ptr<FacadeEvent> LobbyFacadeEventFactory::CreateLobbyMessageReceived
     return std::make_shared<LobbyMessageReceivedFacadeEvent>(lobbyID, message);
 }
 
+std::shared_ptr<FacadeEvent> LobbyFacadeEventFactory::CreateLobbyDataUpdatedEvent(
+    const vyx::LobbyPtr& lobby, const vyx::ZentraID& member) {
+    return std::make_shared<LobbyDataUpdatedFacadeEvent>(lobby, member);
+}
+
+std::shared_ptr<FacadeEvent> LobbyFacadeEventFactory::CreateLobbyMemberStateChangedEvent(
+    const vyx::LobbyPtr& lobby, const vyx::ZentraID& member, uint32_t change) {
+    return std::make_shared<LobbyMemberStateChangedFacadeEvent>(lobby, member, change);
+}
+
+std::shared_ptr<FacadeEvent> LobbyFacadeEventFactory::CreateLobbyOwnerChangedEvent(
+    const vyx::LobbyPtr& lobby, const vyx::ZentraID& newOwner) {
+    return std::make_shared<LobbyOwnerChangedFacadeEvent>(lobby, newOwner);
+}
+
+std::shared_ptr<FacadeEvent> LobbyFacadeEventFactory::CreateUpdatePingsEvent(
+    const std::shared_ptr<FacadeContext::PingTable>& pings) {
+    return std::make_shared<UpdatePingsFacadeEvent>(pings);
+}
+
 }  // namespace zentra::peer::facade

@@ -213,6 +213,16 @@ public:
         const std::shared_ptr<INetworkPacket>& packet) override;
     std::shared_ptr<FacadeEvent> CreateLobbyMessageReceivedEvent(
         const vyx::LobbyID& lobbyID, const std::shared_ptr<LobbyMessage>& message) override;
+
+    std::shared_ptr<FacadeEvent> CreateLobbyDataUpdatedEvent(const vyx::LobbyPtr& lobby,
+                                                             const vyx::ZentraID& member) override;
+    std::shared_ptr<FacadeEvent> CreateLobbyMemberStateChangedEvent(const vyx::LobbyPtr& lobby,
+                                                                    const vyx::ZentraID& member,
+                                                                    uint32_t change) override;
+    std::shared_ptr<FacadeEvent> CreateLobbyOwnerChangedEvent(
+        const vyx::LobbyPtr& lobby, const vyx::ZentraID& newOwner) override;
+    std::shared_ptr<FacadeEvent> CreateUpdatePingsEvent(
+        const std::shared_ptr<FacadeContext::PingTable>& pings) override;
 };
 
 }  // namespace zentra::peer::facade
