@@ -78,8 +78,8 @@ void LobbyDataManager::OnLobbyMemberPropertiesChanged(const vyx::LobbyID& lobbyI
     }
     entry->SetProperties(properties);
     entry->GetProperties().ResetChanged();
-    logger_.Info("Received lobby member properties changed: lobbyID=%s, memberID=%s",
-                 lobby.c_str(), member.c_str());
+    logger_.Info("Received lobby member properties changed: lobbyID=%s, memberID=%s", lobby.c_str(),
+                 member.c_str());
     if (!context->IsEntered()) return;
     const auto& factory = peerContext_->GetLobbyFacadeEventFactory();
     peerContext_->ScheduleFacadeEvent(

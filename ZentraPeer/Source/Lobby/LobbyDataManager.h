@@ -18,8 +18,7 @@ namespace zentra::peer {
 class LobbyDataManager
     : public common::InternalSelfRegisteringListener<common::ILobbyMembersClientListener> {
 public:
-    LobbyDataManager(const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
-                     PeerContext* peerContext);
+    LobbyDataManager(const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot, PeerContext* peerContext);
 
     // Replaces the lobby's data as a whole and marks it received.
     void OnLobbyPropertiesChanged(const vyx::LobbyID& lobbyID, const vyx::Properties& properties,

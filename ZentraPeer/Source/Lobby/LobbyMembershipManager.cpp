@@ -39,8 +39,7 @@ LobbyMembershipManager::LobbyMembershipManager(const std::shared_ptr<vyx::ILogge
       logger_("LobbyMembershipManager", loggerRoot),
       peerContext_(peerContext) {}
 
-PeerLobbyContext* LobbyMembershipManager::Find(const vyx::LobbyID& lobbyID,
-                                               const char* operation) {
+PeerLobbyContext* LobbyMembershipManager::Find(const vyx::LobbyID& lobbyID, const char* operation) {
     PeerLobbyContextCollection* contexts = LobbyContextsOf(*peerContext_);
     PeerLobbyContext* context = contexts ? contexts->Find(lobbyID) : nullptr;
     if (!context) {
@@ -71,20 +70,21 @@ void LobbyMembershipManager::OnMemberJoined(const vyx::LobbyID& lobbyID,
     const std::string info = member.ToString();
     logger_.Debug("%s OnMemberJoined: memberInfo=%s", scope.c_str(), info.c_str());
     vyx::Lobby& lobby = *context->GetLobby();
-    vyx::LobbyMember entry;
-    if (!TakeOut(lobby.GetConnectedMembers(), member.GetMemberID(), entry) &&
-        !TakeOut(lobby.GetPendingMembers(), member.GetMemberID(), entry)) {
-        logger_.Info("%s OnMemberJoined: lobby does not have member %s", scope.c_str(),
-                     info.c_str());
-        entry = vyx::LobbyMember();
-        entry.SetPropertiesReceived(true);
-    }
-    entry.SetInfo(member);
-    // A duplicated notification must not list the member twice.
+    // A repeated notification updates the listed entry instead of listing
+    // the member twice.
     const auto listed = lobby.GetMembers().FindByMemberID(member.GetMemberID());
     if (listed != lobby.GetMembers().end()) {
-        *listed = entry;
+        listed->SetInfo(member);
     } else {
+        vyx::LobbyMember entry;
+        if (!TakeOut(lobby.GetConnectedMembers(), member.GetMemberID(), entry) &&
+            !TakeOut(lobby.GetPendingMembers(), member.GetMemberID(), entry)) {
+            logger_.Info("%s OnMemberJoined: lobby does not have member %s", scope.c_str(),
+                         info.c_str());
+            entry = vyx::LobbyMember();
+            entry.SetPropertiesReceived(true);
+        }
+        entry.SetInfo(member);
         lobby.GetMembers().push_back(entry);
     }
     PostMemberState(*context, member.GetUserID(), kMemberJoined);
@@ -129,21 +129,21 @@ void LobbyMembershipManager::OnNewOwnerVotingResult(const vyx::LobbyID& lobbyID,
                                                     const vyx::LobbyMemberID& newOwner) {
     PeerLobbyContext* context = Find(lobbyID, "OnNewOwnerVotingResult");
     if (!context) return;
-    logger_.Debug("OnNewOwnerVotingResult: lobbyID=%s, newOwnerID=%s",
-                  lobbyID.ToString().c_str(), newOwner.ToString().c_str());
+    logger_.Debug("OnNewOwnerVotingResult: lobbyID=%s, newOwnerID=%s", lobbyID.ToString().c_str(),
+                  newOwner.ToString().c_str());
     vyx::Lobby& lobby = *context->GetLobby();
     lobby.SetOwner(newOwner);
     if (!context->IsEntered()) return;
     const auto owner = lobby.GetMembers().FindByMemberID(newOwner);
     // An owner the lobby does not list has no user to report.
     if (owner == lobby.GetMembers().end()) return;
-    logger_.Info("Calling zentra listener: OnLobbyOwnerChanged(%s, %s)",
-                 lobbyID.ToString().c_str(), owner->GetInfo().ToString().c_str());
+    logger_.Info("Calling zentra listener: OnLobbyOwnerChanged(%s, %s)", lobbyID.ToString().c_str(),
+                 owner->GetInfo().ToString().c_str());
     const auto& factory = peerContext_->GetLobbyFacadeEventFactory();
-    peerContext_->ScheduleFacadeEvent(
-        factory ? factory->CreateLobbyOwnerChangedEvent(context->GetLobby(),
-                                                        owner->GetInfo().GetUserID())
-                : nullptr);
+    peerContext_->ScheduleFacadeEvent(factory
+                                          ? factory->CreateLobbyOwnerChangedEvent(
+                                                context->GetLobby(), owner->GetInfo().GetUserID())
+                                          : nullptr);
 }
 
 void LobbyMembershipManager::OnConnectionWithPeerEstablished(const vyx::LobbyID& lobbyID,

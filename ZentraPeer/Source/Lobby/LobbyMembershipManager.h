@@ -52,11 +52,9 @@ public:
     void OnConnectionWithPeerEstablished(const vyx::LobbyID& lobbyID,
                                          const vyx::LobbyMemberID& memberID,
                                          bool isIncoming) override;
-    void OnConnectionWithPeerClosed(const vyx::LobbyID& lobbyID,
-                                    const vyx::LobbyMemberID& memberID,
+    void OnConnectionWithPeerClosed(const vyx::LobbyID& lobbyID, const vyx::LobbyMemberID& memberID,
                                     bool connectionLost) override;
-    void OnConnectionWithPeerFailed(const vyx::LobbyID& lobbyID,
-                                    const vyx::LobbyMemberID& memberID,
+    void OnConnectionWithPeerFailed(const vyx::LobbyID& lobbyID, const vyx::LobbyMemberID& memberID,
                                     const std::string& reason) override;
 
 private:

@@ -66,10 +66,11 @@ PreviousPropertyValues ApplyPropertyChanges(vyx::Properties& properties,
     PreviousPropertyValues previous;
     for (const auto& [name, value] : changes) {
         const auto& list = properties.GetPropertyList();
-        const auto it = std::find_if(list.begin(), list.end(),
-                                     [&name](const vyx::Property& p) { return p.GetName() == name; });
-        previous.emplace(name, it == list.end() ? std::nullopt
-                                                : std::optional<std::string>(it->GetValue()));
+        const auto it = std::find_if(list.begin(), list.end(), [&name](const vyx::Property& p) {
+            return p.GetName() == name;
+        });
+        previous.emplace(
+            name, it == list.end() ? std::nullopt : std::optional<std::string>(it->GetValue()));
         if (value.empty()) {
             properties.Delete(name);
         } else {
@@ -237,7 +238,8 @@ LobbySetMemberDataOperation::WebApiDataChanger::WebApiDataChanger(
     }
     vyx::LobbyMember* own = OwnMember(*context);
     if (!own) {
-        GetLogger().Warning("Lobby %s does not list our own member %s", data.lobbyID.ToString().c_str(),
+        GetLogger().Warning("Lobby %s does not list our own member %s",
+                            data.lobbyID.ToString().c_str(),
                             context->GetLobbyMemberID().ToString().c_str());
         Fail();
         return;

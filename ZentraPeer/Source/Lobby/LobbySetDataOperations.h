@@ -63,10 +63,9 @@ public:
     // Undoes a change that the web service did not accept.
     void NotifyError() override;
 
-    class WebApiDataChanger
-        : public TypedInternalSubOperation<LobbySetDataOperation>,
-          public common::InternalSelfRegisteringListener<
-              common::IPeerMultiplayerWebApiLobbyPropertiesListener> {
+    class WebApiDataChanger : public TypedInternalSubOperation<LobbySetDataOperation>,
+                              public common::InternalSelfRegisteringListener<
+                                  common::IPeerMultiplayerWebApiLobbyPropertiesListener> {
     public:
         WebApiDataChanger(const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
                           LobbySetDataOperation* operation);
@@ -101,10 +100,9 @@ public:
     // Undoes a change that the web service did not accept.
     void NotifyError() override;
 
-    class WebApiDataChanger
-        : public TypedInternalSubOperation<LobbySetMemberDataOperation>,
-          public common::InternalSelfRegisteringListener<
-              common::IPeerMultiplayerWebApiLobbyMemberPropertiesListener> {
+    class WebApiDataChanger : public TypedInternalSubOperation<LobbySetMemberDataOperation>,
+                              public common::InternalSelfRegisteringListener<
+                                  common::IPeerMultiplayerWebApiLobbyMemberPropertiesListener> {
     public:
         WebApiDataChanger(const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
                           LobbySetMemberDataOperation* operation);

@@ -70,8 +70,7 @@ SendLobbyMessageOperation::MessageSender::MessageSender(
 // ---- SendPacketsOperation ----
 
 SendPacketsOperation::SendPacketsOperation(const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
-                                           PeerContext* peerContext,
-                                           const OutgoingPackets& packets)
+                                           PeerContext* peerContext, const OutgoingPackets& packets)
     : TypedInternalOperation("SendPacketsOperation", loggerRoot, peerContext) {
     GetDataContext().packets = packets;
 }
@@ -109,8 +108,8 @@ SendPacketsOperation::PacketsSender::PacketsSender(
                                           packet->channel);
             } catch (const vyx::IInvalidArgumentError& error) {
                 // Another lobby's id: not a recipient this lobby can serve.
-                GetLogger().Debug("Lobby %s skips a packet: %s",
-                                  it->first.ToString().c_str(), error.ToString(false).c_str());
+                GetLogger().Debug("Lobby %s skips a packet: %s", it->first.ToString().c_str(),
+                                  error.ToString(false).c_str());
             }
         }
     }

@@ -158,7 +158,9 @@ protected:
         context->SetPeerConnectionsClient(&clients);
         return clients;
     }
-    vyx::Lobby& Record(std::uint64_t lobbyId) { return *contexts_->Find(LobbyOf(lobbyId))->GetLobby(); }
+    vyx::Lobby& Record(std::uint64_t lobbyId) {
+        return *contexts_->Find(LobbyOf(lobbyId))->GetLobby();
+    }
     vyx::LobbyMember& Member(std::uint64_t lobbyId, std::uint64_t member) {
         return *Record(lobbyId).GetMembers().FindByMemberID(vyx::LobbyMemberID(member));
     }

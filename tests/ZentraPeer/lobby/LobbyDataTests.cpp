@@ -33,15 +33,15 @@ class LobbyDataSet : public lobbytest::FakeClientsFixture {
 protected:
     std::shared_ptr<LobbySetDataOperation> SetData(const LobbyDataChanges& changes,
                                                    std::uint64_t lobby = kLobby) {
-        auto op = std::make_shared<LobbySetDataOperation>(root_, peer_.get(), LobbyOf(lobby),
-                                                          changes);
+        auto op =
+            std::make_shared<LobbySetDataOperation>(root_, peer_.get(), LobbyOf(lobby), changes);
         Run(op);
         return op;
     }
     std::shared_ptr<LobbySetMemberDataOperation> SetMemberData(const LobbyDataChanges& changes,
                                                                std::uint64_t lobby = kLobby) {
-        auto op = std::make_shared<LobbySetMemberDataOperation>(root_, peer_.get(),
-                                                                LobbyOf(lobby), changes);
+        auto op = std::make_shared<LobbySetMemberDataOperation>(root_, peer_.get(), LobbyOf(lobby),
+                                                                changes);
         Run(op);
         return op;
     }
@@ -117,9 +117,9 @@ TEST_F(LobbyDataSet, ChangesForALobbyWeAreNotInFailAtOnce) {
     auto memberData = SetMemberData({{"a", "1"}});
     EXPECT_EQ(lobbyData->GetState(), zentra::peer::InternalOperation::kFailed);
     EXPECT_EQ(memberData->GetState(), zentra::peer::InternalOperation::kFailed);
-    EXPECT_EQ(output_->Count("Try to set data to lobby 5 which we are not in",
-                             vyx::LOG_LEVEL_WARNING),
-              2u);
+    EXPECT_EQ(
+        output_->Count("Try to set data to lobby 5 which we are not in", vyx::LOG_LEVEL_WARNING),
+        2u);
     EXPECT_TRUE(web_->requests.empty());
 }
 
@@ -157,8 +157,9 @@ TEST_P(UnsentChanges, AreUndoneAndLogged) {
     data.Set("gone", "g");
     data.ResetChanged();
     const LobbyDataChanges changes = {{"map", "2"}, {"gone", ""}, {"new", "n"}};
-    auto op = c.memberData ? std::shared_ptr<zentra::peer::InternalOperation>(SetMemberData(changes))
-                           : SetData(changes);
+    auto op = c.memberData
+                  ? std::shared_ptr<zentra::peer::InternalOperation>(SetMemberData(changes))
+                  : SetData(changes);
     EXPECT_EQ(Values(data), "keep=k map=2 new=n");
     if (c.timeout) {
         clock_.Advance(vyx::TimeInterval::FromSeconds(10));
@@ -215,8 +216,9 @@ TEST_F(LobbyDataReceived, LobbyDataReplacesTheRecordAndIsReportedOnlyOnceEntered
     Record(kLobby).GetProperties().Set("stale", "1");
     vyx::Properties data;
     data.Set("start", "1");
-    Notify<ILobbyMembersClientListener>(
-        [&](ILobbyMembersClientListener* l) { l->OnLobbyPropertiesChanged(LobbyOf(kLobby), data, 6); });
+    Notify<ILobbyMembersClientListener>([&](ILobbyMembersClientListener* l) {
+        l->OnLobbyPropertiesChanged(LobbyOf(kLobby), data, 6);
+    });
     Pass();
     EXPECT_EQ(Values(Record(kLobby).GetProperties()), "start=1");
     EXPECT_EQ(Record(kLobby).GetMaxMembers(), 6u);
@@ -224,8 +226,9 @@ TEST_F(LobbyDataReceived, LobbyDataReplacesTheRecordAndIsReportedOnlyOnceEntered
     EXPECT_TRUE(events_->dispatched.empty()) << "not entered yet";
 
     contexts_->Find(LobbyOf(kLobby))->SetEntered(true);
-    Notify<ILobbyMembersClientListener>(
-        [&](ILobbyMembersClientListener* l) { l->OnLobbyPropertiesChanged(LobbyOf(kLobby), data, 6); });
+    Notify<ILobbyMembersClientListener>([&](ILobbyMembersClientListener* l) {
+        l->OnLobbyPropertiesChanged(LobbyOf(kLobby), data, 6);
+    });
     Pass();
     EXPECT_EQ(events_->dispatched, std::vector<std::string>{"data 5 0"});
     ASSERT_EQ(events_->lobbies.size(), 1u);
@@ -256,9 +259,9 @@ TEST_F(LobbyDataReceived, MemberDataIsStoredOnTheEntryFoundAndReportedWithItsUse
     EXPECT_EQ(Values(Member(kLobby, kGuest).GetProperties()), "ready=1");
     EXPECT_EQ(Values(Record(kLobby).GetConnectedMembers()[0].GetProperties()), "ready=1");
     EXPECT_EQ(events_->dispatched, (std::vector<std::string>{"data 5 2", "data 5 2", "data 5 0"}));
-    EXPECT_EQ(output_->Count("memberID=99; member not found in any collection",
-                             vyx::LOG_LEVEL_WARNING),
-              1u);
+    EXPECT_EQ(
+        output_->Count("memberID=99; member not found in any collection", vyx::LOG_LEVEL_WARNING),
+        1u);
 }
 
 TEST_F(LobbyDataReceived, OwnBroadcastFinishesTheSetAndReachesTheCaller) {
