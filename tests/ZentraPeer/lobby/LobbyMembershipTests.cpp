@@ -25,8 +25,8 @@ protected:
     void Joined(std::uint64_t member, std::uint64_t user, std::uint64_t lobby = kLobby) {
         Notify<IMultiplayerServerClientLobbyMembersListener>(
             [&](IMultiplayerServerClientLobbyMembersListener* l) {
-                l->OnMemberJoined(LobbyOf(lobby), vyx::ZentraLobbyMemberInfo(vyx::LobbyMemberID(member),
-                                                                             UserOf(user), 3));
+                l->OnMemberJoined(LobbyOf(lobby), vyx::ZentraLobbyMemberInfo(
+                                                      vyx::LobbyMemberID(member), UserOf(user), 3));
             });
         Pass();
     }
@@ -58,7 +58,8 @@ protected:
     }
     void Failed(std::uint64_t member) {
         Notify<IPeerConnectionsListener>([&](IPeerConnectionsListener* l) {
-            l->OnConnectionWithPeerFailed(LobbyOf(kLobby), vyx::LobbyMemberID(member), "punch failed");
+            l->OnConnectionWithPeerFailed(LobbyOf(kLobby), vyx::LobbyMemberID(member),
+                                          "punch failed");
         });
         Pass();
     }
@@ -102,8 +103,8 @@ TEST_F(Membership, APeerConnectedBeforeItsAnnouncementKeepsItsConnectionWhenItJo
     ASSERT_EQ(Ids(Record(kLobby).GetConnectedMembers()), std::vector<std::uint64_t>{13});
     EXPECT_EQ(Record(kLobby).GetConnectedMembers()[0].GetConnectionState(), 1);
     // As owner this peer sends both its member data and the lobby data.
-    EXPECT_EQ(clients.calls, (std::vector<std::string>{"member data to 13", "lobby data to 13",
-                                                       "report 13 0"}));
+    EXPECT_EQ(clients.calls,
+              (std::vector<std::string>{"member data to 13", "lobby data to 13", "report 13 0"}));
     Joined(13, 130);
     Joined(13, 130);  // a repeated notification lists it once
     EXPECT_TRUE(Record(kLobby).GetConnectedMembers().empty());

@@ -41,7 +41,7 @@ protected:
     }
     std::shared_ptr<InternalOperation> SendMessage(std::uint64_t lobby, const std::string& text) {
         auto op = std::make_shared<zentra::peer::SendLobbyMessageOperation>(root_, peer_.get(),
-                                                                           LobbyOf(lobby), text);
+                                                                            LobbyOf(lobby), text);
         zentra::peer::RunAtOnce(op);
         return op;
     }
@@ -70,7 +70,8 @@ TEST_F(Traffic, PacketsGoInOrderToEveryConnectedLobby) {
 }
 
 TEST_F(Traffic, NoPacketsOrNoLobbySendsNothingAndFinishes) {
-    EXPECT_EQ(SendPackets({Packet(UserOf(2), "a", 1, 0)})->GetState(), InternalOperation::kFinished);
+    EXPECT_EQ(SendPackets({Packet(UserOf(2), "a", 1, 0)})->GetState(),
+              InternalOperation::kFinished);
     auto& clients = Enter(10, 1, {{1, 100}}, 1);
     EXPECT_EQ(SendPackets({})->GetState(), InternalOperation::kFinished);
     EXPECT_TRUE(clients.calls.empty());
