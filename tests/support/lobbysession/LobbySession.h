@@ -196,8 +196,8 @@ public:
                 Node& guest = *nodes_[i];
                 Node& member = *nodes_[j];
                 guest.Context(kLobby)->GetPeerConnectionsClient()->OpenConnectionWithPeer(
-                    vyx::ZentraLobbyMemberInfo(vyx::LobbyMemberID(member.MemberId()),
-                                               member.User(), RakNet::NAT_TYPE_FULL_CONE));
+                    vyx::ZentraLobbyMemberInfo(vyx::LobbyMemberID(member.MemberId()), member.User(),
+                                               RakNet::NAT_TYPE_FULL_CONE));
             }
         }
         // Connected both ways, and every member's data has arrived.
@@ -245,9 +245,8 @@ private:
         } else {
             context->GetMultiplayerServerLobbyClient()->SendJoinLobbyRequest();
         }
-        if (!PumpUntil([&] {
-                return server_.MembersOf(LobbyOf(kLobby).ToUint64()).size() == before + 1;
-            }))
+        if (!PumpUntil(
+                [&] { return server_.MembersOf(LobbyOf(kLobby).ToUint64()).size() == before + 1; }))
             return false;
         context->SetEntered(true);
         node.Facade().GetLobbyCache()->Put(std::make_shared<vyx::Lobby>(*lobby));
