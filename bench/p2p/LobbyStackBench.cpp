@@ -78,7 +78,8 @@ void BM_LobbyStackOneWay(benchmark::State& state) {
         const auto deadline = Clock::now() + std::chrono::seconds(5);
         for (;;) {
             guest.Facade().GetDataProcessorManager()->ProcessData();
-            if (guest.Networking().ReadP2PPacket(received, sizeof received, &size, sender, 0)) break;
+            if (guest.Networking().ReadP2PPacket(received, sizeof received, &size, sender, 0))
+                break;
             if (Clock::now() > deadline) throw std::runtime_error("a packet was lost");
         }
         std::int64_t stamp = 0;

@@ -122,9 +122,18 @@ TEST_F(LobbySession, WhenTheOwnerLeavesTheOthersVoteTheSmallestMemberId) {
     Start({kHost, 1003, kGuest});
     N(0).Matchmaking().LeaveLobby(LobbyId());
     const std::string change = "OnLobbyOwnerChanged(77," + std::to_string(kGuest) + ")";
-    ASSERT_TRUE(session->PumpUntil([&] { return Heard(1, change) && Heard(2, change); }))
-        << output->Dump();
-    EXPECT_EQ(session->Server().CountEvents("vote"), 2u);
+    // The server decides on the first vote; both remaining members vote.
+    ASSERT_TRUE(session->PumpUntil([&] {
+        return Heard(1, change) && Heard(2, change) && session->Server().CountEvents("vote") == 2;
+    })) << output->Dump();
+    for (const char* voter : {"1003", "1002"}) {
+        EXPECT_EQ(
+            session->Server().CountEvents(
+                "vote lobby=" + std::to_string(lobbysession::LobbyOf(Session::kLobby).ToUint64()) +
+                " member=1002 from=" + std::string(voter)),
+            1u)
+            << voter;
+    }
     EXPECT_EQ(session->Server().OwnerOf(lobbysession::LobbyOf(Session::kLobby).ToUint64()), kGuest);
     for (std::size_t i : {1u, 2u}) {
         EXPECT_EQ(N(i).Matchmaking().GetLobbyOwner(LobbyId()), Public(N(2).User()));
@@ -200,6 +209,19 @@ TEST_F(LobbySession, LobbyMessagesAreNumberedOnBothSides) {
             "OnLobbyMessageReceived(77," + guest + (hostFirst ? ",1,3)" : ",0,3)")};
         EXPECT_EQ(got, expected) << i;
     }
+}
+
+TEST_F(LobbySession, PingsReachTheCallerThroughThePingTable) {
+    Start({kHost, kGuest});
+    const ZentraID host = Public(N(0).User());
+    EXPECT_EQ(N(1).Networking().GetPingWith(host), -1) << "no table yet";
+    // The watcher gathers once a second (manual clock) and posts a table
+    // that differs from the last one.
+    ASSERT_TRUE(session->PumpUntil([&] {
+        clock.Advance(vyx::TimeInterval::FromSeconds(1));
+        return N(1).Networking().GetPingWith(host) >= 0;
+    })) << output->Dump();
+    EXPECT_EQ(N(1).Networking().GetPingWith(Public(N(1).User())), 0) << "to itself";
 }
 
 TEST_F(LobbySession, TrafficDoesNotWaitBehindARunningDataSet) {
