@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -81,6 +82,7 @@ void BM_LobbyStackOneWay(benchmark::State& state) {
             if (guest.Networking().ReadP2PPacket(received, sizeof received, &size, sender, 0))
                 break;
             if (Clock::now() > deadline) throw std::runtime_error("a packet was lost");
+            std::this_thread::yield();
         }
         std::int64_t stamp = 0;
         std::memcpy(&stamp, received, sizeof stamp);
