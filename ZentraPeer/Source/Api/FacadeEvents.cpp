@@ -427,4 +427,19 @@ std::shared_ptr<FacadeEvent> LobbyFacadeEventFactory::CreateLobbyListEvent(
     return std::make_shared<LobbyListFacadeEvent>(std::make_shared<LobbyList>(lobbies), failure);
 }
 
+std::shared_ptr<FacadeEvent> LobbyFacadeEventFactory::CreateLobbyMemberStateChangedEvent(
+    const vyx::LobbyPtr& lobby, const vyx::ZentraID& member, uint32_t change) {
+    return std::make_shared<LobbyMemberStateChangedFacadeEvent>(lobby, member, change);
+}
+
+std::shared_ptr<FacadeEvent> LobbyFacadeEventFactory::CreateLobbyOwnerChangedEvent(
+    const vyx::LobbyPtr& lobby, const vyx::ZentraID& newOwner) {
+    return std::make_shared<LobbyOwnerChangedFacadeEvent>(lobby, newOwner);
+}
+
+std::shared_ptr<FacadeEvent> LobbyFacadeEventFactory::CreateUpdatePingsEvent(
+    const std::shared_ptr<FacadeContext::PingTable>& pings) {
+    return std::make_shared<UpdatePingsFacadeEvent>(pings);
+}
+
 }  // namespace zentra::peer::facade

@@ -222,6 +222,14 @@ public:
         const vyx::LobbyPtr& lobby, const vyx::ZentraID& memberID) override;
     std::shared_ptr<FacadeEvent> CreateLobbyListEvent(const std::vector<vyx::LobbyPtr>& lobbies,
                                                       bool failure) override;
+
+    std::shared_ptr<FacadeEvent> CreateLobbyMemberStateChangedEvent(const vyx::LobbyPtr& lobby,
+                                                                    const vyx::ZentraID& member,
+                                                                    uint32_t change) override;
+    std::shared_ptr<FacadeEvent> CreateLobbyOwnerChangedEvent(
+        const vyx::LobbyPtr& lobby, const vyx::ZentraID& newOwner) override;
+    std::shared_ptr<FacadeEvent> CreateUpdatePingsEvent(
+        const std::shared_ptr<FacadeContext::PingTable>& pings) override;
 };
 
 }  // namespace zentra::peer::facade

@@ -7,6 +7,9 @@
 #include "ZentraPeer/Source/Lobby/LobbyJoinOperation.h"
 #include "ZentraPeer/Source/Lobby/LobbyLeaveOperation.h"
 #include "ZentraPeer/Source/Lobby/LobbyRetrievalOperations.h"
+#include "ZentraPeer/Source/Lobby/LobbySetDataOperations.h"
+#include "ZentraPeer/Source/Lobby/PeerLobbyContext.h"
+#include "ZentraPeer/Source/Lobby/SendOperations.h"
 #include "ZentraPeer/Source/Operations/SignInOperations.h"
 #include "ZentraPeer/Source/Operations/UserDataOperations.h"
 
@@ -20,6 +23,25 @@ template <class Operation, class... Args>
 void Queue(vyx::ContextLogger& logger, PeerContext* context, Args&&... args) {
     context->GetOperationRunner()->AddOperation(
         std::make_shared<Operation>(logger.GetLoggerRoot(), context, std::forward<Args>(args)...));
+}
+
+// The lobby's context, or null when this peer is not in the lobby.
+PeerLobbyContext* LobbyContextOf(PeerContext* context, const vyx::LobbyID& lobbyId) {
+    PeerLobbyContextCollection* contexts = LobbyContextsOf(*context);
+    return contexts ? contexts->Find(lobbyId) : nullptr;
+}
+
+// A data change of a lobby this peer is in, logged in the lobby's scope;
+// changes for any other lobby are dropped without a notification.
+template <class Operation>
+void QueueLobbyDataChange(PeerContext* context, const vyx::LobbyID& lobbyId,
+                          const DataChanges& changes) {
+    PeerLobbyContext* lobby = LobbyContextOf(context, lobbyId);
+    if (!lobby) return;
+    const auto root =
+        lobby->GetLoggerRoot()->CreateScopedRoot(LobbyScope(lobbyId, lobby->GetLobbyMemberID()));
+    context->GetOperationRunner()->AddOperation(
+        std::make_shared<Operation>(root, context, lobbyId, changes));
 }
 
 }  // namespace
@@ -91,9 +113,8 @@ SetLobbyDataInternalEvent::SetLobbyDataInternalEvent(const vyx::LobbyID& lobbyId
                                                      const DataChanges& changes)
     : InternalEvent("SetLobbyDataInternalEvent", true), lobbyId_(lobbyId), changes_(changes) {}
 
-void SetLobbyDataInternalEvent::Execute(vyx::ContextLogger&, PeerContext*) {
-    // Changes for a lobby without a lobby context are dropped without a
-    // notification; no lobby context exists in this build.
+void SetLobbyDataInternalEvent::Execute(vyx::ContextLogger&, PeerContext* context) {
+    QueueLobbyDataChange<LobbySetDataOperation>(context, lobbyId_, changes_);
 }
 
 std::string SetLobbyDataInternalEvent::ToString() const {
@@ -107,8 +128,8 @@ SetLobbyMemberDataInternalEvent::SetLobbyMemberDataInternalEvent(const vyx::Lobb
       lobbyId_(lobbyId),
       changes_(changes) {}
 
-void SetLobbyMemberDataInternalEvent::Execute(vyx::ContextLogger&, PeerContext*) {
-    // As SetLobbyDataInternalEvent: no lobby context, nothing to change.
+void SetLobbyMemberDataInternalEvent::Execute(vyx::ContextLogger&, PeerContext* context) {
+    QueueLobbyDataChange<LobbySetMemberDataOperation>(context, lobbyId_, changes_);
 }
 
 std::string SetLobbyMemberDataInternalEvent::ToString() const {
@@ -120,9 +141,13 @@ SendLobbyMessageInternalEvent::SendLobbyMessageInternalEvent(const vyx::LobbyID&
                                                              const std::string& message)
     : InternalEvent("SendLobbyMessageInternalEvent", false), lobbyId_(lobbyId), message_(message) {}
 
-void SendLobbyMessageInternalEvent::Execute(vyx::ContextLogger&, PeerContext*) {
-    // A message for a lobby without a lobby context is dropped; no lobby
-    // context exists in this build.
+void SendLobbyMessageInternalEvent::Execute(vyx::ContextLogger&, PeerContext* context) {
+    // A message for a lobby without a lobby context is dropped. It never
+    // waits behind a running lobby request (see RunAtOnce).
+    PeerLobbyContext* lobby = LobbyContextOf(context, lobbyId_);
+    if (!lobby) return;
+    RunAtOnce(std::make_shared<SendLobbyMessageOperation>(lobby->GetLoggerRoot(), context, lobbyId_,
+                                                          message_));
 }
 
 std::string SendLobbyMessageInternalEvent::ToString() const {
@@ -133,11 +158,9 @@ std::string SendLobbyMessageInternalEvent::ToString() const {
 SendP2PPacketsInternalEvent::SendP2PPacketsInternalEvent(const OutgoingPackets& packets)
     : InternalEvent("SendP2PPacketsInternalEvent", false), packets_(packets) {}
 
-void SendP2PPacketsInternalEvent::Execute(vyx::ContextLogger& logger, PeerContext*) {
-    // Sending reports nothing to the caller; without lobby peers the packets
-    // have nowhere to go.
-    logger.Warning("SendPacketsOperation is not available in this build; dropped %llu packets",
-                   static_cast<ULL>(packets_.size()));
+void SendP2PPacketsInternalEvent::Execute(vyx::ContextLogger& logger, PeerContext* context) {
+    // Game packets never wait behind a running lobby request (see RunAtOnce).
+    RunAtOnce(std::make_shared<SendPacketsOperation>(logger.GetLoggerRoot(), context, packets_));
 }
 
 std::string SendP2PPacketsInternalEvent::ToString() const {

@@ -8,6 +8,9 @@
 
 #include "VyxUtils/Source/processing/CommonContext.h"
 #include "ZentraPeer/Source/Context/PeerContext.h"
+#include "ZentraPeer/Source/Lobby/DebugManager.h"
+#include "ZentraPeer/Source/Lobby/LobbyDataManager.h"
+#include "ZentraPeer/Source/Lobby/LobbyMembershipManager.h"
 #include "ZentraPeer/Source/Lobby/NetworkingManager.h"
 #include "ZentraPeer/Source/Operations/AuthManager.h"
 
@@ -21,12 +24,18 @@ public:
                  const std::shared_ptr<PeerContext>& context)
         : context_(context),
           auth_(loggerRoot, context.get()),
-          networking_(loggerRoot, context.get()) {}
+          networking_(loggerRoot, context.get()),
+          lobbyData_(loggerRoot, context.get()),
+          membership_(loggerRoot, context.get()),
+          debug_(loggerRoot, context.get(), vyx::TimeInterval::FromSeconds(60)) {}
 
 private:
     std::shared_ptr<PeerContext> context_;
     AuthManager auth_;
     NetworkingManager networking_;
+    LobbyDataManager lobbyData_;
+    LobbyMembershipManager membership_;
+    DebugManager debug_;
 };
 
 // Builds the peer context and completes it for the internal thread: the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VyxUtils/Source/processing/CrossThreadSchedulers.h"
+#include "VyxUtils/Source/processing/FacadeContext.h"
 #include "VyxUtils/Source/records/Identifiers.h"
 #include "VyxUtils/Source/records/LobbyRecords.h"
 
@@ -44,6 +45,16 @@ public:
     // A lobby list in the service's order; `failure` reports an I/O failure.
     virtual std::shared_ptr<FacadeEvent> CreateLobbyListEvent(
         const std::vector<vyx::LobbyPtr>& lobbies, bool failure) = 0;
+    // The events of the lobby data and membership managers and of the ping
+    // watcher. Each lobby event carries a copy of the record as it is now;
+    // a member of user id 0 stands for the lobby's own data.
+    virtual std::shared_ptr<FacadeEvent> CreateLobbyMemberStateChangedEvent(
+        const vyx::LobbyPtr& lobby, const vyx::ZentraID& member, uint32_t change) = 0;
+    virtual std::shared_ptr<FacadeEvent> CreateLobbyOwnerChangedEvent(
+        const vyx::LobbyPtr& lobby, const vyx::ZentraID& newOwner) = 0;
+    // The table is handed over; the caller's side replaces its own with it.
+    virtual std::shared_ptr<FacadeEvent> CreateUpdatePingsEvent(
+        const std::shared_ptr<FacadeContext::PingTable>& pings) = 0;
 };
 
 }  // namespace zentra::peer

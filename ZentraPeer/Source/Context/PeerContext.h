@@ -89,6 +89,12 @@ public:
     std::shared_ptr<common::IPeerMultiplayerWebApiClient> GetPeerMultiplayerWebApiClient() const {
         return peerMultiplayerWebApiClient_;
     }
+    // Replaces the lobby web-service client until the next SetEndpointProvider
+    // (a lobby service reached without the token client, as in tests).
+    void SetPeerMultiplayerWebApiClient(
+        const std::shared_ptr<common::IPeerMultiplayerWebApiClient>& client) {
+        peerMultiplayerWebApiClient_ = client;
+    }
     std::shared_ptr<common::IUsersWebApiClient> GetUsersWebApiClient() const {
         return usersWebApiClient_;
     }

@@ -324,8 +324,9 @@ TEST_F(Networking, SendsLeaveAsOneBatch) {
     client.SendPendingPackets();
     client.SendPendingPackets();
     RunInternal();
-    EXPECT_EQ(output->Count("dropped 2 packets"), 1u);
-    EXPECT_EQ(output->Count("SendPacketsOperation is not available"), 1u);
+    // One send operation for both packets; without a lobby it sends nothing.
+    EXPECT_EQ(output->CountIn("SendPacketsOperation", "NotifyFinished"), 1u) << output->Dump();
+    EXPECT_EQ(output->CountIn("PacketsSender", "PacketsSender"), 1u);
 }
 
 TEST_F(Networking, Pings) {

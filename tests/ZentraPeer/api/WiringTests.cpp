@@ -77,10 +77,15 @@ TEST_F(Wiring, FactoryGivesLobbyContextsAndLobbyEventsAndManagersListenWhileThey
     EXPECT_NE(peer->GetFacadeEventFactory(), nullptr);
     EXPECT_EQ(peer->GetNatType(), zentra::peer::kNatTypeUnknown);
     // Sign-in results (8) and auth loss (29) for the auth manager; packets
-    // (19), lobby messages (23) and NAT results (28) for the networking one.
-    for (uint32_t type : {8u, 19u, 23u, 28u, 29u}) EXPECT_EQ(Listeners(type), 1u) << type;
+    // (19), lobby messages (23) and NAT results (28) for the networking one;
+    // received lobby data (3) for the lobby data manager; server membership
+    // notices (18) and member connections (4) for the membership manager.
+    const auto types = {3u, 4u, 8u, 18u, 19u, 23u, 28u, 29u};
+    for (uint32_t type : types) EXPECT_EQ(Listeners(type), 1u) << type;
+    // The ping watcher's two tasks wait on the scheduler.
+    EXPECT_GE(peer->GetScheduler()->GetQueuedCount(), 2u);
     managers.reset();
-    for (uint32_t type : {8u, 19u, 23u, 28u, 29u}) EXPECT_EQ(Listeners(type), 0u) << type;
+    for (uint32_t type : types) EXPECT_EQ(Listeners(type), 0u) << type;
 }
 
 TEST_F(Wiring, SignInSuccessDetectsTheNatTypeAgainstTheDetectionServer) {

@@ -83,7 +83,10 @@ public:
     }
     std::shared_ptr<zentra::peer::FacadeEvent> CreateLobbyDataUpdatedEvent(
         const vyx::LobbyPtr& lobby, const vyx::ZentraID& memberID) override {
-        if (lobby) updated.push_back(std::make_shared<vyx::Lobby>(*lobby));
+        if (lobby) {
+            updated.push_back(std::make_shared<vyx::Lobby>(*lobby));
+            lobbies.push_back(std::make_shared<vyx::Lobby>(*lobby));
+        }
         return Make("LobbyDataUpdated", "data " + (lobby ? lobby->GetLobbyID().ToString() : "-") +
                                             " " + memberID.ToString());
     }
@@ -94,6 +97,28 @@ public:
                     "list " + std::to_string(lobbies.size()) + (failure ? " failure" : ""));
     }
 
+    std::shared_ptr<zentra::peer::FacadeEvent> CreateLobbyMemberStateChangedEvent(
+        const vyx::LobbyPtr& lobby, const vyx::ZentraID& member, uint32_t change) override {
+        lobbies.push_back(std::make_shared<vyx::Lobby>(*lobby));
+        return Make("LobbyMemberStateChanged", "member " + lobby->GetLobbyID().ToString() + " " +
+                                                   member.ToString() + " " +
+                                                   std::to_string(change));
+    }
+    std::shared_ptr<zentra::peer::FacadeEvent> CreateLobbyOwnerChangedEvent(
+        const vyx::LobbyPtr& lobby, const vyx::ZentraID& newOwner) override {
+        lobbies.push_back(std::make_shared<vyx::Lobby>(*lobby));
+        return Make("LobbyOwnerChanged",
+                    "owner " + lobby->GetLobbyID().ToString() + " " + newOwner.ToString());
+    }
+    std::shared_ptr<zentra::peer::FacadeEvent> CreateUpdatePingsEvent(
+        const std::shared_ptr<zentra::peer::FacadeContext::PingTable>& table) override {
+        pings.push_back(*table);
+        std::string text = "pings";
+        for (const auto& [user, ping] : *table)
+            text += " " + user.ToString() + "=" + std::to_string(ping);
+        return Make("UpdatePings", text);
+    }
+
     // Texts of the events that have run on the caller's side, in order.
     std::vector<std::string> dispatched;
     std::vector<std::shared_ptr<zentra::peer::INetworkPacket>> packets;
@@ -102,6 +127,9 @@ public:
     std::vector<vyx::LobbyPtr> entered;
     std::vector<vyx::LobbyPtr> updated;
     std::vector<std::vector<vyx::LobbyPtr>> lists;
+    // Copies of the records of the data, member-state and owner events, in order.
+    std::vector<std::shared_ptr<vyx::Lobby>> lobbies;
+    std::vector<zentra::peer::FacadeContext::PingTable> pings;
 
 private:
     class Event : public zentra::peer::FacadeEvent {
