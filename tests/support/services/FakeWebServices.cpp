@@ -69,9 +69,8 @@ void FakeWebServices::AddRoutes(Account& account) {
                    [this, &account](const RecordedRequest&) { return UserName(account); });
     server_->Route("GET", UserDataPath(id),
                    [this, &account](const RecordedRequest&) { return UserDataGet(account); });
-    server_->Route("POST", UserDataPath(id), [this, &account](const RecordedRequest& r) {
-        return UserDataSet(account, r);
-    });
+    server_->Route("POST", UserDataPath(id),
+                   [this, &account](const RecordedRequest& r) { return UserDataSet(account, r); });
 }
 
 std::map<std::string, std::string> FakeWebServices::UserDataOf(uint64_t userRealId) const {
@@ -148,12 +147,11 @@ ScriptedResponse FakeWebServices::Token(const RecordedRequest& r) {
         return Issue(accounts_.front());
     }
     for (const Account& account : accounts_) {
-        const bool match =
-            grant == "password"
-                ? r.Query("username") == account.identity.login &&
-                      r.Query("password") == account.identity.password
-                : grant == "refresh_token" &&
-                      r.Query("refresh_token") == account.identity.refreshToken;
+        const bool match = grant == "password"
+                               ? r.Query("username") == account.identity.login &&
+                                     r.Query("password") == account.identity.password
+                               : grant == "refresh_token" &&
+                                     r.Query("refresh_token") == account.identity.refreshToken;
         if (match) return Issue(account);
     }
     return ScriptedResponse::Json(401, R"({"error":"invalid_grant"})");

@@ -1,12 +1,12 @@
 // td-loopback-services: starts the loopback services, writes the settings a
 // client process needs to an environment file, prints "ready" and runs until
-// SIGINT or SIGTERM (or until --seconds have passed), then stops them.
+// SIGINT or SIGTERM (or until --seconds have passed), then prints what they
+// served ("served ..." lines: the desktop service's request count, then each
+// web request as "METHOD path") and stops them.
 //
 //   td-loopback-services --env-file PATH [--seconds N]
 //
 // Client processes read the file with `set -a; . PATH; set +a`.
-#include <signal.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +14,8 @@
 #include <exception>
 #include <string>
 #include <thread>
+
+#include <signal.h>
 
 #include "tests/support/services/LoopbackServices.h"
 
@@ -69,6 +71,10 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         std::remove(envFile.c_str());
+        std::printf("served desktop_requests=%zu\n", services.Desktop().GetRequestCount());
+        for (const std::string& line : services.Web().RequestLines())
+            std::printf("served %s\n", line.c_str());
+        std::fflush(stdout);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "td-loopback-services: %s\n", error.what());
         return 1;
