@@ -10,12 +10,6 @@
 // less what its idle 1 ms ProcessData loop costs in the same wall time,
 // divided by the packets it sent and received.
 // Targets: p99 one way <= 3 ms; library CPU per packet <= 20 us.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -32,6 +26,11 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Zentra/ZentraC.h"
 #include "platform/raknet/MessageIdentifiers.h"
@@ -60,8 +59,7 @@ void ReportLatency(benchmark::State& state, std::vector<double> oneWayUs) {
     if (oneWayUs.empty()) return;
     std::sort(oneWayUs.begin(), oneWayUs.end());
     state.counters["p50_us"] = oneWayUs[oneWayUs.size() / 2];
-    state.counters["p99_us"] =
-        oneWayUs[std::min(oneWayUs.size() - 1, oneWayUs.size() * 99 / 100)];
+    state.counters["p99_us"] = oneWayUs[std::min(oneWayUs.size() - 1, oneWayUs.size() * 99 / 100)];
 }
 
 // A child process, ended (TERM, then KILL) when this goes.
@@ -163,10 +161,10 @@ private:
         if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
         directory_ = pattern;
         const std::string envFile = directory_ + "/services.env";
-        services_ = std::make_unique<Child>(std::vector<std::string>{
-                                                TD_LOOPBACK_SERVICES_PATH, "--env-file", envFile,
-                                                "--seconds", "3600"},
-                                            directory_ + "/services.log");
+        services_ = std::make_unique<Child>(
+            std::vector<std::string>{TD_LOOPBACK_SERVICES_PATH, "--env-file", envFile, "--seconds",
+                                     "3600"},
+            directory_ + "/services.log");
         const auto deadline = Clock::now() + std::chrono::seconds(20);
         while (!std::filesystem::exists(envFile)) {
             if (Clock::now() > deadline || !services_->Running())
@@ -210,7 +208,8 @@ private:
 
         echo_ = std::make_unique<Child>(std::vector<std::string>{TD_ECHO_PEER_PATH},
                                         directory_ + "/echo.log");
-        if (!PumpUntil(ticker, 30000, [&] { return ZentraMatchmakingGetNumLobbyMembers(lobby) == 2; }))
+        if (!PumpUntil(ticker, 30000,
+                       [&] { return ZentraMatchmakingGetNumLobbyMembers(lobby) == 2; }))
             throw std::runtime_error("the echo peer never joined");
         for (uint32_t i = 0; i < 2; ++i) {
             const uint64_t member = ZentraMatchmakingGetLobbyMemberByIndex(lobby, i);

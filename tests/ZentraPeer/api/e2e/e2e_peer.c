@@ -87,8 +87,7 @@ static int user_data_holds(const void* context) {
     for (; entry->key != NULL; ++entry) {
         const char* value = ZentraUserGetUserData(entry->key);
         const int present = value != NULL && value[0] != '\0';
-        if (entry->value == NULL ? present : !present || strcmp(value, entry->value) != 0)
-            return 0;
+        if (entry->value == NULL ? present : !present || strcmp(value, entry->value) != 0) return 0;
     }
     return 1;
 }
