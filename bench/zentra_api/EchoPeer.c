@@ -5,6 +5,7 @@
  * ZentraProcessData every millisecond. A packet starting with 'Q' ends it;
  * so does an hour. Settings come from the environment
  * (td-loopback-services' file). */
+#define _POSIX_C_SOURCE 200809L /* clock_gettime, nanosleep */
 #include <Zentra/ZentraC.h>
 #include <stdint.h>
 #include <stdio.h>

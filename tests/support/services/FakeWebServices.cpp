@@ -113,6 +113,11 @@ std::vector<std::string> FakeWebServices::RequestLines() const {
     return lines;
 }
 
+void FakeWebServices::SetTokenObserver(TokenObserver observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tokenObserver_ = std::move(observer);
+}
+
 std::vector<std::string> FakeWebServices::Issued() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return issued_;
@@ -163,6 +168,7 @@ ScriptedResponse FakeWebServices::Issue(const Account& account) {
     const std::string refresh = name_ + "-REFRESH-" + std::to_string(serial_) + "-SECRET";
     issued_.push_back(access);
     issued_.push_back(refresh);
+    if (tokenObserver_) tokenObserver_(access, account.identity.userRealId);
     return ScriptedResponse::Json(200, "{\"access_token\":\"" + access + "\",\"refresh_token\":\"" +
                                            refresh + "\",\"expires_in\":3600,\"user_id\":\"" +
                                            std::to_string(account.identity.userRealId) + "\"}");

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -95,6 +96,11 @@ public:
     std::vector<std::string> RequestLines() const;
     // Every access and refresh token issued so far.
     std::vector<std::string> Issued() const;
+    // Called (on the server's thread) with each access token issued and the
+    // user's real id, so that other services on this server know the bearer;
+    // it runs under the services' lock and must not call back into them.
+    using TokenObserver = std::function<void(const std::string& accessToken, uint64_t userRealId)>;
+    void SetTokenObserver(TokenObserver observer);
 
 private:
     struct Account {
@@ -123,6 +129,7 @@ private:
     size_t tokenScriptNext_ = 0;
     int serial_ = 0;
     std::vector<std::string> issued_;
+    TokenObserver tokenObserver_;
 };
 
 }  // namespace tdtest
