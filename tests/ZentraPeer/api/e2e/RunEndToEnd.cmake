@@ -2,7 +2,8 @@
 # e2e_peer against it with find_package, then runs run-e2e.sh (the loopback
 # services, host and guest, bounded in time). Arguments: BUILD_DIR,
 # SOURCE_DIR (this folder), WORK_DIR, GENERATOR, SERVICES (td-loopback-
-# services), SECONDS (the bound of the run).
+# services), SECONDS (the bound of the run), PEER_OPTIONS (optional: a list
+# of options for both processes, e.g. --lobby).
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -30,7 +31,7 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 math(EXPR outer "${SECONDS} + 30")
 execute_process(
   COMMAND bash ${SOURCE_DIR}/run-e2e.sh ${SERVICES} ${WORK_DIR}/build/e2e_peer ${lib_dir}
-          ${WORK_DIR}/run ${SECONDS}
+          ${WORK_DIR}/run ${SECONDS} ${PEER_OPTIONS}
   RESULT_VARIABLE status TIMEOUT ${outer})
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the two-process run failed (${status})")

@@ -3,9 +3,12 @@
 # against them, every process bounded in time; prints each process's output
 # and exits 0 when both exited 0 and the services saw the guest's desktop
 # service request and both accounts' user-data uploads.
-#   run-e2e.sh SERVICES PEER LIB_DIR WORK_DIR SECONDS
+#   run-e2e.sh SERVICES PEER LIB_DIR WORK_DIR SECONDS [PEER_OPTION...]
+# The options (e.g. --lobby) go to both e2e_peer processes.
 set -u
 services=$1 peer=$2 lib_dir=$3 work=$4 seconds=$5
+shift 5
+peer_options=("$@")
 mkdir -p "$work"
 env_file=$work/services.env
 rm -f "$env_file"
@@ -45,7 +48,7 @@ run_peer() {
     set +a
     export HOME=$work/$role XDG_DATA_HOME=$work/$role/data
     export LD_LIBRARY_PATH=$lib_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
-    cd "$work/$role" && exec timeout -k 5 "$seconds" "$peer" "$role"
+    cd "$work/$role" && exec timeout -k 5 "$seconds" "$peer" "$role" "${peer_options[@]}"
   ) >"$work/$role.out" 2>"$work/$role.err" &
 }
 
