@@ -408,7 +408,14 @@ static int host_lobby(void) {
             pause_1ms();
         }
     }
-    if (!listed) return fail("the created lobby was never listed as this user's");
+    if (!listed) {
+        const uint64_t first = ZentraMatchmakingGetLobbyByIndex(0);
+        return fail(
+            "the created lobby was never listed as this user's (first listed %llu, "
+            "owned by %llu; this user %llu)",
+            (unsigned long long)first, (unsigned long long)ZentraMatchmakingGetLobbyOwner(first),
+            (unsigned long long)self_id);
+    }
     figure("create_ms", now_ms() - started);
 
     const text_pair mode = {"mode", "e2e"};
