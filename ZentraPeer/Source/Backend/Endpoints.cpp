@@ -19,9 +19,10 @@ constexpr const char* kTestGameplayHost = "gameplay.test.zentra-online.net";
 constexpr const char* kNatDetectionHost = "natdetect.zentra-online.net";
 constexpr uint16_t kNatDetectionPort = 6001;
 
-// Applies "host" or "host:port" to the record; an unreadable value changes
-// nothing.
-void Apply(const std::optional<std::string>& value, vyx::ServiceEndpoint& endpoint) {
+}  // namespace
+
+void ApplyEndpointOverride(const std::optional<std::string>& value,
+                           vyx::ServiceEndpoint& endpoint) {
     if (!value || value->empty()) return;
     const std::string::size_type colon = value->rfind(':');
     if (colon == std::string::npos) {
@@ -40,8 +41,6 @@ void Apply(const std::optional<std::string>& value, vyx::ServiceEndpoint& endpoi
     endpoint.port = static_cast<uint16_t>(port);
 }
 
-}  // namespace
-
 struct EndpointTables {
     static std::shared_ptr<IEndpointProvider> Make(bool production,
                                                    const EndpointOverrides& overrides) {
@@ -52,11 +51,11 @@ struct EndpointTables {
         provider->users_ = {true, production ? kProductionUsersHost : kTestUsersHost, 0};
         provider->gameplay_ = {true, production ? kProductionGameplayHost : kTestGameplayHost, 0};
         provider->natDetection_ = {false, kNatDetectionHost, kNatDetectionPort};
-        Apply(overrides.auth, provider->auth_);
-        Apply(overrides.multiplayer, provider->multiplayer_);
-        Apply(overrides.users, provider->users_);
-        Apply(overrides.gameplay, provider->gameplay_);
-        Apply(overrides.natDetection, provider->natDetection_);
+        ApplyEndpointOverride(overrides.auth, provider->auth_);
+        ApplyEndpointOverride(overrides.multiplayer, provider->multiplayer_);
+        ApplyEndpointOverride(overrides.users, provider->users_);
+        ApplyEndpointOverride(overrides.gameplay, provider->gameplay_);
+        ApplyEndpointOverride(overrides.natDetection, provider->natDetection_);
         return provider;
     }
 };
@@ -69,6 +68,7 @@ EndpointOverrides EndpointOverrides::FromLookup(
     o.users = lookup("ZENTRA_ENDPOINT_USERS");
     o.gameplay = lookup("ZENTRA_ENDPOINT_GAMEPLAY");
     o.natDetection = lookup("ZENTRA_ENDPOINT_NAT_DETECTION");
+    o.desktopService = lookup("ZENTRA_ENDPOINT_DESKTOP_SERVICE");
     return o;
 }
 

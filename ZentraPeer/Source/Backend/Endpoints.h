@@ -46,19 +46,26 @@ private:
 // Read once from ZENTRA_ENDPOINT_AUTH, ZENTRA_ENDPOINT_MULTIPLAYER,
 // ZENTRA_ENDPOINT_USERS, ZENTRA_ENDPOINT_GAMEPLAY and
 // ZENTRA_ENDPOINT_NAT_DETECTION. The secure flags never change. A value that
-// cannot be read is ignored and the built-in host stays.
+// cannot be read is ignored and the built-in host stays. The local desktop
+// service's address (not part of either table) is read the same way from
+// ZENTRA_ENDPOINT_DESKTOP_SERVICE.
 struct EndpointOverrides {
     std::optional<std::string> auth;
     std::optional<std::string> multiplayer;
     std::optional<std::string> users;
     std::optional<std::string> gameplay;
     std::optional<std::string> natDetection;
+    std::optional<std::string> desktopService;
 
     static const EndpointOverrides& FromEnvironment();
     // Reads the same names through `lookup` (empty optional: not set).
     static EndpointOverrides FromLookup(
         const std::function<std::optional<std::string>(const std::string&)>& lookup);
 };
+
+// Applies "host" or "host:port" (port 1..65535) to the record; an unset,
+// empty or unreadable value changes nothing.
+void ApplyEndpointOverride(const std::optional<std::string>& value, vyx::ServiceEndpoint& endpoint);
 
 std::shared_ptr<IEndpointProvider> CreateProductionEndpointProvider();
 std::shared_ptr<IEndpointProvider> CreateTestEndpointProvider();

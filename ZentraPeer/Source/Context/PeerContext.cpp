@@ -5,7 +5,15 @@
 namespace zentra::peer {
 
 PeerContext::PeerContext(const std::string& clientId, const std::string& clientSecret)
-    : CommonContext(clientId, clientSecret) {}
+    : CommonContext(clientId, clientSecret) {
+    // The desktop service's address can be moved like the web services'
+    // hosts (tests and the loopback services run their own).
+    vyx::ServiceEndpoint desktop{false, desktopService_.address.GetHost(),
+                                 desktopService_.address.GetPort()};
+    common::ApplyEndpointOverride(common::EndpointOverrides::FromEnvironment().desktopService,
+                                  desktop);
+    desktopService_.address = vyx::SocketAddress(desktop.host, desktop.port);
+}
 
 PeerContext::~PeerContext() {
     // Operations first: their steps still reach the clients and the

@@ -579,6 +579,7 @@ TEST(EndpointTables, BuiltInTablesAndOverrides) {
             if (name == "ZENTRA_ENDPOINT_USERS") return "localhost";
             if (name == "ZENTRA_ENDPOINT_GAMEPLAY") return "h:99999";
             if (name == "ZENTRA_ENDPOINT_MULTIPLAYER") return ":5";
+            if (name == "ZENTRA_ENDPOINT_DESKTOP_SERVICE") return "127.0.0.1:19977";
             return std::nullopt;
         });
     auto overridden = CreateTestEndpointProvider(overrides);
@@ -586,6 +587,13 @@ TEST(EndpointTables, BuiltInTablesAndOverrides) {
     EXPECT_EQ(overridden->GetUsersEndpoint(), (vyx::ServiceEndpoint{true, "localhost", 0}));
     EXPECT_EQ(overridden->GetGameplayEndpoint(), test->GetGameplayEndpoint()) << "bad port ignored";
     EXPECT_EQ(overridden->GetMultiplayerEndpoint(), test->GetMultiplayerEndpoint());
+
+    // The desktop service's address is outside the tables: applied on its own.
+    vyx::ServiceEndpoint desktop{false, "127.0.0.1", 9977};
+    ApplyEndpointOverride(overrides.desktopService, desktop);
+    EXPECT_EQ(desktop, (vyx::ServiceEndpoint{false, "127.0.0.1", 19977}));
+    ApplyEndpointOverride(std::string("127.0.0.1:0"), desktop);
+    EXPECT_EQ(desktop.port, 19977) << "port 0 ignored";
 }
 
 }  // namespace

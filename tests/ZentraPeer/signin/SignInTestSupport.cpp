@@ -1,7 +1,6 @@
 #include "tests/ZentraPeer/signin/SignInTestSupport.h"
 
 #include <cstdlib>
-#include <span>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -12,12 +11,8 @@
 #include "VyxUtils/Source/Logging/LogEntry.h"
 #include "VyxUtils/Source/Logging/LoggerRoot.h"
 #include "VyxUtils/Source/Logging/LoggingCore.h"
-#include "platform/steam/SteamStandin.h"
 
 namespace signintest {
-
-using tdtest::RecordedRequest;
-using tdtest::ScriptedResponse;
 
 const tdtest::TestCertificates& SharedCertificates() {
     static const tdtest::TestCertificates certificates = tdtest::TestCertificates::Create();
@@ -96,145 +91,6 @@ void RecordingEventFactory::Add(const std::string& text, const vyx::Properties* 
     std::lock_guard<std::mutex> lock(mutex_);
     dispatched_.push_back(text);
     if (data != nullptr) userData_.push_back(*data);
-}
-
-// ---- fake backend ----
-
-FakeBackend::FakeBackend(const std::string& name)
-    : name_(name), server_(std::make_unique<tdtest::HttpsTestServer>(SharedCertificates())) {
-    server_->Route("GET", "token", [this](const RecordedRequest& r) { return Token(r); });
-    server_->Route("POST", "users", [this](const RecordedRequest& r) { return SignUp(r); });
-    server_->Route("GET", UserPath(), [this](const RecordedRequest& r) { return UserName(r); });
-    server_->Route("GET", UserDataPath(),
-                   [this](const RecordedRequest& r) { return UserDataGet(r); });
-    server_->Route("POST", UserDataPath(),
-                   [this](const RecordedRequest& r) { return UserDataSet(r); });
-}
-
-FakeBackend::~FakeBackend() {
-    Release();
-    server_->Stop();
-}
-
-std::string FakeBackend::Address() const {
-    return "127.0.0.1:" + std::to_string(server_->GetPort());
-}
-
-void FakeBackend::ScriptToken(std::vector<ScriptedResponse> responses) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    tokenScript_ = std::move(responses);
-    tokenScriptNext_ = 0;
-}
-
-void FakeBackend::HoldUserName() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    hold_ = true;
-}
-
-void FakeBackend::Release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    hold_ = false;
-    released_.notify_all();
-}
-
-size_t FakeBackend::Count(const std::string& method, const std::string& path) const {
-    size_t n = 0;
-    for (const RecordedRequest& r : server_->GetRequests()) {
-        if (r.method == method && r.path == path) ++n;
-    }
-    return n;
-}
-
-std::vector<std::string> FakeBackend::RequestLines() const {
-    std::vector<std::string> lines;
-    for (const RecordedRequest& r : server_->GetRequests())
-        lines.push_back(r.method + " " + r.path);
-    return lines;
-}
-
-std::vector<std::string> FakeBackend::Issued() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return issued_;
-}
-
-ScriptedResponse FakeBackend::Token(const RecordedRequest& r) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!tokenScript_.empty()) {
-        const ScriptedResponse response = tokenScript_[tokenScriptNext_];
-        if (tokenScriptNext_ + 1 < tokenScript_.size()) ++tokenScriptNext_;
-        return response;
-    }
-    if (r.Query("client_id") != kClientId || r.Query("client_secret") != kClientSecret) {
-        return ScriptedResponse::Json(401, R"({"error":"invalid_client"})");
-    }
-    const std::string grant = r.Query("grant_type");
-    bool ok = false;
-    if (grant == "password") {
-        ok = r.Query("username") == kLogin && r.Query("password") == kPassword;
-    } else if (grant == "refresh_token") {
-        ok = r.Query("refresh_token") == kDesktopRefreshToken;
-    } else if (grant == "steam_ticket") {
-        const std::string ticket = r.Query("steam_ticket");
-        const bool known =
-            steamTicketSecret.empty()
-                ? ticket == kSteamTicket
-                : steamstub::checkTicket(
-                      std::span(reinterpret_cast<const uint8_t*>(ticket.data()), ticket.size()),
-                      steamTicketSecret)
-                      .has_value();
-        if (!known) {
-            return ScriptedResponse::Json(401, R"({"error":"invalid_grant"})");
-        }
-        if (!accountExists) {
-            return ScriptedResponse::Json(
-                404, std::string(R"({"steam_registration_token":")") + kRegistrationToken + "\"}");
-        }
-        ok = true;
-    }
-    if (!ok) return ScriptedResponse::Json(401, R"({"error":"invalid_grant"})");
-    ++serial_;
-    const std::string access = name_ + "-ACCESS-" + std::to_string(serial_) + "-SECRET";
-    const std::string refresh = name_ + "-REFRESH-" + std::to_string(serial_) + "-SECRET";
-    issued_.push_back(access);
-    issued_.push_back(refresh);
-    return ScriptedResponse::Json(200, "{\"access_token\":\"" + access + "\",\"refresh_token\":\"" +
-                                           refresh + "\",\"expires_in\":3600,\"user_id\":\"123\"}");
-}
-
-ScriptedResponse FakeBackend::SignUp(const RecordedRequest& r) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (r.Header("Authorization") != std::string("SteamRegistrationToken ") + kRegistrationToken) {
-        return ScriptedResponse::Json(401, R"({"error":"invalid_token"})");
-    }
-    if ((signUpStatus / 100 == 2 || signUpStatus == 409) && signUpCreatesAccount) {
-        accountExists = true;
-    }
-    return ScriptedResponse::Json(signUpStatus, "{}");
-}
-
-ScriptedResponse FakeBackend::UserName(const RecordedRequest&) {
-    ++userNameArrivals;
-    std::unique_lock<std::mutex> lock(mutex_);
-    released_.wait_for(lock, std::chrono::seconds(20), [this] { return !hold_; });
-    if (userNameStatus != 200) return ScriptedResponse::Json(userNameStatus, "{}");
-    return ScriptedResponse::Json(
-        200, std::string(R"({"user_id":"123","username":")") + kUserName + "\"}");
-}
-
-ScriptedResponse FakeBackend::UserDataGet(const RecordedRequest&) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (userDataGetStatus != 200) return ScriptedResponse::Json(userDataGetStatus, "{}");
-    std::string body = "{";
-    for (const auto& [name, value] : userData) {
-        if (body.size() > 1) body += ",";
-        body += "\"" + name + "\":{\"value\":\"" + value + "\"}";
-    }
-    return ScriptedResponse::Json(200, body + "}");
-}
-
-ScriptedResponse FakeBackend::UserDataSet(const RecordedRequest&) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return ScriptedResponse::Json(userDataSetStatus, "{}");
 }
 
 uint16_t ClosedLoopbackPort() {

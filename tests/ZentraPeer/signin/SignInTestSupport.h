@@ -24,20 +24,21 @@
 #include "tests/support/CapturingLogOutput.h"
 #include "tests/support/desktop/FakeDesktopService.h"
 #include "tests/support/https/HttpsTestServer.h"
+#include "tests/support/services/FakeWebServices.h"
 
 namespace signintest {
 
 // Secrets and personal texts that no log line may carry.
-inline const char* const kClientId = "game-id";
-inline const char* const kClientSecret = "CLIENT-SECRET-7731";
-inline const char* const kLogin = "login-ann-7731";
-inline const char* const kPassword = "PASSWORD-7731";
-inline const char* const kSteamTicket = "STEAM-TICKET-7731";
-inline const char* const kPersonaName = "Persona-Ann-7731";
-inline const char* const kRegistrationToken = "REGISTRATION-TOKEN-7731";
-inline const char* const kDesktopRefreshToken = "DESKTOP-REFRESH-7731";
+inline const char* const kClientId = tdtest::kServicesClientId;
+inline const char* const kClientSecret = tdtest::kServicesClientSecret;
+inline const char* const kLogin = tdtest::kDefaultLogin;
+inline const char* const kPassword = tdtest::kDefaultPassword;
+inline const char* const kSteamTicket = tdtest::kDefaultSteamTicket;
+inline const char* const kPersonaName = tdtest::kDefaultUserName;
+inline const char* const kRegistrationToken = tdtest::kDefaultRegistrationToken;
+inline const char* const kDesktopRefreshToken = tdtest::kDefaultDesktopRefreshToken;
 inline const char* const kUserName = kPersonaName;
-inline constexpr uint64_t kUserRealId = 123;
+inline constexpr uint64_t kUserRealId = tdtest::kDefaultUserRealId;
 
 // The CA every loopback server's certificate is signed by; the first call
 // makes the HTTP clients trust it (ZENTRA_EXTRA_CA_FILE, read once).
@@ -92,66 +93,11 @@ public:
     int detections = 0;
 };
 
-// One environment's services on a loopback HTTPS server: the token service
-// (password, refresh token and Steam ticket grants), the users service (user
-// name, Steam sign-up) and the user data of kClientId. Answers can be
-// replaced per route; a route can be held until released.
-class FakeBackend {
+// One environment's web services (token, users, user data) on a loopback
+// HTTPS server trusted through SharedCertificates.
+class FakeBackend : public tdtest::FakeWebServices {
 public:
-    explicit FakeBackend(const std::string& name);
-    ~FakeBackend();
-
-    tdtest::HttpsTestServer& Server() { return *server_; }
-    std::string Address() const;
-    // Paths as the server records them.
-    static std::string UserPath() { return "users/123"; }
-    static std::string UserDataPath() { return "users/123/clients/game-id/properties"; }
-
-    // Token answers: the next answers to every token request, in turn (the
-    // last repeats); empty: the normal behaviour below.
-    void ScriptToken(std::vector<tdtest::ScriptedResponse> responses);
-    // The Steam ticket is unknown (404 with a registration token) until the
-    // sign-up has been made, when accountExists is false.
-    bool accountExists = true;
-    // When set, the Steam tickets accepted are the Steam stand-in's tickets
-    // signed with this secret (its store's ticket secret), not kSteamTicket.
-    std::vector<uint8_t> steamTicketSecret;
-    // Sign-up answer status; a 2xx or 409 answer leaves the account existing
-    // unless signUpCreatesAccount is false.
-    int signUpStatus = 201;
-    bool signUpCreatesAccount = true;
-    int userNameStatus = 200;
-    int userDataGetStatus = 200;
-    int userDataSetStatus = 200;
-    // The service's stored user data (name to value).
-    std::map<std::string, std::string> userData;
-    // While set, the user-name route waits for Release before answering.
-    void HoldUserName();
-    // User-name requests that have reached the route (held ones included).
-    std::atomic<int> userNameArrivals{0};
-    void Release();
-
-    size_t Count(const std::string& method, const std::string& path) const;
-    // The recorded requests in arrival order as "METHOD path".
-    std::vector<std::string> RequestLines() const;
-    std::vector<std::string> Issued() const;
-
-private:
-    tdtest::ScriptedResponse Token(const tdtest::RecordedRequest& r);
-    tdtest::ScriptedResponse SignUp(const tdtest::RecordedRequest& r);
-    tdtest::ScriptedResponse UserName(const tdtest::RecordedRequest& r);
-    tdtest::ScriptedResponse UserDataGet(const tdtest::RecordedRequest& r);
-    tdtest::ScriptedResponse UserDataSet(const tdtest::RecordedRequest& r);
-
-    std::string name_;
-    std::unique_ptr<tdtest::HttpsTestServer> server_;
-    mutable std::mutex mutex_;
-    std::condition_variable released_;
-    bool hold_ = false;
-    std::vector<tdtest::ScriptedResponse> tokenScript_;
-    size_t tokenScriptNext_ = 0;
-    int serial_ = 0;
-    std::vector<std::string> issued_;
+    explicit FakeBackend(const std::string& name) : FakeWebServices(name, SharedCertificates()) {}
 };
 
 // A port on 127.0.0.1 where nothing listens.

@@ -1,0 +1,85 @@
+// Every service a peer-library client reaches, started on 127.0.0.1 with free
+// ports for one test or one local session: the web services (token, users,
+// user data, gameplay) on one HTTPS server whose certificate is signed by a CA
+// made for the run, the fake desktop service, the scripted multiplayer server
+// (also the punch-through facilitator and UDP-proxy coordinator) with one
+// proxy server (the forwarder), and the NAT-type detection server. Two
+// accounts exist: the host's (password sign-in) and the guest's (its refresh
+// token is the one the desktop service hands out).
+//
+// Environment() gives the settings a client process needs to reach them: the
+// endpoint overrides, the extra CA file and the accounts' texts. The lobby web
+// service shares the multiplayer server's lobbies; AttachLobbyService is where
+// it joins the HTTPS server.
+//
+// Started by the constructor (std::runtime_error when a service cannot
+// start), stopped by the destructor.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/desktop/FakeDesktopService.h"
+#include "tests/support/https/TestCertificates.h"
+#include "tests/support/multiplayer/ScriptedMultiplayerServer.h"
+#include "tests/support/raknet/NatTypeDetectionServer.h"
+#include "tests/support/raknet/UdpForwarder.h"
+#include "tests/support/services/FakeWebServices.h"
+
+namespace tdtest {
+
+// The guest's account (the host's is the web services' default account).
+inline const char* const kGuestLogin = "login-bo-7731";
+inline const char* const kGuestPassword = "PASSWORD-BO-7731";
+inline const char* const kGuestRefreshToken = "DESKTOP-REFRESH-BO-7731";
+inline const char* const kGuestUserName = "Persona-Bo-7731";
+inline constexpr uint64_t kGuestUserRealId = 124;
+
+using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
+
+class LoopbackServices {
+public:
+    LoopbackServices();
+    ~LoopbackServices();
+    LoopbackServices(const LoopbackServices&) = delete;
+    LoopbackServices& operator=(const LoopbackServices&) = delete;
+
+    FakeWebServices& Web() { return *web_; }
+    FakeDesktopService& Desktop() { return *desktop_; }
+    mp_test::ScriptedMultiplayerServer& Multiplayer() { return *multiplayer_; }
+    raknet_test::NatTypeDetectionServer& NatDetection() { return *natDetection_; }
+    raknet_test::UdpForwarder& Forwarder() { return *forwarder_; }
+    const std::string& CaFile() const { return caFile_->GetPath(); }
+
+    // The lobby web service: `attach` adds its routes to the HTTPS server and
+    // is given the multiplayer server whose lobbies it shares. Until a lobby
+    // service is attached, lobby requests get the server's 404.
+    using LobbyServiceAttacher =
+        std::function<void(HttpsTestServer&, mp_test::ScriptedMultiplayerServer&)>;
+    void AttachLobbyService(const LobbyServiceAttacher& attach);
+
+    // NAME=value settings for a client process, in a fixed order:
+    // ZENTRA_ENDPOINT_{AUTH,USERS,GAMEPLAY,MULTIPLAYER,NAT_DETECTION,
+    // DESKTOP_SERVICE}, ZENTRA_EXTRA_CA_FILE, and TD_LOOPBACK_* (the client id
+    // and secret, both accounts' logins, passwords, ids and names, and the
+    // multiplayer server's address).
+    EnvironmentList Environment() const;
+    // Writes Environment() as "NAME=value" lines (readable by `set -a; .
+    // file`) to `path`, only readable by its owner, through a temporary file
+    // and a rename so that a reader never sees half of it. False on failure.
+    bool WriteEnvironmentFile(const std::string& path) const;
+
+private:
+    TestCertificates certificates_;
+    std::unique_ptr<TemporaryFile> caFile_;
+    std::unique_ptr<FakeWebServices> web_;
+    std::unique_ptr<FakeDesktopService> desktop_;
+    std::unique_ptr<raknet_test::UdpForwarder> forwarder_;
+    std::unique_ptr<mp_test::ScriptedMultiplayerServer> multiplayer_;
+    std::unique_ptr<raknet_test::NatTypeDetectionServer> natDetection_;
+};
+
+}  // namespace tdtest
