@@ -2,6 +2,7 @@
 
 #include "Emulator/runtime/OnlineServices.h"
 #include "Emulator/runtime/RuntimeLog.h"
+#include "online/netplay/NetplayHost.h"
 #include "online/zentra/ZentraManager.h"
 
 namespace app {
@@ -22,6 +23,17 @@ bool installPeerLibraryClient(const menus::ClientCredentials& credentials) {
     services.zentra = &manager;
     services.zentraInstance = [&manager] { return manager.libraryIfInitialised(); };
     emu::installOnlineServices(services);
+    // Online matches send and receive through the library's networking once
+    // the client has initialised it; before that the link has nothing to use.
+    online::installNetplay([&manager]() -> zentra::api::INetworking* {
+        zentra::api::IZentra* library = manager.libraryIfInitialised();
+        if (library == nullptr) return nullptr;
+        try {
+            return library->GetNetworking();
+        } catch (...) {
+            return nullptr;
+        }
+    });
     return true;
 }
 

@@ -32,6 +32,11 @@ LoopbackServices::LoopbackServices() : certificates_(TestCertificates::Create())
     forwarder_ = std::make_unique<raknet_test::UdpForwarder>();
     multiplayer_ = std::make_unique<mp_test::ScriptedMultiplayerServer>();
     multiplayer_->AddProxyServer(forwarder_.get());
+    lobbies_ = std::make_unique<LobbyWebService>(web_->Server());
+    lobbies_->AttachServer(*multiplayer_);
+    web_->SetTokenObserver([this](const std::string& accessToken, uint64_t userRealId) {
+        lobbies_->BindToken(accessToken, userRealId);
+    });
 
     raknet_test::DetectionServerOptions detection;
     detection.port = 0;
@@ -39,17 +44,17 @@ LoopbackServices::LoopbackServices() : certificates_(TestCertificates::Create())
 }
 
 LoopbackServices::~LoopbackServices() {
-    // The servers that reach others go first: the multiplayer server holds
-    // the forwarder.
+    // Nothing may reach a service that is gone: the HTTPS server (whose routes
+    // reach the lobby service) stops first; the lobby service goes before the
+    // multiplayer server it is attached to, which goes before its forwarder.
     natDetection_.reset();
+    web_->Server().Stop();
+    web_->SetTokenObserver(nullptr);
+    lobbies_.reset();
     multiplayer_.reset();
     forwarder_.reset();
     desktop_.reset();
     web_.reset();
-}
-
-void LoopbackServices::AttachLobbyService(const LobbyServiceAttacher& attach) {
-    attach(web_->Server(), *multiplayer_);
 }
 
 EnvironmentList LoopbackServices::Environment() const {

@@ -1,22 +1,21 @@
 // Every service a peer-library client reaches, started on 127.0.0.1 with free
 // ports for one test or one local session: the web services (token, users,
 // user data, gameplay) on one HTTPS server whose certificate is signed by a CA
-// made for the run, the fake desktop service, the scripted multiplayer server
+// made for the run, the lobby web service (sharing its lobbies with the
+// multiplayer server, knowing the bearer of every access token the token
+// service issues), the fake desktop service, the scripted multiplayer server
 // (also the punch-through facilitator and UDP-proxy coordinator) with one
 // proxy server (the forwarder), and the NAT-type detection server. Two
 // accounts exist: the host's (password sign-in) and the guest's (its refresh
 // token is the one the desktop service hands out).
 //
 // Environment() gives the settings a client process needs to reach them: the
-// endpoint overrides, the extra CA file and the accounts' texts. The lobby web
-// service shares the multiplayer server's lobbies; AttachLobbyService is where
-// it joins the HTTPS server.
+// endpoint overrides, the extra CA file and the accounts' texts.
 //
 // Started by the constructor (std::runtime_error when a service cannot
 // start), stopped by the destructor.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +23,7 @@
 
 #include "tests/support/desktop/FakeDesktopService.h"
 #include "tests/support/https/TestCertificates.h"
+#include "tests/support/lobby/LobbyWebService.h"
 #include "tests/support/multiplayer/ScriptedMultiplayerServer.h"
 #include "tests/support/raknet/NatTypeDetectionServer.h"
 #include "tests/support/raknet/UdpForwarder.h"
@@ -52,14 +52,8 @@ public:
     mp_test::ScriptedMultiplayerServer& Multiplayer() { return *multiplayer_; }
     raknet_test::NatTypeDetectionServer& NatDetection() { return *natDetection_; }
     raknet_test::UdpForwarder& Forwarder() { return *forwarder_; }
+    LobbyWebService& Lobbies() { return *lobbies_; }
     const std::string& CaFile() const { return caFile_->GetPath(); }
-
-    // The lobby web service: `attach` adds its routes to the HTTPS server and
-    // is given the multiplayer server whose lobbies it shares. Until a lobby
-    // service is attached, lobby requests get the server's 404.
-    using LobbyServiceAttacher =
-        std::function<void(HttpsTestServer&, mp_test::ScriptedMultiplayerServer&)>;
-    void AttachLobbyService(const LobbyServiceAttacher& attach);
 
     // NAME=value settings for a client process, in a fixed order:
     // ZENTRA_ENDPOINT_{AUTH,USERS,GAMEPLAY,MULTIPLAYER,NAT_DETECTION,
@@ -79,6 +73,7 @@ private:
     std::unique_ptr<FakeDesktopService> desktop_;
     std::unique_ptr<raknet_test::UdpForwarder> forwarder_;
     std::unique_ptr<mp_test::ScriptedMultiplayerServer> multiplayer_;
+    std::unique_ptr<LobbyWebService> lobbies_;
     std::unique_ptr<raknet_test::NatTypeDetectionServer> natDetection_;
 };
 
