@@ -14,6 +14,7 @@
 #include "cocos2dx/TarvekDoravev/CrashHandler.h"
 #include "cocos2dx/common/menus/MenuServices.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
+#include "cocos2dx/common/menus/online/OnlineScreens.h"
 #include "cocos2dx/common/shell/AudioPlayer.h"
 #include "cocos2dx/common/shell/CCGameLayer.h"
 #include "cocos2dx/common/shell/GameConfig.h"
@@ -102,6 +103,7 @@ void connectMenuServices(AppDelegate* application) {
         else
             CCDirector::sharedDirector()->end();
     };
+    menus::registerOnlineScreens();
 }
 
 void EventUpdater::update(float) {

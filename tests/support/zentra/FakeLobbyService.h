@@ -99,9 +99,7 @@ public:
     uint64_t user() const { return user_; }
     const std::string& name() const { return name_; }
 
-    void queue(std::function<void()> notification) {
-        pending_.push_back(std::move(notification));
-    }
+    void queue(std::function<void()> notification) { pending_.push_back(std::move(notification)); }
     // The emulator thread's pass: delivers what is queued (and what that queues).
     void process() {
         for (int round = 0; round < 16 && !pending_.empty(); ++round) {
@@ -154,14 +152,17 @@ public:
         queue([this, maxMembers] {
             manager.createPending.store(false);
             if (service_.createFails) {
-                if (delegate) delegate->onLobbyCreated(api::ZentraID(), api::LOBBY_CREATE_RESULT_ERROR);
+                if (delegate)
+                    delegate->onLobbyCreated(api::ZentraID(), api::LOBBY_CREATE_RESULT_ERROR);
                 return;
             }
             const uint64_t id = service_.addLobby(user_, {});
             service_.lobbies_[id].maxMembers = maxMembers;
-            if (delegate) delegate->onLobbyCreated(api::ZentraID(id), api::LOBBY_CREATE_RESULT_SUCCESS);
+            if (delegate)
+                delegate->onLobbyCreated(api::ZentraID(id), api::LOBBY_CREATE_RESULT_SUCCESS);
             manager.currentLobby.store(api::ZentraID(id));
-            if (delegate) delegate->onLobbyEntered(api::ZentraID(id), api::LOBBY_ENTER_RESULT_SUCCESS);
+            if (delegate)
+                delegate->onLobbyEntered(api::ZentraID(id), api::LOBBY_ENTER_RESULT_SUCCESS);
         });
     }
     void RequestLobbyList() override {

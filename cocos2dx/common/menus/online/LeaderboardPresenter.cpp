@@ -12,7 +12,9 @@ LeaderboardPresenter::LeaderboardPresenter(int game, int difficultySetting,
       difficulty_(std::clamp(difficultySetting - 1, 0, kDifficulties - 1)),
       handleOf_(std::move(handleOf)) {}
 
-LeaderboardPresenter::~LeaderboardPresenter() { cancelDownloads(); }
+LeaderboardPresenter::~LeaderboardPresenter() {
+    cancelDownloads();
+}
 
 SteamLeaderboard_t LeaderboardPresenter::handle(int difficulty) const {
     return handleOf_ ? handleOf_(game_ * 3 + difficulty) : 0;
@@ -50,10 +52,11 @@ void LeaderboardPresenter::requestBoard(int group, int difficulty) {
                                                  rangeStart_, end);
         rangeStart_ = 0;
     } else {
-        call = stats->DownloadLeaderboardEntries(
-            board,
-            group == 1 ? k_ELeaderboardDataRequestFriends : k_ELeaderboardDataRequestGlobalAroundUser,
-            -3, 4);
+        call = stats->DownloadLeaderboardEntries(board,
+                                                 group == 1
+                                                     ? k_ELeaderboardDataRequestFriends
+                                                     : k_ELeaderboardDataRequestGlobalAroundUser,
+                                                 -3, 4);
     }
     downloads_[difficulty].Set(call, this, &LeaderboardPresenter::onScoresDownloaded);
 }
@@ -126,9 +129,9 @@ void LeaderboardPresenter::onScoresDownloaded(LeaderboardScoresDownloaded_t* res
     table.shownCount = stored;
     table.firstRank = stored > 0 ? table.entries[0].m_nGlobalRank : 0;
 
-    const bool groupDone = std::all_of(tables_.begin() + downloadGroup_ * 3,
-                                       tables_.begin() + downloadGroup_ * 3 + 3,
-                                       [](const BoardTable& t) { return t.shownCount >= 0; });
+    const bool groupDone =
+        std::all_of(tables_.begin() + downloadGroup_ * 3, tables_.begin() + downloadGroup_ * 3 + 3,
+                    [](const BoardTable& t) { return t.shownCount >= 0; });
     if (!groupDone) return;
     if (downloadGroup_ == 0 && !rangedMode_ && tables_[3].shownCount < 0) {
         downloadGroup_ = 1;

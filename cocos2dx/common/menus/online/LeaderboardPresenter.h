@@ -67,7 +67,9 @@ public:
     bool loading() const { return loading_; }
     bool failed() const { return loadFailed_; }
     bool downloadsBound() const;
-    const BoardTable& table(int group, int difficulty) const { return tables_[group * 3 + difficulty]; }
+    const BoardTable& table(int group, int difficulty) const {
+        return tables_[group * 3 + difficulty];
+    }
     View view() const;
 
     void onScoresDownloaded(LeaderboardScoresDownloaded_t* result, bool ioFailure);

@@ -55,9 +55,8 @@ void LobbyBrowserPresenter::onLobbyDataUpdated(ZentraID lobby, ZentraID) {
     const auto onPage = [this](std::size_t index) {
         return index >= pageOffset_ && index < pageOffset_ + kRowsPerPage;
     };
-    auto it = std::find_if(rows_.begin(), rows_.end(), [&](const LobbyRecord& row) {
-        return row.lobbyId == lobby.ToUint64();
-    });
+    auto it = std::find_if(rows_.begin(), rows_.end(),
+                           [&](const LobbyRecord& row) { return row.lobbyId == lobby.ToUint64(); });
     LobbyRecord record;
     const bool read = readLobbyRecord(*matchmaking, lobby.ToUint64(), record);
     if (it != rows_.end()) {

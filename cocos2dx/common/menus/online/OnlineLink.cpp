@@ -20,8 +20,8 @@ bool readLobbyRecord(zentra::api::IMatchmaking& matchmaking, uint64_t lobby, Lob
                          record.mode) ||
         !readLobbyNumber(matchmaking.GetLobbyData(id, "stage"), -1, kLobbyStageCount - 1,
                          record.stage) ||
-        !readLobbyNumber(matchmaking.GetLobbyData(id, "difficulty"), 0,
-                         kLobbyDifficultyCount - 1, record.difficulty) ||
+        !readLobbyNumber(matchmaking.GetLobbyData(id, "difficulty"), 0, kLobbyDifficultyCount - 1,
+                         record.difficulty) ||
         !readLobbyNumber(matchmaking.GetLobbyData(id, "private"), 0, 1, isPrivate))
         return false;
     record.isPrivate = isPrivate != 0;

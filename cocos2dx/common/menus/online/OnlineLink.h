@@ -42,9 +42,7 @@ struct OnlineLink {
     std::function<void(emu::EmuCommand*)> post;
 
     uint64_t ownId() const { return manager ? manager->ownId.load().ToUint64() : 0; }
-    uint64_t currentLobby() const {
-        return manager ? manager->currentLobby.load().ToUint64() : 0;
-    }
+    uint64_t currentLobby() const { return manager ? manager->currentLobby.load().ToUint64() : 0; }
     void setCurrentLobby(uint64_t lobby) const {
         if (manager) manager->currentLobby.store(zentra::api::ZentraID(lobby));
     }

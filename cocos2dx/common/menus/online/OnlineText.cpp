@@ -6,7 +6,9 @@ namespace menus {
 
 namespace {
 
-bool isContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+bool isContinuation(unsigned char c) {
+    return c >= 0x80 && c <= 0xBF;
+}
 
 // Bytes that a character led by `lead` takes (1 for a stray byte).
 std::size_t sequenceLength(unsigned char lead) {
@@ -78,6 +80,8 @@ bool readLobbyNumber(const char* text, int min, int max, int& out) {
     return true;
 }
 
-bool lobbyStarted(const char* start) { return start != nullptr && start[0] == '1'; }
+bool lobbyStarted(const char* start) {
+    return start != nullptr && start[0] == '1';
+}
 
 }  // namespace menus

@@ -15,13 +15,13 @@ namespace menus {
 
 // The settings the host's lobby data and name come from.
 struct PartyLobbySettings {
-    int game = 0;                // "tarvektrilogy_gameTag"
-    bool arcade = true;          // "isArcadeMode"
-    bool privateLobby = false;   // "isPrivateLobby"
-    int stage = 0;               // "stage"
-    int difficulty = 1;          // "difficulty" (the lobby holds it minus 1)
-    std::string lobbyName;       // "LobbyName"
-    bool inviteFriend = false;   // "hasInviteFriend"
+    int game = 0;               // "tarvektrilogy_gameTag"
+    bool arcade = true;         // "isArcadeMode"
+    bool privateLobby = false;  // "isPrivateLobby"
+    int stage = 0;              // "stage"
+    int difficulty = 1;         // "difficulty" (the lobby holds it minus 1)
+    std::string lobbyName;      // "LobbyName"
+    bool inviteFriend = false;  // "hasInviteFriend"
 };
 
 class PartyRoomPresenter : public online::ZentraDelegate {
@@ -42,11 +42,11 @@ public:
 
     // What the per-frame pass asks the view to do, in the pass's order.
     struct FramePass {
-        bool nameWritten = false;       // show the start button grey; dim the names
+        bool nameWritten = false;          // show the start button grey; dim the names
         const char* messageKey = nullptr;  // open the message box with this text
-        bool playersChanged = false;    // refreshPlayers
-        bool lobbyNameChanged = false;  // show lobbyName() in the status label
-        bool startGame = false;         // startOnlineGame
+        bool playersChanged = false;       // refreshPlayers
+        bool lobbyNameChanged = false;     // show lobbyName() in the status label
+        bool startGame = false;            // startOnlineGame
     };
 
     // The columns and the start button as refreshPlayers shows them.
@@ -63,8 +63,8 @@ public:
     struct Start {
         uint64_t ownId = 0;
         uint64_t remoteId = 0;
-        int localPlayer = 2;            // 1 on the side that owns the lobby
-        bool startPosted = false;       // EmulatorStartMultiPlayerCmd posted now
+        int localPlayer = 2;       // 1 on the side that owns the lobby
+        bool startPosted = false;  // EmulatorStartMultiPlayerCmd posted now
     };
 
     PartyRoomPresenter(OnlineLink link, PartyLobbySettings settings);
@@ -90,13 +90,11 @@ public:
     // ZentraDelegate (emulator thread).
     void onLobbyCreated(zentra::api::ZentraID lobby,
                         zentra::api::LobbyCreateResult result) override;
-    void onLobbyEntered(zentra::api::ZentraID lobby,
-                        zentra::api::LobbyEnterResult result) override;
+    void onLobbyEntered(zentra::api::ZentraID lobby, zentra::api::LobbyEnterResult result) override;
     void onLobbyDataUpdated(zentra::api::ZentraID lobby, zentra::api::ZentraID member) override;
     void onLobbyMemberStateChanged(zentra::api::ZentraID lobby, zentra::api::ZentraID member,
                                    zentra::api::LobbyMemberStateChange change) override;
-    void onLobbyOwnerChanged(zentra::api::ZentraID lobby,
-                             zentra::api::ZentraID newOwner) override;
+    void onLobbyOwnerChanged(zentra::api::ZentraID lobby, zentra::api::ZentraID newOwner) override;
     void updateLobbyData() override;
 
 private:

@@ -67,8 +67,8 @@ void PrivateLobbyPresenter::conclude(zentra::api::IMatchmaking* matchmaking, uin
     int game = 0;
     // The game picks the board to boot: a value out of range fails the join.
     if (matchmaking == nullptr ||
-        !readLobbyNumber(matchmaking->GetLobbyData(ZentraID(match), "game"), 0,
-                         kLobbyGameCount - 1, game)) {
+        !readLobbyNumber(matchmaking->GetLobbyData(ZentraID(match), "game"), 0, kLobbyGameCount - 1,
+                         game)) {
         flags_ = kPrivateJoinFailed;
         return;
     }

@@ -53,8 +53,7 @@ public:
 
     // ZentraDelegate (emulator thread).
     void onLobbyList(uint32_t lobbyCount, bool ioFailure) override;
-    void onLobbyEntered(zentra::api::ZentraID lobby,
-                        zentra::api::LobbyEnterResult result) override;
+    void onLobbyEntered(zentra::api::ZentraID lobby, zentra::api::LobbyEnterResult result) override;
     void onLobbyDataUpdated(zentra::api::ZentraID lobby, zentra::api::ZentraID member) override;
 
 private:

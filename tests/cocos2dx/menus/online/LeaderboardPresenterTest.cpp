@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "cocos2dx/common/menus/online/LeaderboardPresenter.h"
 #include "platform/steam/SteamStandin.h"
@@ -189,9 +189,8 @@ TEST_F(LeaderboardTest, LeavingDuringDownloadsRunsNoHandler) {
     fillBoard(0, 10, 0);
     fillBoard(1, 10, 0);
     fillBoard(2, 10, 0);
-    screen_ = std::make_unique<LeaderboardPresenter>(0, 2, [this](int index) {
-        return handles_[index];
-    });
+    screen_ =
+        std::make_unique<LeaderboardPresenter>(0, 2, [this](int index) { return handles_[index]; });
     screen_->start();
     ASSERT_TRUE(screen_->downloadsBound());
     screen_->cancelDownloads();

@@ -219,20 +219,21 @@ TEST_F(PartyRoomTest, SnapshotReadsOnlyItsOwnLobbyAndBoundsTheMembers) {
 class LobbyBrowserTest : public menutest::OnlineTest {
 protected:
     static std::map<std::string, std::string> lobbyData(const std::string& name) {
-        return {{"name", name}, {"start", "0"}, {"private", "0"}, {"game", "1"},
+        return {{"name", name}, {"start", "0"}, {"private", "0"},   {"game", "1"},
                 {"mode", "0"},  {"stage", "2"}, {"difficulty", "1"}};
     }
     LobbyBrowserPresenter browser_{guest_.link()};
 };
 
 TEST_F(LobbyBrowserTest, FifteenOpenLobbiesMakeThreePagesAndBadOnesAreHidden) {
-    for (int i = 0; i < 15; ++i) service_.addLobby(1000 + i * 10, lobbyData("L" + std::to_string(i)));
+    for (int i = 0; i < 15; ++i)
+        service_.addLobby(1000 + i * 10, lobbyData("L" + std::to_string(i)));
     service_.addLobby(5000, lobbyData("FULL"), 2);
     auto started = lobbyData("STARTED");
     started["start"] = "1";
     service_.addLobby(5010, started);
     const std::pair<const char*, const char*> bad[] = {
-        {"game", "3"}, {"game", "-1"}, {"difficulty", "9"}, {"mode", "2"},
+        {"game", "3"},   {"game", "-1"}, {"difficulty", "9"},           {"mode", "2"},
         {"stage", "99"}, {"game", "1x"}, {"difficulty", "99999999999"},
     };
     for (const auto& [key, value] : bad) {

@@ -18,12 +18,12 @@ TEST(OnlineTextTest, CutsNeverSplitACharacter) {
         std::string expected;
     } cases[] = {
         {"abcdef", 4, "abcd"},
-        {"abc\xC3\xA9", 4, "abc"},                  // the cut falls inside "é"
-        {"abc\xC3\xA9", 5, "abc\xC3\xA9"},          // "é" ends at the cut
-        {"ab\xE2\x82\xAC", 4, "ab"},                // inside "€"
-        {"a\xF0\x9F\x98\x80z", 4, "a"},             // inside "😀"
+        {"abc\xC3\xA9", 4, "abc"},          // the cut falls inside "é"
+        {"abc\xC3\xA9", 5, "abc\xC3\xA9"},  // "é" ends at the cut
+        {"ab\xE2\x82\xAC", 4, "ab"},        // inside "€"
+        {"a\xF0\x9F\x98\x80z", 4, "a"},     // inside "😀"
         {"a\xF0\x9F\x98\x80z", 5, "a\xF0\x9F\x98\x80"},
-        {"\x80\x80\x80\x80", 2, "\x80\x80"},        // stray bytes: cut, no overrun
+        {"\x80\x80\x80\x80", 2, "\x80\x80"},  // stray bytes: cut, no overrun
         {"", 3, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(cutUtf8(c.text, c.max), c.expected) << c.text;
@@ -78,9 +78,17 @@ TEST(OnlineTextTest, LobbyNumbersAreRangeChecked) {
         bool ok;
         int value;
     } cases[] = {
-        {"0", true, 0},    {"2", true, 2},      {"", true, 0},       {"-1", true, -1},
-        {"3", false, 0},   {"-2", false, 0},    {"1x", false, 0},    {" 1", false, 0},
-        {"-", false, 0},   {"+1", false, 0},    {"99999999999999999999", false, 0},
+        {"0", true, 0},
+        {"2", true, 2},
+        {"", true, 0},
+        {"-1", true, -1},
+        {"3", false, 0},
+        {"-2", false, 0},
+        {"1x", false, 0},
+        {" 1", false, 0},
+        {"-", false, 0},
+        {"+1", false, 0},
+        {"99999999999999999999", false, 0},
     };
     for (const auto& c : cases) {
         int value = 42;

@@ -1,0 +1,332 @@
+#include "cocos2dx/common/menus/online/OnlineScreens.h"
+
+#include <utility>
+
+#include "cocos2dx/common/menus/LayoutHelpers.h"
+#include "cocos2dx/common/menus/MenuServices.h"
+#include "cocos2dx/common/menus/SceneFactory.h"
+#include "cocos2dx/common/menus/ScreenHooks.h"
+#include "cocos2dx/common/menus/SteamManager.h"
+#include "cocos2dx/common/menus/online/OnlineText.h"
+#include "cocos2dx/common/shell/SettingsStore.h"
+#include "online/zentra/ZentraManager.h"
+
+using namespace cocos2d;
+
+namespace menus {
+
+namespace {
+
+std::function<OnlineLink()>& linkFactory() {
+    static std::function<OnlineLink()> factory;
+    return factory;
+}
+
+OnlineLink clientLink() {
+    online::ZentraManager& client = online::ZentraManager::instance();
+    OnlineLink link;
+    link.manager = &client;
+    link.matchmaking = [&client]() -> zentra::api::IMatchmaking* {
+        zentra::api::IZentra* library = client.libraryIfInitialised();
+        return library != nullptr ? library->GetMatchmaking() : nullptr;
+    };
+    link.userName = [&client] { return client.userName(); };
+    link.setDelegate = [&client](online::ZentraDelegate* d) { client.setDelegate(d); };
+    link.post = [](emu::EmuCommand* command) { MenuServices::instance().post(command); };
+    return link;
+}
+
+BriskoCCMenu* addScreenMenu(KorvathCCLayerBase& layer, CCNode* parent) {
+    BriskoCCMenu* menu = BriskoCCMenu::create(false, nullptr);
+    menu->setTouchEnabled(false);
+    menu->setPosition(CCPoint(0, 0));
+    parent->addChild(menu, 1);
+    layer.setMenu(menu);
+    return menu;
+}
+
+}  // namespace
+
+OnlineLink onlineLink() {
+    return linkFactory() ? linkFactory()() : clientLink();
+}
+
+void setOnlineLinkFactory(std::function<OnlineLink()> factory) {
+    linkFactory() = std::move(factory);
+}
+
+// --- Online mode select ---
+
+std::function<CCLayer*()> TarvekDoravev_MultiplayerSelect::createPrivateLobby;
+
+bool TarvekDoravev_MultiplayerSelect::init() {
+    if (!initWithBackground("bg_multi_select.png", CCSize(kDesignWidth, kDesignHeight),
+                            "online_mode_title", CCPoint(715, 709)))
+        return false;
+    layoutTitleLabel();
+    setItems(items_, 3);
+    addScreenMenu(*this, background_);
+    setFont(getFontName(), 16);
+    const struct {
+        const char* caption;
+        float y;
+        SEL_MenuHandler action;
+        int entry;
+    } buttons[] = {
+        {"private_game", 282, menu_selector(TarvekDoravev_MultiplayerSelect::onPrivate),
+         kEntryPrivate},
+        {"public_game", 460, menu_selector(TarvekDoravev_MultiplayerSelect::onPublic),
+         kEntryPublic},
+    };
+    for (const auto& b : buttons) {
+        Tvk_MenuItem* button = addMenuButton(
+            b.action, "btn_select", designPoint(521, kDesignHeight - b.y), b.caption, nullptr);
+        if (button == nullptr) return false;
+        button->setPressedImage(createSpriteForAspect("menus/btn_select_valid.png"));
+        items_[b.entry].menuItem = button;
+        applyItemColors(b.entry);
+    }
+    setFont(getFontName(), 14);
+    Tvk_MenuItemSpriteLabel* backItem =
+        addLabeledMenuItem(kEntryBack, menu_selector(TarvekDoravev_MultiplayerSelect::back),
+                           "tarvek_back", "back_label", 54, 735, kEntryBack, kEntryBack);
+    if (backItem == nullptr) return false;
+    backItem->setPosition(designPoint(67, kDesignHeight - 735));
+    items_[kEntryPrivate].up = kEntryBack;
+    items_[kEntryPrivate].down = kEntryPublic;
+    items_[kEntryPublic].up = kEntryPrivate;
+    items_[kEntryPublic].down = kEntryBack;
+    items_[kEntryBack].up = kEntryPublic;
+    items_[kEntryBack].down = kEntryPrivate;
+    highlightItem(kEntryPrivate, 0, false);
+    return true;
+}
+
+void TarvekDoravev_MultiplayerSelect::onEnterTransitionDidFinish() {
+    TvkLayerBase::onEnterTransitionDidFinish();
+    if (cursorEntry(0) < 0) highlightItem(kEntryPrivate, 0, false);
+}
+
+void TarvekDoravev_MultiplayerSelect::onPrivate(CCObject*) {
+    if (!createPrivateLobby) {
+        menuLog("online mode select: the private lobby screen is not available");
+        return;
+    }
+    MenuServices::instance().playEffect(kSelectSound);
+    setInputEnabled(false);
+    settings_->setBoolForKey("isMultiplayer", true);
+    if (!pushScene(sceneHolding(createPrivateLobby()), 0.1f)) setInputEnabled(true);
+}
+
+void TarvekDoravev_MultiplayerSelect::onPublic(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    setInputEnabled(false);
+    settings_->setStringForKey("LobbyName", defaultLobbyName(onlineLink().userName()).c_str());
+    settings_->setBoolForKey("isPrivateLobby", false);
+    if (!pushSceneWithId(kSceneMultiplayerLobby, 0.1f)) setInputEnabled(true);
+}
+
+// --- Leaderboard ---
+
+bool TarvekDoravev_Leaderboard::init() {
+    if (!initWithBackground("bg_leaderboard.png", CCSize(kDesignWidth, kDesignHeight),
+                            "leaderboard_button", CCPoint(715, 709)))
+        return false;
+    layoutTitleLabel();
+    const int game = settings_->getIntegerForKey("tarvektrilogy_gameTag", 0);
+    presenter_ = std::make_unique<LeaderboardPresenter>(
+        game, settings_->getIntegerForKey("difficulty", 2),
+        [](int index) { return SteamManager::instance().leaderboardHandle(index); });
+    setItems(items_, 7);
+    addScreenMenu(*this, background_);
+
+    setFont(getFontName(), 12);
+    if (CCLabelTTF* caption = createLabel("difficulty_level")) {
+        caption->setPosition(designPoint(512, kDesignHeight - 126));
+        background_->addChild(caption, 1);
+    }
+    const char* tabKeys[] = {"easy", "medium", "hard"};
+    const float tabX[] = {262, 508.5f, 755};
+    for (int i = 0; i < 3; ++i) {
+        tabs_[i] = addMenuButton(menu_selector(TarvekDoravev_Leaderboard::onTab),
+                                 "menus/btn_difficulty.png",
+                                 designPoint(tabX[i], kDesignHeight - 167), tabKeys[i], nullptr);
+        if (tabs_[i] == nullptr) return false;
+        tabs_[i]->setTag(i);
+        items_[i].menuItem = tabs_[i];
+        items_[i].up = kEntryBack;
+        items_[i].down = kEntryFriends;
+        items_[i].left = (i + 2) % 3;
+        items_[i].right = (i + 1) % 3;
+    }
+    friendsButton_ =
+        addMenuButton(menu_selector(TarvekDoravev_Leaderboard::onFriends), "menus/btn_friends.png",
+                      designPoint(512, kDesignHeight - 236), nullptr, nullptr);
+    if (friendsButton_ == nullptr) return false;
+    items_[kEntryFriends].menuItem = friendsButton_;
+    items_[kEntryFriends].up = 1;
+    items_[kEntryFriends].down = kEntryPrevious;
+    const char* arrowImages[] = {"menus/left_arrow_lb.png", "menus/right_arrow_lb.png"};
+    const SEL_MenuHandler arrowActions[] = {
+        menu_selector(TarvekDoravev_Leaderboard::onPreviousPage),
+        menu_selector(TarvekDoravev_Leaderboard::onNextPage)};
+    const float arrowX[] = {45, 979};
+    for (int i = 0; i < 2; ++i) {
+        arrows_[i] = addMenuButton(arrowActions[i], arrowImages[i], designPoint(arrowX[i], 480),
+                                   nullptr, nullptr);
+        if (arrows_[i] == nullptr) return false;
+        arrows_[i]->setScale(0.75f);
+        KorvathMenuItem& e = items_[kEntryPrevious + i];
+        e.menuItem = arrows_[i];
+        e.up = kEntryFriends;
+        e.down = kEntryBack;
+        e.left = e.right = i == 0 ? kEntryNext : kEntryPrevious;
+    }
+    setFont(getFontName(), 14);
+    Tvk_MenuItemSpriteLabel* backItem =
+        addLabeledMenuItem(kEntryBack, menu_selector(TarvekDoravev_Leaderboard::back),
+                           "tarvek_back", "back_label", 54, 735, kEntryBack, kEntryBack);
+    if (backItem == nullptr) return false;
+    backItem->setPosition(designPoint(67, kDesignHeight - 735));
+    items_[kEntryBack].up = kEntryFriends;
+    items_[kEntryBack].down = 0;
+
+    const char* headers[] = {"leaderboard_rank_label", "leaderboard_player_label",
+                             "leaderboard_score_label"};
+    const float columnX[] = {158, 476, 826};
+    for (int c = 0; c < 3; ++c) {
+        if (CCLabelTTF* header = createLabel(headers[c])) {
+            header->setPosition(designPoint(columnX[c], kDesignHeight - 288));
+            background_->addChild(header, 1);
+        }
+        for (int r = 0; r < 7; ++r) {
+            rows_[r][c] = createLabel("_");
+            if (rows_[r][c] == nullptr) continue;
+            rows_[r][c]->setPosition(designPoint(columnX[c], kDesignHeight - (342 + 44.0f * r)));
+            background_->addChild(rows_[r][c], 1);
+        }
+    }
+    pageLabel_ = createLabel("0/0");
+    if (pageLabel_) {
+        pageLabel_->setPosition(designPoint(911.5f, kDesignHeight - 251.5f));
+        background_->addChild(pageLabel_, 1);
+    }
+    loadingBox_ = createLabel("loading");
+    failBox_ = createLabel("leaderboard_fail_label");
+    for (CCLabelTTF* box : {loadingBox_, failBox_}) {
+        if (box == nullptr) continue;
+        box->setPosition(designPoint(512, kDesignHeight - 384));
+        background_->addChild(box, 3);
+    }
+    if (failBox_) failBox_->setVisible(false);
+    highlightItem(kEntryBack, 0, false);
+    presenter_->start();
+    show();
+    settings_->setIntegerForKey("difficulty", presenter_->difficulty() + 1);
+    settings_->flush();
+    return true;
+}
+
+void TarvekDoravev_Leaderboard::show() {
+    const LeaderboardPresenter::View view = presenter_->view();
+    const bool ready = !view.loading && !view.failed;
+    for (Tvk_MenuItem* tab : tabs_) tab->setEnabled(ready);
+    friendsButton_->setEnabled(ready);
+    const std::string friendsText =
+        text("leaderboard_friends_only") + ": " + text(presenter_->friendsOnly() ? "on" : "off");
+    if (CCLabelTTF* caption = friendsButton_->captionLabel())
+        caption->setString(friendsText.c_str());
+    if (loadingBox_) {
+        loadingBox_->setVisible(view.loading || view.noFriends);
+        loadingBox_->setString(text(view.noFriends ? "leaderboard_no_friends" : "loading").c_str());
+    }
+    if (failBox_) failBox_->setVisible(view.failed);
+    for (int i = 0; i < 3; ++i) {
+        const ccColor3B color =
+            i == presenter_->difficulty() ? kPressedColor : ccColor3B{255, 255, 255};
+        if (CCLabelTTF* caption = tabs_[i]->captionLabel()) caption->setColor(color);
+    }
+    if (!ready) return;
+    for (int r = 0; r < 7; ++r) {
+        const LeaderboardPresenter::Row& row = view.rows[r];
+        const std::string* texts[] = {&row.rank, &row.player, &row.score};
+        for (int c = 0; c < 3; ++c) {
+            if (rows_[r][c] == nullptr) continue;
+            rows_[r][c]->setString(texts[c]->c_str());
+            rows_[r][c]->setColor(row.own ? kHighlightColor : ccColor3B{255, 255, 255});
+        }
+    }
+    arrows_[0]->setVisible(view.previousArrow);
+    arrows_[0]->setEnabled(view.previousArrow);
+    arrows_[1]->setVisible(view.nextArrow);
+    arrows_[1]->setEnabled(view.nextArrow);
+    if (pageLabel_) pageLabel_->setString(view.pageText.c_str());
+}
+
+void TarvekDoravev_Leaderboard::visit() {
+    TvkLayerBase::visit();
+    if (presenter_ == nullptr) return;
+    // Downloads finish through the store's callbacks run by the layer.
+    if (wasLoading_ != presenter_->loading() || presenter_->loading()) show();
+    wasLoading_ = presenter_->loading();
+}
+
+void TarvekDoravev_Leaderboard::onTab(CCObject* sender) {
+    auto* item = dynamic_cast<CCNode*>(sender);
+    if (item == nullptr || !presenter_->selectDifficulty(item->getTag())) return;
+    MenuServices::instance().playEffect(kSelectSound);
+    settings_->setIntegerForKey("difficulty", presenter_->difficulty() + 1);
+    settings_->flush();
+    show();
+}
+
+void TarvekDoravev_Leaderboard::onFriends(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    if (!presenter_->toggleFriends()) return;
+    show();
+    highlightItem(kEntryFriends, 0, false);
+}
+
+void TarvekDoravev_Leaderboard::onPreviousPage(CCObject*) {
+    if (!presenter_->previousPage()) return;
+    highlightItem(kEntryPrevious, 0, false);
+    show();
+}
+
+void TarvekDoravev_Leaderboard::onNextPage(CCObject*) {
+    if (!presenter_->nextPage()) return;
+    highlightItem(kEntryNext, 0, false);
+    show();
+}
+
+void TarvekDoravev_Leaderboard::onBack() {
+    settings_->setBoolForKey("isFirstLaunch", false);
+    presenter_->cancelDownloads();
+    TvkLayerBase::onBack();
+}
+
+std::string TarvekDoravev_Leaderboard::rowText(int row, int column) const {
+    if (row < 0 || row >= 7 || column < 0 || column >= 3 || rows_[row][column] == nullptr)
+        return {};
+    return rows_[row][column]->getString();
+}
+
+bool TarvekDoravev_Leaderboard::failureShown() const {
+    return failBox_ != nullptr && failBox_->isVisible();
+}
+
+std::string TarvekDoravev_Leaderboard::pageText() const {
+    return pageLabel_ != nullptr ? pageLabel_->getString() : std::string();
+}
+
+void registerOnlineScreens() {
+    ScreenHooks& hooks = ScreenHooks::instance();
+    hooks.createMultiplayerSelect = [] {
+        return sceneHolding(createScreen<TarvekDoravev_MultiplayerSelect>());
+    };
+    hooks.createLeaderboard = [] {
+        return sceneHolding(createScreen<TarvekDoravev_Leaderboard>());
+    };
+}
+
+}  // namespace menus

@@ -1,0 +1,90 @@
+// The online views on the headless engine: the online mode choice writes the
+// public road's settings and opens the lobby browser's id; the leaderboard
+// shows the failure box for boards that were never found, and the main
+// menu's online entries open these screens once the hooks are installed.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cocos2dx/common/menus/MainMenu.h"
+#include "cocos2dx/common/menus/ScreenHooks.h"
+#include "cocos2dx/common/menus/online/OnlineScreens.h"
+#include "tests/cocos2dx/menus/ScreenFixture.h"
+#include "tests/cocos2dx/menus/online/OnlineFixture.h"
+
+namespace menus {
+namespace {
+
+class OnlineViewsTest : public menutest::ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        setOnlineLinkFactory([this] { return player_.link(); });
+    }
+    void TearDown() override {
+        setOnlineLinkFactory(nullptr);
+        TarvekDoravev_MultiplayerSelect::createPrivateLobby = nullptr;
+        ScreenFixture::TearDown();
+    }
+    zentra::test::LobbyService service_;
+    menutest::OnlinePlayer player_{service_, 7, "Zoë"};
+};
+
+TEST_F(OnlineViewsTest, PublicChoiceWritesTheDefaultLobbyNameAndOpensTheBrowser) {
+    store_.setStringForKey("LobbyName", "OLD");
+    store_.setBoolForKey("isPrivateLobby", true);
+    int browsers = 0;
+    registerScreen(kSceneMultiplayerLobby, [&browsers]() -> cocos2d::CCLayer* {
+        ++browsers;
+        return createScreen<TarvekDoravev_MultiplayerSelect>();  // any layer stands in
+    });
+    auto* select = createScreen<TarvekDoravev_MultiplayerSelect>();
+    ASSERT_NE(select, nullptr);
+    runLayer(select);
+    EXPECT_EQ(select->cursorEntry(0), TarvekDoravev_MultiplayerSelect::kEntryPrivate);
+    select->onPublic();
+    EXPECT_EQ(browsers, 1);
+    EXPECT_EQ(store_.getStringForKey("LobbyName", ""), "Zoë's lobby");
+    EXPECT_FALSE(store_.getBoolForKey("isPrivateLobby", true));
+    EXPECT_FALSE(store_.getBoolForKey("isMultiplayer", false)) << "left to the browser's create";
+}
+
+TEST_F(OnlineViewsTest, PrivateChoiceMarksMultiplayerAndOpensThePrivateScreen) {
+    int opened = 0;
+    TarvekDoravev_MultiplayerSelect::createPrivateLobby = [&opened]() -> cocos2d::CCLayer* {
+        ++opened;
+        return createScreen<TarvekDoravev_MultiplayerSelect>();
+    };
+    auto* select = createScreen<TarvekDoravev_MultiplayerSelect>();
+    ASSERT_NE(select, nullptr);
+    runLayer(select);
+    select->onPrivate();
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(store_.getBoolForKey("isMultiplayer", false));
+}
+
+TEST_F(OnlineViewsTest, LeaderboardWithoutBoardsShowsTheFailureBox) {
+    store_.setIntegerForKey("difficulty", 3);
+    auto* board = createScreen<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr);
+    runLayer(board);
+    EXPECT_TRUE(board->failureShown());
+    EXPECT_FALSE(board->presenter().downloadsBound());
+    EXPECT_EQ(board->rowText(0, 0), "_") << "no table is shown";
+    EXPECT_EQ(board->presenter().difficulty(), 2);
+    EXPECT_EQ(store_.getIntegerForKey("difficulty", 0), 3) << "written back";
+}
+
+TEST_F(OnlineViewsTest, RegistrationInstallsTheMainMenuHooks) {
+    registerOnlineScreens();
+    ScreenHooks& hooks = ScreenHooks::instance();
+    cocos2d::CCScene* select = hooks.createMultiplayerSelect();
+    ASSERT_NE(select, nullptr);
+    EXPECT_NE(dynamic_cast<TarvekDoravev_MultiplayerSelect*>(select->getChildren().at(0)), nullptr);
+    cocos2d::CCScene* board = hooks.createLeaderboard();
+    ASSERT_NE(board, nullptr);
+    EXPECT_NE(dynamic_cast<TarvekDoravev_Leaderboard*>(board->getChildren().at(0)), nullptr);
+}
+
+}  // namespace
+}  // namespace menus
