@@ -1,5 +1,6 @@
 #include "cocos2dx/common/menus/online/OnlineScreens.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "cocos2dx/common/menus/LayoutHelpers.h"
@@ -319,6 +320,259 @@ std::string TarvekDoravev_Leaderboard::pageText() const {
     return pageLabel_ != nullptr ? pageLabel_->getString() : std::string();
 }
 
+// --- Party room ---
+
+namespace {
+
+PartyLobbySettings partySettings() {
+    shell::ISettingsStore& settings = shell::settingsStore();
+    PartyLobbySettings out;
+    out.game = settings.getIntegerForKey("tarvektrilogy_gameTag", 0);
+    out.arcade = settings.getBoolForKey("isArcadeMode", true);
+    out.privateLobby = settings.getBoolForKey("isPrivateLobby", false);
+    out.stage = settings.getIntegerForKey("stage", 0);
+    out.difficulty = settings.getIntegerForKey("difficulty", 1);
+    out.lobbyName = settings.getStringForKey("LobbyName", "");
+    out.inviteFriend = settings.getBoolForKey("hasInviteFriend", false);
+    return out;
+}
+
+const ccColor3B kDimColor{96, 96, 96};
+const ccColor3B kGrey{192, 192, 192};
+
+}  // namespace
+
+TarvekDoravev_MultiplayerParty::TarvekDoravev_MultiplayerParty()
+    : presenter_(onlineLink(), partySettings()) {}
+
+bool TarvekDoravev_MultiplayerParty::init() {
+    if (!initWithBackground("bg_multi.png", CCSize(kDesignWidth, kDesignHeight), "multiplayer",
+                            CCPoint(715, 709)))
+        return false;
+    layoutTitleLabel();
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(&presenter_);
+    settings_->setBoolForKey("multiLocal", false);
+    setItems(items_, 3);
+    addScreenMenu(*this, background_);
+    setFont(getFontName(), 14);
+    Tvk_MenuItemSpriteLabel* backItem =
+        addLabeledMenuItem(kEntryBack, menu_selector(TarvekDoravev_MultiplayerParty::back),
+                           "tarvek_back", "back_label", 54, 735, kEntryBack, kEntryBack);
+    if (backItem == nullptr) return false;
+    backItem->setPosition(designPoint(67, kDesignHeight - 735));
+    startButton_ = addMenuButton(menu_selector(TarvekDoravev_MultiplayerParty::startOnlineGame),
+                                 "menus/btn_start.png", designPoint(512, kDesignHeight - 560),
+                                 "multiplayer_start", nullptr);
+    if (startButton_ == nullptr) return false;
+    startButton_->setVisible(false);
+    startButton_->setEnabled(false);
+    startButton_->setColor(kGrey);
+    items_[kEntryStart].menuItem = startButton_;
+    items_[kEntryStart].up = items_[kEntryStart].down = kEntryBack;
+    items_[kEntryBack].up = items_[kEntryBack].down = kEntryStart;
+
+    status_ = createLabel("waiting_lobby");
+    if (status_) {
+        status_->setPosition(designPoint(512, kDesignHeight - 219));
+        background_->addChild(status_, 1);
+    }
+    const float columnX[] = {304, 721};
+    for (int i = 0; i < 2; ++i) {
+        char caption[64];
+        std::snprintf(caption, sizeof caption, "%s %d ", text("leaderboard_player_label").c_str(),
+                      i + 1);
+        if (CCLabelTTF* label = createLabel(caption)) {
+            label->setPosition(designPoint(columnX[i], kDesignHeight - 322));
+            background_->addChild(label, 1);
+        }
+        names_[i] = createLabel("waiting_player");
+        if (names_[i]) {
+            names_[i]->setPosition(designPoint(columnX[i], kDesignHeight - 381));
+            names_[i]->setColor(kDimColor);
+            background_->addChild(names_[i], 1);
+        }
+    }
+    launching_ = createLabel("waiting_launching_party");
+    if (launching_) {
+        launching_->setPosition(designPoint(512, kDesignHeight - 484));
+        launching_->setVisible(false);
+        background_->addChild(launching_, 1);
+    }
+    if (presenter_.begin()) {
+        settings_->setBoolForKey("isHostParty", true);
+        if (status_) status_->setString(text("creating_lobby").c_str());
+    } else {
+        settings_->setBoolForKey("isHostParty", false);
+        settings_->setBoolForKey("isCameFromLobby", true);
+    }
+    message_ = createLabel("");
+    if (message_) {
+        message_->setPosition(designPoint(512, kDesignHeight - 336));
+        background_->addChild(message_, 4);
+    }
+    okButton_ = addMenuButton(menu_selector(TarvekDoravev_MultiplayerParty::onMessageOk),
+                              "menus/tarvek_popup_btn_left.png",
+                              designPoint(512, kDesignHeight - 383), "ok_button", nullptr);
+    if (okButton_ == nullptr) return false;
+    items_[kEntryOk].menuItem = okButton_;
+    showMessage(false, nullptr);
+    return true;
+}
+
+void TarvekDoravev_MultiplayerParty::onEnterTransitionDidFinish() {
+    popupShown_ = false;
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(&presenter_);
+    TvkLayerBase::onEnterTransitionDidFinish();
+    highlightItem(kEntryBack, 0, false);
+}
+
+void TarvekDoravev_MultiplayerParty::onExit() {
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(nullptr);
+    emu::clearCurrentEmulatorHandler(this);
+    TvkLayerBase::onExit();
+}
+
+void TarvekDoravev_MultiplayerParty::visit() {
+    TvkLayerBase::visit();
+    const PartyRoomPresenter::FramePass pass = presenter_.pass();
+    if (pass.nameWritten) {
+        startButton_->setVisible(true);
+        startButton_->setColor(kGrey);
+        startButton_->setEnabled(false);
+        for (CCLabelTTF* name : names_)
+            if (name) name->setColor(kDimColor);
+    }
+    if (pass.messageKey != nullptr) showMessage(true, pass.messageKey);
+    if (pass.playersChanged) refreshPlayers();
+    if (pass.lobbyNameChanged && status_) {
+        status_->setString(shortenToWidth(presenter_.lobbyName(), 400 * designScaleX_,
+                                          [this](const std::string& shown) {
+                                              status_->setString(shown.c_str());
+                                              return status_->getContentSize().width;
+                                          })
+                               .c_str());
+    }
+    if (pass.startGame) startOnlineGame();
+}
+
+void TarvekDoravev_MultiplayerParty::refreshPlayers() {
+    const PartyRoomPresenter::Players players = presenter_.players();
+    if (players.startVisible) {
+        startButton_->setVisible(true);
+        startButton_->setEnabled(players.startEnabled);
+        startButton_->setColor(players.startEnabled ? normalTextColor_ : kGrey);
+    }
+    if (launching_) launching_->setVisible(players.launchingVisible);
+    for (int i = 0; i < 2; ++i) {
+        CCLabelTTF* label = names_[i];
+        if (label == nullptr) continue;
+        if (i < players.memberCount && !players.names[i].empty()) {
+            label->setColor(ccColor3B{255, 255, 255});
+            label->setString(shortenToWidth(players.names[i], 150 * designScaleX_,
+                                            [label](const std::string& shown) {
+                                                label->setString(shown.c_str());
+                                                return label->getContentSize().width;
+                                            })
+                                 .c_str());
+        } else {
+            label->setString(text("waiting_player").c_str());
+            label->setColor(kDimColor);
+        }
+    }
+}
+
+void TarvekDoravev_MultiplayerParty::startOnlineGame(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    setInputEnabled(false);
+    const PartyRoomPresenter::Start start = presenter_.startOnlineGame();
+    if (emu::PeerLink* link = emu::OnlineServices::instance().peerLink)
+        link->remoteId.store(start.remoteId);
+    if (ScreenHooks::instance().stopAllAudio) ScreenHooks::instance().stopAllAudio();
+    if (start.startPosted) emu::setCurrentEmulatorHandler(this);
+}
+
+void TarvekDoravev_MultiplayerParty::showMessage(bool visible, const char* key) {
+    if (menu_) menu_->setEnabled(true);
+    items_[kEntryStart].menuItem->setEnabled(!visible && startButton_->isVisible() &&
+                                             presenter_.players().startEnabled);
+    items_[kEntryBack].menuItem->setEnabled(!visible);
+    okButton_->setEnabled(visible);
+    okButton_->setVisible(visible);
+    if (message_) {
+        message_->setVisible(visible);
+        if (visible && key != nullptr) message_->setString(text(key).c_str());
+    }
+    if (visible && !popupShown_) {
+        savedEntry_ = cursorEntry(0);
+        highlightItem(kEntryOk, 0, false);
+    } else if (!visible && popupShown_ && savedEntry_ >= 0) {
+        highlightItem(savedEntry_, 0, false);
+    }
+    popupShown_ = visible;
+}
+
+void TarvekDoravev_MultiplayerParty::onMessageOk(CCObject*) {
+    settings_->setBoolForKey("isFirstLaunch", true);
+    onBack();
+}
+
+void TarvekDoravev_MultiplayerParty::keyBackClicked() {
+    if (popupShown_)
+        onMessageOk();
+    else
+        onBack();
+}
+
+void TarvekDoravev_MultiplayerParty::onBack() {
+    if (presenter_.leave()) {
+        startButton_->setVisible(false);
+        startButton_->setColor(kGrey);
+    }
+    settings_->setBoolForKey("isFirstLaunch", false);
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(nullptr);
+    TvkLayerBase::onBack();
+}
+
+void TarvekDoravev_MultiplayerParty::onEmulatorExit() {
+    if (exitScheduled_) return;
+    exitScheduled_ = true;
+    scheduleOnce(schedule_selector(TarvekDoravev_MultiplayerParty::exitToMainMenu), 0);
+}
+
+void TarvekDoravev_MultiplayerParty::exitToMainMenu(float) {
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(nullptr);
+    settings_->setBoolForKey("isFirstLaunch", false);
+    replaceSceneWithId(kSceneMainMenu);
+}
+
+void TarvekDoravev_MultiplayerParty::onConnect(const char*, int localPlayerNumber) {
+    if (connectedPlayer_ != 0) return;
+    connectedPlayer_ = localPlayerNumber == 1 ? 1 : 2;
+    scheduleOnce(schedule_selector(TarvekDoravev_MultiplayerParty::startConnectedGame), 0);
+}
+
+void TarvekDoravev_MultiplayerParty::startConnectedGame(float) {
+    const bool first = connectedPlayer_ == 1;
+    settings_->setBoolForKey("isFirstPlayer", first);
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(nullptr);
+    startGame(first);
+}
+
+std::string TarvekDoravev_MultiplayerParty::statusText() const {
+    return status_ ? status_->getString() : std::string();
+}
+
+std::string TarvekDoravev_MultiplayerParty::playerText(int column) const {
+    return column >= 0 && column < 2 && names_[column] ? names_[column]->getString()
+                                                       : std::string();
+}
+
 void registerOnlineScreens() {
     ScreenHooks& hooks = ScreenHooks::instance();
     hooks.createMultiplayerSelect = [] {
@@ -326,6 +580,9 @@ void registerOnlineScreens() {
     };
     hooks.createLeaderboard = [] {
         return sceneHolding(createScreen<TarvekDoravev_Leaderboard>());
+    };
+    hooks.createMultiplayerParty = [] {
+        return sceneHolding(createScreen<TarvekDoravev_MultiplayerParty>());
     };
 }
 

@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "Emulator/runtime/EmuEvent.h"
 #include "cocos2dx/common/menus/LayerBases.h"
 #include "cocos2dx/common/menus/ScreenCommon.h"
 #include "cocos2dx/common/menus/online/LeaderboardPresenter.h"
 #include "cocos2dx/common/menus/online/OnlineLink.h"
+#include "cocos2dx/common/menus/online/PartyRoomPresenter.h"
 
 namespace menus {
 
@@ -78,6 +80,58 @@ private:
     cocos2d::CCLabelTTF* loadingBox_ = nullptr;
     cocos2d::CCLabelTTF* failBox_ = nullptr;
     bool wasLoading_ = true;
+};
+
+// The lobby room: the host waits for the guest and starts; the guest waits
+// for the host's start. Its presenter is the client's delegate while shown.
+class TarvekDoravev_MultiplayerParty : public TvkLayer<TarvekDoravev_MultiplayerParty>,
+                                       public emu::EmulatorHandler {
+public:
+    static constexpr int kEntryStart = 0;
+    static constexpr int kEntryBack = 1;
+    static constexpr int kEntryOk = 2;
+
+    TarvekDoravev_MultiplayerParty();
+    bool init() override;
+    void onEnterTransitionDidFinish() override;
+    void onExit() override;
+    void visit() override;
+    void onBack() override;
+    void keyBackClicked() override;
+
+    void startOnlineGame(cocos2d::CCObject* sender = nullptr);
+    void onMessageOk(cocos2d::CCObject* sender = nullptr);
+    void back(cocos2d::CCObject* sender = nullptr) { (void)sender, onBack(); }
+
+    const char* handlerName() override { return "TarvekDoravev_MultiplayerParty"; }
+    void onEmulatorExit() override;
+    void onConnect(const char* text, int localPlayerNumber) override;
+    void onLobbyError() override { presenter_.onLobbyError(); }
+
+    PartyRoomPresenter& presenter() { return presenter_; }
+    bool popupShown() const { return popupShown_; }
+    std::string statusText() const;
+    std::string playerText(int column) const;
+    Tvk_MenuItem* startButton() const { return startButton_; }
+
+private:
+    void refreshPlayers();
+    void showMessage(bool visible, const char* key);
+    void exitToMainMenu(float);
+    void startConnectedGame(float);
+
+    PartyRoomPresenter presenter_;
+    KorvathMenuItem items_[3];
+    Tvk_MenuItem* startButton_ = nullptr;
+    Tvk_MenuItem* okButton_ = nullptr;
+    cocos2d::CCLabelTTF* status_ = nullptr;
+    cocos2d::CCLabelTTF* names_[2] = {nullptr, nullptr};
+    cocos2d::CCLabelTTF* launching_ = nullptr;
+    cocos2d::CCLabelTTF* message_ = nullptr;
+    int savedEntry_ = -1;
+    bool popupShown_ = false;
+    bool exitScheduled_ = false;
+    int connectedPlayer_ = 0;
 };
 
 // Installs the online views in the screen hooks.

@@ -88,3 +88,45 @@ TEST_F(OnlineViewsTest, RegistrationInstallsTheMainMenuHooks) {
 
 }  // namespace
 }  // namespace menus
+
+namespace menus {
+namespace {
+
+// The host's party room on the engine over the shared lobby service: the
+// lobby is asked for, the name shown, the guest's arrival enables the start,
+// and back leaves the lobby.
+TEST_F(OnlineViewsTest, PartyRoomHostWaitsForTheGuestAndLeavesOnBack) {
+    auto* room = createScreen<TarvekDoravev_MultiplayerParty>();
+    ASSERT_NE(room, nullptr);
+    runLayer(room);
+    EXPECT_EQ(room->statusText(), "Creating the lobby...");
+    EXPECT_TRUE(store_.getBoolForKey("isHostParty", false));
+    ASSERT_EQ(player_.client.delegate, &room->presenter());
+    player_.emulatorPass();
+    frame();
+    player_.emulatorPass();
+    frame();
+    EXPECT_EQ(room->statusText(), "ZO\xC3\xAB'S LOBBY")
+        << "ASCII letters upper-cased, ë kept whole";
+    EXPECT_TRUE(room->startButton()->isVisible());
+    EXPECT_FALSE(room->startButton()->isEnabled()) << "alone: grey";
+    EXPECT_EQ(room->playerText(0), "Zoë");
+
+    menutest::OnlinePlayer guest(service_, 8, "Bob");
+    guest.client.JoinLobby(zentra::api::ZentraID(room->presenter().lobbyId()));
+    guest.emulatorPass();
+    guest.client.SetLobbyMemberData(zentra::api::ZentraID(room->presenter().lobbyId()),
+                                    "playerName", "Bob");
+    player_.emulatorPass();
+    frame();
+    EXPECT_TRUE(room->startButton()->isEnabled());
+    EXPECT_EQ(room->playerText(1), "Bob");
+
+    room->onBack();
+    player_.emulatorPass();
+    EXPECT_EQ(player_.client.count("LeaveCurrentLobby"), 1);
+    EXPECT_EQ(player_.client.delegate, nullptr);
+}
+
+}  // namespace
+}  // namespace menus
