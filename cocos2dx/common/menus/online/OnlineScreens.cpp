@@ -10,6 +10,7 @@
 #include "cocos2dx/common/menus/SteamManager.h"
 #include "cocos2dx/common/menus/online/OnlineText.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
+#include "cocos2dx/common/shell/TextUtils.h"
 #include "online/zentra/ZentraManager.h"
 
 using namespace cocos2d;
@@ -573,6 +574,278 @@ std::string TarvekDoravev_MultiplayerParty::playerText(int column) const {
                                                        : std::string();
 }
 
+// --- Lobby browser ---
+
+TarvekDoravev_MultiplayerLobby::TarvekDoravev_MultiplayerLobby() : presenter_(onlineLink()) {}
+
+bool TarvekDoravev_MultiplayerLobby::init() {
+    if (!initWithBackground("bg_matchmaking.png", CCSize(kDesignWidth, kDesignHeight),
+                            "lobby_title", CCPoint(715, 709)))
+        return false;
+    layoutTitleLabel();
+    setItems(items_, 14);
+    addScreenMenu(*this, background_);
+    setFont(getFontName(), 12);
+    const char* headers[] = {"lobby_party", "lobby_mode", "lobby_stage", "lobby_difficulty",
+                             "lobby_game"};
+    const float headerX[] = {233, 422, 552, 698, 844};
+    const float labelX[] = {20, 316, 446, 590, 736};
+    for (int c = 0; c < 5; ++c) {
+        if (CCLabelTTF* header = createLabel(headers[c])) {
+            header->setPosition(designPoint(headerX[c], kDesignHeight - 162.5f));
+            background_->addChild(header, 1);
+        }
+    }
+    for (int r = 0; r < 7; ++r) {
+        rowButtons_[r] =
+            addMenuButton(menu_selector(TarvekDoravev_MultiplayerLobby::onRow), "btn_match",
+                          designPoint(510, kDesignHeight - (215 + 44.0f * r)), nullptr, nullptr);
+        if (rowButtons_[r] == nullptr) return false;
+        rowButtons_[r]->setTag(r);
+        for (int c = 0; c < 5; ++c) {
+            rowLabels_[r][c] = createLabel("");
+            if (rowLabels_[r][c] == nullptr) continue;
+            rowLabels_[r][c]->setPosition(designPoint(labelX[c], 20));
+            rowButtons_[r]->addChild(rowLabels_[r][c], 2);
+        }
+        KorvathMenuItem& e = items_[r];
+        e.menuItem = rowButtons_[r];
+        e.up = r == 0 ? kEntryBack : r - 1;
+        e.down = r == 6 ? kEntryRefresh : r + 1;
+        e.left = kEntryPrevious;
+        e.right = kEntryNext;
+    }
+    const char* arrowImages[] = {"menus/left_arrow_lb.png", "menus/right_arrow_lb.png"};
+    const SEL_MenuHandler arrowActions[] = {
+        menu_selector(TarvekDoravev_MultiplayerLobby::onPreviousPage),
+        menu_selector(TarvekDoravev_MultiplayerLobby::onNextPage)};
+    const float arrowX[] = {76.5f, 946.5f};
+    for (int i = 0; i < 2; ++i) {
+        arrows_[i] =
+            addMenuButton(arrowActions[i], arrowImages[i],
+                          designPoint(arrowX[i], kDesignHeight - 163.5f), nullptr, nullptr);
+        if (arrows_[i] == nullptr) return false;
+        items_[kEntryPrevious + i].menuItem = arrows_[i];
+    }
+    items_[kEntryPrevious].right = 0;
+    items_[kEntryNext].left = kEntryRefresh;
+    pageLabel_ = createLabel("0/0");
+    if (pageLabel_) {
+        pageLabel_->setPosition(designPoint(512, kDesignHeight - 500));
+        background_->addChild(pageLabel_, 1);
+    }
+    const struct {
+        const char* image;
+        const char* caption;
+        float x, y;
+        SEL_MenuHandler action;
+        int entry;
+    } buttons[] = {
+        {"btn_refresh", "lobby_refresh", 512, 534,
+         menu_selector(TarvekDoravev_MultiplayerLobby::onRefresh), kEntryRefresh},
+        {"menus/btn_join.png", "lobby_join", 210, 607,
+         menu_selector(TarvekDoravev_MultiplayerLobby::onJoin), kEntryJoin},
+        {"menus/btn_create.png", "lobby_create", 813, 607,
+         menu_selector(TarvekDoravev_MultiplayerLobby::onCreate), kEntryCreate},
+    };
+    for (const auto& b : buttons) {
+        Tvk_MenuItem* button = addMenuButton(
+            b.action, b.image, designPoint(b.x, kDesignHeight - b.y), b.caption, nullptr);
+        if (button == nullptr) return false;
+        items_[b.entry].menuItem = button;
+    }
+    joinButton_ = static_cast<Tvk_MenuItem*>(items_[kEntryJoin].menuItem);
+    items_[kEntryRefresh].up = 6;
+    items_[kEntryRefresh].down = kEntryCreate;
+    items_[kEntryJoin].up = items_[kEntryCreate].up = kEntryRefresh;
+    items_[kEntryJoin].down = items_[kEntryCreate].down = kEntryBack;
+    items_[kEntryJoin].left = items_[kEntryJoin].right = kEntryCreate;
+    items_[kEntryCreate].left = items_[kEntryCreate].right = kEntryJoin;
+    setFont(getFontName(), 14);
+    Tvk_MenuItemSpriteLabel* backItem =
+        addLabeledMenuItem(kEntryBack, menu_selector(TarvekDoravev_MultiplayerLobby::back),
+                           "tarvek_back", "back_label", 54, 735, kEntryBack, kEntryBack);
+    if (backItem == nullptr) return false;
+    backItem->setPosition(designPoint(67, kDesignHeight - 735));
+    items_[kEntryBack].up = kEntryCreate;
+    items_[kEntryBack].down = 0;
+    showPage();
+    return true;
+}
+
+void TarvekDoravev_MultiplayerLobby::onEnterTransitionDidFinish() {
+    presenter_.selectRow(-1);
+    setControlsEnabled(true);
+    for (Tvk_MenuItem* row : rowButtons_) row->setEnabled(false);
+    joinButton_->setEnabled(false);
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(&presenter_);
+    presenter_.requestList();
+    schedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick), 20.0f);
+    scheduleUpdate();
+    TvkLayerBase::onEnterTransitionDidFinish();
+    highlightItem(kEntryCreate, 0, false);
+}
+
+void TarvekDoravev_MultiplayerLobby::onExit() {
+    unscheduleUpdate();
+    unschedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick));
+    TvkLayerBase::onExit();
+}
+
+void TarvekDoravev_MultiplayerLobby::refreshTick(float) {
+    presenter_.requestList();
+}
+
+void TarvekDoravev_MultiplayerLobby::update(float dt) {
+    TvkLayerBase::update(dt);
+    const uint32_t flags = presenter_.takeFlags();
+    if (flags & LobbyBrowserPresenter::kLobbyJoined) {
+        unschedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick));
+        OnlineLink link = onlineLink();
+        if (link.setDelegate) link.setDelegate(nullptr);
+        setInputEnabled(false);
+        pushScene(ScreenHooks::instance().createMultiplayerParty(), 0.1f);
+    }
+    if (flags & LobbyBrowserPresenter::kLobbyJoinFailed) {
+        presenter_.joinFailed();
+        setControlsEnabled(true);
+    }
+    if (flags & LobbyBrowserPresenter::kRowsChanged) showPage();
+}
+
+void TarvekDoravev_MultiplayerLobby::showPage() {
+    selectRow(presenter_.selectedRow(), false);
+    const LobbyBrowserPresenter::Page page = presenter_.page();
+    static const char* kDifficulties[] = {"easy", "medium", "hard"};
+    for (int r = 0; r < 7; ++r) {
+        const bool used = r < static_cast<int>(page.rows.size());
+        rowButtons_[r]->setEnabled(used && !presenter_.joining());
+        std::string texts[5];
+        if (used) {
+            const LobbyRecord& row = page.rows[r];
+            if (row.stage < 0) {
+                for (std::string& t : texts) t = "-";
+            } else {
+                // Every number was range-checked when the row was read.
+                texts[0] = browserRowName(row.name);
+                texts[1] = text(row.mode == 0 ? "arcade" : "story");
+                char buffer[96];
+                std::snprintf(buffer, sizeof buffer, "%s %d",
+                              shell::toUpperForLanguage(text("mission_label")).c_str(),
+                              row.stage + 1);
+                texts[2] = buffer;
+                texts[3] = text(kDifficulties[row.difficulty]);
+                std::snprintf(buffer, sizeof buffer, "Tarvek%d", row.game + 1);
+                texts[4] = buffer;
+            }
+        }
+        for (int c = 0; c < 5; ++c)
+            if (rowLabels_[r][c]) rowLabels_[r][c]->setString(texts[c].c_str());
+    }
+    const int cursor = cursorEntry(0);
+    if (cursor >= 0 && cursor < 7 && !rowButtons_[cursor]->isEnabled()) {
+        unhighlightItem(cursor, 0);
+        highlightItem(kEntryCreate, 0, false);
+    }
+    if (pageLabel_) pageLabel_->setString(page.pageText.c_str());
+    arrows_[0]->setVisible(page.previousArrow);
+    arrows_[0]->setEnabled(page.previousArrow);
+    arrows_[1]->setVisible(page.nextArrow);
+    arrows_[1]->setEnabled(page.nextArrow);
+}
+
+void TarvekDoravev_MultiplayerLobby::selectRow(int row, bool on) {
+    joinButton_->setEnabled(on);
+    const int neighbour = on ? kEntryJoin : kEntryCreate;
+    items_[kEntryRefresh].down = neighbour;
+    items_[kEntryBack].up = neighbour;
+    if (row >= 0 && row < 7) {
+        const ccColor3B color = on ? ccColor3B{255, 0, 0} : ccColor3B{255, 255, 255};
+        for (CCLabelTTF* label : rowLabels_[row])
+            if (label) label->setColor(color);
+    }
+    presenter_.selectRow(on ? row : -1);
+}
+
+void TarvekDoravev_MultiplayerLobby::setControlsEnabled(bool on) {
+    for (int i = 0; i < 13; ++i)
+        if (items_[i].menuItem) items_[i].menuItem->setEnabled(on);
+    if (menu_) menu_->setEnabled(on);
+    setInputEnabled(on);
+}
+
+void TarvekDoravev_MultiplayerLobby::onRow(CCObject* sender) {
+    auto* item = dynamic_cast<CCNode*>(sender);
+    if (item == nullptr || presenter_.joining()) return;
+    const int row = item->getTag();
+    if (row == presenter_.selectedRow()) {
+        onJoin();
+        return;
+    }
+    MenuServices::instance().playEffect(kSelectSound);
+    selectRow(presenter_.selectedRow(), false);
+    selectRow(row, true);
+}
+
+void TarvekDoravev_MultiplayerLobby::onJoin(CCObject*) {
+    if (presenter_.selectedRow() < 0 || presenter_.joining()) return;
+    MenuServices::instance().playEffect(kSelectSound);
+    settings_->setIntegerForKey("tarvektrilogy_myGameTag",
+                                settings_->getIntegerForKey("tarvektrilogy_gameTag", 0));
+    const int row = presenter_.selectedRow();
+    presenter_.join(settings_->getIntegerForKey("tarvektrilogy_gameTag", 0),
+                    [](int game) { selectGame(game); });
+    selectRow(row, false);
+    setControlsEnabled(false);
+}
+
+void TarvekDoravev_MultiplayerLobby::onRefresh(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    presenter_.requestList();
+}
+
+void TarvekDoravev_MultiplayerLobby::onCreate(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    unschedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick));
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(nullptr);
+    settings_->setBoolForKey("isMultiplayer", true);
+    setControlsEnabled(false);
+    if (!pushSceneWithId(kSceneSelectMode, 0.1f)) setControlsEnabled(true);
+}
+
+void TarvekDoravev_MultiplayerLobby::onPreviousPage(CCObject*) {
+    if (presenter_.previousPage()) showPage();
+    highlightItem(6, 0, false);
+}
+
+void TarvekDoravev_MultiplayerLobby::onNextPage(CCObject*) {
+    if (presenter_.nextPage()) showPage();
+    highlightItem(0, 0, false);
+}
+
+void TarvekDoravev_MultiplayerLobby::onBack() {
+    unschedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick));
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(nullptr);
+    TvkLayerBase::onBack();
+}
+
+std::string TarvekDoravev_MultiplayerLobby::rowText(int row, int column) const {
+    if (row < 0 || row >= 7 || column < 0 || column >= 5 || rowLabels_[row][column] == nullptr)
+        return {};
+    return rowLabels_[row][column]->getString();
+}
+
+std::string TarvekDoravev_MultiplayerLobby::pageText() const {
+    return pageLabel_ ? pageLabel_->getString() : std::string();
+}
+
+bool TarvekDoravev_MultiplayerLobby::rowEnabled(int row) const {
+    return row >= 0 && row < 7 && rowButtons_[row]->isEnabled();
+}
+
 void registerOnlineScreens() {
     ScreenHooks& hooks = ScreenHooks::instance();
     hooks.createMultiplayerSelect = [] {
@@ -584,6 +857,7 @@ void registerOnlineScreens() {
     hooks.createMultiplayerParty = [] {
         return sceneHolding(createScreen<TarvekDoravev_MultiplayerParty>());
     };
+    registerScreen<TarvekDoravev_MultiplayerLobby>(kSceneMultiplayerLobby);
 }
 
 }  // namespace menus

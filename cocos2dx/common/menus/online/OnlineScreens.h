@@ -11,6 +11,7 @@
 #include "cocos2dx/common/menus/LayerBases.h"
 #include "cocos2dx/common/menus/ScreenCommon.h"
 #include "cocos2dx/common/menus/online/LeaderboardPresenter.h"
+#include "cocos2dx/common/menus/online/LobbyBrowserPresenter.h"
 #include "cocos2dx/common/menus/online/OnlineLink.h"
 #include "cocos2dx/common/menus/online/PartyRoomPresenter.h"
 
@@ -132,6 +133,51 @@ private:
     bool popupShown_ = false;
     bool exitScheduled_ = false;
     int connectedPlayer_ = 0;
+};
+
+// The public lobby list, seven to a page, refreshed every 20 seconds.
+class TarvekDoravev_MultiplayerLobby : public TvkLayer<TarvekDoravev_MultiplayerLobby> {
+public:
+    static constexpr int kEntryRefresh = 7;
+    static constexpr int kEntryJoin = 8;
+    static constexpr int kEntryCreate = 9;
+    static constexpr int kEntryBack = 10;
+    static constexpr int kEntryPrevious = 11;
+    static constexpr int kEntryNext = 12;
+
+    TarvekDoravev_MultiplayerLobby();
+    bool init() override;
+    void onEnterTransitionDidFinish() override;
+    void onExit() override;
+    void update(float dt) override;
+    void onBack() override;
+
+    void onRow(cocos2d::CCObject* sender);
+    void onRefresh(cocos2d::CCObject* sender = nullptr);
+    void onJoin(cocos2d::CCObject* sender = nullptr);
+    void onCreate(cocos2d::CCObject* sender = nullptr);
+    void onPreviousPage(cocos2d::CCObject* sender = nullptr);
+    void onNextPage(cocos2d::CCObject* sender = nullptr);
+    void back(cocos2d::CCObject* sender = nullptr) { (void)sender, onBack(); }
+    void refreshTick(float);
+
+    LobbyBrowserPresenter& presenter() { return presenter_; }
+    std::string rowText(int row, int column) const;
+    std::string pageText() const;
+    bool rowEnabled(int row) const;
+
+private:
+    void showPage();
+    void selectRow(int row, bool on);
+    void setControlsEnabled(bool on);
+
+    LobbyBrowserPresenter presenter_;
+    KorvathMenuItem items_[14];
+    Tvk_MenuItem* rowButtons_[7] = {};
+    cocos2d::CCLabelTTF* rowLabels_[7][5] = {};
+    Tvk_MenuItem* joinButton_ = nullptr;
+    Tvk_MenuItem* arrows_[2] = {nullptr, nullptr};
+    cocos2d::CCLabelTTF* pageLabel_ = nullptr;
 };
 
 // Installs the online views in the screen hooks.

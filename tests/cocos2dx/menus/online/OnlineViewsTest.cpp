@@ -130,3 +130,43 @@ TEST_F(OnlineViewsTest, PartyRoomHostWaitsForTheGuestAndLeavesOnBack) {
 
 }  // namespace
 }  // namespace menus
+
+namespace menus {
+namespace {
+
+// The lobby browser on the engine: fifteen open lobbies over three pages,
+// a bad row hidden, a long name shortened, and back clearing the delegate.
+TEST_F(OnlineViewsTest, LobbyBrowserShowsPagesOfOpenLobbies) {
+    for (int i = 0; i < 15; ++i) {
+        service_.addLobby(1000 + i,
+                          {{"name", i == 0 ? std::string(20, 'N') : "L" + std::to_string(i)},
+                           {"start", "0"},
+                           {"private", "0"},
+                           {"game", "1"},
+                           {"mode", "1"},
+                           {"stage", "0"},
+                           {"difficulty", "2"}});
+    }
+    service_.addLobby(2000, {{"name", "BAD"}, {"start", "0"}, {"private", "0"}, {"game", "9"}});
+    auto* browser = createScreen<TarvekDoravev_MultiplayerLobby>();
+    ASSERT_NE(browser, nullptr);
+    runLayer(browser);
+    ASSERT_EQ(player_.client.delegate, &browser->presenter());
+    player_.emulatorPass();
+    frame();
+    EXPECT_EQ(browser->pageText(), "1/3");
+    EXPECT_EQ(browser->rowText(0, 0), std::string(16, 'N') + "...");
+    EXPECT_EQ(browser->rowText(0, 4), "Tarvek2");
+    EXPECT_TRUE(browser->rowEnabled(6));
+    browser->onNextPage();
+    browser->onNextPage();
+    EXPECT_EQ(browser->pageText(), "3/3");
+    EXPECT_TRUE(browser->rowEnabled(0));
+    EXPECT_FALSE(browser->rowEnabled(1));
+    EXPECT_EQ(browser->rowText(1, 0), "");
+    browser->onBack();
+    EXPECT_EQ(player_.client.delegate, nullptr);
+}
+
+}  // namespace
+}  // namespace menus
