@@ -8,6 +8,7 @@
 
 #include "cocos2dx/common/menus/MainMenu.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
+#include "cocos2dx/common/menus/ScreenRegistry.h"
 #include "cocos2dx/common/menus/online/OnlineScreens.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
 #include "tests/cocos2dx/menus/online/OnlineFixture.h"
@@ -166,6 +167,41 @@ TEST_F(OnlineViewsTest, LobbyBrowserShowsPagesOfOpenLobbies) {
     EXPECT_EQ(browser->rowText(1, 0), "");
     browser->onBack();
     EXPECT_EQ(player_.client.delegate, nullptr);
+}
+
+}  // namespace
+}  // namespace menus
+
+namespace menus {
+namespace {
+
+// The main menu's leaderboard entry opens the leaderboard through the
+// installed hooks, and back returns to the main menu; the online mode
+// choice's back does the same.
+TEST_F(OnlineViewsTest, MainMenuOpensTheOnlineScreensAndBackReturns) {
+    registerOfflineScreens();
+    registerOnlineScreens();
+    cocos2d::CCScene* main = createSceneWithId(kSceneMainMenu);
+    ASSERT_NE(main, nullptr);
+    director_->runWithScene(main);
+    advance(1.0);
+    auto* menu = running<TarvekDoravev_MainMenu>();
+    ASSERT_NE(menu, nullptr);
+    menu->leaderboard();
+    advance(1.0);
+    auto* board = running<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr) << "the leaderboard entry opens the leaderboard";
+    board->onBack();
+    advance(1.0);
+    ASSERT_EQ(running<TarvekDoravev_MainMenu>(), menu);
+
+    ASSERT_TRUE(pushScene(ScreenHooks::instance().createMultiplayerSelect(), 0.1f));
+    advance(1.0);
+    auto* select = running<TarvekDoravev_MultiplayerSelect>();
+    ASSERT_NE(select, nullptr);
+    select->onBack();
+    advance(1.0);
+    EXPECT_EQ(running<TarvekDoravev_MainMenu>(), menu);
 }
 
 }  // namespace
