@@ -14,6 +14,7 @@
 #include "cocos2dx/TarvekDoravev/CrashHandler.h"
 #include "cocos2dx/common/menus/MenuServices.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
+#include "cocos2dx/common/menus/online/OnlineScreens.h"
 #include "cocos2dx/common/shell/AudioPlayer.h"
 #include "cocos2dx/common/shell/CCGameLayer.h"
 #include "cocos2dx/common/shell/GameConfig.h"
@@ -107,12 +108,7 @@ void connectMenuServices(AppDelegate* application) {
         else
             CCDirector::sharedDirector()->end();
     };
-    // This build has no online screens: the menus log that online play is
-    // not available and stay where they are.
-    const auto noOnlineScreen = [] { return static_cast<CCScene*>(nullptr); };
-    hooks.createMultiplayerSelect = noOnlineScreen;
-    hooks.createLeaderboard = noOnlineScreen;
-    hooks.createMultiplayerParty = noOnlineScreen;
+    menus::registerOnlineScreens();
 }
 
 void EventUpdater::update(float) {

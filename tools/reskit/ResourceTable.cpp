@@ -459,6 +459,7 @@ constexpr auto kStrings = std::to_array<StringEntry>({
     {"loading", "Loading..."},
     {"leaderboard_fail_label", "The leaderboard could not be loaded."},
     {"leaderboard_friends_only", "FRIENDS ONLY"},
+    {"leaderboard_no_friends", "No friend has a score on this board."},
     {"leaderboard_rank_label", "RANK"},
     {"leaderboard_score_label", "SCORE"},
 });

@@ -1,0 +1,64 @@
+// How the online screens' presenters reach the game's peer-library client:
+// its flags and current lobby, the library's matchmaking interface (emulator
+// thread only), the signed-in user's name, the delegate slot and the
+// emulator command queue. Tests give fakes for each.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/OnlineServices.h"
+#include "Zentra/IZentra.h"
+#include "online/zentra/ZentraDelegate.h"
+
+namespace menus {
+
+// Lobby data keys and values shared by the host and the screens that read
+// them.
+inline constexpr int kLobbyGameCount = 3;
+inline constexpr int kLobbyModeCount = 2;
+inline constexpr int kLobbyDifficultyCount = 3;
+inline constexpr int kLobbyStageCount = 5;
+// A lobby holds two players; a member count from the library is trusted up
+// to this many rows of its member list.
+inline constexpr uint32_t kLobbyMembers = 2;
+inline constexpr uint32_t kMaxMembersRead = 16;
+// The most lobbies one list answer is read for.
+inline constexpr uint32_t kMaxListedLobbies = 256;
+
+struct OnlineLink {
+    // The client's flags and lobby (atomics, any thread).
+    emu::ZentraManager* manager = nullptr;
+    // The library's matchmaking interface; emulator thread only; null when
+    // the library is not initialised.
+    std::function<zentra::api::IMatchmaking*()> matchmaking;
+    // The signed-in user's persona name.
+    std::function<std::string()> userName;
+    // The current delegate of the client.
+    std::function<void(online::ZentraDelegate*)> setDelegate;
+    // Posts a command to the emulator thread (takes ownership).
+    std::function<void(emu::EmuCommand*)> post;
+
+    uint64_t ownId() const { return manager ? manager->ownId.load().ToUint64() : 0; }
+    uint64_t currentLobby() const { return manager ? manager->currentLobby.load().ToUint64() : 0; }
+    void setCurrentLobby(uint64_t lobby) const {
+        if (manager) manager->currentLobby.store(zentra::api::ZentraID(lobby));
+    }
+};
+
+// One lobby as the browser and the private search read it; false from
+// readLobbyRecord when the lobby has no name or a value is out of range.
+struct LobbyRecord {
+    uint64_t lobbyId = 0;
+    std::string name;
+    int game = 0;
+    int mode = 0;
+    int stage = 0;
+    int difficulty = 0;
+    bool isPrivate = false;
+};
+bool readLobbyRecord(zentra::api::IMatchmaking& matchmaking, uint64_t lobby, LobbyRecord& out);
+
+}  // namespace menus

@@ -1,0 +1,863 @@
+#include "cocos2dx/common/menus/online/OnlineScreens.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "cocos2dx/common/menus/LayoutHelpers.h"
+#include "cocos2dx/common/menus/MenuServices.h"
+#include "cocos2dx/common/menus/SceneFactory.h"
+#include "cocos2dx/common/menus/ScreenHooks.h"
+#include "cocos2dx/common/menus/SteamManager.h"
+#include "cocos2dx/common/menus/online/OnlineText.h"
+#include "cocos2dx/common/shell/SettingsStore.h"
+#include "cocos2dx/common/shell/TextUtils.h"
+#include "online/zentra/ZentraManager.h"
+
+using namespace cocos2d;
+
+namespace menus {
+
+namespace {
+
+std::function<OnlineLink()>& linkFactory() {
+    static std::function<OnlineLink()> factory;
+    return factory;
+}
+
+OnlineLink clientLink() {
+    online::ZentraManager& client = online::ZentraManager::instance();
+    OnlineLink link;
+    link.manager = &client;
+    link.matchmaking = [&client]() -> zentra::api::IMatchmaking* {
+        zentra::api::IZentra* library = client.libraryIfInitialised();
+        return library != nullptr ? library->GetMatchmaking() : nullptr;
+    };
+    link.userName = [&client] { return client.userName(); };
+    link.setDelegate = [&client](online::ZentraDelegate* d) { client.setDelegate(d); };
+    link.post = [](emu::EmuCommand* command) { MenuServices::instance().post(command); };
+    return link;
+}
+
+BriskoCCMenu* addScreenMenu(KorvathCCLayerBase& layer, CCNode* parent) {
+    BriskoCCMenu* menu = BriskoCCMenu::create(false, nullptr);
+    menu->setTouchEnabled(false);
+    menu->setPosition(CCPoint(0, 0));
+    parent->addChild(menu, 1);
+    layer.setMenu(menu);
+    return menu;
+}
+
+}  // namespace
+
+OnlineLink onlineLink() {
+    return linkFactory() ? linkFactory()() : clientLink();
+}
+
+void setOnlineLinkFactory(std::function<OnlineLink()> factory) {
+    linkFactory() = std::move(factory);
+}
+
+// --- Online mode select ---
+
+std::function<CCLayer*()> TarvekDoravev_MultiplayerSelect::createPrivateLobby;
+
+bool TarvekDoravev_MultiplayerSelect::init() {
+    if (!initWithBackground("bg_multi_select.png", CCSize(kDesignWidth, kDesignHeight),
+                            "online_mode_title", CCPoint(715, 709)))
+        return false;
+    layoutTitleLabel();
+    setItems(items_, 3);
+    addScreenMenu(*this, background_);
+    setFont(getFontName(), 16);
+    const struct {
+        const char* caption;
+        float y;
+        SEL_MenuHandler action;
+        int entry;
+    } buttons[] = {
+        {"private_game", 282, menu_selector(TarvekDoravev_MultiplayerSelect::onPrivate),
+         kEntryPrivate},
+        {"public_game", 460, menu_selector(TarvekDoravev_MultiplayerSelect::onPublic),
+         kEntryPublic},
+    };
+    for (const auto& b : buttons) {
+        Tvk_MenuItem* button = addMenuButton(
+            b.action, "btn_select", designPoint(521, kDesignHeight - b.y), b.caption, nullptr);
+        if (button == nullptr) return false;
+        button->setPressedImage(createSpriteForAspect("menus/btn_select_valid.png"));
+        items_[b.entry].menuItem = button;
+        applyItemColors(b.entry);
+    }
+    setFont(getFontName(), 14);
+    Tvk_MenuItemSpriteLabel* backItem =
+        addLabeledMenuItem(kEntryBack, menu_selector(TarvekDoravev_MultiplayerSelect::back),
+                           "tarvek_back", "back_label", 54, 735, kEntryBack, kEntryBack);
+    if (backItem == nullptr) return false;
+    backItem->setPosition(designPoint(67, kDesignHeight - 735));
+    items_[kEntryPrivate].up = kEntryBack;
+    items_[kEntryPrivate].down = kEntryPublic;
+    items_[kEntryPublic].up = kEntryPrivate;
+    items_[kEntryPublic].down = kEntryBack;
+    items_[kEntryBack].up = kEntryPublic;
+    items_[kEntryBack].down = kEntryPrivate;
+    highlightItem(kEntryPrivate, 0, false);
+    return true;
+}
+
+void TarvekDoravev_MultiplayerSelect::onEnterTransitionDidFinish() {
+    TvkLayerBase::onEnterTransitionDidFinish();
+    if (cursorEntry(0) < 0) highlightItem(kEntryPrivate, 0, false);
+}
+
+void TarvekDoravev_MultiplayerSelect::onPrivate(CCObject*) {
+    if (!createPrivateLobby) {
+        menuLog("online mode select: the private lobby screen is not available");
+        return;
+    }
+    MenuServices::instance().playEffect(kSelectSound);
+    setInputEnabled(false);
+    settings_->setBoolForKey("isMultiplayer", true);
+    if (!pushScene(sceneHolding(createPrivateLobby()), 0.1f)) setInputEnabled(true);
+}
+
+void TarvekDoravev_MultiplayerSelect::onPublic(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    setInputEnabled(false);
+    settings_->setStringForKey("LobbyName", defaultLobbyName(onlineLink().userName()).c_str());
+    settings_->setBoolForKey("isPrivateLobby", false);
+    if (!pushSceneWithId(kSceneMultiplayerLobby, 0.1f)) setInputEnabled(true);
+}
+
+// --- Leaderboard ---
+
+bool TarvekDoravev_Leaderboard::init() {
+    if (!initWithBackground("bg_leaderboard.png", CCSize(kDesignWidth, kDesignHeight),
+                            "leaderboard_button", CCPoint(715, 709)))
+        return false;
+    layoutTitleLabel();
+    const int game = settings_->getIntegerForKey("tarvektrilogy_gameTag", 0);
+    presenter_ = std::make_unique<LeaderboardPresenter>(
+        game, settings_->getIntegerForKey("difficulty", 2),
+        [](int index) { return SteamManager::instance().leaderboardHandle(index); });
+    setItems(items_, 7);
+    addScreenMenu(*this, background_);
+
+    setFont(getFontName(), 12);
+    if (CCLabelTTF* caption = createLabel("difficulty_level")) {
+        caption->setPosition(designPoint(512, kDesignHeight - 126));
+        background_->addChild(caption, 1);
+    }
+    const char* tabKeys[] = {"easy", "medium", "hard"};
+    const float tabX[] = {262, 508.5f, 755};
+    for (int i = 0; i < 3; ++i) {
+        tabs_[i] = addMenuButton(menu_selector(TarvekDoravev_Leaderboard::onTab),
+                                 "menus/btn_difficulty.png",
+                                 designPoint(tabX[i], kDesignHeight - 167), tabKeys[i], nullptr);
+        if (tabs_[i] == nullptr) return false;
+        tabs_[i]->setTag(i);
+        items_[i].menuItem = tabs_[i];
+        items_[i].up = kEntryBack;
+        items_[i].down = kEntryFriends;
+        items_[i].left = (i + 2) % 3;
+        items_[i].right = (i + 1) % 3;
+    }
+    friendsButton_ =
+        addMenuButton(menu_selector(TarvekDoravev_Leaderboard::onFriends), "menus/btn_friends.png",
+                      designPoint(512, kDesignHeight - 236), nullptr, nullptr);
+    if (friendsButton_ == nullptr) return false;
+    items_[kEntryFriends].menuItem = friendsButton_;
+    items_[kEntryFriends].up = 1;
+    items_[kEntryFriends].down = kEntryPrevious;
+    const char* arrowImages[] = {"menus/left_arrow_lb.png", "menus/right_arrow_lb.png"};
+    const SEL_MenuHandler arrowActions[] = {
+        menu_selector(TarvekDoravev_Leaderboard::onPreviousPage),
+        menu_selector(TarvekDoravev_Leaderboard::onNextPage)};
+    const float arrowX[] = {45, 979};
+    for (int i = 0; i < 2; ++i) {
+        arrows_[i] = addMenuButton(arrowActions[i], arrowImages[i], designPoint(arrowX[i], 480),
+                                   nullptr, nullptr);
+        if (arrows_[i] == nullptr) return false;
+        arrows_[i]->setScale(0.75f);
+        KorvathMenuItem& e = items_[kEntryPrevious + i];
+        e.menuItem = arrows_[i];
+        e.up = kEntryFriends;
+        e.down = kEntryBack;
+        e.left = e.right = i == 0 ? kEntryNext : kEntryPrevious;
+    }
+    setFont(getFontName(), 14);
+    Tvk_MenuItemSpriteLabel* backItem =
+        addLabeledMenuItem(kEntryBack, menu_selector(TarvekDoravev_Leaderboard::back),
+                           "tarvek_back", "back_label", 54, 735, kEntryBack, kEntryBack);
+    if (backItem == nullptr) return false;
+    backItem->setPosition(designPoint(67, kDesignHeight - 735));
+    items_[kEntryBack].up = kEntryFriends;
+    items_[kEntryBack].down = 0;
+
+    const char* headers[] = {"leaderboard_rank_label", "leaderboard_player_label",
+                             "leaderboard_score_label"};
+    const float columnX[] = {158, 476, 826};
+    for (int c = 0; c < 3; ++c) {
+        if (CCLabelTTF* header = createLabel(headers[c])) {
+            header->setPosition(designPoint(columnX[c], kDesignHeight - 288));
+            background_->addChild(header, 1);
+        }
+        for (int r = 0; r < 7; ++r) {
+            rows_[r][c] = createLabel("_");
+            if (rows_[r][c] == nullptr) continue;
+            rows_[r][c]->setPosition(designPoint(columnX[c], kDesignHeight - (342 + 44.0f * r)));
+            background_->addChild(rows_[r][c], 1);
+        }
+    }
+    pageLabel_ = createLabel("0/0");
+    if (pageLabel_) {
+        pageLabel_->setPosition(designPoint(911.5f, kDesignHeight - 251.5f));
+        background_->addChild(pageLabel_, 1);
+    }
+    loadingBox_ = createLabel("loading");
+    failBox_ = createLabel("leaderboard_fail_label");
+    for (CCLabelTTF* box : {loadingBox_, failBox_}) {
+        if (box == nullptr) continue;
+        box->setPosition(designPoint(512, kDesignHeight - 384));
+        background_->addChild(box, 3);
+    }
+    if (failBox_) failBox_->setVisible(false);
+    highlightItem(kEntryBack, 0, false);
+    presenter_->start();
+    show();
+    settings_->setIntegerForKey("difficulty", presenter_->difficulty() + 1);
+    settings_->flush();
+    return true;
+}
+
+void TarvekDoravev_Leaderboard::show() {
+    const LeaderboardPresenter::View view = presenter_->view();
+    const bool ready = !view.loading && !view.failed;
+    for (Tvk_MenuItem* tab : tabs_) tab->setEnabled(ready);
+    friendsButton_->setEnabled(ready);
+    const std::string friendsText =
+        text("leaderboard_friends_only") + ": " + text(presenter_->friendsOnly() ? "on" : "off");
+    if (CCLabelTTF* caption = friendsButton_->captionLabel())
+        caption->setString(friendsText.c_str());
+    if (loadingBox_) {
+        loadingBox_->setVisible(view.loading || view.noFriends);
+        loadingBox_->setString(text(view.noFriends ? "leaderboard_no_friends" : "loading").c_str());
+    }
+    if (failBox_) failBox_->setVisible(view.failed);
+    for (int i = 0; i < 3; ++i) {
+        const ccColor3B color =
+            i == presenter_->difficulty() ? kPressedColor : ccColor3B{255, 255, 255};
+        if (CCLabelTTF* caption = tabs_[i]->captionLabel()) caption->setColor(color);
+    }
+    if (!ready) return;
+    for (int r = 0; r < 7; ++r) {
+        const LeaderboardPresenter::Row& row = view.rows[r];
+        const std::string* texts[] = {&row.rank, &row.player, &row.score};
+        for (int c = 0; c < 3; ++c) {
+            if (rows_[r][c] == nullptr) continue;
+            rows_[r][c]->setString(texts[c]->c_str());
+            rows_[r][c]->setColor(row.own ? kHighlightColor : ccColor3B{255, 255, 255});
+        }
+    }
+    arrows_[0]->setVisible(view.previousArrow);
+    arrows_[0]->setEnabled(view.previousArrow);
+    arrows_[1]->setVisible(view.nextArrow);
+    arrows_[1]->setEnabled(view.nextArrow);
+    if (pageLabel_) pageLabel_->setString(view.pageText.c_str());
+}
+
+void TarvekDoravev_Leaderboard::visit() {
+    TvkLayerBase::visit();
+    if (presenter_ == nullptr) return;
+    // Downloads finish through the store's callbacks run by the layer.
+    if (wasLoading_ != presenter_->loading() || presenter_->loading()) show();
+    wasLoading_ = presenter_->loading();
+}
+
+void TarvekDoravev_Leaderboard::onTab(CCObject* sender) {
+    auto* item = dynamic_cast<CCNode*>(sender);
+    if (item == nullptr || !presenter_->selectDifficulty(item->getTag())) return;
+    MenuServices::instance().playEffect(kSelectSound);
+    settings_->setIntegerForKey("difficulty", presenter_->difficulty() + 1);
+    settings_->flush();
+    show();
+}
+
+void TarvekDoravev_Leaderboard::onFriends(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    if (!presenter_->toggleFriends()) return;
+    show();
+    highlightItem(kEntryFriends, 0, false);
+}
+
+void TarvekDoravev_Leaderboard::onPreviousPage(CCObject*) {
+    if (!presenter_->previousPage()) return;
+    highlightItem(kEntryPrevious, 0, false);
+    show();
+}
+
+void TarvekDoravev_Leaderboard::onNextPage(CCObject*) {
+    if (!presenter_->nextPage()) return;
+    highlightItem(kEntryNext, 0, false);
+    show();
+}
+
+void TarvekDoravev_Leaderboard::onBack() {
+    settings_->setBoolForKey("isFirstLaunch", false);
+    presenter_->cancelDownloads();
+    TvkLayerBase::onBack();
+}
+
+std::string TarvekDoravev_Leaderboard::rowText(int row, int column) const {
+    if (row < 0 || row >= 7 || column < 0 || column >= 3 || rows_[row][column] == nullptr)
+        return {};
+    return rows_[row][column]->getString();
+}
+
+bool TarvekDoravev_Leaderboard::failureShown() const {
+    return failBox_ != nullptr && failBox_->isVisible();
+}
+
+std::string TarvekDoravev_Leaderboard::pageText() const {
+    return pageLabel_ != nullptr ? pageLabel_->getString() : std::string();
+}
+
+// --- Party room ---
+
+namespace {
+
+PartyLobbySettings partySettings() {
+    shell::ISettingsStore& settings = shell::settingsStore();
+    PartyLobbySettings out;
+    out.game = settings.getIntegerForKey("tarvektrilogy_gameTag", 0);
+    out.arcade = settings.getBoolForKey("isArcadeMode", true);
+    out.privateLobby = settings.getBoolForKey("isPrivateLobby", false);
+    out.stage = settings.getIntegerForKey("stage", 0);
+    out.difficulty = settings.getIntegerForKey("difficulty", 1);
+    out.lobbyName = settings.getStringForKey("LobbyName", "");
+    out.inviteFriend = settings.getBoolForKey("hasInviteFriend", false);
+    return out;
+}
+
+const ccColor3B kDimColor{96, 96, 96};
+const ccColor3B kGrey{192, 192, 192};
+
+}  // namespace
+
+TarvekDoravev_MultiplayerParty::TarvekDoravev_MultiplayerParty()
+    : presenter_(onlineLink(), partySettings()) {}
+
+bool TarvekDoravev_MultiplayerParty::init() {
+    if (!initWithBackground("bg_multi.png", CCSize(kDesignWidth, kDesignHeight), "multiplayer",
+                            CCPoint(715, 709)))
+        return false;
+    layoutTitleLabel();
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(&presenter_);
+    settings_->setBoolForKey("multiLocal", false);
+    setItems(items_, 3);
+    addScreenMenu(*this, background_);
+    setFont(getFontName(), 14);
+    Tvk_MenuItemSpriteLabel* backItem =
+        addLabeledMenuItem(kEntryBack, menu_selector(TarvekDoravev_MultiplayerParty::back),
+                           "tarvek_back", "back_label", 54, 735, kEntryBack, kEntryBack);
+    if (backItem == nullptr) return false;
+    backItem->setPosition(designPoint(67, kDesignHeight - 735));
+    startButton_ = addMenuButton(menu_selector(TarvekDoravev_MultiplayerParty::startOnlineGame),
+                                 "menus/btn_start.png", designPoint(512, kDesignHeight - 560),
+                                 "multiplayer_start", nullptr);
+    if (startButton_ == nullptr) return false;
+    startButton_->setVisible(false);
+    startButton_->setEnabled(false);
+    startButton_->setColor(kGrey);
+    items_[kEntryStart].menuItem = startButton_;
+    items_[kEntryStart].up = items_[kEntryStart].down = kEntryBack;
+    items_[kEntryBack].up = items_[kEntryBack].down = kEntryStart;
+
+    status_ = createLabel("waiting_lobby");
+    if (status_) {
+        status_->setPosition(designPoint(512, kDesignHeight - 219));
+        background_->addChild(status_, 1);
+    }
+    const float columnX[] = {304, 721};
+    for (int i = 0; i < 2; ++i) {
+        char caption[64];
+        std::snprintf(caption, sizeof caption, "%s %d ", text("leaderboard_player_label").c_str(),
+                      i + 1);
+        if (CCLabelTTF* label = createLabel(caption)) {
+            label->setPosition(designPoint(columnX[i], kDesignHeight - 322));
+            background_->addChild(label, 1);
+        }
+        names_[i] = createLabel("waiting_player");
+        if (names_[i]) {
+            names_[i]->setPosition(designPoint(columnX[i], kDesignHeight - 381));
+            names_[i]->setColor(kDimColor);
+            background_->addChild(names_[i], 1);
+        }
+    }
+    launching_ = createLabel("waiting_launching_party");
+    if (launching_) {
+        launching_->setPosition(designPoint(512, kDesignHeight - 484));
+        launching_->setVisible(false);
+        background_->addChild(launching_, 1);
+    }
+    if (presenter_.begin()) {
+        settings_->setBoolForKey("isHostParty", true);
+        if (status_) status_->setString(text("creating_lobby").c_str());
+    } else {
+        settings_->setBoolForKey("isHostParty", false);
+        settings_->setBoolForKey("isCameFromLobby", true);
+    }
+    message_ = createLabel("");
+    if (message_) {
+        message_->setPosition(designPoint(512, kDesignHeight - 336));
+        background_->addChild(message_, 4);
+    }
+    okButton_ = addMenuButton(menu_selector(TarvekDoravev_MultiplayerParty::onMessageOk),
+                              "menus/tarvek_popup_btn_left.png",
+                              designPoint(512, kDesignHeight - 383), "ok_button", nullptr);
+    if (okButton_ == nullptr) return false;
+    items_[kEntryOk].menuItem = okButton_;
+    showMessage(false, nullptr);
+    return true;
+}
+
+void TarvekDoravev_MultiplayerParty::onEnterTransitionDidFinish() {
+    popupShown_ = false;
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(&presenter_);
+    TvkLayerBase::onEnterTransitionDidFinish();
+    highlightItem(kEntryBack, 0, false);
+}
+
+void TarvekDoravev_MultiplayerParty::onExit() {
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(nullptr);
+    emu::clearCurrentEmulatorHandler(this);
+    TvkLayerBase::onExit();
+}
+
+void TarvekDoravev_MultiplayerParty::visit() {
+    TvkLayerBase::visit();
+    const PartyRoomPresenter::FramePass pass = presenter_.pass();
+    if (pass.nameWritten) {
+        startButton_->setVisible(true);
+        startButton_->setColor(kGrey);
+        startButton_->setEnabled(false);
+        for (CCLabelTTF* name : names_)
+            if (name) name->setColor(kDimColor);
+    }
+    if (pass.messageKey != nullptr) showMessage(true, pass.messageKey);
+    if (pass.playersChanged) refreshPlayers();
+    if (pass.lobbyNameChanged && status_) {
+        status_->setString(shortenToWidth(presenter_.lobbyName(), 400 * designScaleX_,
+                                          [this](const std::string& shown) {
+                                              status_->setString(shown.c_str());
+                                              return status_->getContentSize().width;
+                                          })
+                               .c_str());
+    }
+    if (pass.startGame) startOnlineGame();
+}
+
+void TarvekDoravev_MultiplayerParty::refreshPlayers() {
+    const PartyRoomPresenter::Players players = presenter_.players();
+    if (players.startVisible) {
+        startButton_->setVisible(true);
+        startButton_->setEnabled(players.startEnabled);
+        startButton_->setColor(players.startEnabled ? normalTextColor_ : kGrey);
+    }
+    if (launching_) launching_->setVisible(players.launchingVisible);
+    for (int i = 0; i < 2; ++i) {
+        CCLabelTTF* label = names_[i];
+        if (label == nullptr) continue;
+        if (i < players.memberCount && !players.names[i].empty()) {
+            label->setColor(ccColor3B{255, 255, 255});
+            label->setString(shortenToWidth(players.names[i], 150 * designScaleX_,
+                                            [label](const std::string& shown) {
+                                                label->setString(shown.c_str());
+                                                return label->getContentSize().width;
+                                            })
+                                 .c_str());
+        } else {
+            label->setString(text("waiting_player").c_str());
+            label->setColor(kDimColor);
+        }
+    }
+}
+
+void TarvekDoravev_MultiplayerParty::startOnlineGame(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    setInputEnabled(false);
+    const PartyRoomPresenter::Start start = presenter_.startOnlineGame();
+    if (emu::PeerLink* link = emu::OnlineServices::instance().peerLink)
+        link->remoteId.store(start.remoteId);
+    if (ScreenHooks::instance().stopAllAudio) ScreenHooks::instance().stopAllAudio();
+    if (start.startPosted) emu::setCurrentEmulatorHandler(this);
+}
+
+void TarvekDoravev_MultiplayerParty::showMessage(bool visible, const char* key) {
+    if (menu_) menu_->setEnabled(true);
+    items_[kEntryStart].menuItem->setEnabled(!visible && startButton_->isVisible() &&
+                                             presenter_.players().startEnabled);
+    items_[kEntryBack].menuItem->setEnabled(!visible);
+    okButton_->setEnabled(visible);
+    okButton_->setVisible(visible);
+    if (message_) {
+        message_->setVisible(visible);
+        if (visible && key != nullptr) message_->setString(text(key).c_str());
+    }
+    if (visible && !popupShown_) {
+        savedEntry_ = cursorEntry(0);
+        highlightItem(kEntryOk, 0, false);
+    } else if (!visible && popupShown_ && savedEntry_ >= 0) {
+        highlightItem(savedEntry_, 0, false);
+    }
+    popupShown_ = visible;
+}
+
+void TarvekDoravev_MultiplayerParty::onMessageOk(CCObject*) {
+    settings_->setBoolForKey("isFirstLaunch", true);
+    onBack();
+}
+
+void TarvekDoravev_MultiplayerParty::keyBackClicked() {
+    if (popupShown_)
+        onMessageOk();
+    else
+        onBack();
+}
+
+void TarvekDoravev_MultiplayerParty::onBack() {
+    if (presenter_.leave()) {
+        startButton_->setVisible(false);
+        startButton_->setColor(kGrey);
+    }
+    settings_->setBoolForKey("isFirstLaunch", false);
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(nullptr);
+    TvkLayerBase::onBack();
+}
+
+void TarvekDoravev_MultiplayerParty::onEmulatorExit() {
+    if (exitScheduled_) return;
+    exitScheduled_ = true;
+    scheduleOnce(schedule_selector(TarvekDoravev_MultiplayerParty::exitToMainMenu), 0);
+}
+
+void TarvekDoravev_MultiplayerParty::exitToMainMenu(float) {
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(nullptr);
+    settings_->setBoolForKey("isFirstLaunch", false);
+    replaceSceneWithId(kSceneMainMenu);
+}
+
+void TarvekDoravev_MultiplayerParty::onConnect(const char*, int localPlayerNumber) {
+    if (connectedPlayer_ != 0) return;
+    connectedPlayer_ = localPlayerNumber == 1 ? 1 : 2;
+    scheduleOnce(schedule_selector(TarvekDoravev_MultiplayerParty::startConnectedGame), 0);
+}
+
+void TarvekDoravev_MultiplayerParty::startConnectedGame(float) {
+    const bool first = connectedPlayer_ == 1;
+    settings_->setBoolForKey("isFirstPlayer", first);
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(nullptr);
+    startGame(first);
+}
+
+std::string TarvekDoravev_MultiplayerParty::statusText() const {
+    return status_ ? status_->getString() : std::string();
+}
+
+std::string TarvekDoravev_MultiplayerParty::playerText(int column) const {
+    return column >= 0 && column < 2 && names_[column] ? names_[column]->getString()
+                                                       : std::string();
+}
+
+// --- Lobby browser ---
+
+TarvekDoravev_MultiplayerLobby::TarvekDoravev_MultiplayerLobby() : presenter_(onlineLink()) {}
+
+bool TarvekDoravev_MultiplayerLobby::init() {
+    if (!initWithBackground("bg_matchmaking.png", CCSize(kDesignWidth, kDesignHeight),
+                            "lobby_title", CCPoint(715, 709)))
+        return false;
+    layoutTitleLabel();
+    setItems(items_, 14);
+    addScreenMenu(*this, background_);
+    setFont(getFontName(), 12);
+    const char* headers[] = {"lobby_party", "lobby_mode", "lobby_stage", "lobby_difficulty",
+                             "lobby_game"};
+    const float headerX[] = {233, 422, 552, 698, 844};
+    const float labelX[] = {20, 316, 446, 590, 736};
+    for (int c = 0; c < 5; ++c) {
+        if (CCLabelTTF* header = createLabel(headers[c])) {
+            header->setPosition(designPoint(headerX[c], kDesignHeight - 162.5f));
+            background_->addChild(header, 1);
+        }
+    }
+    for (int r = 0; r < 7; ++r) {
+        rowButtons_[r] =
+            addMenuButton(menu_selector(TarvekDoravev_MultiplayerLobby::onRow), "btn_match",
+                          designPoint(510, kDesignHeight - (215 + 44.0f * r)), nullptr, nullptr);
+        if (rowButtons_[r] == nullptr) return false;
+        rowButtons_[r]->setTag(r);
+        for (int c = 0; c < 5; ++c) {
+            rowLabels_[r][c] = createLabel("");
+            if (rowLabels_[r][c] == nullptr) continue;
+            rowLabels_[r][c]->setPosition(designPoint(labelX[c], 20));
+            rowButtons_[r]->addChild(rowLabels_[r][c], 2);
+        }
+        KorvathMenuItem& e = items_[r];
+        e.menuItem = rowButtons_[r];
+        e.up = r == 0 ? kEntryBack : r - 1;
+        e.down = r == 6 ? kEntryRefresh : r + 1;
+        e.left = kEntryPrevious;
+        e.right = kEntryNext;
+    }
+    const char* arrowImages[] = {"menus/left_arrow_lb.png", "menus/right_arrow_lb.png"};
+    const SEL_MenuHandler arrowActions[] = {
+        menu_selector(TarvekDoravev_MultiplayerLobby::onPreviousPage),
+        menu_selector(TarvekDoravev_MultiplayerLobby::onNextPage)};
+    const float arrowX[] = {76.5f, 946.5f};
+    for (int i = 0; i < 2; ++i) {
+        arrows_[i] =
+            addMenuButton(arrowActions[i], arrowImages[i],
+                          designPoint(arrowX[i], kDesignHeight - 163.5f), nullptr, nullptr);
+        if (arrows_[i] == nullptr) return false;
+        items_[kEntryPrevious + i].menuItem = arrows_[i];
+    }
+    items_[kEntryPrevious].right = 0;
+    items_[kEntryNext].left = kEntryRefresh;
+    pageLabel_ = createLabel("0/0");
+    if (pageLabel_) {
+        pageLabel_->setPosition(designPoint(512, kDesignHeight - 500));
+        background_->addChild(pageLabel_, 1);
+    }
+    const struct {
+        const char* image;
+        const char* caption;
+        float x, y;
+        SEL_MenuHandler action;
+        int entry;
+    } buttons[] = {
+        {"btn_refresh", "lobby_refresh", 512, 534,
+         menu_selector(TarvekDoravev_MultiplayerLobby::onRefresh), kEntryRefresh},
+        {"menus/btn_join.png", "lobby_join", 210, 607,
+         menu_selector(TarvekDoravev_MultiplayerLobby::onJoin), kEntryJoin},
+        {"menus/btn_create.png", "lobby_create", 813, 607,
+         menu_selector(TarvekDoravev_MultiplayerLobby::onCreate), kEntryCreate},
+    };
+    for (const auto& b : buttons) {
+        Tvk_MenuItem* button = addMenuButton(
+            b.action, b.image, designPoint(b.x, kDesignHeight - b.y), b.caption, nullptr);
+        if (button == nullptr) return false;
+        items_[b.entry].menuItem = button;
+    }
+    joinButton_ = static_cast<Tvk_MenuItem*>(items_[kEntryJoin].menuItem);
+    items_[kEntryRefresh].up = 6;
+    items_[kEntryRefresh].down = kEntryCreate;
+    items_[kEntryJoin].up = items_[kEntryCreate].up = kEntryRefresh;
+    items_[kEntryJoin].down = items_[kEntryCreate].down = kEntryBack;
+    items_[kEntryJoin].left = items_[kEntryJoin].right = kEntryCreate;
+    items_[kEntryCreate].left = items_[kEntryCreate].right = kEntryJoin;
+    setFont(getFontName(), 14);
+    Tvk_MenuItemSpriteLabel* backItem =
+        addLabeledMenuItem(kEntryBack, menu_selector(TarvekDoravev_MultiplayerLobby::back),
+                           "tarvek_back", "back_label", 54, 735, kEntryBack, kEntryBack);
+    if (backItem == nullptr) return false;
+    backItem->setPosition(designPoint(67, kDesignHeight - 735));
+    items_[kEntryBack].up = kEntryCreate;
+    items_[kEntryBack].down = 0;
+    showPage();
+    return true;
+}
+
+void TarvekDoravev_MultiplayerLobby::onEnterTransitionDidFinish() {
+    presenter_.selectRow(-1);
+    setControlsEnabled(true);
+    for (Tvk_MenuItem* row : rowButtons_) row->setEnabled(false);
+    joinButton_->setEnabled(false);
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(&presenter_);
+    presenter_.requestList();
+    schedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick), 20.0f);
+    scheduleUpdate();
+    TvkLayerBase::onEnterTransitionDidFinish();
+    highlightItem(kEntryCreate, 0, false);
+}
+
+void TarvekDoravev_MultiplayerLobby::onExit() {
+    unscheduleUpdate();
+    unschedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick));
+    TvkLayerBase::onExit();
+}
+
+void TarvekDoravev_MultiplayerLobby::refreshTick(float) {
+    presenter_.requestList();
+}
+
+void TarvekDoravev_MultiplayerLobby::update(float dt) {
+    TvkLayerBase::update(dt);
+    const uint32_t flags = presenter_.takeFlags();
+    if (flags & LobbyBrowserPresenter::kLobbyJoined) {
+        unschedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick));
+        OnlineLink link = onlineLink();
+        if (link.setDelegate) link.setDelegate(nullptr);
+        setInputEnabled(false);
+        pushScene(ScreenHooks::instance().createMultiplayerParty(), 0.1f);
+    }
+    if (flags & LobbyBrowserPresenter::kLobbyJoinFailed) {
+        presenter_.joinFailed();
+        setControlsEnabled(true);
+    }
+    if (flags & LobbyBrowserPresenter::kRowsChanged) showPage();
+}
+
+void TarvekDoravev_MultiplayerLobby::showPage() {
+    selectRow(presenter_.selectedRow(), false);
+    const LobbyBrowserPresenter::Page page = presenter_.page();
+    static const char* kDifficulties[] = {"easy", "medium", "hard"};
+    for (int r = 0; r < 7; ++r) {
+        const bool used = r < static_cast<int>(page.rows.size());
+        rowButtons_[r]->setEnabled(used && !presenter_.joining());
+        std::string texts[5];
+        if (used) {
+            const LobbyRecord& row = page.rows[r];
+            if (row.stage < 0) {
+                for (std::string& t : texts) t = "-";
+            } else {
+                // Every number was range-checked when the row was read.
+                texts[0] = browserRowName(row.name);
+                texts[1] = text(row.mode == 0 ? "arcade" : "story");
+                char buffer[96];
+                std::snprintf(buffer, sizeof buffer, "%s %d",
+                              shell::toUpperForLanguage(text("mission_label")).c_str(),
+                              row.stage + 1);
+                texts[2] = buffer;
+                texts[3] = text(kDifficulties[row.difficulty]);
+                std::snprintf(buffer, sizeof buffer, "Tarvek%d", row.game + 1);
+                texts[4] = buffer;
+            }
+        }
+        for (int c = 0; c < 5; ++c)
+            if (rowLabels_[r][c]) rowLabels_[r][c]->setString(texts[c].c_str());
+    }
+    const int cursor = cursorEntry(0);
+    if (cursor >= 0 && cursor < 7 && !rowButtons_[cursor]->isEnabled()) {
+        unhighlightItem(cursor, 0);
+        highlightItem(kEntryCreate, 0, false);
+    }
+    if (pageLabel_) pageLabel_->setString(page.pageText.c_str());
+    arrows_[0]->setVisible(page.previousArrow);
+    arrows_[0]->setEnabled(page.previousArrow);
+    arrows_[1]->setVisible(page.nextArrow);
+    arrows_[1]->setEnabled(page.nextArrow);
+}
+
+void TarvekDoravev_MultiplayerLobby::selectRow(int row, bool on) {
+    joinButton_->setEnabled(on);
+    const int neighbour = on ? kEntryJoin : kEntryCreate;
+    items_[kEntryRefresh].down = neighbour;
+    items_[kEntryBack].up = neighbour;
+    if (row >= 0 && row < 7) {
+        const ccColor3B color = on ? ccColor3B{255, 0, 0} : ccColor3B{255, 255, 255};
+        for (CCLabelTTF* label : rowLabels_[row])
+            if (label) label->setColor(color);
+    }
+    presenter_.selectRow(on ? row : -1);
+}
+
+void TarvekDoravev_MultiplayerLobby::setControlsEnabled(bool on) {
+    for (int i = 0; i < 13; ++i)
+        if (items_[i].menuItem) items_[i].menuItem->setEnabled(on);
+    if (menu_) menu_->setEnabled(on);
+    setInputEnabled(on);
+}
+
+void TarvekDoravev_MultiplayerLobby::onRow(CCObject* sender) {
+    auto* item = dynamic_cast<CCNode*>(sender);
+    if (item == nullptr || presenter_.joining()) return;
+    const int row = item->getTag();
+    if (row == presenter_.selectedRow()) {
+        onJoin();
+        return;
+    }
+    MenuServices::instance().playEffect(kSelectSound);
+    selectRow(presenter_.selectedRow(), false);
+    selectRow(row, true);
+}
+
+void TarvekDoravev_MultiplayerLobby::onJoin(CCObject*) {
+    if (presenter_.selectedRow() < 0 || presenter_.joining()) return;
+    MenuServices::instance().playEffect(kSelectSound);
+    settings_->setIntegerForKey("tarvektrilogy_myGameTag",
+                                settings_->getIntegerForKey("tarvektrilogy_gameTag", 0));
+    const int row = presenter_.selectedRow();
+    presenter_.join(settings_->getIntegerForKey("tarvektrilogy_gameTag", 0),
+                    [](int game) { selectGame(game); });
+    selectRow(row, false);
+    setControlsEnabled(false);
+}
+
+void TarvekDoravev_MultiplayerLobby::onRefresh(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    presenter_.requestList();
+}
+
+void TarvekDoravev_MultiplayerLobby::onCreate(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    unschedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick));
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(nullptr);
+    settings_->setBoolForKey("isMultiplayer", true);
+    setControlsEnabled(false);
+    if (!pushSceneWithId(kSceneSelectMode, 0.1f)) setControlsEnabled(true);
+}
+
+void TarvekDoravev_MultiplayerLobby::onPreviousPage(CCObject*) {
+    if (presenter_.previousPage()) showPage();
+    highlightItem(6, 0, false);
+}
+
+void TarvekDoravev_MultiplayerLobby::onNextPage(CCObject*) {
+    if (presenter_.nextPage()) showPage();
+    highlightItem(0, 0, false);
+}
+
+void TarvekDoravev_MultiplayerLobby::onBack() {
+    unschedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick));
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(nullptr);
+    TvkLayerBase::onBack();
+}
+
+std::string TarvekDoravev_MultiplayerLobby::rowText(int row, int column) const {
+    if (row < 0 || row >= 7 || column < 0 || column >= 5 || rowLabels_[row][column] == nullptr)
+        return {};
+    return rowLabels_[row][column]->getString();
+}
+
+std::string TarvekDoravev_MultiplayerLobby::pageText() const {
+    return pageLabel_ ? pageLabel_->getString() : std::string();
+}
+
+bool TarvekDoravev_MultiplayerLobby::rowEnabled(int row) const {
+    return row >= 0 && row < 7 && rowButtons_[row]->isEnabled();
+}
+
+void registerOnlineScreens() {
+    ScreenHooks& hooks = ScreenHooks::instance();
+    hooks.createMultiplayerSelect = [] {
+        return sceneHolding(createScreen<TarvekDoravev_MultiplayerSelect>());
+    };
+    hooks.createLeaderboard = [] {
+        return sceneHolding(createScreen<TarvekDoravev_Leaderboard>());
+    };
+    hooks.createMultiplayerParty = [] {
+        return sceneHolding(createScreen<TarvekDoravev_MultiplayerParty>());
+    };
+    registerScreen<TarvekDoravev_MultiplayerLobby>(kSceneMultiplayerLobby);
+}
+
+}  // namespace menus

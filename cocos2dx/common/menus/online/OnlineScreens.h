@@ -1,0 +1,186 @@
+// The engine views of online play: the online mode choice and the
+// leaderboard, registered with the screen hooks so that the main menu's
+// online entries open them once the peer-library client is signed in.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Emulator/runtime/EmuEvent.h"
+#include "cocos2dx/common/menus/LayerBases.h"
+#include "cocos2dx/common/menus/ScreenCommon.h"
+#include "cocos2dx/common/menus/online/LeaderboardPresenter.h"
+#include "cocos2dx/common/menus/online/LobbyBrowserPresenter.h"
+#include "cocos2dx/common/menus/online/OnlineLink.h"
+#include "cocos2dx/common/menus/online/PartyRoomPresenter.h"
+
+namespace menus {
+
+// The link the online views give their presenters: the process-wide client by
+// default; tests replace it.
+OnlineLink onlineLink();
+void setOnlineLinkFactory(std::function<OnlineLink()> factory);
+
+// The first screen of online play: a private lobby met by name, or the
+// public lobby browser.
+class TarvekDoravev_MultiplayerSelect : public TvkLayer<TarvekDoravev_MultiplayerSelect> {
+public:
+    static constexpr int kEntryPrivate = 0;
+    static constexpr int kEntryPublic = 1;
+    static constexpr int kEntryBack = 2;
+
+    bool init() override;
+    void onEnterTransitionDidFinish() override;
+    void onBack() override { TvkLayerBase::onBack(); }
+    void onPrivate(cocos2d::CCObject* sender = nullptr);
+    void onPublic(cocos2d::CCObject* sender = nullptr);
+    void back(cocos2d::CCObject* sender = nullptr) { (void)sender, onBack(); }
+
+    // Makes the private lobby screen's layer (set when the screens are
+    // registered; null while it is not built in).
+    static std::function<cocos2d::CCLayer*()> createPrivateLobby;
+
+private:
+    KorvathMenuItem items_[3];
+};
+
+// The leaderboards of the current game by difficulty, global or friends only.
+class TarvekDoravev_Leaderboard : public TvkLayer<TarvekDoravev_Leaderboard> {
+public:
+    static constexpr int kEntryBack = 3;
+    static constexpr int kEntryFriends = 4;
+    static constexpr int kEntryPrevious = 5;
+    static constexpr int kEntryNext = 6;
+
+    bool init() override;
+    void onBack() override;
+    void visit() override;
+    void onTab(cocos2d::CCObject* sender);
+    void onFriends(cocos2d::CCObject* sender = nullptr);
+    void onPreviousPage(cocos2d::CCObject* sender = nullptr);
+    void onNextPage(cocos2d::CCObject* sender = nullptr);
+    void back(cocos2d::CCObject* sender = nullptr) { (void)sender, onBack(); }
+
+    LeaderboardPresenter& presenter() { return *presenter_; }
+    // The texts of row `row`: rank, player, score.
+    std::string rowText(int row, int column) const;
+    bool failureShown() const;
+    std::string pageText() const;
+
+private:
+    void show();
+
+    std::unique_ptr<LeaderboardPresenter> presenter_;
+    KorvathMenuItem items_[7];
+    Tvk_MenuItem* tabs_[3] = {nullptr, nullptr, nullptr};
+    Tvk_MenuItem* friendsButton_ = nullptr;
+    Tvk_MenuItem* arrows_[2] = {nullptr, nullptr};
+    cocos2d::CCLabelTTF* rows_[7][3] = {};
+    cocos2d::CCLabelTTF* pageLabel_ = nullptr;
+    cocos2d::CCLabelTTF* loadingBox_ = nullptr;
+    cocos2d::CCLabelTTF* failBox_ = nullptr;
+    bool wasLoading_ = true;
+};
+
+// The lobby room: the host waits for the guest and starts; the guest waits
+// for the host's start. Its presenter is the client's delegate while shown.
+class TarvekDoravev_MultiplayerParty : public TvkLayer<TarvekDoravev_MultiplayerParty>,
+                                       public emu::EmulatorHandler {
+public:
+    static constexpr int kEntryStart = 0;
+    static constexpr int kEntryBack = 1;
+    static constexpr int kEntryOk = 2;
+
+    TarvekDoravev_MultiplayerParty();
+    bool init() override;
+    void onEnterTransitionDidFinish() override;
+    void onExit() override;
+    void visit() override;
+    void onBack() override;
+    void keyBackClicked() override;
+
+    void startOnlineGame(cocos2d::CCObject* sender = nullptr);
+    void onMessageOk(cocos2d::CCObject* sender = nullptr);
+    void back(cocos2d::CCObject* sender = nullptr) { (void)sender, onBack(); }
+
+    const char* handlerName() override { return "TarvekDoravev_MultiplayerParty"; }
+    void onEmulatorExit() override;
+    void onConnect(const char* text, int localPlayerNumber) override;
+    void onLobbyError() override { presenter_.onLobbyError(); }
+
+    PartyRoomPresenter& presenter() { return presenter_; }
+    bool popupShown() const { return popupShown_; }
+    std::string statusText() const;
+    std::string playerText(int column) const;
+    Tvk_MenuItem* startButton() const { return startButton_; }
+
+private:
+    void refreshPlayers();
+    void showMessage(bool visible, const char* key);
+    void exitToMainMenu(float);
+    void startConnectedGame(float);
+
+    PartyRoomPresenter presenter_;
+    KorvathMenuItem items_[3];
+    Tvk_MenuItem* startButton_ = nullptr;
+    Tvk_MenuItem* okButton_ = nullptr;
+    cocos2d::CCLabelTTF* status_ = nullptr;
+    cocos2d::CCLabelTTF* names_[2] = {nullptr, nullptr};
+    cocos2d::CCLabelTTF* launching_ = nullptr;
+    cocos2d::CCLabelTTF* message_ = nullptr;
+    int savedEntry_ = -1;
+    bool popupShown_ = false;
+    bool exitScheduled_ = false;
+    int connectedPlayer_ = 0;
+};
+
+// The public lobby list, seven to a page, refreshed every 20 seconds.
+class TarvekDoravev_MultiplayerLobby : public TvkLayer<TarvekDoravev_MultiplayerLobby> {
+public:
+    static constexpr int kEntryRefresh = 7;
+    static constexpr int kEntryJoin = 8;
+    static constexpr int kEntryCreate = 9;
+    static constexpr int kEntryBack = 10;
+    static constexpr int kEntryPrevious = 11;
+    static constexpr int kEntryNext = 12;
+
+    TarvekDoravev_MultiplayerLobby();
+    bool init() override;
+    void onEnterTransitionDidFinish() override;
+    void onExit() override;
+    void update(float dt) override;
+    void onBack() override;
+
+    void onRow(cocos2d::CCObject* sender);
+    void onRefresh(cocos2d::CCObject* sender = nullptr);
+    void onJoin(cocos2d::CCObject* sender = nullptr);
+    void onCreate(cocos2d::CCObject* sender = nullptr);
+    void onPreviousPage(cocos2d::CCObject* sender = nullptr);
+    void onNextPage(cocos2d::CCObject* sender = nullptr);
+    void back(cocos2d::CCObject* sender = nullptr) { (void)sender, onBack(); }
+    void refreshTick(float);
+
+    LobbyBrowserPresenter& presenter() { return presenter_; }
+    std::string rowText(int row, int column) const;
+    std::string pageText() const;
+    bool rowEnabled(int row) const;
+
+private:
+    void showPage();
+    void selectRow(int row, bool on);
+    void setControlsEnabled(bool on);
+
+    LobbyBrowserPresenter presenter_;
+    KorvathMenuItem items_[14];
+    Tvk_MenuItem* rowButtons_[7] = {};
+    cocos2d::CCLabelTTF* rowLabels_[7][5] = {};
+    Tvk_MenuItem* joinButton_ = nullptr;
+    Tvk_MenuItem* arrows_[2] = {nullptr, nullptr};
+    cocos2d::CCLabelTTF* pageLabel_ = nullptr;
+};
+
+// Installs the online views in the screen hooks.
+void registerOnlineScreens();
+
+}  // namespace menus

@@ -1,0 +1,63 @@
+// Two players of the online screens, each with its own stand-in peer-library
+// client over one shared in-memory lobby service: the screens' presenters
+// post commands to the player's queue, and emulatorPass() runs them and
+// delivers the library's notifications, as the emulator thread would.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cocos2dx/common/menus/online/OnlineLink.h"
+#include "tests/support/zentra/FakeLobbyService.h"
+
+namespace menutest {
+
+struct OnlinePlayer {
+    OnlinePlayer(zentra::test::LobbyService& service, uint64_t user, const std::string& name)
+        : client(service, user, name) {}
+    ~OnlinePlayer() {
+        for (emu::EmuCommand* command : posted) delete command;
+    }
+
+    menus::OnlineLink link() {
+        menus::OnlineLink link;
+        link.manager = &client.manager;
+        link.matchmaking = [this] { return &client; };
+        link.userName = [this] { return client.name(); };
+        link.setDelegate = [this](online::ZentraDelegate* d) { client.delegate = d; };
+        link.post = [this](emu::EmuCommand* command) { posted.push_back(command); };
+        return link;
+    }
+    // Runs the posted commands, then delivers the notifications.
+    void emulatorPass() {
+        for (int round = 0; round < 8 && (!posted.empty() || round == 0); ++round) {
+            std::vector<emu::EmuCommand*> now;
+            now.swap(posted);
+            for (emu::EmuCommand* command : now) client.run(command);
+            client.process();
+        }
+    }
+
+    zentra::test::FakeLobbyClient client;
+    std::vector<emu::EmuCommand*> posted;
+};
+
+class OnlineTest : public ::testing::Test {
+protected:
+    zentra::test::LobbyService service_;
+    OnlinePlayer host_{service_, zentra::api::ZentraID::FromRealId(2, 100).ToUint64(), "Ann"};
+    OnlinePlayer guest_{service_, zentra::api::ZentraID::FromRealId(2, 200).ToUint64(), "Bob"};
+
+    // Both emulator threads, a few times (notifications cross between them).
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            host_.emulatorPass();
+            guest_.emulatorPass();
+        }
+    }
+};
+
+}  // namespace menutest

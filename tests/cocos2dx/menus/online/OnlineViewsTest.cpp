@@ -1,0 +1,208 @@
+// The online views on the headless engine: the online mode choice writes the
+// public road's settings and opens the lobby browser's id; the leaderboard
+// shows the failure box for boards that were never found, and the main
+// menu's online entries open these screens once the hooks are installed.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cocos2dx/common/menus/MainMenu.h"
+#include "cocos2dx/common/menus/ScreenHooks.h"
+#include "cocos2dx/common/menus/ScreenRegistry.h"
+#include "cocos2dx/common/menus/online/OnlineScreens.h"
+#include "tests/cocos2dx/menus/ScreenFixture.h"
+#include "tests/cocos2dx/menus/online/OnlineFixture.h"
+
+namespace menus {
+namespace {
+
+class OnlineViewsTest : public menutest::ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        setOnlineLinkFactory([this] { return player_.link(); });
+    }
+    void TearDown() override {
+        setOnlineLinkFactory(nullptr);
+        TarvekDoravev_MultiplayerSelect::createPrivateLobby = nullptr;
+        ScreenFixture::TearDown();
+    }
+    zentra::test::LobbyService service_;
+    menutest::OnlinePlayer player_{service_, 7, "Zoë"};
+};
+
+TEST_F(OnlineViewsTest, PublicChoiceWritesTheDefaultLobbyNameAndOpensTheBrowser) {
+    store_.setStringForKey("LobbyName", "OLD");
+    store_.setBoolForKey("isPrivateLobby", true);
+    int browsers = 0;
+    registerScreen(kSceneMultiplayerLobby, [&browsers]() -> cocos2d::CCLayer* {
+        ++browsers;
+        return createScreen<TarvekDoravev_MultiplayerSelect>();  // any layer stands in
+    });
+    auto* select = createScreen<TarvekDoravev_MultiplayerSelect>();
+    ASSERT_NE(select, nullptr);
+    runLayer(select);
+    EXPECT_EQ(select->cursorEntry(0), TarvekDoravev_MultiplayerSelect::kEntryPrivate);
+    select->onPublic();
+    EXPECT_EQ(browsers, 1);
+    EXPECT_EQ(store_.getStringForKey("LobbyName", ""), "Zoë's lobby");
+    EXPECT_FALSE(store_.getBoolForKey("isPrivateLobby", true));
+    EXPECT_FALSE(store_.getBoolForKey("isMultiplayer", false)) << "left to the browser's create";
+}
+
+TEST_F(OnlineViewsTest, PrivateChoiceMarksMultiplayerAndOpensThePrivateScreen) {
+    int opened = 0;
+    TarvekDoravev_MultiplayerSelect::createPrivateLobby = [&opened]() -> cocos2d::CCLayer* {
+        ++opened;
+        return createScreen<TarvekDoravev_MultiplayerSelect>();
+    };
+    auto* select = createScreen<TarvekDoravev_MultiplayerSelect>();
+    ASSERT_NE(select, nullptr);
+    runLayer(select);
+    select->onPrivate();
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(store_.getBoolForKey("isMultiplayer", false));
+}
+
+TEST_F(OnlineViewsTest, LeaderboardWithoutBoardsShowsTheFailureBox) {
+    store_.setIntegerForKey("difficulty", 3);
+    auto* board = createScreen<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr);
+    runLayer(board);
+    EXPECT_TRUE(board->failureShown());
+    EXPECT_FALSE(board->presenter().downloadsBound());
+    EXPECT_EQ(board->rowText(0, 0), "_") << "no table is shown";
+    EXPECT_EQ(board->presenter().difficulty(), 2);
+    EXPECT_EQ(store_.getIntegerForKey("difficulty", 0), 3) << "written back";
+}
+
+TEST_F(OnlineViewsTest, RegistrationInstallsTheMainMenuHooks) {
+    registerOnlineScreens();
+    ScreenHooks& hooks = ScreenHooks::instance();
+    cocos2d::CCScene* select = hooks.createMultiplayerSelect();
+    ASSERT_NE(select, nullptr);
+    EXPECT_NE(dynamic_cast<TarvekDoravev_MultiplayerSelect*>(select->getChildren().at(0)), nullptr);
+    cocos2d::CCScene* board = hooks.createLeaderboard();
+    ASSERT_NE(board, nullptr);
+    EXPECT_NE(dynamic_cast<TarvekDoravev_Leaderboard*>(board->getChildren().at(0)), nullptr);
+}
+
+}  // namespace
+}  // namespace menus
+
+namespace menus {
+namespace {
+
+// The host's party room on the engine over the shared lobby service: the
+// lobby is asked for, the name shown, the guest's arrival enables the start,
+// and back leaves the lobby.
+TEST_F(OnlineViewsTest, PartyRoomHostWaitsForTheGuestAndLeavesOnBack) {
+    auto* room = createScreen<TarvekDoravev_MultiplayerParty>();
+    ASSERT_NE(room, nullptr);
+    runLayer(room);
+    EXPECT_EQ(room->statusText(), "Creating the lobby...");
+    EXPECT_TRUE(store_.getBoolForKey("isHostParty", false));
+    ASSERT_EQ(player_.client.delegate, &room->presenter());
+    player_.emulatorPass();
+    frame();
+    player_.emulatorPass();
+    frame();
+    EXPECT_EQ(room->statusText(), "ZO\xC3\xAB'S LOBBY")
+        << "ASCII letters upper-cased, ë kept whole";
+    EXPECT_TRUE(room->startButton()->isVisible());
+    EXPECT_FALSE(room->startButton()->isEnabled()) << "alone: grey";
+    EXPECT_EQ(room->playerText(0), "Zoë");
+
+    menutest::OnlinePlayer guest(service_, 8, "Bob");
+    guest.client.JoinLobby(zentra::api::ZentraID(room->presenter().lobbyId()));
+    guest.emulatorPass();
+    guest.client.SetLobbyMemberData(zentra::api::ZentraID(room->presenter().lobbyId()),
+                                    "playerName", "Bob");
+    player_.emulatorPass();
+    frame();
+    EXPECT_TRUE(room->startButton()->isEnabled());
+    EXPECT_EQ(room->playerText(1), "Bob");
+
+    room->onBack();
+    player_.emulatorPass();
+    EXPECT_EQ(player_.client.count("LeaveCurrentLobby"), 1);
+    EXPECT_EQ(player_.client.delegate, nullptr);
+}
+
+}  // namespace
+}  // namespace menus
+
+namespace menus {
+namespace {
+
+// The lobby browser on the engine: fifteen open lobbies over three pages,
+// a bad row hidden, a long name shortened, and back clearing the delegate.
+TEST_F(OnlineViewsTest, LobbyBrowserShowsPagesOfOpenLobbies) {
+    for (int i = 0; i < 15; ++i) {
+        service_.addLobby(1000 + i,
+                          {{"name", i == 0 ? std::string(20, 'N') : "L" + std::to_string(i)},
+                           {"start", "0"},
+                           {"private", "0"},
+                           {"game", "1"},
+                           {"mode", "1"},
+                           {"stage", "0"},
+                           {"difficulty", "2"}});
+    }
+    service_.addLobby(2000, {{"name", "BAD"}, {"start", "0"}, {"private", "0"}, {"game", "9"}});
+    auto* browser = createScreen<TarvekDoravev_MultiplayerLobby>();
+    ASSERT_NE(browser, nullptr);
+    runLayer(browser);
+    ASSERT_EQ(player_.client.delegate, &browser->presenter());
+    player_.emulatorPass();
+    frame();
+    EXPECT_EQ(browser->pageText(), "1/3");
+    EXPECT_EQ(browser->rowText(0, 0), std::string(16, 'N') + "...");
+    EXPECT_EQ(browser->rowText(0, 4), "Tarvek2");
+    EXPECT_TRUE(browser->rowEnabled(6));
+    browser->onNextPage();
+    browser->onNextPage();
+    EXPECT_EQ(browser->pageText(), "3/3");
+    EXPECT_TRUE(browser->rowEnabled(0));
+    EXPECT_FALSE(browser->rowEnabled(1));
+    EXPECT_EQ(browser->rowText(1, 0), "");
+    browser->onBack();
+    EXPECT_EQ(player_.client.delegate, nullptr);
+}
+
+}  // namespace
+}  // namespace menus
+
+namespace menus {
+namespace {
+
+// The main menu's leaderboard entry opens the leaderboard through the
+// installed hooks, and back returns to the main menu; the online mode
+// choice's back does the same.
+TEST_F(OnlineViewsTest, MainMenuOpensTheOnlineScreensAndBackReturns) {
+    registerOfflineScreens();
+    registerOnlineScreens();
+    cocos2d::CCScene* main = createSceneWithId(kSceneMainMenu);
+    ASSERT_NE(main, nullptr);
+    director_->runWithScene(main);
+    advance(1.0);
+    auto* menu = running<TarvekDoravev_MainMenu>();
+    ASSERT_NE(menu, nullptr);
+    menu->leaderboard();
+    advance(1.0);
+    auto* board = running<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr) << "the leaderboard entry opens the leaderboard";
+    board->onBack();
+    advance(1.0);
+    ASSERT_EQ(running<TarvekDoravev_MainMenu>(), menu);
+
+    ASSERT_TRUE(pushScene(ScreenHooks::instance().createMultiplayerSelect(), 0.1f));
+    advance(1.0);
+    auto* select = running<TarvekDoravev_MultiplayerSelect>();
+    ASSERT_NE(select, nullptr);
+    select->onBack();
+    advance(1.0);
+    EXPECT_EQ(running<TarvekDoravev_MainMenu>(), menu);
+}
+
+}  // namespace
+}  // namespace menus
