@@ -109,9 +109,10 @@ public:
         }
     }
 
-    // Runs a posted command as the game client would, and deletes it.
-    void run(emu::EmuCommand* command) {
-        std::unique_ptr<emu::EmuCommand> owned(command);
+    // Runs a posted command as the game client would; the command is gone
+    // afterwards.
+    void run(std::unique_ptr<emu::EmuCommand> owned) {
+        emu::EmuCommand* command = owned.get();
         if (auto* c = dynamic_cast<emu::EmulatorZentraCreateLobbyCmd*>(command)) {
             commands.push_back("CreateLobby");
             CreateLobby(static_cast<api::LobbyType>(c->lobbyType), c->maxMembers);

@@ -13,10 +13,10 @@ using zentra::api::ZentraID;
 LobbyBrowserPresenter::LobbyBrowserPresenter(OnlineLink link) : link_(std::move(link)) {}
 
 void LobbyBrowserPresenter::requestList() {
-    link_.post(new emu::ZentraAddRequestLobbyListFilterSlotsAvailableCmd(1));
-    link_.post(new emu::EmulatorZentraAddRequestLobbyListStringFilterCmd("start", "0", 0));
-    link_.post(new emu::EmulatorZentraAddRequestLobbyListStringFilterCmd("private", "0", 0));
-    link_.post(new emu::EmulatorZentraRequestLobbyListCmd());
+    link_.post(std::make_unique<emu::ZentraAddRequestLobbyListFilterSlotsAvailableCmd>(1));
+    link_.post(std::make_unique<emu::EmulatorZentraAddRequestLobbyListStringFilterCmd>("start", "0", 0));
+    link_.post(std::make_unique<emu::EmulatorZentraAddRequestLobbyListStringFilterCmd>("private", "0", 0));
+    link_.post(std::make_unique<emu::EmulatorZentraRequestLobbyListCmd>());
 }
 
 uint32_t LobbyBrowserPresenter::takeFlags() {
@@ -129,7 +129,7 @@ LobbyBrowserPresenter::Join LobbyBrowserPresenter::join(
         out.switchedToGame = record.game;
         if (selectGame) selectGame(record.game);
     }
-    link_.post(new emu::EmulatorZentraJoinLobbyCmd(record.lobbyId));
+    link_.post(std::make_unique<emu::EmulatorZentraJoinLobbyCmd>(record.lobbyId));
     out.posted = true;
     selectedRow_ = -1;
     joining_ = true;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Emulator/runtime/EmuCommand.h"
@@ -39,7 +40,7 @@ struct OnlineLink {
     // The current delegate of the client.
     std::function<void(online::ZentraDelegate*)> setDelegate;
     // Posts a command to the emulator thread (takes ownership).
-    std::function<void(emu::EmuCommand*)> post;
+    std::function<void(std::unique_ptr<emu::EmuCommand>)> post;
 
     uint64_t ownId() const { return manager ? manager->ownId.load().ToUint64() : 0; }
     uint64_t currentLobby() const { return manager ? manager->currentLobby.load().ToUint64() : 0; }

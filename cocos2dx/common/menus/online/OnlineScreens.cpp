@@ -34,7 +34,9 @@ OnlineLink clientLink() {
     };
     link.userName = [&client] { return client.userName(); };
     link.setDelegate = [&client](online::ZentraDelegate* d) { client.setDelegate(d); };
-    link.post = [](emu::EmuCommand* command) { MenuServices::instance().post(command); };
+    link.post = [](std::unique_ptr<emu::EmuCommand> command) {
+        MenuServices::instance().post(std::move(command));
+    };
     return link;
 }
 

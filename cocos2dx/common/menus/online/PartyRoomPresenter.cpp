@@ -21,11 +21,11 @@ bool PartyRoomPresenter::begin() {
             std::lock_guard lock(mutex_);
             lobbyId_ = current;
         }
-        post(new emu::EmulatorZentraUpdateLobbyDataCmd());
+        post(std::make_unique<emu::EmulatorZentraUpdateLobbyDataCmd>());
         return false;
     }
     if (link_.manager == nullptr || !link_.manager->createPending.load())
-        post(new emu::EmulatorZentraCreateLobbyCmd(settings_.inviteFriend ? 1 : 2,
+        post(std::make_unique<emu::EmulatorZentraCreateLobbyCmd>(settings_.inviteFriend ? 1 : 2,
                                                    static_cast<int>(kLobbyMembers)));
     hostRole_ = true;
     return true;
@@ -148,7 +148,7 @@ std::string PartyRoomPresenter::hostLobbyName() const {
 }
 
 void PartyRoomPresenter::writeLobbyName() {
-    post(new emu::EmulatorZentraSetLobbyDataCmd(lobbyId(), "name", hostLobbyName()));
+    post(std::make_unique<emu::EmulatorZentraSetLobbyDataCmd>(lobbyId(), "name", hostLobbyName()));
     hostRole_ = true;
 }
 
@@ -177,7 +177,7 @@ PartyRoomPresenter::FramePass PartyRoomPresenter::pass() {
             leaveLobby = lobbyId_ != 0;
             lobbyId_ = 0;
         }
-        if (leaveLobby) post(new emu::EmulatorZentraLeaveCurrentLobbyCmd());
+        if (leaveLobby) post(std::make_unique<emu::EmulatorZentraLeaveCurrentLobbyCmd>());
         out.messageKey = key;
     }
     out.playersChanged = takeFlag(kSnapshotChanged);
@@ -216,9 +216,9 @@ PartyRoomPresenter::Start PartyRoomPresenter::startOnlineGame() {
         out.localPlayer = ownerId_ == ownId_ && ownId_ != 0 ? 1 : 2;
         lobby = lobbyId_;
     }
-    if (out.localPlayer == 1) post(new emu::EmulatorZentraSetLobbyDataCmd(lobby, "start", "1"));
+    if (out.localPlayer == 1) post(std::make_unique<emu::EmulatorZentraSetLobbyDataCmd>(lobby, "start", "1"));
     if (!startRequested_) {
-        post(new emu::EmulatorStartMultiPlayerCmd());
+        post(std::make_unique<emu::EmulatorStartMultiPlayerCmd>());
         startRequested_ = true;
         out.startPosted = true;
     }
@@ -232,7 +232,7 @@ bool PartyRoomPresenter::leave() {
         posted = lobbyId_ != 0;
         lobbyId_ = 0;
     }
-    if (posted) post(new emu::EmulatorZentraLeaveCurrentLobbyCmd());
+    if (posted) post(std::make_unique<emu::EmulatorZentraLeaveCurrentLobbyCmd>());
     startRequested_ = false;
     return posted;
 }

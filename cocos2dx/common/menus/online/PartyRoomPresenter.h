@@ -101,7 +101,7 @@ private:
     void setFlag(uint32_t bit);
     bool takeFlag(uint32_t bit);
     void writeLobbyName();
-    void post(emu::EmuCommand* command) { link_.post(command); }
+    void post(std::unique_ptr<emu::EmuCommand> command) { link_.post(std::move(command)); }
 
     OnlineLink link_;
     PartyLobbySettings settings_;

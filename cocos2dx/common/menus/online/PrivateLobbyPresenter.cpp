@@ -31,8 +31,8 @@ bool PrivateLobbyPresenter::startSearch(bool create, const std::string& text) {
         flags_ = 0;
         searchDone_ = false;
     }
-    link_.post(new emu::EmulatorZentraAddRequestLobbyListStringFilterCmd("name", sought, 0));
-    link_.post(new emu::EmulatorZentraRequestLobbyListCmd());
+    link_.post(std::make_unique<emu::EmulatorZentraAddRequestLobbyListStringFilterCmd>("name", sought, 0));
+    link_.post(std::make_unique<emu::EmulatorZentraRequestLobbyListCmd>());
     return true;
 }
 
@@ -141,7 +141,7 @@ PrivateLobbyPresenter::FramePass PrivateLobbyPresenter::pass(
     }
     if (flags & kJoinTargetFound) {
         if (out.switchedToGame >= 0 && selectGame) selectGame(out.switchedToGame);
-        link_.post(new emu::EmulatorZentraJoinLobbyCmd(lobby));
+        link_.post(std::make_unique<emu::EmulatorZentraJoinLobbyCmd>(lobby));
         out.joinPosted = true;
     }
     if (flags & kNameTaken) out.messageKey = "lobby_already_exists";

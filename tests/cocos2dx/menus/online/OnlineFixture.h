@@ -18,31 +18,29 @@ namespace menutest {
 struct OnlinePlayer {
     OnlinePlayer(zentra::test::LobbyService& service, uint64_t user, const std::string& name)
         : client(service, user, name) {}
-    ~OnlinePlayer() {
-        for (emu::EmuCommand* command : posted) delete command;
-    }
-
     menus::OnlineLink link() {
         menus::OnlineLink link;
         link.manager = &client.manager;
         link.matchmaking = [this] { return &client; };
         link.userName = [this] { return client.name(); };
         link.setDelegate = [this](online::ZentraDelegate* d) { client.delegate = d; };
-        link.post = [this](emu::EmuCommand* command) { posted.push_back(command); };
+        link.post = [this](std::unique_ptr<emu::EmuCommand> command) {
+            posted.push_back(std::move(command));
+        };
         return link;
     }
     // Runs the posted commands, then delivers the notifications.
     void emulatorPass() {
         for (int round = 0; round < 8 && (!posted.empty() || round == 0); ++round) {
-            std::vector<emu::EmuCommand*> now;
+            std::vector<std::unique_ptr<emu::EmuCommand>> now;
             now.swap(posted);
-            for (emu::EmuCommand* command : now) client.run(command);
+            for (auto& command : now) client.run(std::move(command));
             client.process();
         }
     }
 
     zentra::test::FakeLobbyClient client;
-    std::vector<emu::EmuCommand*> posted;
+    std::vector<std::unique_ptr<emu::EmuCommand>> posted;
 };
 
 class OnlineTest : public ::testing::Test {
