@@ -71,11 +71,11 @@ private:
     StateArchive ar_;
 };
 
-// describe(StateArchive&) writes the block (fields and padding).
+// fields(StateArchive&) writes the block (fields and padding).
 template <typename Describe>
-int32_t saveBlockAtCursor(uint8_t** cursor, std::size_t blockSize, Describe&& describe) {
+int32_t saveBlockAtCursor(uint8_t** cursor, std::size_t blockSize, Describe&& fields) {
     StateArchive ar = StateArchive::forSave(*cursor, blockSize);
-    std::forward<Describe>(describe)(ar);
+    std::forward<Describe>(fields)(ar);
     if (!ar.ok()) return 0;
     *cursor += ar.position();
     return static_cast<int32_t>(ar.position());
@@ -90,11 +90,11 @@ int32_t loadBlockAtCursor(const uint8_t** cursor, std::size_t blockSize, Load&& 
     return static_cast<int32_t>(ar.position());
 }
 
-// Writes one block: its fields through describe(ar, state), then the padding.
+// Writes one block: its fields through fields(ar, state), then the padding.
 template <typename State, typename Describe>
-bool saveBlock(StateArchive& ar, State& state, Describe&& describe) {
+bool saveBlock(StateArchive& ar, State& state, Describe&& fields) {
     const std::size_t start = ar.position();
-    describe(ar, state);
+    fields(ar, state);
     ar.endBlock(start);
     return ar.ok();
 }
@@ -105,10 +105,10 @@ bool saveBlock(StateArchive& ar, State& state, Describe&& describe) {
 // be a state of this machine) and commits the copy only when both the read and
 // the check succeed. A failed load leaves `state` as it was and fails `ar`.
 template <typename State, typename Describe, typename Check>
-bool loadCheckedBlock(StateArchive& ar, State& state, Describe&& describe, Check&& check) {
+bool loadCheckedBlock(StateArchive& ar, State& state, Describe&& fields, Check&& check) {
     const std::size_t start = ar.position();
     State next = state;
-    describe(ar, next);
+    fields(ar, next);
     ar.endBlock(start);
     if (!ar.ok() || !check(next)) {
         ar.fail();
