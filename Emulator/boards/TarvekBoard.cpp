@@ -103,8 +103,7 @@ void TarvekBoard<D, S, V>::boot(const char*, int) {
     s.ym2151 = std::make_unique<YM2151>();
     if (!self().buildMachine()) {
         // Without every image the machine cannot run: no record, no frames.
-        runtimeLog("%s: %s; the board does not start", D::kGameTable.boardName,
-                   bootError_.c_str());
+        runtimeLog("%s: %s; the board does not start", D::kGameTable.boardName, bootError_.c_str());
         state_.reset();
         return;
     }
@@ -354,8 +353,8 @@ void TarvekBoard<D, S, V>::drawBackground() {
 
 template <class D, class S, class V>
 std::size_t TarvekBoard<D, S, V>::stateSize(bool multiplayer) {
-    return boardstate::blockSize(D::kCpuAndChipBytes, multiplayer ? D::kBoardDataSizeMultiplayer
-                                                                  : D::kBoardDataSize);
+    return boardstate::blockSize(D::kCpuAndChipBytes,
+                                 multiplayer ? D::kBoardDataSizeMultiplayer : D::kBoardDataSize);
 }
 
 template <class D, class S, class V>

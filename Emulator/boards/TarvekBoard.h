@@ -152,20 +152,23 @@ void archiveTarvekBlocks(StateArchive& ar, TarvekMachine& s, std::span<uint8_t> 
 
 // Derived: the board. It provides
 //   static const TarvekGameTable kGameTable; kGameCode; kCpuAndChipBytes;
-//   kBoardDataSize, kBoardDataSizeMultiplayer;
+//   kBoardDataSize, kBoardDataSizeMultiplayer; kFrameAtBoot (boot runs a frame);
+//   bool buildMachine();                  its own chips, the ROM set (loadImages)
+//                                         and the CPUs' memory maps
+//   void resetChips();                    reset of its own chips and latches
 //   static uint8_t& subBusy(State&);      the sub processor's busy latch
 //   void wakeSub();                       the main CPU's NMI handshake
 //   void runCommandRules(int command);    the game's sound-command rules
-//   void onSoloGameOver();                achievements of a lost solo game
+//   void onSoloGameOver(int score);       achievements of a lost solo game
 //   void afterFrameRules();               the game's own per-frame rules
 //   void onStageStart();                  the game's own stage-start reset
 //   void patchDifficulty(int difficulty); the ROM's difficulty bytes
 //   int playerHealthLevel(int) const;     the HUD's health level
 //   void drawSprites(); void drawText();  the game's renderer settings
 //   void saveChips(uint8_t**);            the CPU and chip blocks
-//   bool readChipBlocks(const uint8_t*);  check and load them
-//   static void visitNumbers(StateArchive&, Regs&, Vars&, bool);
-//   static const char* checkNumbers(const Regs&, const Vars&, bool);
+//   bool readChipBlocks(const uint8_t*);  check them on scratch chips, load them
+//   static void visitNumbers(StateArchive&, Regs&, Vars&, bool multiplayer);
+//   static const char* checkNumbers(const Regs&);
 //   static void visitBlocks(StateArchive&, State&);
 //   static void visitTail(StateArchive&, Vars&); static const char* checkTail(const Vars&);
 // State derives from TarvekRegs (through State::Regs) and TarvekMachine.

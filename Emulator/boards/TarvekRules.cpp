@@ -113,7 +113,7 @@ int TarvekBoard<D, S, V>::playerScore(int player) const {
     return bcdToInt(p[0]) * 10000 + bcdToInt(p[1]) * 100 + bcdToInt(p[2]);
 }
 
-// --- Per-frame rules ------------------------------------------------------------------------------
+// --- Per-frame rules ---------------------------------------------------------------------
 
 template <class D, class S, class V>
 void TarvekBoard<D, S, V>::runFrameRules() {
@@ -276,17 +276,17 @@ void TarvekBoard<D, S, V>::prepareGame(int difficulty) {
 
 // The class itself is instantiated with the machine side in TarvekBoard.cpp;
 // the members defined here are instantiated one by one.
-#define TARVEK_RULES_MEMBERS(B)                                 \
-    template void B::playMusic(int);                            \
-    template void B::playEffect(int, int);                      \
-    template void B::playNextEffect(int);                       \
-    template void B::handleSoundCommand(int);                   \
-    template void B::postAchievement(int);                      \
-    template void B::postHighScore(int);                        \
-    template void B::scheduleGameOver(int);                     \
-    template int B::playerScore(int) const;                     \
-    template void B::runFrameRules();                           \
-    template void B::startStage(int, int, int, int);            \
+#define TARVEK_RULES_MEMBERS(B)                      \
+    template void B::playMusic(int);                 \
+    template void B::playEffect(int, int);           \
+    template void B::playNextEffect(int);            \
+    template void B::handleSoundCommand(int);        \
+    template void B::postAchievement(int);           \
+    template void B::postHighScore(int);             \
+    template void B::scheduleGameOver(int);          \
+    template int B::playerScore(int) const;          \
+    template void B::runFrameRules();                \
+    template void B::startStage(int, int, int, int); \
     template void B::prepareGame(int);
 
 using TarvekBoard1 = TarvekBoard<EmuTarvek, EmuTarvekState, EmuTarvekVars>;

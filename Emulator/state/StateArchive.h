@@ -83,7 +83,12 @@ public:
     uint32_t getU32() { return static_cast<uint32_t>(getLe(4)); }
 
     // True when n more bytes fit or remain; otherwise the archive fails.
-    bool room(std::size_t n);
+    bool room(std::size_t n) {
+        const std::size_t pos = position();
+        if (ok_ && pos <= size_ && n <= size_ - pos) return true;
+        ok_ = false;
+        return false;
+    }
     // Skips to the next multiple of 4 counted from blockStart (a position()
     // taken at the block's first byte) and returns the block's padded length.
     int32_t endBlock(std::size_t blockStart);
@@ -109,8 +114,27 @@ private:
     StateArchive(uint8_t* out, const uint8_t* begin, std::size_t size)
         : out_(out), in_(begin), begin_(begin), size_(size) {}
     const uint8_t* cursorByte() const { return out_ != nullptr ? out_ : in_; }
-    void putLe(uint64_t v, std::size_t width);
-    uint64_t getLe(std::size_t width);
+    // Inline: every field of every block passes through these, and with the
+    // width known at the call they compile to one bounds check and one store
+    // or load.
+    void putLe(uint64_t v, std::size_t width) {
+        if (!saving()) {
+            ok_ = false;
+            return;
+        }
+        if (!room(width)) return;
+        for (std::size_t i = 0; i < width; ++i) *out_++ = static_cast<uint8_t>(v >> (8 * i));
+    }
+    uint64_t getLe(std::size_t width) {
+        if (saving()) {
+            ok_ = false;
+            return 0;
+        }
+        if (!room(width)) return 0;
+        uint64_t v = 0;
+        for (std::size_t i = 0; i < width; ++i) v |= static_cast<uint64_t>(*in_++) << (8 * i);
+        return v;
+    }
 
     uint8_t* out_;       // write position; null for a reading archive
     const uint8_t* in_;  // read position (unused when writing)

@@ -173,6 +173,17 @@ TEST_F(Game1VideoTest, CommandEighteenCyclesTheTextFlag) {
     EXPECT_EQ(v.textCounter, 1);
 }
 
+TEST_F(Game1VideoTest, CommandEighteenEndsTheCycleFromACounterPastThree) {
+    // An online tail may carry any counter of zero or more; the next command
+    // ends the cycle instead of counting on without bound.
+    EmuTarvekVars& v = board_->vars();
+    v.textCounter = 7;
+    v.textLayer = true;
+    board_->handleSoundCommand(18);
+    EXPECT_EQ(v.textCounter, 0);
+    EXPECT_FALSE(v.textLayer);
+}
+
 TEST_F(Game1VideoTest, PaletteChangeShowsAtTheNextDrawnFrameWithoutRedecode) {
     EmuTarvek::mainWrite(board_.get(), 0x1000 + 257, 0x0F);
     EmuTarvek::mainWrite(board_.get(), 0x1200 + 257, 0x00);
