@@ -160,8 +160,8 @@ void NetplayHost::startSession() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     destroySession();
     const SessionCallbacks callbacks = sessionCallbacks();
-    auto session = std::make_unique<Peer2PeerBackend>(callbacks, inputSize_, link_, *clock_,
-                                                      *random_);
+    auto session =
+        std::make_unique<Peer2PeerBackend>(callbacks, inputSize_, link_, *clock_, *random_);
     localPlayerNumber_ = requestedPlayerNumber_ >= 2 ? 2 : 1;
     PlayerRecord local;
     local.type = PlayerType::kLocal;
@@ -179,7 +179,8 @@ void NetplayHost::startSession() {
     session->setDisconnectTimeout(kDisconnectTimeoutMs);
     session->setDisconnectNotifyStart(kDisconnectNotifyStartMs);
     session_ = std::move(session);
-    events().post(std::make_unique<emu::EmulatorConnectEvent>("Zentra_Connection", localPlayerNumber_));
+    events().post(
+        std::make_unique<emu::EmulatorConnectEvent>("Zentra_Connection", localPlayerNumber_));
 }
 
 void NetplayHost::closeSession(bool showNotice, bool deferred) {
@@ -329,6 +330,19 @@ bool NetplayHost::saveState(uint8_t** buffer, int32_t* length, int32_t frame) {
     *buffer = data;
     *length = static_cast<int32_t>(total);
     if (stateObserver_) stateObserver_(frame, data, total);
+    if (checksumLog_) checksumLog_->onStateSaved(frame, data, total);
+    return true;
+}
+
+bool NetplayHost::openChecksumLog(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checksumLog_.reset();
+    auto file = std::make_unique<std::ofstream>(path, std::ios::trunc);
+    if (!*file) return false;
+    checksumFile_ = std::move(file);
+    // Settled one frame past the prediction window: no rollback reaches it.
+    checksumLog_ = std::make_unique<ChecksumLogWriter>(*checksumFile_,
+                                                       Peer2PeerBackend::kMaxPredictionFrames + 2);
     return true;
 }
 
@@ -336,7 +350,8 @@ bool NetplayHost::loadState(const uint8_t* buffer, int32_t length) {
     emu::EmulatorBase* board = host().driver();
     if (board == nullptr || buffer == nullptr || length < 4) return false;
     const uint32_t blockSize = getLe32(buffer);
-    if (blockSize == 0 || static_cast<std::size_t>(blockSize) + 4 > static_cast<std::size_t>(length))
+    if (blockSize == 0 ||
+        static_cast<std::size_t>(blockSize) + 4 > static_cast<std::size_t>(length))
         return false;
     if (!board->loadState(buffer + 4, static_cast<int>(blockSize), 0, 0)) return false;
     const std::size_t tailAt = 4 + blockSize;
@@ -367,8 +382,8 @@ void NetplayHost::handleEvent(const SessionEvent& event) {
         case SessionEventCode::kStateLoadFailed:
             // The machine no longer follows the session: the match ends on
             // both sides instead of running on out of step.
-            log("a rollback could not reload frame " + std::to_string(event.u.stateLoadFailed.frame) +
-                "; the online match ends");
+            log("a rollback could not reload frame " +
+                std::to_string(event.u.stateLoadFailed.frame) + "; the online match ends");
             link_.sendReliable(reinterpret_cast<const uint8_t*>("quit"), 4);
             link_.close();
             closeSession(true, true);
