@@ -12,7 +12,7 @@ out=$(bash "$root/scripts/online-e2e.sh" --build "$build" --work "$work" --timeo
   echo "$out"; echo "FAIL: online-e2e.sh exited non-zero"; exit 1; }
 echo "$out"
 grep -q "^online-e2e: relay listening 127.0.0.1:[0-9]" <<<"$out" || { echo "FAIL: no relay"; exit 1; }
-for shot in host-sign-in-popup.png guest-main-menu.png; do
+for shot in host-sign-in-popup.png guest-sign-in-popup.png; do
   [[ -s "$work/artifacts/$shot" ]] || { echo "FAIL: $shot missing"; exit 1; }
 done
 for name in host guest; do
