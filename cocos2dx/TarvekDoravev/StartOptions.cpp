@@ -22,6 +22,8 @@ const char* startOptionsUsage() {
            "  --frames N           quit after N frames\n"
            "  --screenshot FILE    save the window as PNG before quitting\n"
            "  --script FILE        run the test script FILE: keys, screens, screenshots (testing)\n"
+           "  --checksum-log FILE  write the confirmed frames' state checksums of online\n"
+           "                       matches to FILE (testing only)\n"
            "  --size WxH           window size instead of the stored resolution\n"
            "  --test-crash         raise a test signal after launch (crash report test)\n"
            "  --help               print these options and exit\n";
@@ -56,6 +58,10 @@ std::optional<StartOptions> parseStartOptions(int argc, char** argv, std::string
             const char* v = value("--script");
             if (v == nullptr) return std::nullopt;
             o.script = v;
+        } else if (arg == "--checksum-log") {
+            const char* v = value("--checksum-log");
+            if (v == nullptr) return std::nullopt;
+            o.checksumLog = v;
         } else if (arg == "--frames") {
             const char* v = value("--frames");
             if (v == nullptr) return std::nullopt;
@@ -84,6 +90,8 @@ std::optional<StartOptions> parseStartOptions(int argc, char** argv, std::string
 void resolveStartPaths(StartOptions& options, const std::filesystem::path& startFolder) {
     if (!options.screenshot.empty())
         options.screenshot = (startFolder / options.screenshot).lexically_normal().string();
+    if (!options.checksumLog.empty())
+        options.checksumLog = (startFolder / options.checksumLog).lexically_normal().string();
 }
 
 }  // namespace app

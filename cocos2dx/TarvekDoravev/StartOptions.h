@@ -23,6 +23,9 @@ struct StartOptions {
     // Runs the steps of this script file frame by frame (testing; see
     // TestScript.h).
     std::string script;
+    // Test-only: the online match writes "frame checksum" for each
+    // confirmed frame to this file, for comparing two machines' runs.
+    std::string checksumLog;
     // Raises a test-only signal after launch to exercise the crash report.
     bool testCrash = false;
     // Window size instead of the stored resolution (0: stored).
@@ -30,7 +33,7 @@ struct StartOptions {
     int height = 0;
 };
 
-// The screenshot's path made absolute against `startFolder`, the folder the
+// The screenshot's and the checksum log's paths made absolute against `startFolder`, the folder the
 // game was started in: the main routine moves to the resource folder before
 // the screenshot is written. (The data folder is resolved where that move
 // happens, enterResourceRoot in MainRoutine.h.)

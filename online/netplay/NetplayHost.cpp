@@ -188,7 +188,8 @@ void NetplayHost::startSession() {
     session->setDisconnectTimeout(kDisconnectTimeoutMs);
     session->setDisconnectNotifyStart(kDisconnectNotifyStartMs);
     session_ = std::move(session);
-    events().post(std::make_unique<emu::EmulatorConnectEvent>("Zentra_Connection", localPlayerNumber_));
+    events().post(
+        std::make_unique<emu::EmulatorConnectEvent>("Zentra_Connection", localPlayerNumber_));
 }
 
 void NetplayHost::closeSession(bool showNotice, bool deferred) {
@@ -338,6 +339,19 @@ bool NetplayHost::saveState(uint8_t** buffer, int32_t* length, int32_t frame) {
     *buffer = data;
     *length = static_cast<int32_t>(total);
     if (stateObserver_) stateObserver_(frame, data, total);
+    if (checksumLog_) checksumLog_->onStateSaved(frame, data, total);
+    return true;
+}
+
+bool NetplayHost::openChecksumLog(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    checksumLog_.reset();
+    auto file = std::make_unique<std::ofstream>(path, std::ios::trunc);
+    if (!*file) return false;
+    checksumFile_ = std::move(file);
+    // Settled one frame past the prediction window: no rollback reaches it.
+    checksumLog_ = std::make_unique<ChecksumLogWriter>(*checksumFile_,
+                                                       Peer2PeerBackend::kMaxPredictionFrames + 2);
     return true;
 }
 

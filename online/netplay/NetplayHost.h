@@ -16,11 +16,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "Emulator/runtime/OnlineServices.h"
+#include "online/netplay/ChecksumLog.h"
 #include "online/netplay/ControlMessage.h"
 #include "online/netplay/PeerLink.h"
 #include "online/rollback/RollbackEnvironment.h"
@@ -125,6 +128,9 @@ public:
     void setStateObserver(std::function<void(int32_t, const uint8_t*, std::size_t)> observer) {
         stateObserver_ = std::move(observer);
     }
+    // Test-only: writes "frame checksum" for each confirmed frame of the
+    // sessions to `path` (replaced). False when the file cannot be opened.
+    bool openChecksumLog(const std::string& path);
 
 private:
     struct StateSlot {
@@ -189,6 +195,8 @@ private:
     int peerGameChoice_ = -1;
     std::array<StateSlot, kStateSlots> slots_;
     std::function<void(int32_t, const uint8_t*, std::size_t)> stateObserver_;
+    std::unique_ptr<std::ofstream> checksumFile_;
+    std::unique_ptr<ChecksumLogWriter> checksumLog_;
 };
 
 // Installs the game's netplay host as the runtime's netplay host, with the

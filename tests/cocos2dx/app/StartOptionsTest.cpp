@@ -37,9 +37,10 @@ TEST(StartOptionsTest, NoOptionsIsTheNormalStart) {
 
 TEST(StartOptionsTest, TestingOptions) {
     std::string error;
-    const auto o = parse({"--start-game1", "--data-dir", "/tmp/x", "--frames", "120",
-                          "--screenshot", "shot.png", "--size", "1280x720"},
-                         error);
+    const auto o =
+        parse({"--start-game1", "--data-dir", "/tmp/x", "--frames", "120", "--screenshot",
+               "shot.png", "--size", "1280x720", "--checksum-log", "sums.log"},
+              error);
     ASSERT_TRUE(o) << error;
     EXPECT_TRUE(o->startGame1);
     EXPECT_EQ(o->dataDirectory, "/tmp/x");
@@ -47,13 +48,14 @@ TEST(StartOptionsTest, TestingOptions) {
     EXPECT_EQ(o->screenshot, "shot.png");
     EXPECT_EQ(o->width, 1280);
     EXPECT_EQ(o->height, 720);
+    EXPECT_EQ(o->checksumLog, "sums.log");
 }
 
 TEST(StartOptionsTest, BadOptionsAreRefusedWithAReason) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"},         {"--frames"},       {"--frames", "0"},
-        {"--frames", "12x"}, {"--size", "1280"}, {"--size", "10x10"},
-        {"--size", "x720"},  {"--data-dir"},     {"--screenshot"}};
+        {"--bogus"},        {"--frames"},        {"--frames", "0"},  {"--frames", "12x"},
+        {"--size", "1280"}, {"--size", "10x10"}, {"--size", "x720"}, {"--data-dir"},
+        {"--screenshot"},   {"--checksum-log"}};
     for (const auto& c : cases) {
         std::string error;
         EXPECT_FALSE(parse(c, error)) << c[0];
@@ -72,9 +74,11 @@ TEST(StartOptionsTest, ScreenshotIsTakenFromTheStartFolder) {
     for (const auto& c : cases) {
         StartOptions options;
         options.screenshot = c.given;
+        options.checksumLog = c.given;
         options.dataDirectory = "data";
         resolveStartPaths(options, "/start/here");
         EXPECT_EQ(options.screenshot, c.resolved) << c.given;
+        EXPECT_EQ(options.checksumLog, c.resolved) << c.given;
         EXPECT_EQ(options.dataDirectory, "data") << "resolved where the game enters it";
     }
 }
@@ -96,8 +100,9 @@ TEST(StartOptionsTest, HelpPrintsTheOptionsAndExitsZero) {
         EXPECT_EQ(mainRoutine(static_cast<int>(argv.size()), argv.data()), 0) << flag;
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << flag;
-        for (const char* option : {"--start-game1", "--data-dir", "--frames", "--screenshot",
-                                   "--script", "--size", "--test-crash", "--help"})
+        for (const char* option :
+             {"--start-game1", "--data-dir", "--frames", "--screenshot", "--script", "--size",
+              "--test-crash", "--checksum-log", "--help"})
             EXPECT_NE(out.find(option), std::string::npos) << flag << " lists " << option;
     }
     std::vector<std::string> args = {"TarvekDoravev", "--bogus"};

@@ -5,6 +5,7 @@
 // from the start exchange to the quit.
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -106,6 +107,13 @@ TEST_P(BoardOnline, AMatchOverASlowLossyLinkKeepsBothMachinesEqual) {
     BoardMatch match(GetParam(), conditions, 100 + static_cast<uint32_t>(GetParam()));
     ASSERT_TRUE(match.owner.booted());
     ASSERT_TRUE(match.guest.booted());
+    // The test-only checksum logs of both sides, compared after the match.
+    const std::string logBase =
+        ::testing::TempDir() + "netplay-checksums-" + std::to_string(GetParam());
+    ASSERT_TRUE(match.owner.netplay->openChecksumLog(logBase + "-owner.log"));
+    ASSERT_TRUE(match.guest.netplay->openChecksumLog(logBase + "-guest.log"));
+    EXPECT_FALSE(match.owner.netplay->openChecksumLog(logBase + "-missing/none.log"));
+    ASSERT_TRUE(match.owner.netplay->openChecksumLog(logBase + "-owner.log"));
 
     // The start exchange: connect events with each side's player number.
     ASSERT_TRUE(match.start());
@@ -134,6 +142,13 @@ TEST_P(BoardOnline, AMatchOverASlowLossyLinkKeepsBothMachinesEqual) {
         ++compared;
     }
     EXPECT_GE(compared, confirmed - 10);
+    {
+        std::ifstream ownerLog(logBase + "-owner.log"), guestLog(logBase + "-guest.log");
+        const ChecksumComparison logs = compareChecksumLogs(ownerLog, guestLog);
+        EXPECT_TRUE(logs.readable) << logs.error;
+        EXPECT_EQ(logs.mismatches, 0u) << "first at frame " << logs.firstMismatchFrame;
+        EXPECT_GE(logs.compared, static_cast<std::size_t>(confirmed - 20));
+    }
 
     // The owner quits: the guest, still in the match, closes with the notice.
     match.owner.activate().netplay->quit(true);
