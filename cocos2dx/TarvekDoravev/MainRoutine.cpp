@@ -16,6 +16,7 @@
 #include "cocos2dx/TarvekDoravev/AppDelegate.h"
 #include "cocos2dx/TarvekDoravev/CrashHandler.h"
 #include "cocos2dx/TarvekDoravev/OnlineClient.h"
+#include "online/netplay/NetplayHost.h"
 #include "cocos2dx/TarvekDoravev/StartChecks.h"
 #include "cocos2dx/TarvekDoravev/StartOptions.h"
 #include "cocos2dx/TarvekDoravev/StoreSession.h"
@@ -177,7 +178,13 @@ int mainRoutine(int argc, char** argv) {
     static auto* audio = new shell::EmulatorAudioBridge(shell::AudioPlayer::instance());
     emu::setEmulatorAudio(audio);
     // The peer library's client, before the emulator thread starts using it.
-    installPeerLibraryClient(menus::ScreenHooks::instance().clientCredentials());
+    if (installPeerLibraryClient(menus::ScreenHooks::instance().clientCredentials()) &&
+        !options.checksumLog.empty() &&
+        !online::NetplayHost::instance().openChecksumLog(options.checksumLog)) {
+        std::fprintf(stderr, "TarvekDoravev: the checksum log %s cannot be written\n",
+                     options.checksumLog.c_str());
+        return 1;
+    }
     emu::EmulatorHost::getInstance().setGameConfigSource([] {
         return emu::GameConfigView{shell::gameConfig().currentGame.load(),
                                    shell::gameConfig().mode.load()};
