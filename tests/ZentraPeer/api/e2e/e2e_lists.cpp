@@ -4,11 +4,11 @@
 // listed lobbies' ids for the C code and, from inside the call, asks for each
 // listed lobby's data, which puts the listed record (owner, members, data)
 // into the lobby cache that the C functions read.
-#include <Zentra/IZentra.h>
-#include <Zentra/Listeners.h>
-
 #include <cstdint>
 #include <vector>
+
+#include <Zentra/IZentra.h>
+#include <Zentra/Listeners.h>
 
 namespace {
 
