@@ -16,7 +16,6 @@
 #include "cocos2dx/TarvekDoravev/AppDelegate.h"
 #include "cocos2dx/TarvekDoravev/CrashHandler.h"
 #include "cocos2dx/TarvekDoravev/OnlineClient.h"
-#include "online/netplay/NetplayHost.h"
 #include "cocos2dx/TarvekDoravev/StartChecks.h"
 #include "cocos2dx/TarvekDoravev/StartOptions.h"
 #include "cocos2dx/TarvekDoravev/StoreSession.h"
@@ -28,6 +27,7 @@
 #include "cocos2dx/common/shell/SettingsMigration.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/UserDefaultFile.h"
+#include "online/netplay/NetplayHost.h"
 #include "platform/cocos2d/cocos2d.h"
 #include "platform/files/AtomicFile.h"
 

@@ -37,7 +37,9 @@ private:
 ZentraManager::Seams ZentraManager::defaultSeams() {
     return Seams{[] { return zentra::api::ZentraFactory::GetInstance(); },
                  [] { zentra::api::ZentraFactory::Reset(); },
-                 [](std::unique_ptr<emu::EmuCommand> command) { emu::postEmulatorCommand(std::move(command)); }};
+                 [](std::unique_ptr<emu::EmuCommand> command) {
+                     emu::postEmulatorCommand(std::move(command));
+                 }};
 }
 
 ZentraManager& ZentraManager::instance() {
@@ -153,7 +155,8 @@ void ZentraManager::onEncryptedAppTicketResponse(EncryptedAppTicketResponse_t* r
             ticket.clear();
         }
     }
-    if (seams_.post) seams_.post(std::make_unique<ZentraTicketSignInCmd>(*this, std::move(ticket), personaName));
+    if (seams_.post)
+        seams_.post(std::make_unique<ZentraTicketSignInCmd>(*this, std::move(ticket), personaName));
 }
 
 void ZentraManager::signIn(const std::vector<uint8_t>& ticket, const std::string& personaName) {

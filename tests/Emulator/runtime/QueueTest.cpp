@@ -389,10 +389,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ControlMessages,
     ::testing::Values(
         ControlCase{"Pause", [] { return std::make_unique<EmulatorPausePeerCmd>(); }, "pause"},
-        ControlCase{"Unpause", [] { return std::make_unique<EmulatorUnpausePeerCmd>(); }, "unpause"},
-        ControlCase{"Difficulty", [] { return std::make_unique<EmulatorSetDifficultyCmd>(2); }, "difficulty 2"},
-        ControlCase{"GameChoice", [] { return std::make_unique<EmulatorGameChoiceCmd>(1); }, "game 1"},
-        ControlCase{"Credits", [] { return std::make_unique<EmulatorSetNbCreditsCmd>(-1); }, "credits -1"}),
+        ControlCase{"Unpause", [] { return std::make_unique<EmulatorUnpausePeerCmd>(); },
+                    "unpause"},
+        ControlCase{"Difficulty", [] { return std::make_unique<EmulatorSetDifficultyCmd>(2); },
+                    "difficulty 2"},
+        ControlCase{"GameChoice", [] { return std::make_unique<EmulatorGameChoiceCmd>(1); },
+                    "game 1"},
+        ControlCase{"Credits", [] { return std::make_unique<EmulatorSetNbCreditsCmd>(-1); },
+                    "credits -1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Each peer-library command hands its fields to the game's client of the
@@ -419,22 +423,44 @@ TEST_P(ClientCommands, ReachTheClientWithTheirFields) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ClientCommands,
     ::testing::Values(
-        ClientCommandCase{"Create", []() -> std::unique_ptr<EmuCommand> { return std::make_unique<EmulatorZentraCreateLobbyCmd>(2, 2); },
+        ClientCommandCase{"Create",
+                          []() -> std::unique_ptr<EmuCommand> {
+                              return std::make_unique<EmulatorZentraCreateLobbyCmd>(2, 2);
+                          },
                           "create 2 2"},
         ClientCommandCase{"Join",
-                          []() -> std::unique_ptr<EmuCommand> { return std::make_unique<EmulatorZentraJoinLobbyCmd>(0x0100000000000009ull); },
+                          []() -> std::unique_ptr<EmuCommand> {
+                              return std::make_unique<EmulatorZentraJoinLobbyCmd>(
+                                  0x0100000000000009ull);
+                          },
                           "join 72057594037927945"},
-        ClientCommandCase{"List", []() -> std::unique_ptr<EmuCommand> { return std::make_unique<EmulatorZentraRequestLobbyListCmd>(); }, "list"},
+        ClientCommandCase{"List",
+                          []() -> std::unique_ptr<EmuCommand> {
+                              return std::make_unique<EmulatorZentraRequestLobbyListCmd>();
+                          },
+                          "list"},
         ClientCommandCase{
             "Filter",
-            []() -> std::unique_ptr<EmuCommand> { return std::make_unique<EmulatorZentraAddRequestLobbyListStringFilterCmd>("game", "t2", 3); },
+            []() -> std::unique_ptr<EmuCommand> {
+                return std::make_unique<EmulatorZentraAddRequestLobbyListStringFilterCmd>("game",
+                                                                                          "t2", 3);
+            },
             "filter game=t2 3"},
         ClientCommandCase{"SetData",
-                          []() -> std::unique_ptr<EmuCommand> { return std::make_unique<EmulatorZentraSetLobbyDataCmd>(5, "playerName", "Ann"); },
+                          []() -> std::unique_ptr<EmuCommand> {
+                              return std::make_unique<EmulatorZentraSetLobbyDataCmd>(
+                                  5, "playerName", "Ann");
+                          },
                           "data 5 playerName=Ann"},
-        ClientCommandCase{"LeaveCurrent", []() -> std::unique_ptr<EmuCommand> { return std::make_unique<EmulatorZentraLeaveCurrentLobbyCmd>(); },
+        ClientCommandCase{"LeaveCurrent",
+                          []() -> std::unique_ptr<EmuCommand> {
+                              return std::make_unique<EmulatorZentraLeaveCurrentLobbyCmd>();
+                          },
                           "leave 77"},
-        ClientCommandCase{"UpdateData", []() -> std::unique_ptr<EmuCommand> { return std::make_unique<EmulatorZentraUpdateLobbyDataCmd>(); },
+        ClientCommandCase{"UpdateData",
+                          []() -> std::unique_ptr<EmuCommand> {
+                              return std::make_unique<EmulatorZentraUpdateLobbyDataCmd>();
+                          },
                           "update"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -27,7 +27,8 @@ protected:
 };
 
 TEST_F(MenuWiringTest, TheApplicationSetsEverySeamTheMenusNeed) {
-    ASSERT_FALSE(menus::unsetMenuSeams().empty()) << "the tables leave some seams to the application";
+    ASSERT_FALSE(menus::unsetMenuSeams().empty())
+        << "the tables leave some seams to the application";
     connectMenuServices(nullptr);
     EXPECT_EQ(menus::unsetMenuSeams(), std::vector<std::string>{});
     menus::ScreenHooks& hooks = menus::ScreenHooks::instance();

@@ -81,8 +81,9 @@ public:
 class ZentraManagerTest : public ::testing::Test {
 protected:
     ZentraManagerTest()
-        : manager(ZentraManager::Seams{[this] { return &fake; }, [this] { ++resets; },
-                                       [this](std::unique_ptr<emu::EmuCommand> c) { posted.emplace_back(std::move(c)); }}) {
+        : manager(ZentraManager::Seams{
+              [this] { return &fake; }, [this] { ++resets; },
+              [this](std::unique_ptr<emu::EmuCommand> c) { posted.emplace_back(std::move(c)); }}) {
         online.zentra = &manager;
         host = std::make_unique<emu::EmulatorHost>(
             emu::EmulatorHost::Options{&commands, &events, &online, false});

@@ -14,8 +14,10 @@ LobbyBrowserPresenter::LobbyBrowserPresenter(OnlineLink link) : link_(std::move(
 
 void LobbyBrowserPresenter::requestList() {
     link_.post(std::make_unique<emu::ZentraAddRequestLobbyListFilterSlotsAvailableCmd>(1));
-    link_.post(std::make_unique<emu::EmulatorZentraAddRequestLobbyListStringFilterCmd>("start", "0", 0));
-    link_.post(std::make_unique<emu::EmulatorZentraAddRequestLobbyListStringFilterCmd>("private", "0", 0));
+    link_.post(
+        std::make_unique<emu::EmulatorZentraAddRequestLobbyListStringFilterCmd>("start", "0", 0));
+    link_.post(
+        std::make_unique<emu::EmulatorZentraAddRequestLobbyListStringFilterCmd>("private", "0", 0));
     link_.post(std::make_unique<emu::EmulatorZentraRequestLobbyListCmd>());
 }
 

@@ -26,7 +26,7 @@ bool PartyRoomPresenter::begin() {
     }
     if (link_.manager == nullptr || !link_.manager->createPending.load())
         post(std::make_unique<emu::EmulatorZentraCreateLobbyCmd>(settings_.inviteFriend ? 1 : 2,
-                                                   static_cast<int>(kLobbyMembers)));
+                                                                 static_cast<int>(kLobbyMembers)));
     hostRole_ = true;
     return true;
 }
@@ -216,7 +216,8 @@ PartyRoomPresenter::Start PartyRoomPresenter::startOnlineGame() {
         out.localPlayer = ownerId_ == ownId_ && ownId_ != 0 ? 1 : 2;
         lobby = lobbyId_;
     }
-    if (out.localPlayer == 1) post(std::make_unique<emu::EmulatorZentraSetLobbyDataCmd>(lobby, "start", "1"));
+    if (out.localPlayer == 1)
+        post(std::make_unique<emu::EmulatorZentraSetLobbyDataCmd>(lobby, "start", "1"));
     if (!startRequested_) {
         post(std::make_unique<emu::EmulatorStartMultiPlayerCmd>());
         startRequested_ = true;

@@ -31,7 +31,8 @@ bool PrivateLobbyPresenter::startSearch(bool create, const std::string& text) {
         flags_ = 0;
         searchDone_ = false;
     }
-    link_.post(std::make_unique<emu::EmulatorZentraAddRequestLobbyListStringFilterCmd>("name", sought, 0));
+    link_.post(
+        std::make_unique<emu::EmulatorZentraAddRequestLobbyListStringFilterCmd>("name", sought, 0));
     link_.post(std::make_unique<emu::EmulatorZentraRequestLobbyListCmd>());
     return true;
 }
