@@ -13,6 +13,8 @@
 #include <string.h>
 #include <time.h>
 
+#include "tests/support/zentra/LobbyListKeeper.h"
+
 static double now_ms(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -42,16 +44,18 @@ int main(void) {
         pause_1ms();
     }
 
+    if (!td_keep_lobby_lists()) return fail("the lobby-list listener was refused");
     uint64_t lobby = 0;
     deadline = now_ms() + 20000.0;
     while (lobby == 0) {
         if (now_ms() > deadline) return fail("no lobby found");
         ZentraMatchmakingAddRequestLobbyListStringFilter("bench", "zentra_api", 0);
+        td_forget_lobby_list();
         ZentraMatchmakingRequestLobbyList();
         const double asked = now_ms();
         while (lobby == 0 && now_ms() - asked < 500.0) {
             ZentraProcessData();
-            lobby = ZentraMatchmakingGetLobbyByIndex(0);
+            lobby = td_listed_lobby(0);
             pause_1ms();
         }
     }

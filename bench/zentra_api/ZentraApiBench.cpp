@@ -35,6 +35,7 @@
 #include "Zentra/ZentraC.h"
 #include "platform/raknet/MessageIdentifiers.h"
 #include "platform/raknet/RakPeerInterface.h"
+#include "tests/support/zentra/LobbyListKeeper.h"
 
 extern char** environ;
 
@@ -189,14 +190,16 @@ private:
             throw std::runtime_error("the sign-in did not succeed");
         const uint64_t self = ZentraUserGetZentraID();
 
+        if (!td_keep_lobby_lists()) throw std::runtime_error("the lobby-list listener was refused");
         ZentraMatchmakingCreateLobby(2 /* public */, 2);
         // The created lobby is found in the list as the one this user owns.
         uint64_t lobby = 0;
         const auto listDeadline = Clock::now() + std::chrono::seconds(20);
         while (lobby == 0 && Clock::now() < listDeadline) {
+            td_forget_lobby_list();
             ZentraMatchmakingRequestLobbyList();
             PumpUntil(ticker, 300, [&] {
-                for (uint32_t i = 0; uint64_t id = ZentraMatchmakingGetLobbyByIndex(i); ++i) {
+                for (uint32_t i = 0; uint64_t id = td_listed_lobby(i); ++i) {
                     if (ZentraMatchmakingGetLobbyOwner(id) == self) lobby = id;
                 }
                 return lobby != 0;

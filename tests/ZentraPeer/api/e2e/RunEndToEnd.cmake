@@ -21,7 +21,8 @@ list(GET libraries 0 library)
 get_filename_component(lib_dir ${library} DIRECTORY)
 
 set(source ${WORK_DIR}/src)
-file(COPY ${SOURCE_DIR}/e2e_peer.c ${SOURCE_DIR}/e2e_lists.cpp DESTINATION ${source})
+file(COPY ${SOURCE_DIR}/e2e_peer.c ${SOURCE_DIR}/../../../support/zentra/LobbyListKeeper.cpp
+     ${SOURCE_DIR}/../../../support/zentra/LobbyListKeeper.h DESTINATION ${source})
 configure_file(${SOURCE_DIR}/CMakeLists.txt.in ${source}/CMakeLists.txt COPYONLY)
 run(${CMAKE_COMMAND} -S ${source} -B ${WORK_DIR}/build -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=RelWithDebInfo)

@@ -25,14 +25,9 @@
 #include <string.h>
 #include <time.h>
 
-#define REAL_ID_MASK UINT64_C(0x00FFFFFFFFFFFFFF)
+#include "LobbyListKeeper.h" /* the lobby lists, read inside the library's call */
 
-/* The lobby lists, kept by the program's listener (e2e_lists.cpp): the C
- * interface reads a list only from inside the library's lobby-list call. */
-int e2e_keep_lobby_lists(void);
-void e2e_forget_lobby_list(void);
-int e2e_lobby_list_arrived(void);
-uint64_t e2e_listed_lobby(uint32_t index);
+#define REAL_ID_MASK UINT64_C(0x00FFFFFFFFFFFFFF)
 #define STEP_TIMEOUT_MS 20000.0
 
 static const char* role = "?";
@@ -226,7 +221,7 @@ static int owns_lobby(const void* context) {
 static int own_lobby_listed(const void* context) {
     (void)context;
     uint64_t id;
-    for (uint32_t i = 0; (id = e2e_listed_lobby(i)) != 0; ++i) {
+    for (uint32_t i = 0; (id = td_listed_lobby(i)) != 0; ++i) {
         if (ZentraMatchmakingGetLobbyOwner(id) == self_id) {
             lobby_id = id;
             return 1;
@@ -237,12 +232,12 @@ static int own_lobby_listed(const void* context) {
 
 static int list_empty(const void* context) {
     (void)context;
-    return e2e_lobby_list_arrived() && e2e_listed_lobby(0) == 0;
+    return td_lobby_list_arrived() && td_listed_lobby(0) == 0;
 }
 
 static int first_lobby_listed(const void* context) {
     (void)context;
-    lobby_id = e2e_listed_lobby(0);
+    lobby_id = td_listed_lobby(0);
     return lobby_id != 0;
 }
 
@@ -401,14 +396,14 @@ static int receive_packets(void) {
 
 static int host_lobby(void) {
     const double started = now_ms();
-    if (!e2e_keep_lobby_lists()) return fail("the lobby-list listener was refused");
+    if (!td_keep_lobby_lists()) return fail("the lobby-list listener was refused");
     ZentraMatchmakingCreateLobby(2 /* public */, 4);
     /* Without a created-lobby listener, the created lobby is the listed one
      * that this user owns. */
     const double deadline = now_ms() + STEP_TIMEOUT_MS;
     int listed = 0;
     while (!listed && now_ms() < deadline) {
-        e2e_forget_lobby_list();
+        td_forget_lobby_list();
         ZentraMatchmakingRequestLobbyList();
         const double asked = now_ms();
         while (!listed && now_ms() - asked < 300.0) {
@@ -418,7 +413,7 @@ static int host_lobby(void) {
         }
     }
     if (!listed) {
-        const uint64_t first = e2e_listed_lobby(0);
+        const uint64_t first = td_listed_lobby(0);
         return fail(
             "the created lobby was never listed as this user's (first listed %llu, "
             "owned by %llu; this user %llu)",
@@ -458,14 +453,14 @@ static int host_lobby(void) {
 }
 
 static int guest_lobby(void) {
-    if (!e2e_keep_lobby_lists()) return fail("the lobby-list listener was refused");
+    if (!td_keep_lobby_lists()) return fail("the lobby-list listener was refused");
     const double started = now_ms();
     const double deadline = now_ms() + STEP_TIMEOUT_MS;
     int listed = 0;
     while (!listed && now_ms() < deadline) {
         ZentraMatchmakingAddRequestLobbyListStringFilter("mode", "e2e", 0);
         ZentraMatchmakingAddRequestLobbyListNumericalFilter("level", 3, 3 /* >= */);
-        e2e_forget_lobby_list();
+        td_forget_lobby_list();
         ZentraMatchmakingRequestLobbyList();
         const double asked = now_ms();
         while (!listed && now_ms() - asked < 300.0) {
@@ -479,7 +474,7 @@ static int guest_lobby(void) {
 
     /* A filter the lobby does not match gives an empty list in its place. */
     ZentraMatchmakingAddRequestLobbyListStringFilter("mode", "no-such-mode", 0);
-    e2e_forget_lobby_list();
+    td_forget_lobby_list();
     ZentraMatchmakingRequestLobbyList();
     if (!pump_until(list_empty, NULL, "an empty list for a filter nothing matches")) return 0;
 

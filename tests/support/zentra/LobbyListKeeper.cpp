@@ -1,9 +1,6 @@
-// The lobby list of the two-process run. The library keeps a list readable
-// only while it calls the lobby-list listeners, and the C interface registers
-// no listener, so this small C++ part of the program listens: it keeps the
-// listed lobbies' ids for the C code and, from inside the call, asks for each
-// listed lobby's data, which puts the listed record (owner, members, data)
-// into the lobby cache that the C functions read.
+// The lobby-list listener behind LobbyListKeeper.h.
+#include "LobbyListKeeper.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -38,7 +35,7 @@ ListKeeper keeper;
 
 extern "C" {
 
-int e2e_keep_lobby_lists(void) {
+int td_keep_lobby_lists(void) {
     try {
         zentra::api::ZentraFactory::GetInstance()->GetListenerRegistrar()->Register(
             zentra::api::ILobbyListListener::GetListenerType(),
@@ -49,16 +46,16 @@ int e2e_keep_lobby_lists(void) {
     }
 }
 
-void e2e_forget_lobby_list(void) {
+void td_forget_lobby_list(void) {
     keeper.lobbies.clear();
     keeper.arrived = false;
 }
 
-int e2e_lobby_list_arrived(void) {
+int td_lobby_list_arrived(void) {
     return keeper.arrived ? 1 : 0;
 }
 
-uint64_t e2e_listed_lobby(uint32_t index) {
+uint64_t td_listed_lobby(uint32_t index) {
     return index < keeper.lobbies.size() ? keeper.lobbies[index] : 0;
 }
 
