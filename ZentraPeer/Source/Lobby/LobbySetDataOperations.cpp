@@ -59,6 +59,24 @@ void UndoUnsentChange(vyx::ContextLogger& logger, SetLobbyDataDataContext& data,
                    data.lobbyID.ToString().c_str());
 }
 
+// The members client of a lobby this peer is in, or null (with a warning)
+// when the peer is not in the lobby or not connected with its server.
+ILobbyMembersClient* MembersClientFor(vyx::ContextLogger& logger, PeerContext* peerContext,
+                                      const vyx::LobbyID& lobbyID, const char* what) {
+    PeerLobbyContext* context = FindLobbyContext(peerContext, lobbyID);
+    if (!context) {
+        logger.Warning("Try to set %s to lobby %s which we are not in", what,
+                       lobbyID.ToString().c_str());
+        return nullptr;
+    }
+    ILobbyMembersClient* members = context->GetLobbyMembersClient();
+    if (!members) {
+        logger.Warning("Lobby %s has no members client: not connected with its server",
+                       lobbyID.ToString().c_str());
+    }
+    return members;
+}
+
 }  // namespace
 
 PreviousPropertyValues ApplyPropertyChanges(vyx::Properties& properties,
@@ -166,18 +184,9 @@ LobbySetDataOperation::DataBroadcaster::DataBroadcaster(
     const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot, LobbySetDataOperation* operation)
     : TypedInternalSubOperation("DataBroadcaster", loggerRoot, operation, StepTimeout()),
       InternalSelfRegisteringListener(operation->GetPeerContext()->GetListenerRegistrar()) {
-    const vyx::LobbyID& lobbyID = operation->GetDataContext().lobbyID;
-    PeerLobbyContext* context = FindLobbyContext(GetPeerContext(), lobbyID);
-    if (!context) {
-        GetLogger().Warning("Try to set data to lobby %s which we are not in",
-                            lobbyID.ToString().c_str());
-        Fail();
-        return;
-    }
-    ILobbyMembersClient* members = context->GetLobbyMembersClient();
+    ILobbyMembersClient* members = MembersClientFor(GetLogger(), GetPeerContext(),
+                                                    operation->GetDataContext().lobbyID, "data");
     if (!members) {
-        GetLogger().Warning("Lobby %s has no members client: not connected with its server",
-                            lobbyID.ToString().c_str());
         Fail();
         return;
     }
@@ -276,18 +285,9 @@ LobbySetMemberDataOperation::DataBroadcaster::DataBroadcaster(
     const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot, LobbySetMemberDataOperation* operation)
     : TypedInternalSubOperation("DataBroadcaster", loggerRoot, operation, StepTimeout()),
       InternalSelfRegisteringListener(operation->GetPeerContext()->GetListenerRegistrar()) {
-    const vyx::LobbyID& lobbyID = operation->GetDataContext().lobbyID;
-    PeerLobbyContext* context = FindLobbyContext(GetPeerContext(), lobbyID);
-    if (!context) {
-        GetLogger().Warning("Try to set member data to lobby %s which we are not in",
-                            lobbyID.ToString().c_str());
-        Fail();
-        return;
-    }
-    ILobbyMembersClient* members = context->GetLobbyMembersClient();
+    ILobbyMembersClient* members = MembersClientFor(
+        GetLogger(), GetPeerContext(), operation->GetDataContext().lobbyID, "member data");
     if (!members) {
-        GetLogger().Warning("Lobby %s has no members client: not connected with its server",
-                            lobbyID.ToString().c_str());
         Fail();
         return;
     }
