@@ -5,12 +5,14 @@
 // from the start exchange to the quit.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Emulator/runtime/RuntimeLog.h"
 #include "tests/support/online/BoardMatch.h"
@@ -107,9 +109,11 @@ TEST_P(BoardOnline, AMatchOverASlowLossyLinkKeepsBothMachinesEqual) {
     BoardMatch match(GetParam(), conditions, 100 + static_cast<uint32_t>(GetParam()));
     ASSERT_TRUE(match.owner.booted());
     ASSERT_TRUE(match.guest.booted());
-    // The test-only checksum logs of both sides, compared after the match.
-    const std::string logBase =
-        ::testing::TempDir() + "netplay-checksums-" + std::to_string(GetParam());
+    // The test-only checksum logs of both sides, compared after the match;
+    // named by process, so the short and the long build of this test can run
+    // at the same time.
+    const std::string logBase = ::testing::TempDir() + "netplay-checksums-" +
+                                std::to_string(::getpid()) + "-" + std::to_string(GetParam());
     ASSERT_TRUE(match.owner.netplay->openChecksumLog(logBase + "-owner.log"));
     ASSERT_TRUE(match.guest.netplay->openChecksumLog(logBase + "-guest.log"));
     EXPECT_FALSE(match.owner.netplay->openChecksumLog(logBase + "-missing/none.log"));
@@ -149,6 +153,8 @@ TEST_P(BoardOnline, AMatchOverASlowLossyLinkKeepsBothMachinesEqual) {
         EXPECT_EQ(logs.mismatches, 0u) << "first at frame " << logs.firstMismatchFrame;
         EXPECT_GE(logs.compared, static_cast<std::size_t>(confirmed - 20));
     }
+    std::remove((logBase + "-owner.log").c_str());
+    std::remove((logBase + "-guest.log").c_str());
 
     // The owner quits: the guest, still in the match, closes with the notice.
     match.owner.activate().netplay->quit(true);
