@@ -26,7 +26,7 @@ bool PartyRoomPresenter::begin() {
     }
     if (link_.manager == nullptr || !link_.manager->createPending.load())
         post(std::make_unique<emu::EmulatorZentraCreateLobbyCmd>(settings_.inviteFriend ? 1 : 2,
-                                                   static_cast<int>(kLobbyMembers)));
+                                                                 static_cast<int>(kLobbyMembers)));
     hostRole_ = true;
     return true;
 }
@@ -204,7 +204,8 @@ std::string PartyRoomPresenter::lobbyName() const {
     return lobbyName_;
 }
 
-PartyRoomPresenter::Start PartyRoomPresenter::startOnlineGame() {
+PartyRoomPresenter::Start PartyRoomPresenter::startOnlineGame(
+    const std::function<void(const Start&)>& prepare) {
     Start out;
     uint64_t lobby = 0;
     {
@@ -216,7 +217,9 @@ PartyRoomPresenter::Start PartyRoomPresenter::startOnlineGame() {
         out.localPlayer = ownerId_ == ownId_ && ownId_ != 0 ? 1 : 2;
         lobby = lobbyId_;
     }
-    if (out.localPlayer == 1) post(std::make_unique<emu::EmulatorZentraSetLobbyDataCmd>(lobby, "start", "1"));
+    if (prepare) prepare(out);
+    if (out.localPlayer == 1)
+        post(std::make_unique<emu::EmulatorZentraSetLobbyDataCmd>(lobby, "start", "1"));
     if (!startRequested_) {
         post(std::make_unique<emu::EmulatorStartMultiPlayerCmd>());
         startRequested_ = true;

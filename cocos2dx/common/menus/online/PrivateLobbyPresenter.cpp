@@ -31,7 +31,8 @@ bool PrivateLobbyPresenter::startSearch(bool create, const std::string& text) {
         flags_ = 0;
         searchDone_ = false;
     }
-    link_.post(std::make_unique<emu::EmulatorZentraAddRequestLobbyListStringFilterCmd>("name", sought, 0));
+    link_.post(
+        std::make_unique<emu::EmulatorZentraAddRequestLobbyListStringFilterCmd>("name", sought, 0));
     link_.post(std::make_unique<emu::EmulatorZentraRequestLobbyListCmd>());
     return true;
 }
@@ -39,6 +40,15 @@ bool PrivateLobbyPresenter::startSearch(bool create, const std::string& text) {
 bool PrivateLobbyPresenter::searching() const {
     std::lock_guard lock(mutex_);
     return searching_;
+}
+
+void PrivateLobbyPresenter::reset() {
+    std::lock_guard lock(mutex_);
+    searching_ = false;
+    searchDone_ = true;
+    createMode_ = false;
+    pending_.clear();
+    flags_ = 0;
 }
 
 std::string PrivateLobbyPresenter::soughtName() const {

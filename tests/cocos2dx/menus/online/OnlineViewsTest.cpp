@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "cocos2dx/common/menus/EditMenuItem.h"
 #include "cocos2dx/common/menus/MainMenu.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
 #include "cocos2dx/common/menus/ScreenRegistry.h"
 #include "cocos2dx/common/menus/online/OnlineScreens.h"
+#include "cocos2dx/common/shell/StringsLoader.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
 #include "tests/cocos2dx/menus/online/OnlineFixture.h"
 
@@ -202,6 +204,148 @@ TEST_F(OnlineViewsTest, MainMenuOpensTheOnlineScreensAndBackReturns) {
     select->onBack();
     advance(1.0);
     EXPECT_EQ(running<TarvekDoravev_MainMenu>(), menu);
+}
+
+}  // namespace
+}  // namespace menus
+
+namespace menus {
+namespace {
+
+// The private lobby screen on the engine over the shared lobby service: the
+// join rule, the search's three ends (not found, taken, free) and the join of
+// a free lobby of another game, which opens the party room.
+class PrivateLobbyViewTest : public OnlineViewsTest {
+protected:
+    void SetUp() override {
+        OnlineViewsTest::SetUp();
+        ScreenHooks::instance().createMultiplayerParty = [this] {
+            ++partyRooms_;
+            return sceneHolding(createScreen<TarvekDoravev_MultiplayerSelect>());
+        };
+        registerScreen(kSceneSelectMode, [this]() -> cocos2d::CCLayer* {
+            ++selectModes_;
+            return createScreen<TarvekDoravev_MultiplayerSelect>();
+        });
+    }
+    TarvekDoravev_MultiplayerPrivate* open() {
+        auto* screen = createScreen<TarvekDoravev_MultiplayerPrivate>();
+        if (screen != nullptr) runLayer(screen);
+        return screen;
+    }
+    void type(TarvekDoravev_MultiplayerPrivate* screen, const char* text) {
+        screen->textEntry()->setText(text);
+        screen->onEditTextChanged(screen->textEntry(), screen->entryText().c_str());
+    }
+    // The search's emulator-thread work, then one frame for the flag pass.
+    void settle() {
+        player_.emulatorPass();
+        frame();
+    }
+    uint64_t addNamed(const std::string& name, const std::string& start, const std::string& game,
+                      int members) {
+        return service_.addLobby(9000 + service_.order().size(),
+                                 {{"name", name}, {"start", start}, {"game", game}}, members);
+    }
+    int partyRooms_ = 0;
+    int selectModes_ = 0;
+};
+
+TEST_F(PrivateLobbyViewTest, JoinRuleFollowsTheTextWithoutRegardToCase) {
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->cursorEntry(0), TarvekDoravev_MultiplayerPrivate::kEntryCreate);
+    EXPECT_EQ(screen->entryText(), screen->presenter().defaultName());
+    EXPECT_FALSE(screen->joinEnabled()) << "the own default name cannot be joined";
+    type(screen, "friends");
+    EXPECT_EQ(screen->entryText(), "FRIENDS") << "the entry upper-cases";
+    EXPECT_TRUE(screen->joinEnabled());
+    screen->onEditTextChanged(screen->textEntry(), "zo\xC3\xAB's lobby");
+    EXPECT_FALSE(screen->joinEnabled()) << "the default name in other letter case";
+}
+
+TEST_F(PrivateLobbyViewTest, SearchEndsShowTheirMessageWithTheTypedName) {
+    addNamed("TAKEN", "0", "0", 1);
+    addNamed("FULL", "0", "0", 2);
+    addNamed("BUSY", "1", "0", 1);
+    const struct {
+        const char* typed;
+        bool create;
+        const char* key;
+    } cases[] = {
+        {"NOBODY", false, "lobby_not_found"},
+        {"FULL", false, "lobby_not_found"},
+        {"BUSY", false, "lobby_not_found"},
+        {"TAKEN", true, "lobby_already_exists"},
+    };
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        type(screen, c.typed);
+        c.create ? screen->onCreate() : screen->onJoin();
+        EXPECT_TRUE(screen->busy());
+        screen->onJoin();  // ignored while a search runs
+        EXPECT_EQ(player_.posted.size(), 2u) << "one filter and one list request";
+        settle();
+        EXPECT_FALSE(screen->busy());
+        ASSERT_TRUE(screen->popupShown());
+        EXPECT_EQ(screen->messageText(),
+                  shell::StringsLoader::instance().getString(c.key) + " : " + c.typed);
+        EXPECT_EQ(screen->cursorEntry(0), TarvekDoravev_MultiplayerPrivate::kEntryOk);
+        EXPECT_FALSE(screen->joinEnabled()) << "entries are off under the box";
+        screen->keyBackClicked();  // Esc closes the box, the screen stays
+        EXPECT_FALSE(screen->popupShown());
+        EXPECT_EQ(screen->entryText(), c.typed) << "the typed text is kept";
+        EXPECT_TRUE(screen->joinEnabled());
+        EXPECT_EQ(running<TarvekDoravev_MultiplayerPrivate>(), screen);
+    }
+    EXPECT_EQ(player_.client.count("JoinLobby"), 0);
+    EXPECT_EQ(selectModes_, 0);
+}
+
+TEST_F(PrivateLobbyViewTest, CreateWithAFreeNameContinuesTheHostsRoad) {
+    addNamed("OTHER", "0", "0", 1);
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    type(screen, "fresh");
+    screen->onCreate();
+    settle();
+    EXPECT_FALSE(screen->popupShown());
+    EXPECT_EQ(selectModes_, 1);
+    EXPECT_TRUE(store_.getBoolForKey("isMultiplayer", false));
+    EXPECT_TRUE(store_.getBoolForKey("isPrivateLobby", false));
+    EXPECT_EQ(store_.getStringForKey("LobbyName", ""), "FRESH");
+}
+
+// (Booting another game needs the emulator thread; the presenter's tests
+// cover the switch.)
+TEST_F(PrivateLobbyViewTest, JoinOfAFreeLobbyOpensThePartyRoom) {
+    addNamed("MEET", "0", "2", 2);  // full: never matches
+    const uint64_t lobby = addNamed("MEET", "0", "1", 1);
+    store_.setIntegerForKey("tarvektrilogy_gameTag", 1);
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(player_.client.delegate, &screen->presenter());
+    type(screen, "meet");
+    screen->onJoin();
+    settle();  // the list finds the lobby; the join is posted
+    EXPECT_EQ(store_.getIntegerForKey("tarvektrilogy_myGameTag", -1), 1);
+    settle();  // the join runs and the room opens
+    EXPECT_EQ(player_.client.count("JoinLobby"), 1);
+    EXPECT_EQ(player_.client.manager.currentLobby.load().ToUint64(), lobby);
+    EXPECT_EQ(partyRooms_, 1);
+    EXPECT_EQ(player_.client.delegate, nullptr);
+    EXPECT_FALSE(screen->popupShown());
+}
+
+TEST_F(PrivateLobbyViewTest, BackLeavesAnyLobbyAndTheDelegateSlot) {
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    screen->keyBackClicked();
+    player_.emulatorPass();
+    EXPECT_EQ(player_.client.count("LeaveCurrentLobby"), 1);
+    EXPECT_EQ(player_.client.delegate, nullptr);
 }
 
 }  // namespace
