@@ -14,6 +14,7 @@
 #include "cocos2dx/common/shell/StringsLoader.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
 #include "tests/cocos2dx/menus/online/OnlineFixture.h"
+#include "tests/support/runtime/TestOnline.h"
 
 namespace menus {
 namespace {
@@ -346,6 +347,92 @@ TEST_F(PrivateLobbyViewTest, BackLeavesAnyLobbyAndTheDelegateSlot) {
     player_.emulatorPass();
     EXPECT_EQ(player_.client.count("LeaveCurrentLobby"), 1);
     EXPECT_EQ(player_.client.delegate, nullptr);
+}
+
+}  // namespace
+}  // namespace menus
+
+namespace menus {
+namespace {
+
+// The party room and the netplay host: the local player number is in place
+// before the start command reaches the emulator thread, and the message
+// box's OK closes a session that was begun.
+class PartyRoomNetplayTest : public OnlineViewsTest {
+protected:
+    void SetUp() override {
+        OnlineViewsTest::SetUp();
+        saved_ = emu::OnlineServices::instance().netplay;
+        emu::OnlineServices::instance().netplay = &netplay_;
+        setOnlineLinkFactory([this] {
+            OnlineLink link = player_.link();
+            link.post = [this, inner = link.post](std::unique_ptr<emu::EmuCommand> command) {
+                if (dynamic_cast<emu::EmulatorStartMultiPlayerCmd*>(command.get()))
+                    numberAtStart_ = netplay_.requestedPlayer;
+                inner(std::move(command));
+            };
+            return link;
+        });
+    }
+    void TearDown() override {
+        OnlineViewsTest::TearDown();
+        emu::OnlineServices::instance().netplay = saved_;
+    }
+    emu::test::FakeNetplay netplay_;
+    emu::NetplayHost* saved_ = nullptr;
+    int numberAtStart_ = 0;
+
+    // Opens the room as host, or as guest of a lobby entered from the
+    // browser, and lets the lobby's snapshot arrive.
+    TarvekDoravev_MultiplayerParty* openRoom(bool host) {
+        if (!host) {
+            const uint64_t lobby = service_.addLobby(99, {{"name", "X"}, {"start", "0"}});
+            player_.client.JoinLobby(zentra::api::ZentraID(lobby));
+            player_.emulatorPass();
+        }
+        auto* room = createScreen<TarvekDoravev_MultiplayerParty>();
+        if (room == nullptr) return nullptr;
+        runLayer(room);
+        for (int i = 0; i < 2; ++i) {
+            player_.emulatorPass();
+            frame();
+        }
+        return room;
+    }
+};
+
+TEST_F(PartyRoomNetplayTest, HostAsksForPlayerOneBeforeTheStartIsPosted) {
+    auto* room = openRoom(true);
+    ASSERT_NE(room, nullptr);
+    room->startOnlineGame();
+    EXPECT_EQ(numberAtStart_, 1);
+    EXPECT_EQ(netplay_.requestedPlayer, 1);
+}
+
+TEST_F(PartyRoomNetplayTest, GuestAsksForPlayerTwoBeforeTheStartIsPosted) {
+    auto* room = openRoom(false);
+    ASSERT_NE(room, nullptr);
+    EXPECT_FALSE(store_.getBoolForKey("isHostParty", true));
+    room->startOnlineGame();
+    EXPECT_EQ(numberAtStart_, 2);
+    EXPECT_EQ(netplay_.requestedPlayer, 2);
+}
+
+TEST_F(PartyRoomNetplayTest, MessageOkClosesABegunSession) {
+    netplay_.session = true;
+    auto* room = openRoom(true);
+    ASSERT_NE(room, nullptr);
+    room->onMessageOk();
+    EXPECT_EQ(netplay_.quits, std::vector<bool>{false}) << "peer link and session closed";
+}
+
+TEST_F(PartyRoomNetplayTest, MessageOkWithoutSessionOnlyLeaves) {
+    auto* room = openRoom(true);
+    ASSERT_NE(room, nullptr);
+    room->onMessageOk();
+    player_.emulatorPass();
+    EXPECT_TRUE(netplay_.quits.empty());
+    EXPECT_EQ(player_.client.count("LeaveCurrentLobby"), 1);
 }
 
 }  // namespace
