@@ -437,3 +437,67 @@ TEST_F(PartyRoomNetplayTest, MessageOkWithoutSessionOnlyLeaves) {
 
 }  // namespace
 }  // namespace menus
+
+namespace menus {
+namespace {
+
+// The walk through the online screens over the shared lobby service: the
+// online mode choice, the lobby browser, the party room joined from it, the
+// private lobby screen, and back each time to the screen below.
+TEST_F(OnlineViewsTest, WalkThroughEveryOnlineScreenAndBack) {
+    service_.addLobby(500, {{"name", "OPEN"},
+                            {"start", "0"},
+                            {"private", "0"},
+                            {"game", "0"},
+                            {"mode", "0"},
+                            {"stage", "1"},
+                            {"difficulty", "1"}});
+    store_.setIntegerForKey("tarvektrilogy_gameTag", 0);
+    registerOfflineScreens();
+    registerOnlineScreens();
+    director_->runWithScene(createSceneWithId(kSceneMainMenu));
+    advance(1.0);
+    auto* menu = running<TarvekDoravev_MainMenu>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(pushScene(ScreenHooks::instance().createMultiplayerSelect(), 0.1f));
+    advance(1.0);
+    auto* select = running<TarvekDoravev_MultiplayerSelect>();
+    ASSERT_NE(select, nullptr);
+
+    select->onPublic();
+    advance(1.0);
+    auto* browser = running<TarvekDoravev_MultiplayerLobby>();
+    ASSERT_NE(browser, nullptr) << "public opens the lobby browser";
+    player_.emulatorPass();
+    frame();
+    ASSERT_TRUE(browser->rowEnabled(0));
+    EXPECT_EQ(browser->rowText(0, 0), "OPEN");
+    browser->presenter().selectRow(0);
+    browser->onJoin();
+    player_.emulatorPass();
+    advance(1.0);
+    auto* room = running<TarvekDoravev_MultiplayerParty>();
+    ASSERT_NE(room, nullptr) << "the joined lobby opens the party room";
+    EXPECT_FALSE(store_.getBoolForKey("isHostParty", true));
+    room->onBack();
+    advance(1.0);
+    ASSERT_EQ(running<TarvekDoravev_MultiplayerLobby>(), browser);
+    browser->onBack();
+    advance(1.0);
+    ASSERT_EQ(running<TarvekDoravev_MultiplayerSelect>(), select);
+
+    select->onPrivate();
+    advance(1.0);
+    auto* privateLobby = running<TarvekDoravev_MultiplayerPrivate>();
+    ASSERT_NE(privateLobby, nullptr) << "private opens the private lobby screen";
+    EXPECT_EQ(player_.client.delegate, &privateLobby->presenter());
+    privateLobby->keyBackClicked();
+    advance(1.0);
+    ASSERT_EQ(running<TarvekDoravev_MultiplayerSelect>(), select);
+    select->onBack();
+    advance(1.0);
+    EXPECT_EQ(running<TarvekDoravev_MainMenu>(), menu);
+}
+
+}  // namespace
+}  // namespace menus
