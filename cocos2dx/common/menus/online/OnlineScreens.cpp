@@ -837,6 +837,16 @@ void TarvekDoravev_MultiplayerLobby::onNextPage(CCObject*) {
     highlightItem(0, 0, false);
 }
 
+void TarvekDoravev_MultiplayerLobby::onLeft() {
+    KorvathCCLayerBase::onLeft();
+    if (cursorEntry(0) == kEntryPrevious) onPreviousPage();
+}
+
+void TarvekDoravev_MultiplayerLobby::onRight() {
+    KorvathCCLayerBase::onRight();
+    if (cursorEntry(0) == kEntryNext) onNextPage();
+}
+
 void TarvekDoravev_MultiplayerLobby::onBack() {
     unschedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick));
     OnlineLink link = onlineLink();

@@ -152,6 +152,9 @@ public:
     void onExit() override;
     void update(float dt) override;
     void onBack() override;
+    // Moving onto a page arrow pages the list.
+    void onLeft() override;
+    void onRight() override;
 
     void onRow(cocos2d::CCObject* sender);
     void onRefresh(cocos2d::CCObject* sender = nullptr);

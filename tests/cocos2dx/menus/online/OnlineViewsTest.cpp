@@ -162,6 +162,15 @@ TEST_F(OnlineViewsTest, LobbyBrowserShowsPagesOfOpenLobbies) {
     EXPECT_EQ(browser->rowText(0, 0), std::string(16, 'N') + "...");
     EXPECT_EQ(browser->rowText(0, 4), "Tarvek2");
     EXPECT_TRUE(browser->rowEnabled(6));
+    // Moving right from a row onto the next arrow pages forward, left onto
+    // the previous arrow pages back.
+    browser->highlightItem(0, 0, false);
+    browser->onRight();
+    EXPECT_EQ(browser->pageText(), "2/3");
+    EXPECT_EQ(browser->cursorEntry(0), 0);
+    browser->onLeft();
+    EXPECT_EQ(browser->pageText(), "1/3");
+    EXPECT_EQ(browser->cursorEntry(0), 6);
     browser->onNextPage();
     browser->onNextPage();
     EXPECT_EQ(browser->pageText(), "3/3");
