@@ -48,9 +48,11 @@ public:
     void sendDifficulty(int v) override { sent.push_back("difficulty " + std::to_string(v)); }
     void sendGameChoice(int v) override { sent.push_back("game " + std::to_string(v)); }
     void sendCredits(int v) override { sent.push_back("credits " + std::to_string(v)); }
+    void setRequestedPlayerNumber(int number) override { requestedPlayer = number; }
 
     bool session = false;
     int localPlayer = 1;
+    int requestedPlayer = 0;
     bool running = true;
     bool remotePausedFlag = false;
     bool acceptInput = true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "cocos2dx/common/menus/EditMenuItem.h"
 #include "cocos2dx/common/menus/LayoutHelpers.h"
 #include "cocos2dx/common/menus/MenuServices.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
@@ -490,9 +491,14 @@ void TarvekDoravev_MultiplayerParty::refreshPlayers() {
 void TarvekDoravev_MultiplayerParty::startOnlineGame(CCObject*) {
     MenuServices::instance().playEffect(kSelectSound);
     setInputEnabled(false);
-    const PartyRoomPresenter::Start start = presenter_.startOnlineGame();
-    if (emu::PeerLink* link = emu::OnlineServices::instance().peerLink)
-        link->remoteId.store(start.remoteId);
+    const PartyRoomPresenter::Start start =
+        presenter_.startOnlineGame([](const PartyRoomPresenter::Start& s) {
+            emu::OnlineServices& services = emu::OnlineServices::instance();
+            if (emu::PeerLink* link = services.peerLink) link->remoteId.store(s.remoteId);
+            // The lobby's owner plays as player 1, the guest as player 2.
+            if (services.netplay != nullptr)
+                services.netplay->setRequestedPlayerNumber(s.localPlayer);
+        });
     if (ScreenHooks::instance().stopAllAudio) ScreenHooks::instance().stopAllAudio();
     if (start.startPosted) emu::setCurrentEmulatorHandler(this);
 }
@@ -518,6 +524,10 @@ void TarvekDoravev_MultiplayerParty::showMessage(bool visible, const char* key) 
 }
 
 void TarvekDoravev_MultiplayerParty::onMessageOk(CCObject*) {
+    // A session begun before the failure is closed with its peer link.
+    if (emu::NetplayHost* netplay = emu::OnlineServices::instance().netplay;
+        netplay != nullptr && netplay->hasSession())
+        netplay->quit(false);
     settings_->setBoolForKey("isFirstLaunch", true);
     onBack();
 }
@@ -827,6 +837,16 @@ void TarvekDoravev_MultiplayerLobby::onNextPage(CCObject*) {
     highlightItem(0, 0, false);
 }
 
+void TarvekDoravev_MultiplayerLobby::onLeft() {
+    KorvathCCLayerBase::onLeft();
+    if (cursorEntry(0) == kEntryPrevious) onPreviousPage();
+}
+
+void TarvekDoravev_MultiplayerLobby::onRight() {
+    KorvathCCLayerBase::onRight();
+    if (cursorEntry(0) == kEntryNext) onNextPage();
+}
+
 void TarvekDoravev_MultiplayerLobby::onBack() {
     unschedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick));
     OnlineLink link = onlineLink();
@@ -848,6 +868,252 @@ bool TarvekDoravev_MultiplayerLobby::rowEnabled(int row) const {
     return row >= 0 && row < 7 && rowButtons_[row]->isEnabled();
 }
 
+// --- Private lobby ---
+
+TarvekDoravev_MultiplayerPrivate::TarvekDoravev_MultiplayerPrivate() : presenter_(onlineLink()) {}
+
+bool TarvekDoravev_MultiplayerPrivate::init() {
+    if (!initWithBackground("bg_multi_select.png", CCSize(kDesignWidth, kDesignHeight),
+                            "private_game", CCPoint(715, 709)))
+        return false;
+    layoutTitleLabel();
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(&presenter_);
+    setItems(items_, 7);
+    addScreenMenu(*this, background_);
+    setFont(getFontName(), 16);
+    // The caption is replaced by the default name at once.
+    textEntry_ = addEditMenuItem(designPoint(518, kDesignHeight - 366), "private_game");
+    if (textEntry_ == nullptr) return false;
+    textEntry_->setUpperCase(true);
+    textEntry_->setMaxLength(kMaxLobbyNameBytes);
+    textEntry_->setText(presenter_.defaultName().c_str());
+    items_[kEntryText].menuItem = textEntry_;
+    const struct {
+        const char* image;
+        const char* caption;
+        float x, y;
+        SEL_MenuHandler action;
+        int entry;
+    } buttons[] = {
+        {"menus/btn_create_private.png", "lobby_create", 688, 459,
+         menu_selector(TarvekDoravev_MultiplayerPrivate::onCreate), kEntryCreate},
+        {"menus/btn_join_private.png", "lobby_join", 347, 459,
+         menu_selector(TarvekDoravev_MultiplayerPrivate::onJoin), kEntryJoin},
+        {"menus/btn_copypaste.png", "copy_label", 439, 281,
+         menu_selector(TarvekDoravev_MultiplayerPrivate::onCopy), kEntryCopy},
+        {"menus/btn_copypaste.png", "paste_label", 598, 281,
+         menu_selector(TarvekDoravev_MultiplayerPrivate::onPaste), kEntryPaste},
+    };
+    for (const auto& b : buttons) {
+        Tvk_MenuItem* button = addMenuButton(
+            b.action, b.image, designPoint(b.x, kDesignHeight - b.y), b.caption, nullptr);
+        if (button == nullptr) return false;
+        items_[b.entry].menuItem = button;
+    }
+    joinButton_ = static_cast<Tvk_MenuItem*>(items_[kEntryJoin].menuItem);
+    setFont(getFontName(), 14);
+    Tvk_MenuItemSpriteLabel* backItem =
+        addLabeledMenuItem(kEntryBack, menu_selector(TarvekDoravev_MultiplayerPrivate::back),
+                           "tarvek_back", "back_label", 54, 735, kEntryBack, kEntryBack);
+    if (backItem == nullptr) return false;
+    backItem->setPosition(designPoint(67, kDesignHeight - 735));
+    // Neighbours: up, down, left, right of each entry (-1: none).
+    const int links[6][4] = {
+        {kEntryCopy, kEntryCreate, -1, -1},         {kEntryText, kEntryBack, kEntryJoin, -1},
+        {kEntryText, kEntryBack, -1, kEntryCreate}, {kEntryBack, kEntryText, -1, kEntryPaste},
+        {kEntryBack, kEntryText, kEntryCopy, -1},   {kEntryCreate, kEntryCopy, -1, kEntryCreate}};
+    for (int i = 0; i < 6; ++i) {
+        items_[i].up = links[i][0];
+        items_[i].down = links[i][1];
+        items_[i].left = links[i][2];
+        items_[i].right = links[i][3];
+    }
+    messageBox_ = createSpriteForAspect("images/tarvek_popup_bkg.png");
+    if (messageBox_) {
+        messageBox_->setScaleX(1.2f);
+        messageBox_->setScaleY(1.5f);
+        messageBox_->setPosition(designPoint(512, kDesignHeight - 344));
+        background_->addChild(messageBox_, 3);
+    }
+    message_ = createLabel("");
+    if (message_) {
+        message_->setPosition(designPoint(512, kDesignHeight - 336));
+        background_->addChild(message_, 4);
+    }
+    okButton_ = addMenuButton(menu_selector(TarvekDoravev_MultiplayerPrivate::onMessageOk),
+                              "menus/tarvek_popup_btn_left.png",
+                              designPoint(512, kDesignHeight - 383), "ok_button", nullptr);
+    if (okButton_ == nullptr) return false;
+    items_[kEntryOk].menuItem = okButton_;
+    showMessage(false, nullptr);
+    applyJoinRule(entryText());
+    highlightItem(kEntryCreate, 0, false);
+    return true;
+}
+
+void TarvekDoravev_MultiplayerPrivate::onEnter() {
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(&presenter_);
+    TvkLayerBase::onEnter();
+    // Whatever ended the last search (the host's road, the party room),
+    // the screen is idle again.
+    presenter_.reset();
+    busy_ = true;
+    setBusy(false);
+    if (popupShown_) showMessage(false, nullptr);
+}
+
+void TarvekDoravev_MultiplayerPrivate::onEnterTransitionDidFinish() {
+    TvkLayerBase::onEnterTransitionDidFinish();
+    if (cursorEntry(0) < 0) highlightItem(popupShown_ ? kEntryOk : kEntryCreate, 0, false);
+}
+
+void TarvekDoravev_MultiplayerPrivate::onExit() {
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(nullptr);
+    TvkLayerBase::onExit();
+}
+
+std::string TarvekDoravev_MultiplayerPrivate::entryText() const {
+    return textEntry_ ? textEntry_->captionText() : std::string();
+}
+
+std::string TarvekDoravev_MultiplayerPrivate::messageText() const {
+    return message_ ? message_->getString() : std::string();
+}
+
+bool TarvekDoravev_MultiplayerPrivate::joinEnabled() const {
+    return joinButton_ != nullptr && joinButton_->isEnabled();
+}
+
+void TarvekDoravev_MultiplayerPrivate::applyJoinRule(const std::string& text) {
+    joinButton_->setEnabled(!busy_ && !popupShown_ && presenter_.joinAllowed(text));
+}
+
+void TarvekDoravev_MultiplayerPrivate::setBusy(bool on) {
+    if (busy_ == on) return;
+    busy_ = on;
+    for (int i = kEntryText; i <= kEntryBack; ++i) {
+        CCMenuItem* item = items_[i].menuItem;
+        if (item == nullptr) continue;
+        item->setEnabled(!on);
+        item->setScale(1.0f);
+        if (auto* button = dynamic_cast<Tvk_MenuItem*>(item))
+            if (CCLabelTTF* caption = button->captionLabel()) caption->setColor(normalTextColor_);
+    }
+    if (!on) applyJoinRule(entryText());
+}
+
+void TarvekDoravev_MultiplayerPrivate::startSearch(bool create) {
+    if (busy_ || popupShown_) return;
+    if (!create && !presenter_.joinAllowed(entryText())) return;
+    if (!presenter_.startSearch(create, entryText())) return;
+    MenuServices::instance().playEffect(kSelectSound);
+    setBusy(true);
+}
+
+void TarvekDoravev_MultiplayerPrivate::visit() {
+    TvkLayerBase::visit();
+    const PrivateLobbyPresenter::FramePass pass =
+        presenter_.pass(settings_->getIntegerForKey("tarvektrilogy_gameTag", 0),
+                        [](int game) { selectGame(game); });
+    if (pass.joinPosted)
+        settings_->setIntegerForKey("tarvektrilogy_myGameTag",
+                                    pass.switchedToGame >= 0
+                                        ? pass.switchedToGame
+                                        : settings_->getIntegerForKey("tarvektrilogy_gameTag", 0));
+    if (pass.messageKey != nullptr) {
+        setBusy(false);
+        showMessage(true, pass.messageKey);
+    }
+    if (pass.entered) {
+        OnlineLink link = onlineLink();
+        if (link.setDelegate) link.setDelegate(nullptr);
+        MenuServices::instance().playEffect(kSelectSound);
+        setInputEnabled(false);
+        if (ScreenHooks::instance().createMultiplayerParty)
+            pushScene(ScreenHooks::instance().createMultiplayerParty(), 0.1f);
+    }
+    if (pass.nameFree) {
+        setInputEnabled(false);
+        settings_->setBoolForKey("isMultiplayer", true);
+        settings_->setBoolForKey("isPrivateLobby", true);
+        settings_->setStringForKey("LobbyName", entryText().c_str());
+        if (!pushSceneWithId(kSceneSelectMode, 0.1f)) setInputEnabled(true);
+    }
+}
+
+void TarvekDoravev_MultiplayerPrivate::showMessage(bool visible, const char* key) {
+    if (menu_) menu_->setEnabled(true);
+    for (int i = kEntryText; i <= kEntryBack; ++i)
+        if (items_[i].menuItem) items_[i].menuItem->setEnabled(!visible && !busy_);
+    okButton_->setEnabled(visible);
+    okButton_->setVisible(visible);
+    if (messageBox_) messageBox_->setVisible(visible);
+    if (message_) {
+        message_->setVisible(visible);
+        if (visible && key != nullptr)
+            message_->setString((text(key) + " : " + entryText()).c_str());
+    }
+    if (visible && !popupShown_) {
+        savedEntry_ = cursorEntry(0);
+        popupShown_ = true;
+        highlightItem(kEntryOk, 0, false);
+    } else if (!visible && popupShown_) {
+        popupShown_ = false;
+        if (savedEntry_ >= 0) highlightItem(savedEntry_, 0, false);
+    }
+    popupShown_ = visible;
+    applyJoinRule(entryText());
+}
+
+void TarvekDoravev_MultiplayerPrivate::onMessageOk(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    showMessage(false, nullptr);
+}
+
+void TarvekDoravev_MultiplayerPrivate::keyBackClicked() {
+    if (textEntry_ != nullptr && textEntry_->isEditing()) return;
+    if (popupShown_)
+        onMessageOk();
+    else
+        onBack();
+}
+
+void TarvekDoravev_MultiplayerPrivate::onBack() {
+    OnlineLink link = onlineLink();
+    if (link.post) link.post(std::make_unique<emu::EmulatorZentraLeaveCurrentLobbyCmd>());
+    if (link.setDelegate) link.setDelegate(nullptr);
+    TvkLayerBase::onBack();
+}
+
+void TarvekDoravev_MultiplayerPrivate::onEditTextChanged(Tvk_EditMenuItem*, const char* text) {
+    applyJoinRule(text != nullptr ? text : "");
+}
+
+void TarvekDoravev_MultiplayerPrivate::onEditTextValidated(Tvk_EditMenuItem*, const char* text) {
+    MenuServices::instance().playEffect(kSelectSound);
+    applyJoinRule(text != nullptr ? text : "");
+}
+
+void TarvekDoravev_MultiplayerPrivate::onCopy(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    shell::setClipboardText(shell::utf8ToWide(entryText()));
+    highlightItem(cursorEntry(0), 0, false);
+}
+
+void TarvekDoravev_MultiplayerPrivate::onPaste(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    const std::string pasted = shell::pasteClipboardUtf8();
+    if (!pasted.empty()) {
+        // The same cut and upper-casing as typed text: whole characters only.
+        textEntry_->setText(cutUtf8(pasted, kMaxLobbyNameBytes).c_str());
+        applyJoinRule(entryText());
+    }
+    highlightItem(cursorEntry(0), 0, false);
+}
+
 void registerOnlineScreens() {
     ScreenHooks& hooks = ScreenHooks::instance();
     hooks.createMultiplayerSelect = [] {
@@ -860,6 +1126,9 @@ void registerOnlineScreens() {
         return sceneHolding(createScreen<TarvekDoravev_MultiplayerParty>());
     };
     registerScreen<TarvekDoravev_MultiplayerLobby>(kSceneMultiplayerLobby);
+    TarvekDoravev_MultiplayerSelect::createPrivateLobby = []() -> CCLayer* {
+        return createScreen<TarvekDoravev_MultiplayerPrivate>();
+    };
 }
 
 }  // namespace menus

@@ -14,6 +14,7 @@
 #include "cocos2dx/common/menus/online/LobbyBrowserPresenter.h"
 #include "cocos2dx/common/menus/online/OnlineLink.h"
 #include "cocos2dx/common/menus/online/PartyRoomPresenter.h"
+#include "cocos2dx/common/menus/online/PrivateLobbyPresenter.h"
 
 namespace menus {
 
@@ -151,6 +152,9 @@ public:
     void onExit() override;
     void update(float dt) override;
     void onBack() override;
+    // Moving onto a page arrow pages the list.
+    void onLeft() override;
+    void onRight() override;
 
     void onRow(cocos2d::CCObject* sender);
     void onRefresh(cocos2d::CCObject* sender = nullptr);
@@ -178,6 +182,63 @@ private:
     Tvk_MenuItem* joinButton_ = nullptr;
     Tvk_MenuItem* arrows_[2] = {nullptr, nullptr};
     cocos2d::CCLabelTTF* pageLabel_ = nullptr;
+};
+
+// The private lobby: a name typed (or pasted) and searched for, to join the
+// free lobby of that name or to create one on the host's road. Its presenter
+// is the client's delegate while shown.
+class TarvekDoravev_MultiplayerPrivate : public TvkLayer<TarvekDoravev_MultiplayerPrivate> {
+public:
+    static constexpr int kEntryText = 0;
+    static constexpr int kEntryCreate = 1;
+    static constexpr int kEntryJoin = 2;
+    static constexpr int kEntryCopy = 3;
+    static constexpr int kEntryPaste = 4;
+    static constexpr int kEntryBack = 5;
+    static constexpr int kEntryOk = 6;
+
+    TarvekDoravev_MultiplayerPrivate();
+    bool init() override;
+    void onEnter() override;
+    void onEnterTransitionDidFinish() override;
+    void onExit() override;
+    void visit() override;
+    void onBack() override;
+    void keyBackClicked() override;
+    void onEditTextChanged(Tvk_EditMenuItem* item, const char* text) override;
+    void onEditTextValidated(Tvk_EditMenuItem* item, const char* text) override;
+
+    void onCreate(cocos2d::CCObject* sender = nullptr) { (void)sender, startSearch(true); }
+    void onJoin(cocos2d::CCObject* sender = nullptr) { (void)sender, startSearch(false); }
+    void onCopy(cocos2d::CCObject* sender = nullptr);
+    void onPaste(cocos2d::CCObject* sender = nullptr);
+    void onMessageOk(cocos2d::CCObject* sender = nullptr);
+    void back(cocos2d::CCObject* sender = nullptr) { (void)sender, onBack(); }
+
+    PrivateLobbyPresenter& presenter() { return presenter_; }
+    Tvk_EditMenuItem* textEntry() const { return textEntry_; }
+    std::string entryText() const;
+    bool busy() const { return busy_; }
+    bool popupShown() const { return popupShown_; }
+    std::string messageText() const;
+    bool joinEnabled() const;
+
+private:
+    void setBusy(bool on);
+    void startSearch(bool create);
+    void showMessage(bool visible, const char* key);
+    void applyJoinRule(const std::string& text);
+
+    PrivateLobbyPresenter presenter_;
+    KorvathMenuItem items_[7];
+    Tvk_EditMenuItem* textEntry_ = nullptr;
+    Tvk_MenuItem* joinButton_ = nullptr;
+    Tvk_MenuItem* okButton_ = nullptr;
+    cocos2d::CCLabelTTF* message_ = nullptr;
+    cocos2d::CCSprite* messageBox_ = nullptr;
+    int savedEntry_ = -1;
+    bool popupShown_ = false;
+    bool busy_ = false;
 };
 
 // Installs the online views in the screen hooks.

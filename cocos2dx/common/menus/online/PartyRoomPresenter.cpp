@@ -204,7 +204,8 @@ std::string PartyRoomPresenter::lobbyName() const {
     return lobbyName_;
 }
 
-PartyRoomPresenter::Start PartyRoomPresenter::startOnlineGame() {
+PartyRoomPresenter::Start PartyRoomPresenter::startOnlineGame(
+    const std::function<void(const Start&)>& prepare) {
     Start out;
     uint64_t lobby = 0;
     {
@@ -216,6 +217,7 @@ PartyRoomPresenter::Start PartyRoomPresenter::startOnlineGame() {
         out.localPlayer = ownerId_ == ownId_ && ownId_ != 0 ? 1 : 2;
         lobby = lobbyId_;
     }
+    if (prepare) prepare(out);
     if (out.localPlayer == 1)
         post(std::make_unique<emu::EmulatorZentraSetLobbyDataCmd>(lobby, "start", "1"));
     if (!startRequested_) {

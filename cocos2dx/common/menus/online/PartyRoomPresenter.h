@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -78,7 +79,10 @@ public:
     FramePass pass();
     Players players() const;
     std::string lobbyName() const;
-    Start startOnlineGame();
+    // `prepare` runs before any command is posted, so that the peer id and
+    // the local player number are in place when the emulator thread starts
+    // the session.
+    Start startOnlineGame(const std::function<void(const Start&)>& prepare = nullptr);
     // The back path: leaves any lobby held; true when a leave was posted.
     bool leave();
     // The emulator reported that the session could not start.

@@ -42,6 +42,15 @@ bool PrivateLobbyPresenter::searching() const {
     return searching_;
 }
 
+void PrivateLobbyPresenter::reset() {
+    std::lock_guard lock(mutex_);
+    searching_ = false;
+    searchDone_ = true;
+    createMode_ = false;
+    pending_.clear();
+    flags_ = 0;
+}
+
 std::string PrivateLobbyPresenter::soughtName() const {
     std::lock_guard lock(mutex_);
     return soughtName_;

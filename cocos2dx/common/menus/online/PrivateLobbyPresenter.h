@@ -46,6 +46,9 @@ public:
     // function the host's name goes through). False while a search runs.
     bool startSearch(bool create, const std::string& text);
     bool searching() const;
+    // The screen is shown again: no search runs and no flag is left over
+    // (a search that ended on the host's road or the join keeps none).
+    void reset();
     std::string soughtName() const;
     // `selectGame` switches the emulator to another game; it runs before the
     // join is posted.

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "cocos2dx/common/menus/EditMenuItem.h"
 #include "cocos2dx/common/menus/MainMenu.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
 #include "cocos2dx/common/menus/ScreenRegistry.h"
 #include "cocos2dx/common/menus/online/OnlineScreens.h"
+#include "cocos2dx/common/shell/StringsLoader.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
 #include "tests/cocos2dx/menus/online/OnlineFixture.h"
+#include "tests/support/runtime/TestOnline.h"
 
 namespace menus {
 namespace {
@@ -159,6 +162,15 @@ TEST_F(OnlineViewsTest, LobbyBrowserShowsPagesOfOpenLobbies) {
     EXPECT_EQ(browser->rowText(0, 0), std::string(16, 'N') + "...");
     EXPECT_EQ(browser->rowText(0, 4), "Tarvek2");
     EXPECT_TRUE(browser->rowEnabled(6));
+    // Moving right from a row onto the next arrow pages forward, left onto
+    // the previous arrow pages back.
+    browser->highlightItem(0, 0, false);
+    browser->onRight();
+    EXPECT_EQ(browser->pageText(), "2/3");
+    EXPECT_EQ(browser->cursorEntry(0), 0);
+    browser->onLeft();
+    EXPECT_EQ(browser->pageText(), "1/3");
+    EXPECT_EQ(browser->cursorEntry(0), 6);
     browser->onNextPage();
     browser->onNextPage();
     EXPECT_EQ(browser->pageText(), "3/3");
@@ -199,6 +211,298 @@ TEST_F(OnlineViewsTest, MainMenuOpensTheOnlineScreensAndBackReturns) {
     advance(1.0);
     auto* select = running<TarvekDoravev_MultiplayerSelect>();
     ASSERT_NE(select, nullptr);
+    select->onBack();
+    advance(1.0);
+    EXPECT_EQ(running<TarvekDoravev_MainMenu>(), menu);
+}
+
+}  // namespace
+}  // namespace menus
+
+namespace menus {
+namespace {
+
+// The private lobby screen on the engine over the shared lobby service: the
+// join rule, the search's three ends (not found, taken, free) and the join of
+// a free lobby of another game, which opens the party room.
+class PrivateLobbyViewTest : public OnlineViewsTest {
+protected:
+    void SetUp() override {
+        OnlineViewsTest::SetUp();
+        ScreenHooks::instance().createMultiplayerParty = [this] {
+            ++partyRooms_;
+            return sceneHolding(createScreen<TarvekDoravev_MultiplayerSelect>());
+        };
+        registerScreen(kSceneSelectMode, [this]() -> cocos2d::CCLayer* {
+            ++selectModes_;
+            return createScreen<TarvekDoravev_MultiplayerSelect>();
+        });
+    }
+    TarvekDoravev_MultiplayerPrivate* open() {
+        auto* screen = createScreen<TarvekDoravev_MultiplayerPrivate>();
+        if (screen != nullptr) runLayer(screen);
+        return screen;
+    }
+    void type(TarvekDoravev_MultiplayerPrivate* screen, const char* text) {
+        screen->textEntry()->setText(text);
+        screen->onEditTextChanged(screen->textEntry(), screen->entryText().c_str());
+    }
+    // The search's emulator-thread work, then one frame for the flag pass.
+    void settle() {
+        player_.emulatorPass();
+        frame();
+    }
+    uint64_t addNamed(const std::string& name, const std::string& start, const std::string& game,
+                      int members) {
+        return service_.addLobby(9000 + service_.order().size(),
+                                 {{"name", name}, {"start", start}, {"game", game}}, members);
+    }
+    int partyRooms_ = 0;
+    int selectModes_ = 0;
+};
+
+TEST_F(PrivateLobbyViewTest, JoinRuleFollowsTheTextWithoutRegardToCase) {
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->cursorEntry(0), TarvekDoravev_MultiplayerPrivate::kEntryCreate);
+    EXPECT_EQ(screen->entryText(), screen->presenter().defaultName());
+    EXPECT_FALSE(screen->joinEnabled()) << "the own default name cannot be joined";
+    type(screen, "friends");
+    EXPECT_EQ(screen->entryText(), "FRIENDS") << "the entry upper-cases";
+    EXPECT_TRUE(screen->joinEnabled());
+    screen->onEditTextChanged(screen->textEntry(), "zo\xC3\xAB's lobby");
+    EXPECT_FALSE(screen->joinEnabled()) << "the default name in other letter case";
+}
+
+TEST_F(PrivateLobbyViewTest, SearchEndsShowTheirMessageWithTheTypedName) {
+    addNamed("TAKEN", "0", "0", 1);
+    addNamed("FULL", "0", "0", 2);
+    addNamed("BUSY", "1", "0", 1);
+    const struct {
+        const char* typed;
+        bool create;
+        const char* key;
+    } cases[] = {
+        {"NOBODY", false, "lobby_not_found"},
+        {"FULL", false, "lobby_not_found"},
+        {"BUSY", false, "lobby_not_found"},
+        {"TAKEN", true, "lobby_already_exists"},
+    };
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        type(screen, c.typed);
+        c.create ? screen->onCreate() : screen->onJoin();
+        EXPECT_TRUE(screen->busy());
+        screen->onJoin();  // ignored while a search runs
+        EXPECT_EQ(player_.posted.size(), 2u) << "one filter and one list request";
+        settle();
+        EXPECT_FALSE(screen->busy());
+        ASSERT_TRUE(screen->popupShown());
+        EXPECT_EQ(screen->messageText(),
+                  shell::StringsLoader::instance().getString(c.key) + " : " + c.typed);
+        EXPECT_EQ(screen->cursorEntry(0), TarvekDoravev_MultiplayerPrivate::kEntryOk);
+        EXPECT_FALSE(screen->joinEnabled()) << "entries are off under the box";
+        screen->keyBackClicked();  // Esc closes the box, the screen stays
+        EXPECT_FALSE(screen->popupShown());
+        EXPECT_EQ(screen->entryText(), c.typed) << "the typed text is kept";
+        EXPECT_TRUE(screen->joinEnabled());
+        EXPECT_EQ(running<TarvekDoravev_MultiplayerPrivate>(), screen);
+    }
+    EXPECT_EQ(player_.client.count("JoinLobby"), 0);
+    EXPECT_EQ(selectModes_, 0);
+}
+
+TEST_F(PrivateLobbyViewTest, CreateWithAFreeNameContinuesTheHostsRoad) {
+    addNamed("OTHER", "0", "0", 1);
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    type(screen, "fresh");
+    screen->onCreate();
+    settle();
+    EXPECT_FALSE(screen->popupShown());
+    EXPECT_EQ(selectModes_, 1);
+    EXPECT_TRUE(store_.getBoolForKey("isMultiplayer", false));
+    EXPECT_TRUE(store_.getBoolForKey("isPrivateLobby", false));
+    EXPECT_EQ(store_.getStringForKey("LobbyName", ""), "FRESH");
+}
+
+// (Booting another game needs the emulator thread; the presenter's tests
+// cover the switch.)
+TEST_F(PrivateLobbyViewTest, JoinOfAFreeLobbyOpensThePartyRoom) {
+    addNamed("MEET", "0", "2", 2);  // full: never matches
+    const uint64_t lobby = addNamed("MEET", "0", "1", 1);
+    store_.setIntegerForKey("tarvektrilogy_gameTag", 1);
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(player_.client.delegate, &screen->presenter());
+    type(screen, "meet");
+    screen->onJoin();
+    settle();  // the list finds the lobby; the join is posted
+    EXPECT_EQ(store_.getIntegerForKey("tarvektrilogy_myGameTag", -1), 1);
+    settle();  // the join runs and the room opens
+    EXPECT_EQ(player_.client.count("JoinLobby"), 1);
+    EXPECT_EQ(player_.client.manager.currentLobby.load().ToUint64(), lobby);
+    EXPECT_EQ(partyRooms_, 1);
+    EXPECT_EQ(player_.client.delegate, nullptr);
+    EXPECT_FALSE(screen->popupShown());
+}
+
+TEST_F(PrivateLobbyViewTest, BackLeavesAnyLobbyAndTheDelegateSlot) {
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    screen->keyBackClicked();
+    player_.emulatorPass();
+    EXPECT_EQ(player_.client.count("LeaveCurrentLobby"), 1);
+    EXPECT_EQ(player_.client.delegate, nullptr);
+}
+
+}  // namespace
+}  // namespace menus
+
+namespace menus {
+namespace {
+
+// The party room and the netplay host: the local player number is in place
+// before the start command reaches the emulator thread, and the message
+// box's OK closes a session that was begun.
+class PartyRoomNetplayTest : public OnlineViewsTest {
+protected:
+    void SetUp() override {
+        OnlineViewsTest::SetUp();
+        saved_ = emu::OnlineServices::instance().netplay;
+        emu::OnlineServices::instance().netplay = &netplay_;
+        setOnlineLinkFactory([this] {
+            OnlineLink link = player_.link();
+            link.post = [this, inner = link.post](std::unique_ptr<emu::EmuCommand> command) {
+                if (dynamic_cast<emu::EmulatorStartMultiPlayerCmd*>(command.get()))
+                    numberAtStart_ = netplay_.requestedPlayer;
+                inner(std::move(command));
+            };
+            return link;
+        });
+    }
+    void TearDown() override {
+        OnlineViewsTest::TearDown();
+        emu::OnlineServices::instance().netplay = saved_;
+    }
+    emu::test::FakeNetplay netplay_;
+    emu::NetplayHost* saved_ = nullptr;
+    int numberAtStart_ = 0;
+
+    // Opens the room as host, or as guest of a lobby entered from the
+    // browser, and lets the lobby's snapshot arrive.
+    TarvekDoravev_MultiplayerParty* openRoom(bool host) {
+        if (!host) {
+            const uint64_t lobby = service_.addLobby(99, {{"name", "X"}, {"start", "0"}});
+            player_.client.JoinLobby(zentra::api::ZentraID(lobby));
+            player_.emulatorPass();
+        }
+        auto* room = createScreen<TarvekDoravev_MultiplayerParty>();
+        if (room == nullptr) return nullptr;
+        runLayer(room);
+        for (int i = 0; i < 2; ++i) {
+            player_.emulatorPass();
+            frame();
+        }
+        return room;
+    }
+};
+
+TEST_F(PartyRoomNetplayTest, HostAsksForPlayerOneBeforeTheStartIsPosted) {
+    auto* room = openRoom(true);
+    ASSERT_NE(room, nullptr);
+    room->startOnlineGame();
+    EXPECT_EQ(numberAtStart_, 1);
+    EXPECT_EQ(netplay_.requestedPlayer, 1);
+}
+
+TEST_F(PartyRoomNetplayTest, GuestAsksForPlayerTwoBeforeTheStartIsPosted) {
+    auto* room = openRoom(false);
+    ASSERT_NE(room, nullptr);
+    EXPECT_FALSE(store_.getBoolForKey("isHostParty", true));
+    room->startOnlineGame();
+    EXPECT_EQ(numberAtStart_, 2);
+    EXPECT_EQ(netplay_.requestedPlayer, 2);
+}
+
+TEST_F(PartyRoomNetplayTest, MessageOkClosesABegunSession) {
+    netplay_.session = true;
+    auto* room = openRoom(true);
+    ASSERT_NE(room, nullptr);
+    room->onMessageOk();
+    EXPECT_EQ(netplay_.quits, std::vector<bool>{false}) << "peer link and session closed";
+}
+
+TEST_F(PartyRoomNetplayTest, MessageOkWithoutSessionOnlyLeaves) {
+    auto* room = openRoom(true);
+    ASSERT_NE(room, nullptr);
+    room->onMessageOk();
+    player_.emulatorPass();
+    EXPECT_TRUE(netplay_.quits.empty());
+    EXPECT_EQ(player_.client.count("LeaveCurrentLobby"), 1);
+}
+
+}  // namespace
+}  // namespace menus
+
+namespace menus {
+namespace {
+
+// The walk through the online screens over the shared lobby service: the
+// online mode choice, the lobby browser, the party room joined from it, the
+// private lobby screen, and back each time to the screen below.
+TEST_F(OnlineViewsTest, WalkThroughEveryOnlineScreenAndBack) {
+    service_.addLobby(500, {{"name", "OPEN"},
+                            {"start", "0"},
+                            {"private", "0"},
+                            {"game", "0"},
+                            {"mode", "0"},
+                            {"stage", "1"},
+                            {"difficulty", "1"}});
+    store_.setIntegerForKey("tarvektrilogy_gameTag", 0);
+    registerOfflineScreens();
+    registerOnlineScreens();
+    director_->runWithScene(createSceneWithId(kSceneMainMenu));
+    advance(1.0);
+    auto* menu = running<TarvekDoravev_MainMenu>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(pushScene(ScreenHooks::instance().createMultiplayerSelect(), 0.1f));
+    advance(1.0);
+    auto* select = running<TarvekDoravev_MultiplayerSelect>();
+    ASSERT_NE(select, nullptr);
+
+    select->onPublic();
+    advance(1.0);
+    auto* browser = running<TarvekDoravev_MultiplayerLobby>();
+    ASSERT_NE(browser, nullptr) << "public opens the lobby browser";
+    player_.emulatorPass();
+    frame();
+    ASSERT_TRUE(browser->rowEnabled(0));
+    EXPECT_EQ(browser->rowText(0, 0), "OPEN");
+    browser->presenter().selectRow(0);
+    browser->onJoin();
+    player_.emulatorPass();
+    advance(1.0);
+    auto* room = running<TarvekDoravev_MultiplayerParty>();
+    ASSERT_NE(room, nullptr) << "the joined lobby opens the party room";
+    EXPECT_FALSE(store_.getBoolForKey("isHostParty", true));
+    room->onBack();
+    advance(1.0);
+    ASSERT_EQ(running<TarvekDoravev_MultiplayerLobby>(), browser);
+    browser->onBack();
+    advance(1.0);
+    ASSERT_EQ(running<TarvekDoravev_MultiplayerSelect>(), select);
+
+    select->onPrivate();
+    advance(1.0);
+    auto* privateLobby = running<TarvekDoravev_MultiplayerPrivate>();
+    ASSERT_NE(privateLobby, nullptr) << "private opens the private lobby screen";
+    EXPECT_EQ(player_.client.delegate, &privateLobby->presenter());
+    privateLobby->keyBackClicked();
+    advance(1.0);
+    ASSERT_EQ(running<TarvekDoravev_MultiplayerSelect>(), select);
     select->onBack();
     advance(1.0);
     EXPECT_EQ(running<TarvekDoravev_MainMenu>(), menu);
