@@ -110,12 +110,24 @@ void OfflineZentraManager::leaveLobby(zentra::api::ZentraID& lobby) {
 
 // --- Process-wide services --------------------------------------------------------------
 
+namespace {
+// The offline services, made once and kept for the whole process, also after
+// online play has replaced them: another thread may still hold one, and they
+// stay reachable, so nothing is freed or lost when they are replaced.
+struct OfflineDefaults {
+    OfflineNetplayHost netplay;
+    OfflineZentraManager zentra;
+    PeerLink peerLink;
+};
+}  // namespace
+
 OnlineServices& OnlineServices::instance() {
+    static OfflineDefaults* offline = new OfflineDefaults();
     static OnlineServices* services = [] {
         auto* s = new OnlineServices();
-        s->netplay = new OfflineNetplayHost();
-        s->zentra = new OfflineZentraManager();
-        s->peerLink = new PeerLink();
+        s->netplay = &offline->netplay;
+        s->zentra = &offline->zentra;
+        s->peerLink = &offline->peerLink;
         s->zentraInstance = [] { return static_cast<zentra::api::IZentra*>(nullptr); };
         return s;
     }();
