@@ -121,10 +121,11 @@ void NatTypeDetectionServer::sendTest(Job& job, int stage) {
 
 void NatTypeDetectionServer::finish(std::uint64_t guid, NATTypeDetectionResult type) {
     unsigned char result[2] = {ID_NAT_TYPE_DETECTION_RESULT, static_cast<unsigned char>(type)};
+    // Counted before it goes out: a client that has the result sees it counted.
+    resultsSent_.fetch_add(1);
     peer_->Send(reinterpret_cast<const char*>(result), 2, HIGH_PRIORITY, RELIABLE_ORDERED, 0,
                 RakNetGUID(guid), false);
     jobs_.erase(guid);
-    resultsSent_.fetch_add(1);
     if (options_.closeAfterResult) peer_->CloseConnection(RakNetGUID(guid), true);
 }
 
