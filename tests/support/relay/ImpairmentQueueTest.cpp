@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -70,9 +71,12 @@ TEST_P(ImpairmentLossTest, DropsTheRequestedShareReproduciblyForASeed) {
     EXPECT_EQ(drive(second, kCount).order, a.order) << "the same seed gives the same run";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, ImpairmentLossTest,
-                         ::testing::Values(LossCase{0.0, 1}, LossCase{0.05, 7}, LossCase{0.2, 99},
-                                           LossCase{0.5, 12345}));
+INSTANTIATE_TEST_SUITE_P(
+    Rates, ImpairmentLossTest,
+    ::testing::Values(LossCase{0.0, 1}, LossCase{0.05, 7}, LossCase{0.2, 99}, LossCase{0.5, 12345}),
+    [](const ::testing::TestParamInfo<LossCase>& info) {
+        return "Loss" + std::to_string(static_cast<int>(info.param.rate * 100 + 0.5)) + "Percent";
+    });
 
 TEST(ImpairmentQueueTest, JitterAloneKeepsTheOrderAndTheLatencyFloor) {
     Impairments impairments;
