@@ -132,6 +132,9 @@ public:
     static void subWrite(void* context, uint16_t address, int value);
     static int soundRead(void* context, uint16_t address);
     static void soundWrite(void* context, uint16_t address, int value);
+    // The tiles the sprite list covers this frame, counting the achievement's
+    // tile (run at the end of every frame, drawn or not).
+    int countSprites();
 
 private:
     friend class TarvekBoard<EmuTarvek2, EmuTarvek2State, EmuTarvek2Vars>;
@@ -151,6 +154,7 @@ private:
     void afterFrameRules() {}
     void onStageStart() {}
     void patchDifficulty(int difficulty);
+    static void spriteBankColour(uint8_t e2, int& bank, int& colour);
     void drawSprites();
     void drawText();
     void saveChips(uint8_t** cursor);

@@ -176,8 +176,11 @@ int TarvekBoard<D, S, V>::verticalCounter(int line) {
 template <class D, class S, class V>
 void TarvekBoard<D, S, V>::finishFrame(bool render) {
     S& s = *state_;
-    vars_.spriteCount = 0;
     runFrameRules();
+    // The count sets the next frame's speed-up and is saved: it is taken
+    // whether or not the frame is drawn, so that a re-simulated frame runs
+    // and saves as the drawn one did.
+    vars_.spriteCount = self().countSprites();
     if (render) {
         s.scrollX = static_cast<uint16_t>(s.scrollXHigh * 256 + s.scrollXLow);
         s.scrollY = static_cast<uint16_t>(s.scrollYHigh * 256 + s.scrollYLow);

@@ -164,6 +164,7 @@ void archiveTarvekBlocks(StateArchive& ar, TarvekMachine& s, std::span<uint8_t> 
 //   void onStageStart();                  the game's own stage-start reset
 //   void patchDifficulty(int difficulty); the ROM's difficulty bytes
 //   int playerHealthLevel(int) const;     the HUD's health level
+//   int countSprites();                   the tiles the sprite list covers, every frame
 //   void drawSprites(); void drawText();  the game's renderer settings
 //   void saveChips(uint8_t**);            the CPU and chip blocks
 //   bool readChipBlocks(const uint8_t*);  check them on scratch chips, load them

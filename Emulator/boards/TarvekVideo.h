@@ -65,30 +65,12 @@ void drawBackground(State& s, uint16_t* screen) {
     }
 }
 
-// Draws the 64 sprites of the list at 0x800 of sprite RAM, adding the drawn
-// tiles to spriteCount.
+// Visits every tile of the enabled sprites among the 64 of the list at 0x800
+// of sprite RAM, in drawing order: tile(rawCode, x0, y0, flipX, flipY,
+// colourBase). A sprite covers 1, 2 or 4 tiles by its size bits.
 //   bankColour(e2, bank, colour)  decodes the entry's bank and colour byte
-//   tileIndex(code)               the sprite-ROM tile of a tile code
-template <class State, class BankColour, class TileIndex>
-void drawSprites(State& s, uint16_t* screen, int& spriteCount, BankColour bankColour,
-                 TileIndex tileIndex) {
-    const uint16_t* palette = s.palette565.data();
-    auto drawTile = [&](int rawCode, int x0, int y0, bool flipX, bool flipY, int colourBase) {
-        const uint8_t* tile =
-            s.spriteRom.data() + static_cast<std::size_t>(tileIndex(rawCode)) * 256;
-        for (int k = 0; k < 16; ++k) {
-            const int y = y0 + k;
-            if (y < 0 || y >= kScreenH) continue;
-            const uint8_t* row = tile + (flipY ? 15 - k : k) * 16;
-            uint16_t* out = screen + y * kScreenW;
-            for (int j = 0; j < 16; ++j) {
-                const int x = x0 + j;
-                if (x < 0 || x >= kScreenW) continue;
-                const int p = row[flipX ? 15 - j : j] & 0x0F;
-                if (p != 0) out[x] = palette[colourBase + p];
-            }
-        }
-    };
+template <class State, class BankColour, class Tile>
+void forEachSpriteTile(const State& s, BankColour bankColour, Tile tile) {
     for (int i = 0; i < 64; ++i) {
         const uint8_t* e = s.spriteRam.data() + 0x800 + i * 5;
         const uint8_t attr = e[1];
@@ -105,28 +87,48 @@ void drawSprites(State& s, uint16_t* screen, int& spriteCount, BankColour bankCo
         const bool flipY = (attr & 0x04) != 0;
         switch (size) {
             case 0:
-                drawTile(code, sx, sy, flipX, flipY, colourBase);
-                spriteCount += 1;
+                tile(code, sx, sy, flipX, flipY, colourBase);
                 break;
             case 1:
-                drawTile(code, sx, sy - 16, flipX, flipY, colourBase);
-                drawTile(code + 1, sx, sy, flipX, flipY, colourBase);
-                spriteCount += 2;
+                tile(code, sx, sy - 16, flipX, flipY, colourBase);
+                tile(code + 1, sx, sy, flipX, flipY, colourBase);
                 break;
             case 2:
-                drawTile(code, sx - 16, sy, flipX, flipY, colourBase);
-                drawTile(code + 2, sx, sy, flipX, flipY, colourBase);
-                spriteCount += 2;
+                tile(code, sx - 16, sy, flipX, flipY, colourBase);
+                tile(code + 2, sx, sy, flipX, flipY, colourBase);
                 break;
             default:
-                drawTile(code, sx - 16, sy - 16, flipX, flipY, colourBase);
-                drawTile(code + 1, sx - 16, sy, flipX, flipY, colourBase);
-                drawTile(code + 2, sx, sy - 16, flipX, flipY, colourBase);
-                drawTile(code + 3, sx, sy, flipX, flipY, colourBase);
-                spriteCount += 4;
+                tile(code, sx - 16, sy - 16, flipX, flipY, colourBase);
+                tile(code + 1, sx - 16, sy, flipX, flipY, colourBase);
+                tile(code + 2, sx, sy - 16, flipX, flipY, colourBase);
+                tile(code + 3, sx, sy, flipX, flipY, colourBase);
                 break;
         }
     }
+}
+
+// Draws the sprites of the list at 0x800.
+//   tileIndex(code)  the sprite-ROM tile of a tile code
+template <class State, class BankColour, class TileIndex>
+void drawSprites(State& s, uint16_t* screen, BankColour bankColour, TileIndex tileIndex) {
+    const uint16_t* palette = s.palette565.data();
+    forEachSpriteTile(
+        s, bankColour, [&](int rawCode, int x0, int y0, bool flipX, bool flipY, int colourBase) {
+            const uint8_t* tile =
+                s.spriteRom.data() + static_cast<std::size_t>(tileIndex(rawCode)) * 256;
+            for (int k = 0; k < 16; ++k) {
+                const int y = y0 + k;
+                if (y < 0 || y >= kScreenH) continue;
+                const uint8_t* row = tile + (flipY ? 15 - k : k) * 16;
+                uint16_t* out = screen + y * kScreenW;
+                for (int j = 0; j < 16; ++j) {
+                    const int x = x0 + j;
+                    if (x < 0 || x >= kScreenW) continue;
+                    const int p = row[flipX ? 15 - j : j] & 0x0F;
+                    if (p != 0) out[x] = palette[colourBase + p];
+                }
+            }
+        });
 }
 
 // Redraws the dirty text characters into the cache (recording which of the

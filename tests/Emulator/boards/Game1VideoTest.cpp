@@ -112,7 +112,6 @@ TEST_F(Game1VideoTest, SpriteClipsAtTheBottomAndFlips) {
     // sy = 232 - 252 + 256 = 236; sx = 240 - 140 = 100; flipped horizontally.
     const uint8_t entry[5] = {252, 0x80 | 0x08 | 0x01, 0x10, 0x07, 140};
     std::copy(entry, entry + 5, e);
-    board_->vars().spriteCount = 0;
     board_->drawScreen();
     pixels_ = frame();
     for (int k = 0; k < 4; ++k) {
@@ -123,7 +122,7 @@ TEST_F(Game1VideoTest, SpriteClipsAtTheBottomAndFlips) {
         }
     }
     EXPECT_EQ(at(100, 235), background(100, 235));
-    EXPECT_EQ(board_->vars().spriteCount, 1);
+    EXPECT_EQ(board_->countSprites(), 1);
 }
 
 TEST_F(Game1VideoTest, TextLayerShowsOnlyItsWindow) {

@@ -234,7 +234,10 @@ TEST_F(Game2Test, SpriteCodesWrapAtTheTileCount) {
     }
 }
 
-TEST_F(Game2Test, EightDrawnTilesOf524RaiseAchievement27Once) {
+// The tiles are counted at the end of every frame, drawn or not, because the
+// counter is part of the saved state; a re-simulated frame counts but posts
+// nothing.
+TEST_F(Game2Test, EightTilesOf524RaiseAchievement27OnceDrawnOrNot) {
     boot();
     runFrames(2);
     takeEvents();
@@ -249,20 +252,24 @@ TEST_F(Game2Test, EightDrawnTilesOf524RaiseAchievement27Once) {
             e[4] = static_cast<uint8_t>(20 + i * 8);
         }
     };
-    place(8, 0);
-    runFrames(3, false);
-    EXPECT_TRUE(takeEvents().empty()) << "frames not drawn count nothing";
-    board_->drawScreen();
-    EXPECT_EQ(takeEvents(), (Events{{"achievement", 27}}));
+    board_->vars().spriteTileCounter = 0;
+    place(7, 0);
+    EXPECT_EQ(board_->countSprites(), 7);
+    EXPECT_TRUE(takeEvents().empty());
+    host_->setResimulating(true);
+    EXPECT_EQ(board_->countSprites(), 7);  // the eighth tile wraps the counter
+    host_->setResimulating(false);
+    EXPECT_TRUE(takeEvents().empty()) << "a re-simulated frame posts nothing";
+    EXPECT_EQ(board_->vars().spriteTileCounter, 6);
     place(16, 0);
-    board_->drawScreen();
+    board_->countSprites();
     EXPECT_EQ(takeEvents(), (Events{{"achievement", 27}, {"achievement", 27}}));
     for (int i = 0; i < 64 * 5; ++i) m().spriteRam[0x800 + i] = 0;
     place(2, 3);  // 32 x 32 from 524: tiles 524 to 527, one of them counted each
     board_->vars().spriteTileCounter = 0;
-    for (int i = 0; i < 3; ++i) board_->drawScreen();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(board_->countSprites(), 8);
     EXPECT_TRUE(takeEvents().empty());
-    board_->drawScreen();
+    board_->countSprites();
     EXPECT_EQ(takeEvents(), (Events{{"achievement", 27}}));
 }
 

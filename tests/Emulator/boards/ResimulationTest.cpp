@@ -57,13 +57,13 @@ protected:
     }
 
     // Frame i of the script: inputs, a sound command at frames 15, 20, 25.
-    void step(int i) {
+    void step(int i, bool render = true) {
         this->board_->setPlayerInputs(1, (i % 7 == 0) ? kPadRight : (i % 5 == 0 ? kPadButtonA : 0));
         this->board_->setPlayerInputs(2, (i % 3 == 0) ? kPadLeft : 0);
         if (i == 15 || i == 20 || i == 25) {
             this->board_->handleSoundCommand(Script<Base>::kCommands[(i - 15) / 5]);
         }
-        this->board_->runFrame(true, 0, 0);
+        this->board_->runFrame(render, 0, 0);
     }
 
     Snapshot snapshot() {
@@ -85,10 +85,10 @@ protected:
 
     // Frames k to the end; after each, the hash of the state (block and
     // tail) and of the screen.
-    std::vector<std::pair<uint64_t, uint64_t>> runToTheEnd() {
+    std::vector<std::pair<uint64_t, uint64_t>> runToTheEnd(bool render = true) {
         std::vector<std::pair<uint64_t, uint64_t>> hashes;
         for (int i = kSaveFrame; i < kLastFrame; ++i) {
-            step(i);
+            step(i, render);
             const Snapshot s = snapshot();
             const std::vector<uint16_t> pixels = this->frame();
             hashes.emplace_back(
@@ -123,6 +123,21 @@ TYPED_TEST(ResimulationTest, ReRunFromTheSavedFrameMatchesTheStraightRunSilently
     EXPECT_EQ(again, straight);
     EXPECT_TRUE(this->audio_.calls.empty()) << this->audio_.calls.size() << " audio calls";
     EXPECT_TRUE(this->takeEvents().empty());
+}
+
+// A rollback re-simulates without drawing: the states it saves are those of
+// the drawn run, sprites on screen included (their count sets the next
+// frame's speed-up and is saved).
+TYPED_TEST(ResimulationTest, UndrawnReRunSavesTheStatesOfTheDrawnRun) {
+    const Snapshot saved = this->snapshot();
+    const auto straight = this->runToTheEnd(true);
+    this->host_->setResimulating(true);
+    this->restore(saved, true);
+    const auto again = this->runToTheEnd(false);
+    this->host_->setResimulating(false);
+    ASSERT_EQ(again.size(), straight.size());
+    for (std::size_t i = 0; i < again.size(); ++i)
+        EXPECT_EQ(again[i].first, straight[i].first) << "frame " << kSaveFrame + i;
 }
 
 TYPED_TEST(ResimulationTest, WithoutTheTailTheRuleValuesRunOnFromTheWrongFrame) {
