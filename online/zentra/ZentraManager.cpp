@@ -367,7 +367,7 @@ void ZentraManager::OnLobbyMessageReceived(const ZentraID& lobby, const ZentraID
 void ZentraManager::OnLobbyDataUpdated(const ZentraID& lobby, const ZentraID& member) {
     zentra::api::IMatchmaking* matchmaking = seams_.library()->GetMatchmaking();
     std::vector<char> key(kLobbyDataBufferSize), value(kLobbyDataBufferSize);
-    if (member != ZentraID()) {
+    if (member.IsValid()) {
         const uint32_t count = matchmaking->GetLobbyMemberDataCount(lobby, member);
         for (uint32_t i = 0; i < count; ++i)
             (void)matchmaking->GetLobbyMemberDataByIndex(lobby, member, i, key.data(),

@@ -367,6 +367,12 @@ TEST_F(ZentraManagerTest, LobbyDataIsReadEntryByEntry) {
     auto* data = fake.listener<api::ILobbyDataListener>();
     notify([&] { data->OnLobbyDataUpdated(kLobby, api::ZentraID()); });
     EXPECT_EQ(fake.count("GetLobbyDataByIndex"), 3);
+    // The library marks a change of the lobby's own data with the empty user
+    // id (a user id whose number is 0), not with the all-zero id.
+    const api::ZentraID emptyUser = api::ZentraID::FromRealId(api::ZentraID::TYPE_USER, 0);
+    notify([&] { data->OnLobbyDataUpdated(kLobby, emptyUser); });
+    EXPECT_EQ(fake.count("GetLobbyDataByIndex"), 6);
+    EXPECT_EQ(fake.count("GetLobbyMemberDataByIndex"), 0);
     notify([&] { data->OnLobbyDataUpdated(kLobby, kMember); });
     EXPECT_EQ(fake.count("GetLobbyMemberDataByIndex"), 2);
 }
