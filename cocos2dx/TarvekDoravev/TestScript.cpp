@@ -11,6 +11,7 @@
 #include "cocos2dx/common/menus/SelectMode.h"
 #include "cocos2dx/common/menus/Settings.h"
 #include "cocos2dx/common/menus/SplashScreen.h"
+#include "cocos2dx/common/menus/online/OnlineScreens.h"
 #include "cocos2dx/common/shell/CCGameLayer.h"
 #include "platform/cocos2d/cocos2d.h"
 
@@ -85,6 +86,27 @@ bool scriptScreenOnTop(ScriptScreen screen) {
                    takesKeys(layerOnTop<shell::CCGameLayer>()) &&
                    host.mode() == emu::EmulatorHost::kModeGame && !host.awaitingStart() &&
                    !host.isPaused();
+        }
+        case ScriptScreen::kWaitPopup: {
+            auto* scene = layerOnTop<TarvekDoravev_EmuScene>();
+            return scene != nullptr && scene->popupShown() && scene->waitMode();
+        }
+        case ScriptScreen::kOnlineSelect:
+            return readyScreen<TarvekDoravev_MultiplayerSelect>() != nullptr;
+        case ScriptScreen::kLobbyBrowser:
+        case ScriptScreen::kLobbyListed: {
+            auto* browser = readyScreen<TarvekDoravev_MultiplayerLobby>();
+            return browser != nullptr &&
+                   (screen == ScriptScreen::kLobbyBrowser || browser->rowEnabled(0));
+        }
+        case ScriptScreen::kPartyRoom:
+        case ScriptScreen::kPartyRoomFull:
+        case ScriptScreen::kPartyRoomMessage: {
+            auto* room = readyScreen<TarvekDoravev_MultiplayerParty>();
+            if (room == nullptr) return false;
+            if (screen == ScriptScreen::kPartyRoomMessage) return room->popupShown();
+            return !room->popupShown() && (screen == ScriptScreen::kPartyRoom ||
+                                           room->presenter().players().memberCount >= 2);
         }
         case ScriptScreen::kPauseMenu:
         case ScriptScreen::kQuitConfirm: {

@@ -39,12 +39,19 @@ enum class ScriptScreen {
     kPlayers,  // the number of players (also before key configuration)
     kSettings,
     kKeyConfiguration,
-    kInGame,           // a game running, its layer taking the keys
-    kPauseMenu,        // the in-game pause menu
-    kQuitConfirm,      // the in-game quit confirmation
-    kGameSelectError,  // game select showing why the chosen game could not start
+    kInGame,            // a game running, its layer taking the keys
+    kPauseMenu,         // the in-game pause menu
+    kQuitConfirm,       // the in-game quit confirmation
+    kGameSelectError,   // game select showing why the chosen game could not start
+    kWaitPopup,         // a game running, showing that it waits for the other player
+    kOnlineSelect,      // the online mode choice (private lobby or public browser)
+    kLobbyBrowser,      // the public lobby list
+    kLobbyListed,       // the public lobby list with at least one lobby to join
+    kPartyRoom,         // the lobby room without a message
+    kPartyRoomFull,     // the lobby room with both players in it
+    kPartyRoomMessage,  // the lobby room showing a message (an error, a disconnect)
 };
-inline constexpr int kScriptScreenCount = static_cast<int>(ScriptScreen::kGameSelectError) + 1;
+inline constexpr int kScriptScreenCount = static_cast<int>(ScriptScreen::kPartyRoomMessage) + 1;
 
 const char* scriptScreenName(ScriptScreen screen);
 std::optional<ScriptScreen> scriptScreenFromName(std::string_view name);

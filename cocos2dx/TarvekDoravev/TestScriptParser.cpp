@@ -27,6 +27,13 @@ constexpr std::pair<ScriptScreen, const char*> kScreenNames[] = {
     {ScriptScreen::kInGame, "in-game"},
     {ScriptScreen::kPauseMenu, "pause-menu"},
     {ScriptScreen::kQuitConfirm, "quit-confirm"},
+    {ScriptScreen::kWaitPopup, "wait-popup"},
+    {ScriptScreen::kOnlineSelect, "online-select"},
+    {ScriptScreen::kLobbyBrowser, "lobby-browser"},
+    {ScriptScreen::kLobbyListed, "lobby-listed"},
+    {ScriptScreen::kPartyRoom, "party-room"},
+    {ScriptScreen::kPartyRoomFull, "party-room-full"},
+    {ScriptScreen::kPartyRoomMessage, "party-room-message"},
 };
 
 constexpr int kMaxFrames = 10000000;

@@ -249,8 +249,11 @@ void BriskoCCLayer::moveFocus(CCNode* from, CCNode* to) {
 }
 
 CCLabelTTF* BriskoCCLayer::createLabel(const char* key) {
+    return createTextLabel(text(key));
+}
+
+CCLabelTTF* BriskoCCLayer::createTextLabel(const std::string& value) {
     static bool firstLabel = true;
-    std::string value = text(key);
     CCLabelTTF* label = nullptr;
     if (firstLabel) {
         label = CCLabelTTF::create(value.c_str(), fontName_.c_str(), 1);

@@ -93,6 +93,9 @@ public:
     void refreshJoysticksTick(float dt);
 
     cocos2d::CCLabelTTF* createLabel(const char* key);
+    // A label showing `value` as it is (a number, a name, a text put
+    // together here), not looked up in the strings table.
+    cocos2d::CCLabelTTF* createTextLabel(const std::string& value);
     void setScreenBackground(const char* fileName);
     cocos2d::CCMenuItemSprite* initMenuButtonWithCaption(cocos2d::SEL_MenuHandler selector,
                                                          cocos2d::CCMenuItemSprite* item,

@@ -205,13 +205,13 @@ bool TarvekDoravev_Leaderboard::init() {
             background_->addChild(header, 1);
         }
         for (int r = 0; r < 7; ++r) {
-            rows_[r][c] = createLabel("_");
+            rows_[r][c] = createTextLabel("_");
             if (rows_[r][c] == nullptr) continue;
             rows_[r][c]->setPosition(designPoint(columnX[c], kDesignHeight - (342 + 44.0f * r)));
             background_->addChild(rows_[r][c], 1);
         }
     }
-    pageLabel_ = createLabel("0/0");
+    pageLabel_ = createTextLabel("0/0");
     if (pageLabel_) {
         pageLabel_->setPosition(designPoint(911.5f, kDesignHeight - 251.5f));
         background_->addChild(pageLabel_, 1);
@@ -386,7 +386,7 @@ bool TarvekDoravev_MultiplayerParty::init() {
         char caption[64];
         std::snprintf(caption, sizeof caption, "%s %d ", text("leaderboard_player_label").c_str(),
                       i + 1);
-        if (CCLabelTTF* label = createLabel(caption)) {
+        if (CCLabelTTF* label = createTextLabel(caption)) {
             label->setPosition(designPoint(columnX[i], kDesignHeight - 322));
             background_->addChild(label, 1);
         }
@@ -410,7 +410,7 @@ bool TarvekDoravev_MultiplayerParty::init() {
         settings_->setBoolForKey("isHostParty", false);
         settings_->setBoolForKey("isCameFromLobby", true);
     }
-    message_ = createLabel("");
+    message_ = createTextLabel("");
     if (message_) {
         message_->setPosition(designPoint(512, kDesignHeight - 336));
         background_->addChild(message_, 4);
@@ -615,7 +615,7 @@ bool TarvekDoravev_MultiplayerLobby::init() {
         if (rowButtons_[r] == nullptr) return false;
         rowButtons_[r]->setTag(r);
         for (int c = 0; c < 5; ++c) {
-            rowLabels_[r][c] = createLabel("");
+            rowLabels_[r][c] = createTextLabel("");
             if (rowLabels_[r][c] == nullptr) continue;
             rowLabels_[r][c]->setPosition(designPoint(labelX[c], 20));
             rowButtons_[r]->addChild(rowLabels_[r][c], 2);
@@ -641,7 +641,7 @@ bool TarvekDoravev_MultiplayerLobby::init() {
     }
     items_[kEntryPrevious].right = 0;
     items_[kEntryNext].left = kEntryRefresh;
-    pageLabel_ = createLabel("0/0");
+    pageLabel_ = createTextLabel("0/0");
     if (pageLabel_) {
         pageLabel_->setPosition(designPoint(512, kDesignHeight - 500));
         background_->addChild(pageLabel_, 1);
@@ -936,7 +936,7 @@ bool TarvekDoravev_MultiplayerPrivate::init() {
         messageBox_->setPosition(designPoint(512, kDesignHeight - 344));
         background_->addChild(messageBox_, 3);
     }
-    message_ = createLabel("");
+    message_ = createTextLabel("");
     if (message_) {
         message_->setPosition(designPoint(512, kDesignHeight - 336));
         background_->addChild(message_, 4);
