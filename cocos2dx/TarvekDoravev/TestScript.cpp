@@ -87,9 +87,11 @@ bool scriptScreenOnTop(ScriptScreen screen) {
                    host.mode() == emu::EmulatorHost::kModeGame && !host.awaitingStart() &&
                    !host.isPaused();
         }
-        case ScriptScreen::kWaitPopup: {
+        case ScriptScreen::kWaitPopup:
+        case ScriptScreen::kDisconnectPopup: {
             auto* scene = layerOnTop<TarvekDoravev_EmuScene>();
-            return scene != nullptr && scene->popupShown() && scene->waitMode();
+            return scene != nullptr && scene->popupShown() && scene->waitMode() &&
+                   (scene->waitKind() == 1) == (screen == ScriptScreen::kDisconnectPopup);
         }
         case ScriptScreen::kOnlineSelect:
             return readyScreen<TarvekDoravev_MultiplayerSelect>() != nullptr;

@@ -28,6 +28,7 @@ constexpr std::pair<ScriptScreen, const char*> kScreenNames[] = {
     {ScriptScreen::kPauseMenu, "pause-menu"},
     {ScriptScreen::kQuitConfirm, "quit-confirm"},
     {ScriptScreen::kWaitPopup, "wait-popup"},
+    {ScriptScreen::kDisconnectPopup, "disconnect-popup"},
     {ScriptScreen::kOnlineSelect, "online-select"},
     {ScriptScreen::kLobbyBrowser, "lobby-browser"},
     {ScriptScreen::kLobbyListed, "lobby-listed"},

@@ -161,6 +161,9 @@ public:
 
     bool popupShown() const { return popupShown_; }
     bool waitMode() const { return waitMode_; }
+    // What the wait popup shows: 0 waiting for the other player, 1 the other
+    // player disconnected.
+    int waitKind() const { return waitKind_; }
     cocos2d::CCMenuItem* entryItem(int entry) const {
         return entry >= 0 && entry < kEntryCount ? items_[entry].menuItem : nullptr;
     }

@@ -1,5 +1,6 @@
 // The test script of the executable: the parser's good and bad lines, and
 // the runner's frame-by-frame steps against recorded actions.
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,15 +66,14 @@ TEST(ScriptParserTest, GoodLines) {
 }
 
 TEST(ScriptParserTest, EveryScreenNameReadsBack) {
-    for (ScriptScreen screen :
-         {ScriptScreen::kSplash, ScriptScreen::kTapToStart, ScriptScreen::kGameSelect,
-          ScriptScreen::kGameSelectQuit, ScriptScreen::kMainMenu, ScriptScreen::kSignInPopup,
-          ScriptScreen::kSelectMode, ScriptScreen::kPlayers, ScriptScreen::kSettings,
-          ScriptScreen::kKeyConfiguration, ScriptScreen::kInGame, ScriptScreen::kPauseMenu,
-          ScriptScreen::kQuitConfirm, ScriptScreen::kGameSelectError}) {
+    std::set<std::string> names;
+    for (int i = 0; i < kScriptScreenCount; ++i) {
+        const auto screen = static_cast<ScriptScreen>(i);
         EXPECT_EQ(scriptScreenFromName(scriptScreenName(screen)), screen)
             << scriptScreenName(screen);
+        names.insert(scriptScreenName(screen));
     }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kScriptScreenCount)) << "a name is used twice";
 }
 
 TEST(ScriptParserTest, BadLinesNameTheLineAndTheFault) {
