@@ -67,9 +67,8 @@ private:
 struct Link {
     explicit Link(const ForwarderOptions& options, RakNet::TimeMS timeoutMs = 60000)
         : forwarder(options) {
-        EXPECT_EQ(
-            forwarder.StartForwarding(source.Address(), target.Address(), timeoutMs, &port),
-            UdpForwarder::Result::kOk);
+        EXPECT_EQ(forwarder.StartForwarding(source.Address(), target.Address(), timeoutMs, &port),
+                  UdpForwarder::Result::kOk);
     }
     // Every datagram the forwarder has dealt with (sent on, dropped or cut).
     std::uint64_t Handled() const {
