@@ -61,13 +61,14 @@ void ConnectionStandIn::Set(const vyx::LobbyID& lobbyID, const vyx::LobbyMemberI
 
 // ---- LobbySide ----
 
-LobbySide::LobbySide(const std::string& sideName, const std::string& serviceAddress)
+LobbySide::LobbySide(const std::string& sideName, const std::string& serviceAddress,
+                     const std::string& clientSecret, const SignInStep& signIn)
     : name(sideName), output(std::make_shared<logtest::CapturingOutput>()) {
     auto core = std::make_shared<vyx::LoggingCore>();
     core->SetOutputs({output});
     root = std::make_shared<vyx::LoggerRoot>(core, "zentra_peer", "00000001." + name);
     facade = std::make_shared<zentra::peer::FacadeContext>(root);
-    peer = std::make_shared<zentra::peer::PeerContext>("game-id", "game-secret");
+    peer = std::make_shared<zentra::peer::PeerContext>("game-id", clientSecret);
     peer->Initialize(root, true, 1);
     peer->SetFacadeScheduler(facade->GetFacadeScheduler());
     peer->SetLobbyFacadeEventFactory(events);
@@ -79,7 +80,11 @@ LobbySide::LobbySide(const std::string& sideName, const std::string& serviceAddr
     overrides.auth = overrides.multiplayer = overrides.users = overrides.gameplay = serviceAddress;
     overrides.natDetection = "127.0.0.1:9";
     peer->SetEndpointProvider(zentra::common::CreateTestEndpointProvider(overrides));
-    peer->GetUserAuthenticatedClient()->SignIn(name, "password");
+    if (signIn) {
+        signIn(*peer->GetUserAuthenticatedClient());
+    } else {
+        peer->GetUserAuthenticatedClient()->SignIn(name, "password");
+    }
     // Both sides on open addresses, as the networking manager stores a
     // detected type: members connect directly, without a proxy.
     peer->SetNatType(0);

@@ -20,6 +20,7 @@
 
 #include "VyxUtils/Source/base/Time.h"
 #include "VyxUtils/Source/processing/FacadeContext.h"
+#include "ZentraPeer/Source/Backend/Auth/AuthenticatedHttpClient.h"
 #include "ZentraPeer/Source/Context/PeerContext.h"
 #include "ZentraPeer/Source/Lobby/PeerLobbyContext.h"
 #include "ZentraPeer/Source/P2P/PeerConnectionsClient.h"
@@ -61,7 +62,13 @@ private:
 
 // One peer context with its caller side.
 struct LobbySide {
-    LobbySide(const std::string& name, const std::string& serviceAddress);
+    // Starts the side's sign-in on its client.
+    using SignInStep = std::function<void(vyx::IUserAuthenticatedClient&)>;
+
+    // Signs in with the name as login and "password" unless `signIn` is
+    // given; the peer context is the client "game-id" with `clientSecret`.
+    LobbySide(const std::string& name, const std::string& serviceAddress,
+              const std::string& clientSecret = "game-secret", const SignInStep& signIn = nullptr);
     ~LobbySide();
 
     void Pass();

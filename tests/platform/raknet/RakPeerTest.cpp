@@ -167,8 +167,8 @@ TEST(RakPeerSend, ReliableOrderedSurvivesTenPercentLossAndReordering) {
     PeerPtr client = StartPeer(1);
     PeerPtr server = StartPeer(2);
     ForwarderOptions options;
-    options.lossRate = 0.10;
-    options.reorderRate = 0.05;
+    options.impairments.lossRate = 0.10;
+    options.impairments.reorderRate = 0.05;
     options.seed = 42;
     UdpForwarder relay(options);
     unsigned short relayPort = 0;
@@ -198,8 +198,8 @@ TEST(RakPeerSend, UnreliableSequencedNeverDeliversOlderAfterNewer) {
     PeerPtr client = StartPeer(1);
     PeerPtr server = StartPeer(2);
     ForwarderOptions options;
-    options.lossRate = 0.05;
-    options.reorderRate = 0.3;
+    options.impairments.lossRate = 0.05;
+    options.impairments.reorderRate = 0.3;
     options.seed = 7;
     UdpForwarder relay(options);
     unsigned short relayPort = 0;

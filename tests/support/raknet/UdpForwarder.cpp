@@ -1,5 +1,6 @@
 #include "tests/support/raknet/UdpForwarder.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -13,9 +14,9 @@
 namespace raknet_test {
 namespace {
 
-// Held datagrams go out on the real clock, so reordering also works under a
-// manual clock.
-constexpr auto kHoldLimit = std::chrono::milliseconds(20);
+// The longest the loop sleeps: new forwardings, the stop request and the
+// no-data time-outs (on a clock that may be manual) are seen this soon.
+constexpr std::uint64_t kIdleWaitMs = 2;
 
 int openSocket(std::uint32_t ip, unsigned short* port) {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -34,10 +35,25 @@ int openSocket(std::uint32_t ip, unsigned short* port) {
     return fd;
 }
 
+void sendTo(int fd, const RakNet::SystemAddress& to, const std::vector<unsigned char>& bytes) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = to.ip;
+    address.sin_port = htons(to.port);
+    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address),
+             sizeof address);
+}
+
+void add(ForwarderCounts& into, const relay::ImpairmentCounts& counts) {
+    into.forwarded += counts.delivered;
+    into.dropped += counts.lost + counts.overflowed;
+    into.cut += counts.cut;
+}
+
 }  // namespace
 
 UdpForwarder::UdpForwarder(ForwarderOptions options, const char* host)
-    : options_(options), random_(options.seed) {
+    : options_(options), start_(std::chrono::steady_clock::now()) {
     RakNet::SystemAddress parsed;
     if (!parsed.FromString(host) || !parsed.IsLoopback()) {
         throw std::runtime_error("UdpForwarder binds loopback addresses only");
@@ -60,19 +76,35 @@ UdpForwarder::~UdpForwarder() {
     RakNet::RakPeerInterface::DestroyInstance(pingPeer_);
 }
 
+std::uint64_t UdpForwarder::nowMs() const {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start_)
+                                          .count());
+}
+
 UdpForwarder::Result UdpForwarder::StartForwarding(const RakNet::SystemAddress& source,
                                                    const RakNet::SystemAddress& target,
                                                    RakNet::TimeMS timeoutOnNoDataMs,
                                                    unsigned short* forwardingPort) {
     std::lock_guard lock(mutex_);
     if (forwardings_.size() >= options_.maxForwardings) return Result::kAllBusy;
-    auto forwarding = std::make_unique<Forwarding>();
+    relay::Impairments towardsTarget = options_.impairments;
+    relay::Impairments towardsSource = options_.impairments;
+    towardsTarget.seed = options_.seed + 2 * serial_;
+    towardsSource.seed = towardsTarget.seed + 1;
+    auto forwarding = std::make_unique<Forwarding>(towardsTarget, towardsSource);
     forwarding->fd = openSocket(hostIp_, &forwarding->port);
     if (forwarding->fd < 0) return Result::kFailed;
+    ++serial_;
     forwarding->source = source;
     forwarding->target = target;
     forwarding->timeoutMs = timeoutOnNoDataMs;
     forwarding->lastData = RakNet::GetTime();
+    const std::uint64_t now = nowMs();
+    if (now < cutUntilMs_) {
+        forwarding->toTarget.cut(now, cutUntilMs_ - now);
+        forwarding->toSource.cut(now, cutUntilMs_ - now);
+    }
     if (forwardingPort != nullptr) *forwardingPort = forwarding->port;
     forwardings_.push_back(std::move(forwarding));
     return Result::kOk;
@@ -83,17 +115,32 @@ std::size_t UdpForwarder::GetForwardingCount() const {
     return forwardings_.size();
 }
 
-void UdpForwarder::sendTo(int fd, const RakNet::SystemAddress& to, const unsigned char* data,
-                          std::size_t length) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = to.ip;
-    address.sin_port = htons(to.port);
-    ::sendto(fd, data, length, 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    forwarded_.fetch_add(1);
+void UdpForwarder::Cut(std::uint64_t durationMs) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t now = nowMs();
+    cutUntilMs_ = now + durationMs;
+    for (auto& forwarding : forwardings_) {
+        forwarding->toTarget.cut(now, durationMs);
+        forwarding->toSource.cut(now, durationMs);
+    }
 }
 
-void UdpForwarder::relay(Forwarding& forwarding, RakNet::Time now) {
+ForwarderCounts UdpForwarder::GetCounts() const {
+    std::lock_guard lock(mutex_);
+    ForwarderCounts counts = closed_;
+    for (const auto& forwarding : forwardings_) {
+        add(counts, forwarding->toTarget.counts());
+        add(counts, forwarding->toSource.counts());
+    }
+    return counts;
+}
+
+void UdpForwarder::fold(const Forwarding& forwarding) {
+    add(closed_, forwarding.toTarget.counts());
+    add(closed_, forwarding.toSource.counts());
+}
+
+void UdpForwarder::receive(Forwarding& forwarding, RakNet::Time now, std::uint64_t nowMs) {
     unsigned char buffer[65536];
     for (;;) {
         sockaddr_in from{};
@@ -104,39 +151,29 @@ void UdpForwarder::relay(Forwarding& forwarding, RakNet::Time now) {
         RakNet::SystemAddress sender;
         sender.ip = from.sin_addr.s_addr;
         sender.port = ntohs(from.sin_port);
-        int direction = 0;
-        RakNet::SystemAddress to;
+        relay::ImpairmentQueue* queue = nullptr;
         if (sender == forwarding.source) {
-            to = forwarding.target;
+            queue = &forwarding.toTarget;
         } else if (sender == forwarding.target) {
-            to = forwarding.source;
-            direction = 1;
+            queue = &forwarding.toSource;
         } else {
             continue;  // not a party of this forwarding
         }
+        // Counts as data even when the link is cut and the datagram is dropped.
         forwarding.lastData = now;
-        std::uniform_real_distribution<double> chance(0.0, 1.0);
-        if (chance(random_) < options_.lossRate) {
-            dropped_.fetch_add(1);
-            continue;
-        }
-        Held& held = forwarding.held[direction];
-        if (!held.present && chance(random_) < options_.reorderRate) {
-            held.bytes.assign(buffer, buffer + received);
-            held.to = to;
-            held.since = std::chrono::steady_clock::now();
-            held.present = true;
-            continue;
-        }
-        sendTo(forwarding.fd, to, buffer, static_cast<std::size_t>(received));
-        if (held.present) {
-            sendTo(forwarding.fd, held.to, held.bytes.data(), held.bytes.size());
-            held.present = false;
-        }
+        queue->offer(buffer, static_cast<std::size_t>(received), nowMs);
     }
 }
 
+void UdpForwarder::sendDue(Forwarding& forwarding, std::uint64_t nowMs) {
+    for (const relay::Datagram& datagram : forwarding.toTarget.takeDue(nowMs))
+        sendTo(forwarding.fd, forwarding.target, datagram.bytes);
+    for (const relay::Datagram& datagram : forwarding.toSource.takeDue(nowMs))
+        sendTo(forwarding.fd, forwarding.source, datagram.bytes);
+}
+
 void UdpForwarder::run() {
+    std::uint64_t waitMs = kIdleWaitMs;
     while (!stop_.load()) {
         std::vector<pollfd> fds;
         {
@@ -144,28 +181,30 @@ void UdpForwarder::run() {
             for (auto& forwarding : forwardings_) fds.push_back({forwarding->fd, POLLIN, 0});
         }
         if (fds.empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
         } else {
-            ::poll(fds.data(), fds.size(), 2);
+            ::poll(fds.data(), fds.size(), static_cast<int>(waitMs));
         }
-        RakNet::Time now = RakNet::GetTime();
-        auto realNow = std::chrono::steady_clock::now();
+        const RakNet::Time now = RakNet::GetTime();
         std::lock_guard lock(mutex_);
+        const std::uint64_t steadyNow = nowMs();
+        std::uint64_t nextDue = steadyNow + kIdleWaitMs;
         for (auto& forwarding : forwardings_) {
-            relay(*forwarding, now);
-            for (Held& held : forwarding->held) {
-                // A held datagram that nothing followed goes out late.
-                if (held.present && realNow - held.since >= kHoldLimit) {
-                    sendTo(forwarding->fd, held.to, held.bytes.data(), held.bytes.size());
-                    held.present = false;
-                }
+            receive(*forwarding, now, steadyNow);
+            sendDue(*forwarding, steadyNow);
+            for (const relay::ImpairmentQueue* queue :
+                 {&forwarding->toTarget, &forwarding->toSource}) {
+                if (auto due = queue->nextDueMs()) nextDue = std::min(nextDue, *due);
             }
         }
         std::erase_if(forwardings_, [&](const std::unique_ptr<Forwarding>& forwarding) {
             if (now - forwarding->lastData < forwarding->timeoutMs) return false;
+            fold(*forwarding);
             ::close(forwarding->fd);
             return true;
         });
+        // Wakes no later than the next datagram falls due.
+        waitMs = nextDue > steadyNow ? nextDue - steadyNow : 0;
     }
 }
 

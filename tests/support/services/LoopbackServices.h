@@ -12,10 +12,15 @@
 // Environment() gives the settings a client process needs to reach them: the
 // endpoint overrides, the extra CA file and the accounts' texts.
 //
-// Started by the constructor (std::runtime_error when a service cannot
-// start), stopped by the destructor.
+// Options (the defaults give all of the above unchanged): the impairments of
+// the forwarder's links, a facilitator that refuses every punch-through (so
+// that every member connection goes through the forwarder), and the Steam
+// stand-in's ticket secret, with which the host's account signs in by ticket.
+//
+// Started by the constructor, stopped by the destructor.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,6 +32,7 @@
 #include "tests/support/multiplayer/ScriptedMultiplayerServer.h"
 #include "tests/support/raknet/NatTypeDetectionServer.h"
 #include "tests/support/raknet/UdpForwarder.h"
+#include "tests/support/relay/ImpairmentQueue.h"
 #include "tests/support/services/FakeWebServices.h"
 
 namespace tdtest {
@@ -40,9 +46,31 @@ inline constexpr uint64_t kGuestUserRealId = 124;
 
 using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
 
+struct LoopbackServicesOptions {
+    // The impairments of each direction of every forwarding (their seed seeds
+    // the forwarder).
+    relay::Impairments peerImpairments;
+    // The facilitator refuses every punch-through request, so that every
+    // member connection goes through the forwarder.
+    bool proxyOnly = false;
+    // When not empty: the file holding the Steam stand-in store's ticket
+    // secret ("ticket_secret": hex text). The token service then accepts the
+    // stand-in's tickets signed with it, for the host's account, instead of
+    // the fixed default ticket.
+    std::string steamTicketSecretFile;
+};
+
+// Reads a ticket secret file as the Steam stand-in writes it: hex digits (an
+// even, bounded number of them) and an optional line end. Throws
+// std::runtime_error naming the file (never its contents) when it cannot be
+// read or is not such a secret.
+std::vector<uint8_t> ReadTicketSecretFile(const std::string& path);
+
 class LoopbackServices {
 public:
-    LoopbackServices();
+    // Throws std::runtime_error when a service cannot start or the ticket
+    // secret file cannot be read.
+    explicit LoopbackServices(const LoopbackServicesOptions& options = {});
     ~LoopbackServices();
     LoopbackServices(const LoopbackServices&) = delete;
     LoopbackServices& operator=(const LoopbackServices&) = delete;
