@@ -44,6 +44,7 @@ enum class ScriptScreen {
     kQuitConfirm,       // the in-game quit confirmation
     kGameSelectError,   // game select showing why the chosen game could not start
     kWaitPopup,         // a game running, showing that it waits for the other player
+    kDisconnectPopup,   // a game running, showing that the other player disconnected
     kOnlineSelect,      // the online mode choice (private lobby or public browser)
     kLobbyBrowser,      // the public lobby list
     kLobbyListed,       // the public lobby list with at least one lobby to join
