@@ -1,50 +1,82 @@
 #!/usr/bin/env bash
 # Online play on one machine, for testing and for trying it out: starts the
-# loopback services (when built), the UDP impairment relay and two game
-# processes under Xvfb, each with its own writable folder holding synthetic
-# ROM sets and placeholder resources, drives both through the menus with the
-# --script files in scripts/online-e2e/, compares their checksum logs and
-# prints what the games logged about the match.
+# loopback services (web services, desktop service, multiplayer server with
+# its facilitator and coordinator, the forwarder and the NAT-detection
+# server), then two game processes under Xvfb, each with its own writable
+# folder holding synthetic ROM sets and placeholder resources. Both are driven
+# through the real menus by the --script files in scripts/online-e2e/: the
+# host signs in with the store stand-in's ticket, the guest (no store) through
+# the desktop service; the host opens a lobby, the guest finds it in the
+# browser and joins, the host starts, both play. The peers' link goes through
+# the services' forwarder, which carries the impairments given here (latency,
+# jitter, loss, duplication, reordering; seeded) and can cut the link.
+# Afterwards the script compares the two processes' checksum logs of settled
+# frames and prints the figures each game logged about the match.
 #
 #   scripts/online-e2e.sh [--build DIR] [--work DIR] [--timeout S]
-#                         [--latency MS] [--loss R] [--reorder R] [--seed N]
-#                         [--cut-at MS --cut-for MS]
+#       [--game 1|2|3] [--frames N] [--scenario play|cut-resume|cut-disconnect]
+#       [--cut-for MS] [--latency MS] [--jitter MS] [--loss R] [--duplicate R]
+#       [--reorder R] [--seed N]
+#
+# Scenarios: play (default): both play --frames frames, then the guest quits
+# from the pause menu; the host sees the disconnect popup and leaves; both
+# return to the main menu and exit. cut-resume: the same with the link cut
+# for --cut-for ms (default 3000) once the match runs; play resumes.
+# cut-disconnect: the link is cut for --cut-for ms (default 10000) once the
+# match runs; both show the wait popup, then the disconnect popup, and leave
+# to the main menu.
 #
 # Everything listens on 127.0.0.1 only. Every process is bounded by
 # --timeout (default 240 s) and stopped when the script ends. Exit status 0
-# when both games exit 0 and no confirmed frame differs.
+# when both games exit 0, the settled frames of both agree and (play and
+# cut-resume) at least --frames frames settled.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build="$here/../build/dev"
 work=""
 timeout_s=240
-relay_args=()
+game=1
+frames=2000
+scenario=play
+cut_for=""
+impairments=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --timeout) timeout_s=$2; shift 2 ;;
-    --latency|--loss|--reorder|--seed|--jitter|--duplicate|--cut-at|--cut-for)
-      relay_args+=("$1" "$2"); shift 2 ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --game) game=$2; shift 2 ;;
+    --frames) frames=$2; shift 2 ;;
+    --scenario) scenario=$2; shift 2 ;;
+    --cut-for) cut_for=$2; shift 2 ;;
+    --latency|--jitter|--loss|--duplicate|--reorder|--seed)
+      impairments+=("$1" "$2"); shift 2 ;;
+    -h|--help) sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "online-e2e: unknown option $1" >&2; exit 2 ;;
   esac
 done
-[[ "$timeout_s" =~ ^[0-9]+$ ]] || { echo "online-e2e: --timeout needs seconds" >&2; exit 2; }
+for number in timeout_s frames; do
+  [[ "${!number}" =~ ^[0-9]+$ ]] || { echo "online-e2e: --${number%_s} needs a number" >&2; exit 2; }
+done
+[[ "$game" =~ ^[123]$ ]] || { echo "online-e2e: --game is 1, 2 or 3" >&2; exit 2; }
+case "$scenario" in
+  play) ;;
+  cut-resume) cut_for=${cut_for:-3000} ;;
+  cut-disconnect) cut_for=${cut_for:-10000} ;;
+  *) echo "online-e2e: unknown scenario $scenario" >&2; exit 2 ;;
+esac
+[[ -z "$cut_for" || "$cut_for" =~ ^[0-9]+$ ]] || { echo "online-e2e: --cut-for needs ms" >&2; exit 2; }
 
 find_tool() {
-  local found
-  found=$(find "$build" -type f -name "$1" -perm -u+x 2>/dev/null | head -n 1)
-  echo "$found"
+  find "$build" -type f -name "$1" -perm -u+x 2>/dev/null | head -n 1
 }
-game=$(find_tool TarvekDoravev)
+game_exe=$(find_tool TarvekDoravev)
 romkit=$(find_tool td-romkit)
 reskit=$(find_tool td-reskit)
-relay=$(find_tool td-udp-relay)
-compare=$(find_tool td-checksum-compare)
 services=$(find_tool td-loopback-services)
-for tool in game romkit reskit relay compare; do
+compare=$(find_tool td-checksum-compare)
+for tool in game_exe romkit reskit services compare; do
   if [[ -z "${!tool}" ]]; then echo "online-e2e: $tool is not built under $build" >&2; exit 2; fi
 done
 command -v xvfb-run >/dev/null || { echo "online-e2e: xvfb-run is needed" >&2; exit 2; }
@@ -58,62 +90,153 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The loopback services write the client settings the games read.
-if [[ -n "$services" ]]; then
-  timeout "$timeout_s" "$services" --folder "$work/services" >"$work/services.log" 2>&1 &
-  pids+=($!)
-  echo "online-e2e: loopback services started (log $work/services.log)"
-else
-  echo "online-e2e: td-loopback-services is not built; the games start without online services"
-fi
+# Each player's folder: ROM sets, resources, and (the host) a store whose
+# ticket secret the services know, so that its tickets sign the host in.
+for name in host guest; do
+  mkdir -p "$work/$name"
+  "$romkit" "$work/$name" >/dev/null
+  "$reskit" "$work/$name" >/dev/null
+done
+mkdir -p "$work/host/steam"
+(umask 077 && od -An -tx1 -N32 /dev/urandom | tr -d ' \n' >"$work/host/steam/ticket_secret")
 
-# The relay between the two games' peers. Until the games' peer ports are
-# known from the services it relays to a placeholder port of its own choosing.
-coproc RELAY { exec timeout "$timeout_s" "$relay" --target 127.0.0.1:9 "${relay_args[@]}" --duration "$timeout_s"; }
-pids+=("$RELAY_PID")
-read -r -t 10 relay_line <&"${RELAY[0]}" || { echo "online-e2e: the relay did not start" >&2; exit 1; }
-echo "online-e2e: relay $relay_line"
-
-prepare_player() {
-  local name=$1 folder="$work/$1"
-  mkdir -p "$folder"
-  "$romkit" "$folder" >/dev/null
-  "$reskit" "$folder" >/dev/null
-  sed "s|@ARTIFACTS@|$work/artifacts|g" "$here/online-e2e/$name.script" >"$folder/walk.script"
+# The services; their standard input takes "cut MS" lines.
+coproc SERVICES {
+  exec timeout "$timeout_s" "$services" --env-file "$work/services.env" \
+    --steam-ticket-secret "$work/host/steam/ticket_secret" --proxy-only "${impairments[@]}" \
+    2>"$work/services.err"
 }
-prepare_player host
-prepare_player guest
+pids+=("$SERVICES_PID")
+services_in=${SERVICES[1]}
+services_out=${SERVICES[0]}
+read -r -t 20 ready_line <&"$services_out" || { echo "online-e2e: the services did not start" >&2; cat "$work/services.err" >&2; exit 1; }
+echo "online-e2e: services $ready_line (impairments: ${impairments[*]:-none})"
 
+# The match's steps of one side. Inputs in a fixed pattern of the arrows and
+# the attack button, about `count` frames of them.
+inputs() {
+  local count=$1 first=$2 second=$3 done_frames=0
+  while (( done_frames < count )); do
+    printf 'hold %s\nwait 24\nrelease %s\npress Left Ctrl\nwait 10\n' "$first" "$first"
+    printf 'hold %s\nwait 16\nrelease %s\npress Left Ctrl\nwait 8\n' "$second" "$second"
+    done_frames=$((done_frames + 66))
+  done
+}
+# The disconnect popup's button asks to confirm the quit; yes is on the left.
+leave_after_disconnect() {
+  printf 'press Left Ctrl\nscreen quit-confirm 600\npress Left\npress Left Ctrl\n'
+}
+match_steps() {
+  local side=$1
+  local first=Right second=Left
+  [[ $side == guest ]] && first=Left second=Right
+  echo "wait 60"
+  echo "screenshot @ARTIFACTS@/$side-match.png"
+  case "$scenario" in
+    play|cut-resume)
+      if [[ $side == guest ]]; then
+        inputs "$frames" "$first" "$second"
+        printf 'press Escape\nscreen pause-menu 600\npress Down\npress Down\npress Left Ctrl\n'
+        printf 'screen quit-confirm 600\npress Left\npress Left Ctrl\n'
+      else
+        # The host stops its inputs first and waits for the guest to leave.
+        inputs $((frames > 300 ? frames - 300 : 0)) "$first" "$second"
+        printf 'screen disconnect-popup %d\n' $((frames + 3600))
+        echo "screenshot @ARTIFACTS@/host-other-left.png"
+        leave_after_disconnect
+      fi
+      ;;
+    cut-disconnect)
+      inputs 300 "$first" "$second"
+      echo "screen wait-popup 3600"
+      echo "screenshot @ARTIFACTS@/$side-wait.png"
+      echo "screen disconnect-popup 3600"
+      echo "screenshot @ARTIFACTS@/$side-disconnected.png"
+      leave_after_disconnect
+      ;;
+  esac
+}
+write_script() {
+  local side=$1 keys="" i
+  for ((i = 1; i < game; ++i)); do keys+="press Right"$'\n'; done
+  local steps
+  steps=$(match_steps "$side")
+  awk -v keys="${keys%$'\n'}" -v steps="$steps" '
+    $0 == "@GAME_KEYS@" { if (keys != "") print keys; next }
+    $0 == "@MATCH@" { print steps; next }
+    { print }' "$here/online-e2e/$side.script" |
+    sed "s|@ARTIFACTS@|$work/artifacts|g" >"$work/$side/walk.script"
+}
+write_script host
+write_script guest
+
+# Both games read the services' settings; the guest runs without a store (its
+# store folder cannot be opened), so it signs in through the desktop service.
+set -a
+# shellcheck disable=SC1091
+. "$work/services.env"
+set +a
+export TD_ZENTRA_CLIENT_ID=$TD_LOOPBACK_CLIENT_ID TD_ZENTRA_CLIENT_SECRET=$TD_LOOPBACK_CLIENT_SECRET
 run_player() {
-  local name=$1 folder="$work/$1"
-  timeout "$timeout_s" xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$game" --data-dir "$folder" --size 1024x768 --script "$folder/walk.script" \
+  local name=$1 store=$2 folder="$work/$1"
+  TD_STEAM_STORE=$store timeout "$timeout_s" xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$game_exe" --data-dir "$folder" --size 1024x768 --script "$folder/walk.script" \
     --checksum-log "$folder/checksums.log" >"$folder/game.log" 2>&1
 }
-run_player host & host_pid=$!
+run_player host "$work/host/steam" & host_pid=$!
 pids+=("$host_pid")
-run_player guest & guest_pid=$!
+sleep 1
+run_player guest /dev/null/no-store & guest_pid=$!
 pids+=("$guest_pid")
+
+# The cut, once the match has run a while (300 settled frames on the host).
+if [[ -n "$cut_for" ]]; then
+  deadline=$((SECONDS + timeout_s))
+  while (( SECONDS < deadline )); do
+    settled=$( (wc -l <"$work/host/checksums.log") 2>/dev/null || echo 0)
+    (( settled >= 300 )) && break
+    kill -0 "$host_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  echo "cut $cut_for" >&"$services_in"
+  read -r -t 10 cut_line <&"$services_out" || cut_line="no answer"
+  echo "online-e2e: link $cut_line (at settled frame ${settled:-0})"
+fi
+
 status=0
 wait "$host_pid" || { echo "online-e2e: host exited $?" >&2; status=1; }
 wait "$guest_pid" || { echo "online-e2e: guest exited $?" >&2; status=1; }
-echo "quit" >&"${RELAY[1]}" 2>/dev/null || true
+echo "counts" >&"$services_in" 2>/dev/null || true
+read -r -t 5 counts_line <&"$services_out" && echo "online-e2e: forwarder $counts_line"
 
-# The confirmed frames of both sides, when a match was played.
+# The settled frames of both sides.
 host_log="$work/host/checksums.log" guest_log="$work/guest/checksums.log"
 if [[ -s "$host_log" && -s "$guest_log" ]]; then
-  if ! "$compare" "$host_log" "$guest_log"; then status=1; fi
+  if comparison=$("$compare" "$host_log" "$guest_log"); then
+    echo "online-e2e: $comparison"
+  else
+    echo "online-e2e: $comparison" >&2
+    status=1
+  fi
+  compared=$(sed -n 's/^compared \([0-9]*\) frames.*/\1/p' <<<"$comparison")
+  if [[ $scenario != cut-disconnect ]] && (( ${compared:-0} < frames )); then
+    echo "online-e2e: only ${compared:-0} frames settled on both sides (wanted $frames)" >&2
+    status=1
+  fi
 else
-  echo "online-e2e: no match was played: no checksum logs to compare"
+  echo "online-e2e: no match was played: no checksum logs to compare" >&2
+  status=1
 fi
 
-# What each game logged about the match.
+# What each game logged about the match, and any text key the menus lacked.
 for name in host guest; do
   echo "== $name"
-  for key in latency rollbacks "deepest rollback" "stall frames" "time-sync waits" "frame-time p99"; do
-    line=$(grep -i -m 1 "$key" "$work/$name/game.log" || true)
-    echo "  $key: ${line:-not logged}"
-  done
+  grep "match figure" "$work/$name/game.log" | sed 's/^/  /' || echo "  no match figures logged"
+  if grep -q "Key not in map" "$work/$name/game.log"; then
+    echo "online-e2e: $name looked up a text key its strings lack" >&2
+    status=1
+  fi
+  tail -n 3 "$work/$name/game.log" | sed "s/^/  $name: /"
 done
 echo "online-e2e: artefacts in $work/artifacts"
 exit "$status"
