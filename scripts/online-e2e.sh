@@ -135,9 +135,14 @@ match_steps() {
   case "$scenario" in
     play|cut-resume)
       if [[ $side == guest ]]; then
-        inputs "$frames" "$first" "$second"
+        # A margin over --frames: frames the game spends waiting for the
+        # other side pass without settling.
+        inputs $((frames + frames / 5 + 120)) "$first" "$second"
         printf 'press Escape\nscreen pause-menu 600\npress Down\npress Down\npress Left Ctrl\n'
         printf 'screen quit-confirm 600\npress Left\npress Left Ctrl\n'
+        # Stays a while so that its "quit" reaches the host before the
+        # process ends.
+        printf 'screen main-menu 1800\nwait 300\n'
       else
         # The host stops its inputs first and waits for the guest to leave.
         inputs $((frames > 300 ? frames - 300 : 0)) "$first" "$second"
@@ -170,18 +175,24 @@ write_script() {
 write_script host
 write_script guest
 
-# Both games read the services' settings; the guest runs without a store (its
-# store folder cannot be opened), so it signs in through the desktop service.
+# Both games read the services' settings and keep their own settings and
+# saves in their folder's home/; the guest runs without a store (its store
+# folder cannot be opened), so it signs in through the desktop service.
 set -a
 # shellcheck disable=SC1091
 . "$work/services.env"
 set +a
 export TD_ZENTRA_CLIENT_ID=$TD_LOOPBACK_CLIENT_ID TD_ZENTRA_CLIENT_SECRET=$TD_LOOPBACK_CLIENT_SECRET
+# A silent other player ends the match after this long (the game's own is
+# 300,000 ms): 8 s, past the 5 s after which the wait popup shows.
+disconnect_ms=8000
 run_player() {
   local name=$1 store=$2 folder="$work/$1"
-  TD_STEAM_STORE=$store timeout "$timeout_s" xvfb-run -a -s "-screen 0 1280x1024x24" \
+  mkdir -p "$folder/home"
+  XDG_DATA_HOME="$folder/home" TD_STEAM_STORE=$store timeout "$timeout_s" xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$game_exe" --data-dir "$folder" --size 1024x768 --script "$folder/walk.script" \
-    --checksum-log "$folder/checksums.log" >"$folder/game.log" 2>&1
+    --checksum-log "$folder/checksums.log" --netplay-disconnect-timeout "$disconnect_ms" \
+    >"$folder/game.log" 2>&1
 }
 run_player host "$work/host/steam" & host_pid=$!
 pids+=("$host_pid")
@@ -227,6 +238,17 @@ else
   echo "online-e2e: no match was played: no checksum logs to compare" >&2
   status=1
 fi
+
+# The game both played, as each one's settings recorded it.
+for name in host guest; do
+  played=$(sed -n 's|.*<tarvektrilogy_gameTag>\([0-9]*\)</tarvektrilogy_gameTag>.*|\1|p' \
+    "$work/$name/home/TarvekDoravev/UserDefault.xml" 2>/dev/null | head -n 1)
+  echo "online-e2e: $name played game $((${played:-0} + 1))"
+  if [[ "${played:-}" != "$((game - 1))" ]]; then
+    echo "online-e2e: $name did not play game $game" >&2
+    status=1
+  fi
+done
 
 # What each game logged about the match, and any text key the menus lacked.
 for name in host guest; do

@@ -178,12 +178,15 @@ int mainRoutine(int argc, char** argv) {
     static auto* audio = new shell::EmulatorAudioBridge(shell::AudioPlayer::instance());
     emu::setEmulatorAudio(audio);
     // The peer library's client, before the emulator thread starts using it.
-    if (installPeerLibraryClient(menus::ScreenHooks::instance().clientCredentials()) &&
-        !options.checksumLog.empty() &&
-        !online::NetplayHost::instance().openChecksumLog(options.checksumLog)) {
-        std::fprintf(stderr, "TarvekDoravev: the checksum log %s cannot be written\n",
-                     options.checksumLog.c_str());
-        return 1;
+    if (installPeerLibraryClient(menus::ScreenHooks::instance().clientCredentials())) {
+        online::NetplayHost& netplay = online::NetplayHost::instance();
+        if (!options.checksumLog.empty() && !netplay.openChecksumLog(options.checksumLog)) {
+            std::fprintf(stderr, "TarvekDoravev: the checksum log %s cannot be written\n",
+                         options.checksumLog.c_str());
+            return 1;
+        }
+        if (options.netplayDisconnectTimeoutMs > 0)
+            netplay.setDisconnectTimeoutMs(options.netplayDisconnectTimeoutMs);
     }
     emu::EmulatorHost::getInstance().setGameConfigSource([] {
         return emu::GameConfigView{shell::gameConfig().currentGame.load(),

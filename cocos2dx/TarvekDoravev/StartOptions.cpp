@@ -24,6 +24,9 @@ const char* startOptionsUsage() {
            "  --script FILE        run the test script FILE: keys, screens, screenshots (testing)\n"
            "  --checksum-log FILE  write the confirmed frames' state checksums of online\n"
            "                       matches to FILE (testing only)\n"
+           "  --netplay-disconnect-timeout MS\n"
+           "                       end an online match after MS ms without a word from\n"
+           "                       the other player instead of 300000 (testing only)\n"
            "  --size WxH           window size instead of the stored resolution\n"
            "  --test-crash         raise a test signal after launch (crash report test)\n"
            "  --help               print these options and exit\n";
@@ -62,6 +65,13 @@ std::optional<StartOptions> parseStartOptions(int argc, char** argv, std::string
             const char* v = value("--checksum-log");
             if (v == nullptr) return std::nullopt;
             o.checksumLog = v;
+        } else if (arg == "--netplay-disconnect-timeout") {
+            const char* v = value("--netplay-disconnect-timeout");
+            if (v == nullptr) return std::nullopt;
+            if (!parseInt(v, 1000, 300000, o.netplayDisconnectTimeoutMs)) {
+                error = "--netplay-disconnect-timeout needs 1000 to 300000 ms";
+                return std::nullopt;
+            }
         } else if (arg == "--frames") {
             const char* v = value("--frames");
             if (v == nullptr) return std::nullopt;

@@ -26,6 +26,10 @@ struct StartOptions {
     // Test-only: the online match writes "frame checksum" for each
     // confirmed frame to this file, for comparing two machines' runs.
     std::string checksumLog;
+    // Test-only: how long an online match waits for a silent other player
+    // before it ends (0: the normal 300,000 ms), so that a test of a cut
+    // link need not wait five minutes.
+    int netplayDisconnectTimeoutMs = 0;
     // Raises a test-only signal after launch to exercise the crash report.
     bool testCrash = false;
     // Window size instead of the stored resolution (0: stored).

@@ -185,7 +185,7 @@ void NetplayHost::startSession() {
         return;
     }
     session->setFrameDelay(localHandle_, 0);
-    session->setDisconnectTimeout(kDisconnectTimeoutMs);
+    session->setDisconnectTimeout(disconnectTimeoutMs_.load());
     session->setDisconnectNotifyStart(kDisconnectNotifyStartMs);
     session_ = std::move(session);
     events().post(

@@ -131,6 +131,9 @@ public:
     // Test-only: writes "frame checksum" for each confirmed frame of the
     // sessions to `path` (replaced). False when the file cannot be opened.
     bool openChecksumLog(const std::string& path);
+    // Test-only: how long the sessions started from now on wait for a silent
+    // peer before they end (kDisconnectTimeoutMs otherwise).
+    void setDisconnectTimeoutMs(int32_t ms) { disconnectTimeoutMs_ = ms; }
 
 private:
     struct StateSlot {
@@ -195,6 +198,7 @@ private:
     int peerGameChoice_ = -1;
     std::array<StateSlot, kStateSlots> slots_;
     std::function<void(int32_t, const uint8_t*, std::size_t)> stateObserver_;
+    std::atomic<int32_t> disconnectTimeoutMs_{kDisconnectTimeoutMs};
     std::unique_ptr<std::ofstream> checksumFile_;
     std::unique_ptr<ChecksumLogWriter> checksumLog_;
 };

@@ -1,20 +1,36 @@
 #!/usr/bin/env bash
-# Runs scripts/online-e2e.sh as far as it goes today: the relay starts, both
-# games start on their own folders, reach the main menu through their walk
-# scripts, save their screenshots and exit 0.
-# Arguments: the project root, the build folder, the artefact folder.
+# One run of scripts/online-e2e.sh as a test: two game processes through the
+# real menus and an online match over the loopback services' impaired link.
+# The script's own checks decide (both games exit 0, the settled frames agree,
+# enough of them, the chosen game played, no missing text key); this adds the
+# screenshots each scenario must leave and the match figures of both sides.
+# Arguments: the project root, the build folder, the artefact folder, then the
+# script's options.
 set -euo pipefail
 root=$1 build=$2 work=$3
+shift 3
 rm -rf "$work"
 mkdir -p "$work"
-out=$(bash "$root/scripts/online-e2e.sh" --build "$build" --work "$work" --timeout 150 \
-      --latency 80 --loss 0.05 --reorder 0.1 --seed 7 2>&1) || {
-  echo "$out"; echo "FAIL: online-e2e.sh exited non-zero"; exit 1; }
+status=0
+out=$(bash "$root/scripts/online-e2e.sh" --build "$build" --work "$work" "$@" 2>&1) || status=$?
 echo "$out"
-grep -q "^online-e2e: relay listening 127.0.0.1:[0-9]" <<<"$out" || { echo "FAIL: no relay"; exit 1; }
-for shot in host-sign-in-popup.png guest-sign-in-popup.png; do
-  [[ -s "$work/artifacts/$shot" ]] || { echo "FAIL: $shot missing"; exit 1; }
+[[ $status -eq 0 ]] || { echo "FAIL: online-e2e.sh exited $status"; exit 1; }
+
+shots=(host-match.png guest-match.png)
+case " $* " in
+  *" cut-disconnect "*)
+    shots+=(host-wait.png guest-wait.png host-disconnected.png guest-disconnected.png) ;;
+  *)
+    shots+=(host-party-room.png guest-party-room.png host-other-left.png) ;;
+esac
+for shot in "${shots[@]}"; do
+  [[ -s "$work/artifacts/$shot" ]] || { echo "FAIL: screenshot $shot missing"; exit 1; }
 done
 for name in host guest; do
-  grep -q "== $name" <<<"$out" || { echo "FAIL: no report for $name"; exit 1; }
+  for figure in frames latency rollbacks "deepest rollback" "stall frames" "time-sync waits" \
+                "frame-time p99"; do
+    grep -q "match figure $figure:" "$work/$name/game.log" ||
+      { echo "FAIL: $name logged no match figure $figure"; exit 1; }
+  done
 done
+echo "PASS"

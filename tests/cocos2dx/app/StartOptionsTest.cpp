@@ -37,10 +37,10 @@ TEST(StartOptionsTest, NoOptionsIsTheNormalStart) {
 
 TEST(StartOptionsTest, TestingOptions) {
     std::string error;
-    const auto o =
-        parse({"--start-game1", "--data-dir", "/tmp/x", "--frames", "120", "--screenshot",
-               "shot.png", "--size", "1280x720", "--checksum-log", "sums.log"},
-              error);
+    const auto o = parse({"--start-game1", "--data-dir", "/tmp/x", "--frames", "120",
+                          "--screenshot", "shot.png", "--size", "1280x720", "--checksum-log",
+                          "sums.log", "--netplay-disconnect-timeout", "8000"},
+                         error);
     ASSERT_TRUE(o) << error;
     EXPECT_TRUE(o->startGame1);
     EXPECT_EQ(o->dataDirectory, "/tmp/x");
@@ -49,13 +49,24 @@ TEST(StartOptionsTest, TestingOptions) {
     EXPECT_EQ(o->width, 1280);
     EXPECT_EQ(o->height, 720);
     EXPECT_EQ(o->checksumLog, "sums.log");
+    EXPECT_EQ(o->netplayDisconnectTimeoutMs, 8000);
 }
 
 TEST(StartOptionsTest, BadOptionsAreRefusedWithAReason) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"},        {"--frames"},        {"--frames", "0"},  {"--frames", "12x"},
-        {"--size", "1280"}, {"--size", "10x10"}, {"--size", "x720"}, {"--data-dir"},
-        {"--screenshot"},   {"--checksum-log"}};
+        {"--bogus"},
+        {"--frames"},
+        {"--frames", "0"},
+        {"--frames", "12x"},
+        {"--size", "1280"},
+        {"--size", "10x10"},
+        {"--size", "x720"},
+        {"--data-dir"},
+        {"--screenshot"},
+        {"--checksum-log"},
+        {"--netplay-disconnect-timeout"},
+        {"--netplay-disconnect-timeout", "999"},
+        {"--netplay-disconnect-timeout", "300001"}};
     for (const auto& c : cases) {
         std::string error;
         EXPECT_FALSE(parse(c, error)) << c[0];
@@ -102,7 +113,7 @@ TEST(StartOptionsTest, HelpPrintsTheOptionsAndExitsZero) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << flag;
         for (const char* option :
              {"--start-game1", "--data-dir", "--frames", "--screenshot", "--script", "--size",
-              "--test-crash", "--checksum-log", "--help"})
+              "--test-crash", "--checksum-log", "--netplay-disconnect-timeout", "--help"})
             EXPECT_NE(out.find(option), std::string::npos) << flag << " lists " << option;
     }
     std::vector<std::string> args = {"TarvekDoravev", "--bogus"};
