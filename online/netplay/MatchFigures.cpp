@@ -28,7 +28,7 @@ double FrameTimeHistogram::percentileMs(double percent) const {
     if (!(percent > 0.0)) percent = 0.0;
     if (percent > 100.0) percent = 100.0;
     // Nearest rank: the smallest rank covering `percent` % of the frames.
-    int64_t rank = static_cast<int64_t>(std::ceil(percent / 100.0 * static_cast<double>(count_)));
+    int64_t rank = static_cast<int64_t>(std::ceil(percent * static_cast<double>(count_) / 100.0));
     if (rank < 1) rank = 1;
     int64_t seen = 0;
     for (int i = 0; i < kBuckets; ++i) {
