@@ -101,11 +101,11 @@ MatchFigures NetplayHost::matchFigures() const {
 
 void NetplayHost::logMatchFigures() {
     if (session_ == nullptr || figuresLogged_) return;
-    lastFigures_ = currentFigures();
-    if (lastFigures_.frames <= 0) return;  // the match never started
+    const MatchFigures figures = currentFigures();
+    if (figures.frames <= 0) return;  // the match never started
     figuresLogged_ = true;
-    for (const std::string& line : matchFigureLines(lastFigures_))
-        emu::runtimeLog("%s", line.c_str());
+    lastFigures_ = figures;
+    for (const std::string& line : matchFigureLines(figures)) emu::runtimeLog("%s", line.c_str());
 }
 
 int NetplayHost::allocatedStateBuffers() const {

@@ -130,7 +130,7 @@ public:
     // Buffers allocated so far (they live as long as the host).
     int allocatedStateBuffers() const;
     // The figures of the current session's match so far or, without a
-    // session, of the last one that ended (zero before any).
+    // session, of the last match whose figures were logged (zero before any).
     MatchFigures matchFigures() const;
 
     // Called with every state saved for the session (frame, bytes): tests
