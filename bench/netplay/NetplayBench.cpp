@@ -8,6 +8,11 @@
 //   BM_DrawnFrame/<board>: the drawn frame alone, for comparison.
 //   BM_SaveState, BM_LoadState, BM_ResimulatedFrame: the parts of the worst
 //     frame on their own.
+//   BM_MatchFrame/<board>: one frame of each side of a running match between
+//     two netplay hosts over a link at 80 ms with 5% loss, as the emulator
+//     host's frame step runs it (session idle, inputs, frame, advance, the
+//     rollbacks, stalls and time-sync waits the link causes); the counter is
+//     the mean of one side's frame.
 //
 // The counter "frame_pct" is the mean time as a percentage of 1/57 s.
 #include <chrono>
@@ -116,7 +121,7 @@ Rig& rig(int boardIndex) {
 }
 
 template <class Body>
-void measure(benchmark::State& state, Body body) {
+void measure(benchmark::State& state, Body body, int framesPerIteration = 1) {
     double totalNs = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -126,7 +131,7 @@ void measure(benchmark::State& state, Body body) {
                 .count();
     }
     state.counters["frame_pct"] =
-        100.0 * totalNs / static_cast<double>(state.iterations()) / kFrameNs;
+        100.0 * totalNs / static_cast<double>(state.iterations() * framesPerIteration) / kFrameNs;
 }
 
 void BM_WorstOnlineFrame(benchmark::State& state) {
@@ -167,5 +172,48 @@ void BM_ResimulatedFrame(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ResimulatedFrame)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// A running match of one board between two netplay hosts over a poor link.
+struct MatchRig {
+    static online::test::NetConditions poorLink() {
+        online::test::NetConditions conditions;
+        conditions.latencyMs = 80;
+        conditions.jitterMs = 10;
+        conditions.loss = 0.05;
+        conditions.reorder = 0.1;
+        return conditions;
+    }
+
+    explicit MatchRig(int boardIndex) : match(boardIndex, poorLink(), 300 + boardIndex) {
+        if (!match.owner.booted() || !match.guest.booted()) {
+            std::fprintf(stderr, "online_netplay_bench: board %d did not boot\n", boardIndex);
+            std::exit(1);
+        }
+        match.owner.netplay->setStateObserver({});
+        match.guest.netplay->setStateObserver({});
+        if (!match.start() || !match.play(120)) {
+            std::fprintf(stderr, "online_netplay_bench: the match of board %d did not run\n",
+                         boardIndex);
+            std::exit(1);
+        }
+    }
+
+    online::test::BoardMatch match;
+};
+
+void BM_MatchFrame(benchmark::State& state) {
+    rig(0);  // the ROM sets and the silent log
+    static std::map<int, std::unique_ptr<MatchRig>> rigs;
+    std::unique_ptr<MatchRig>& made = rigs[static_cast<int>(state.range(0))];
+    if (!made) made = std::make_unique<MatchRig>(static_cast<int>(state.range(0)));
+    online::test::BoardMatch& match = made->match;
+    measure(
+        state,
+        [&] {
+            if (!match.play(1)) state.SkipWithError("the match stopped");
+        },
+        2);
+}
+BENCHMARK(BM_MatchFrame)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -74,6 +74,40 @@ void NetplayHost::sendControl(const std::vector<uint8_t>& message) {
     link_.sendReliable(message);
 }
 
+MatchFigures NetplayHost::currentFigures() const {
+    MatchFigures figures;
+    if (session_ != nullptr) {
+        figures.frames = session_->frameCount();
+        if (remoteHandle_ >= 1 && remoteHandle_ <= Peer2PeerBackend::kNumPlayers) {
+            const UdpProtocol::RoundTrips& trips =
+                session_->endpoint(remoteHandle_ - 1).roundTrips();
+            figures.roundTripSamples = trips.samples;
+            figures.roundTripMeanMs = trips.meanMs();
+            figures.roundTripMaxMs = trips.maxMs;
+        }
+        figures.rollbacks = session_->rollbackCounts().rollbacks;
+        figures.deepestRollback = session_->rollbackCounts().deepest;
+    }
+    figures.stallFrames = stallFrames_;
+    figures.timeSyncWaits = timeSyncWaits_;
+    figures.timeSyncFrames = timeSyncFrames_;
+    figures.frameTimeP99Ms = frameTimes_.percentileMs(99.0);
+    return figures;
+}
+
+MatchFigures NetplayHost::matchFigures() const {
+    return session_ != nullptr ? currentFigures() : lastFigures_;
+}
+
+void NetplayHost::logMatchFigures() {
+    if (session_ == nullptr || figuresLogged_) return;
+    const MatchFigures figures = currentFigures();
+    if (figures.frames <= 0) return;  // the match never started
+    figuresLogged_ = true;
+    lastFigures_ = figures;
+    for (const std::string& line : matchFigureLines(figures)) emu::runtimeLog("%s", line.c_str());
+}
+
 int NetplayHost::allocatedStateBuffers() const {
     int n = 0;
     for (const StateSlot& slot : slots_) n += slot.buffer != nullptr ? 1 : 0;
@@ -92,6 +126,7 @@ int NetplayHost::checkedInputSize() {
 }
 
 void NetplayHost::destroySession() {
+    logMatchFigures();
     session_.reset();
     deferredClose_ = false;
     for (StateSlot& slot : slots_) slot.inUse = false;
@@ -168,6 +203,13 @@ SessionCallbacks NetplayHost::sessionCallbacks() {
 void NetplayHost::startSession() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     destroySession();
+    frameTimes_.clear();
+    stepStarted_ = false;
+    frameAdvanced_ = false;
+    stallFrames_ = 0;
+    timeSyncWaits_ = 0;
+    timeSyncFrames_ = 0;
+    figuresLogged_ = false;
     const SessionCallbacks callbacks = sessionCallbacks();
     auto session =
         std::make_unique<Peer2PeerBackend>(callbacks, inputSize_, link_, *clock_, *random_);
@@ -225,7 +267,19 @@ void NetplayHost::closeSession(bool showNotice, bool deferred) {
 void NetplayHost::idle() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (session_ == nullptr) return;
+    // The idle after a frame's advance ends that frame's step; any other
+    // starts a step (the last one before the frame's inputs counts).
+    const bool endsStep = frameAdvanced_;
+    if (!endsStep) {
+        stepStart_ = std::chrono::steady_clock::now();
+        stepStarted_ = true;
+    }
     session_->idle(0);
+    if (endsStep) {
+        if (stepStarted_) frameTimes_.add(std::chrono::steady_clock::now() - stepStart_);
+        frameAdvanced_ = false;
+        stepStarted_ = false;
+    }
     if (deferredClose_) destroySession();
 }
 
@@ -251,7 +305,10 @@ bool NetplayHost::addLocalInput(const void* record, int playerIndex) {
         return true;
     }
     if (playerIndex == 1) return true;
-    return session_->addLocalInput(localHandle_, record, inputSize_) == SessionResult::kOk;
+    if (session_->addLocalInput(localHandle_, record, inputSize_) == SessionResult::kOk)
+        return true;
+    ++stallFrames_;
+    return false;
 }
 
 bool NetplayHost::synchronizeInput(void* out) {
@@ -261,12 +318,19 @@ bool NetplayHost::synchronizeInput(void* out) {
         std::memcpy(out, offlineInputs_.data(), 8);
         return true;
     }
-    return session_->synchronizeInput(out, 2 * inputSize_, nullptr) == SessionResult::kOk;
+    if (session_->synchronizeInput(out, 2 * inputSize_, nullptr) == SessionResult::kOk) return true;
+    if (!session_->inRollback()) ++stallFrames_;
+    return false;
 }
 
 void NetplayHost::advanceSessionFrame() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (session_ != nullptr) session_->advanceFrame();
+    if (session_ == nullptr) return;
+    // A rollback's re-simulated frames come through here too; only the
+    // frame step's own advance ends a step.
+    const bool resimulated = session_->inRollback();
+    session_->advanceFrame();
+    if (!resimulated) frameAdvanced_ = true;
 }
 
 // --- Session callbacks ------------------------------------------------------------
@@ -377,9 +441,13 @@ void NetplayHost::handleEvent(const SessionEvent& event) {
         case SessionEventCode::kDisconnectedFromPeer:
             closeSession(true, true);
             break;
-        case SessionEventCode::kTimeSync:
-            host().setWaitFrames(event.u.timeSync.framesAhead - 1);
+        case SessionEventCode::kTimeSync: {
+            const int wait = event.u.timeSync.framesAhead - 1;
+            host().setWaitFrames(wait);
+            ++timeSyncWaits_;
+            if (wait > 0) timeSyncFrames_ += wait;
             break;
+        }
         case SessionEventCode::kConnectionInterrupted:
             interrupted_ = true;
             postWait(0, true);
@@ -412,7 +480,13 @@ bool NetplayHost::onPeerTraffic() {
 
 void NetplayHost::onPeerQuit() {
     link_.close();
-    if (gameOverPending_) closeSession(true, true);
+    if (gameOverPending_) {
+        closeSession(true, true);
+    } else {
+        // After the game over the session stays until the next start, but
+        // its match has ended.
+        logMatchFigures();
+    }
     gameOverPending_ = false;
 }
 

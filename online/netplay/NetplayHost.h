@@ -7,6 +7,10 @@
 // supplies. It keeps the match settings both sides agree on and exchanges
 // them with the peer as control messages over the peer link.
 //
+// When a session whose match advanced at least one frame ends (quit, game
+// over, disconnection, a refused state load, a new start), the host logs the
+// match's figures once through the runtime log (see MatchFigures.h).
+//
 // Emulator thread only. One recursive mutex, built once with the host, guards
 // the session and every session call (recursive because a rollback re-enters
 // the session from inside idle).
@@ -14,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -25,7 +30,9 @@
 #include "Emulator/runtime/OnlineServices.h"
 #include "online/netplay/ChecksumLog.h"
 #include "online/netplay/ControlMessage.h"
+#include "online/netplay/MatchFigures.h"
 #include "online/netplay/PeerLink.h"
+#include "online/rollback/Peer2PeerBackend.h"
 #include "online/rollback/RollbackEnvironment.h"
 #include "online/rollback/RollbackSession.h"
 
@@ -122,6 +129,9 @@ public:
     RollbackSession* session() { return session_.get(); }
     // Buffers allocated so far (they live as long as the host).
     int allocatedStateBuffers() const;
+    // The figures of the current session's match so far or, without a
+    // session, of the last match whose figures were logged (zero before any).
+    MatchFigures matchFigures() const;
 
     // Called with every state saved for the session (frame, bytes): tests
     // compare the two machines' states frame by frame through it.
@@ -164,6 +174,9 @@ private:
     void resetOffline();
     int checkedInputSize();
     void destroySession();
+    // Logs the match figures once per session, when its match advanced.
+    void logMatchFigures();
+    MatchFigures currentFigures() const;
     void postWait(int kind, bool visible);
     emu::EmulatorHost& host();
     emu::EmuEventQueue& events();
@@ -175,7 +188,7 @@ private:
     RollbackRandom* random_;
     PeerLink link_;
     std::recursive_mutex mutex_;
-    std::unique_ptr<RollbackSession> session_;
+    std::unique_ptr<Peer2PeerBackend> session_;
     PlayerHandle localHandle_ = -1;
     PlayerHandle remoteHandle_ = -1;
     // The flags change on the emulator thread; other threads may read them
@@ -201,6 +214,20 @@ private:
     std::atomic<int32_t> disconnectTimeoutMs_{kDisconnectTimeoutMs};
     std::unique_ptr<std::ofstream> checksumFile_;
     std::unique_ptr<ChecksumLogWriter> checksumLog_;
+
+    // The figures the host counts itself during a session (the rollbacks,
+    // round trips and frames come from the session); reset when one starts.
+    // A frame step runs from the idle before the frame to the idle after its
+    // advance; its wall time goes to the histogram.
+    FrameTimeHistogram frameTimes_;
+    std::chrono::steady_clock::time_point stepStart_{};
+    bool stepStarted_ = false;
+    bool frameAdvanced_ = false;
+    int64_t stallFrames_ = 0;
+    int timeSyncWaits_ = 0;
+    int64_t timeSyncFrames_ = 0;
+    bool figuresLogged_ = false;
+    MatchFigures lastFigures_;
 };
 
 // Installs the game's netplay host as the runtime's netplay host, with the

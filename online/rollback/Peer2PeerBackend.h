@@ -63,6 +63,7 @@ public:
     bool stateLost() const { return stateLost_; }
     bool inRollback() const { return sync_.inRollback(); }
     int lastConfirmedFrame() const { return sync_.lastConfirmedFrame(); }
+    const Sync::RollbackCounts& rollbackCounts() const { return sync_.rollbackCounts(); }
     const ConnectStatus& localConnectStatus(int queue) const { return localConnectStatus_[queue]; }
     const UdpProtocol& endpoint(int queue) const { return *endpoints_[queue]; }
 

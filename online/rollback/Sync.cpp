@@ -22,6 +22,7 @@ void Sync::init(const Config& config) {
     config_ = config;
     frameCount_ = 0;
     rollingBack_ = false;
+    rollbackCounts_ = RollbackCounts{};
     maxPredictionFrames_ = config.numPredictionFrames;
     queues_.clear();
     queues_.reserve(static_cast<size_t>(config.numPlayers));
@@ -112,6 +113,10 @@ bool Sync::rollbackTo(int frame) {
         return false;
     }
     for (InputQueue& queue : queues_) queue.clearPrediction(frame);
+    if (count > 0) {
+        ++rollbackCounts_.rollbacks;
+        rollbackCounts_.deepest = std::max(rollbackCounts_.deepest, count);
+    }
     for (int i = 0; i < count; ++i) {
         if (config_.callbacks.advanceFrame) {
             config_.callbacks.advanceFrame(config_.callbacks.context, 0);

@@ -27,6 +27,14 @@ public:
         int inputSize = 4;
     };
 
+    // The rollbacks run since init: each reloaded an earlier frame and ran
+    // the frames up to the current one again; deepest is the most frames one
+    // of them ran again.
+    struct RollbackCounts {
+        int rollbacks = 0;
+        int deepest = 0;
+    };
+
     struct SavedState {
         uint8_t* buffer = nullptr;
         int32_t length = 0;
@@ -70,6 +78,7 @@ public:
     int numQueues() const { return static_cast<int>(queues_.size()); }
     const InputQueue& queue(int index) const { return queues_[index]; }
     const SavedState& savedState(int index) const { return savedStates_[index]; }
+    const RollbackCounts& rollbackCounts() const { return rollbackCounts_; }
 
 private:
     void saveState();
@@ -83,6 +92,7 @@ private:
     int lastConfirmedFrame_ = -1;
     int frameCount_ = 0;
     int maxPredictionFrames_ = 8;
+    RollbackCounts rollbackCounts_;
     std::vector<InputQueue> queues_;
 };
 

@@ -381,6 +381,9 @@ bool UdpProtocol::onQualityReply(const UdpMessage& message) {
         return false;
     }
     roundTripTime_ = now - message.qualityReply.pong;
+    ++roundTrips_.samples;
+    roundTrips_.totalMs += roundTripTime_;
+    roundTrips_.maxMs = std::max(roundTrips_.maxMs, roundTripTime_);
     return true;
 }
 

@@ -56,6 +56,17 @@ public:
         int disconnectTimeout = 0;  // interrupted: ms left before disconnection
     };
 
+    // Every round trip measured since the endpoint was made (one per quality
+    // reply): how many, their sum and the longest, in milliseconds.
+    struct RoundTrips {
+        int64_t samples = 0;
+        int64_t totalMs = 0;
+        uint32_t maxMs = 0;
+        double meanMs() const {
+            return samples > 0 ? static_cast<double>(totalMs) / static_cast<double>(samples) : 0.0;
+        }
+    };
+
     UdpProtocol(RollbackClock& clock, RollbackRandom& random);
     UdpProtocol(const UdpProtocol&) = delete;
     UdpProtocol& operator=(const UdpProtocol&) = delete;
@@ -85,6 +96,7 @@ public:
     const ConnectStatus& peerConnectStatus(int queue) const { return peerConnectStatus_[queue]; }
     int pendingOutputCount() const { return pendingCount_; }
     int roundTripTime() const { return static_cast<int>(roundTripTime_); }
+    const RoundTrips& roundTrips() const { return roundTrips_; }
     int localFrameAdvantage() const { return localFrameAdvantage_; }
     int remoteFrameAdvantage() const { return remoteFrameAdvantage_; }
     int lastReceivedFrame() const { return lastReceivedInput_.frame; }
@@ -130,6 +142,7 @@ private:
     int sendCount_ = 0;
 
     uint32_t roundTripTime_ = 0;
+    RoundTrips roundTrips_;
     int packetsSent_ = 0;
     int bytesSent_ = 0;
     int kbpsSent_ = 0;

@@ -2,11 +2,14 @@
 // a fake networking pair on a manual clock, each host with a tiny board: the
 // receive records, the control messages and their checks, quit and game
 // over, closing before and after the start, the session events, the state
-// buffers and the inputs before, during and after a session.
+// buffers, the inputs before, during and after a session, and the figures
+// logged when a match ends.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,52 @@ protected:
         }
         ASSERT_TRUE(owner().netplay->running());
         ASSERT_TRUE(guest().netplay->running());
+    }
+
+    // Both games begun on top of running sessions: the start state taken and
+    // both sides started.
+    void startMatch() {
+        startBoth();
+        owner().netplay->sendGameState();
+        pair_.inject(1, kOwner, {0, 0, 0, 0, 0, 0, 0, 0});
+        pair_.inject(0, kGuest, encodeControl(ControlType::kStarted));
+        pair_.inject(1, kOwner, encodeControl(ControlType::kStarted));
+        settle();
+        ASSERT_TRUE(owner().netplay->isMatchRunning());
+        ASSERT_TRUE(guest().netplay->isMatchRunning());
+    }
+
+    // What a side's emulator host did in its frame steps, seen from outside.
+    struct Seen {
+        int frames = 0;
+        int stalls = 0;          // steps refused with no wait pending
+        int timeSyncEvents = 0;  // steps in which a wait was set
+        int waitedFrames = 0;    // steps skipped for those waits
+    };
+
+    // One frame step of a side as the emulator runs it; true when the frame ran.
+    static bool step(NetplaySide& side, Seen& seen) {
+        const int before = side.host->waitFrames();
+        const bool ran = side.host->runFrame(false);
+        const int after = side.host->waitFrames();
+        if (ran) ++seen.frames;
+        if (after > std::max(before - 1, 0)) {
+            // A time-sync event came in this step: set before the frame, the
+            // step itself was the first one skipped.
+            ++seen.timeSyncEvents;
+            seen.waitedFrames += after + (ran ? 0 : 1);
+        } else if (!ran && before == 0) {
+            ++seen.stalls;
+        }
+        return ran;
+    }
+
+    // The "match figure " lines logged so far.
+    std::vector<std::string> figureLines() const {
+        std::vector<std::string> out;
+        for (const std::string& line : log_)
+            if (line.rfind("match figure ", 0) == 0) out.push_back(line);
+        return out;
     }
 
     // Delivers what is in flight: the clock moves and both sides idle.
@@ -424,7 +473,6 @@ TEST_F(NetplayHostTest, InterruptionShowsTheIndicatorResumeHidesItUnlessThePeerP
 // A disconnect reported from inside the session (as during a rollback) only
 // marks the session; the next idle destroys it.
 TEST_F(NetplayHostTest, DisconnectDuringARollbackClosesTheSessionAtTheNextIdle) {
-    startBoth();
     bool sawSessionInsideCallback = false;
     boards_[0].onFrame = [&] {
         if (!owner().host->resimulating() || sawSessionInsideCallback) return;
@@ -433,13 +481,7 @@ TEST_F(NetplayHostTest, DisconnectDuringARollbackClosesTheSessionAtTheNextIdle) 
     };
     // Both sides ready and started; then frames whose guest inputs change,
     // so that the owner predicts wrongly and rolls back.
-    owner().netplay->sendGameState();
-    pair_.inject(1, kOwner, {0, 0, 0, 0, 0, 0, 0, 0});
-    pair_.inject(0, kGuest, encodeControl(ControlType::kStarted));
-    pair_.inject(1, kOwner, encodeControl(ControlType::kStarted));
-    settle();
-    ASSERT_TRUE(owner().netplay->isMatchRunning());
-    ASSERT_TRUE(guest().netplay->isMatchRunning());
+    startMatch();
     for (int i = 0; i < 60 && !sawSessionInsideCallback; ++i) {
         guest().host->setInputWord(0, static_cast<uint32_t>(i % 3));
         clock_.advance(17);
@@ -548,6 +590,207 @@ TEST_F(NetplayHostTest, TheMatchRunsOnlyOnceStartedRunningAndReady) {
     owner().netplay->peerLink().receive(nullptr);
     EXPECT_TRUE(owner().netplay->isMatchRunning());
 }
+
+// --- Match figures ------------------------------------------------------------------
+
+// At no latency and no loss, the figures each side logs are what its
+// emulator host went through: the frames it ran, the steps the session
+// refused, the time-sync waits it was given; few rollbacks.
+TEST_F(NetplayHostTest, FiguresAtNoLatencyAreWhatTheEmulatorHostsWentThrough) {
+    startMatch();
+    Seen seen[2];
+    // The owner starts twelve steps early: it runs into the prediction
+    // barrier, and then runs ahead until time sync makes it wait.
+    for (int i = 0; i < 12; ++i) {
+        clock_.advance(17);
+        step(owner(), seen[0]);
+        guest().netplay->idle();
+    }
+    for (int i = 0; i < 1500; ++i) {
+        clock_.advance(i % 3 == 0 ? 18 : 17);
+        guest().host->setInputWord(0, static_cast<uint32_t>(i / 60 % 4));
+        step(owner(), seen[0]);
+        step(guest(), seen[1]);
+    }
+    EXPECT_GT(seen[0].stalls, 0);
+    EXPECT_GT(seen[0].timeSyncEvents, 0);
+    for (int s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s == 0 ? "owner" : "guest");
+        const MatchFigures f = sides_[s].netplay->matchFigures();
+        EXPECT_EQ(f.frames, seen[s].frames);
+        EXPECT_GT(f.frames, 1400);
+        EXPECT_EQ(f.stallFrames, seen[s].stalls);
+        EXPECT_EQ(f.timeSyncWaits, seen[s].timeSyncEvents);
+        EXPECT_EQ(f.timeSyncFrames, seen[s].waitedFrames);
+        EXPECT_LE(f.rollbacks, f.frames / 20);
+        EXPECT_LE(f.deepestRollback, Peer2PeerBackend::kMaxPredictionFrames);
+        EXPECT_EQ(f.deepestRollback > 0, f.rollbacks > 0);
+        // A quality report a second, answered within a pass or two.
+        EXPECT_GE(f.roundTripSamples, 20);
+        EXPECT_LE(f.roundTripMeanMs, static_cast<double>(f.roundTripMaxMs));
+        EXPECT_LE(f.roundTripMaxMs, 40u);
+        EXPECT_GT(f.frameTimeP99Ms, 0.0);
+    }
+    EXPECT_TRUE(figureLines().empty());  // nothing before the match ends
+}
+
+// The frame time is the whole step: a board frame that takes at least 2 ms
+// makes every step at least that long.
+TEST_F(NetplayHostTest, FrameTimeCoversTheBoardsFrame) {
+    startMatch();
+    boards_[0].onFrame = [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+    Seen seen[2];
+    for (int i = 0; i < 60; ++i) {
+        clock_.advance(17);
+        step(owner(), seen[0]);
+        step(guest(), seen[1]);
+    }
+    ASSERT_GT(seen[0].frames, 40);
+    EXPECT_GE(owner().netplay->matchFigures().frameTimeP99Ms, 2.0);
+    EXPECT_LT(guest().netplay->matchFigures().frameTimeP99Ms, 100.0);
+}
+
+enum class MatchEnd {
+    kQuit,
+    kPeerQuit,
+    kPeerGameOverThenQuit,
+    kDisconnected,
+    kRefusedLoad,
+    kNewOnlineStart,
+    kSinglePlayerStart
+};
+
+struct MatchEndCase {
+    const char* name;
+    MatchEnd end;
+};
+
+void PrintTo(const MatchEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MatchFiguresLogged : public NetplayHostTest,
+                           public ::testing::WithParamInterface<MatchEndCase> {};
+
+// However the owner's match ends, each side logs its seven figure lines
+// exactly once: the owner when its match ends, the guest at the latest when
+// its next match starts.
+TEST_P(MatchFiguresLogged, OnceBySideWhenItsMatchEnds) {
+    startMatch();
+    Seen seen[2];
+    for (int i = 0; i < 90; ++i) {
+        clock_.advance(17);
+        guest().host->setInputWord(0, static_cast<uint32_t>(i / 7 % 3));
+        step(owner(), seen[0]);
+        step(guest(), seen[1]);
+    }
+    ASSERT_GT(seen[0].frames, 60);
+    switch (GetParam().end) {
+        case MatchEnd::kQuit:
+            owner().netplay->quit(true);
+            break;
+        case MatchEnd::kPeerQuit:
+            guest().netplay->quit(true);
+            break;
+        case MatchEnd::kPeerGameOverThenQuit:
+            guest().netplay->sendGameOver();
+            guest().netplay->quit(true);
+            break;
+        case MatchEnd::kDisconnected:
+            owner().netplay->handleEvent(SessionEvent{SessionEventCode::kDisconnectedFromPeer, {}});
+            break;
+        case MatchEnd::kRefusedLoad: {
+            SessionEvent event{SessionEventCode::kStateLoadFailed, {}};
+            event.u.stateLoadFailed.frame = 3;
+            owner().netplay->handleEvent(event);
+            break;
+        }
+        case MatchEnd::kNewOnlineStart:
+            owner().netplay->startOnline();
+            break;
+        case MatchEnd::kSinglePlayerStart:
+            owner().netplay->startSinglePlayer();
+            break;
+    }
+    settle(5);
+    const std::vector<std::string> early = figureLines();
+    // Whatever session is left ends with the next start of each side.
+    owner().netplay->startSinglePlayer();
+    guest().netplay->startSinglePlayer();
+    settle(2);
+    // Without a session, each side's figures are those of its last match.
+    const std::vector<std::string> ownerLines = matchFigureLines(owner().netplay->matchFigures());
+    const std::vector<std::string> guestLines = matchFigureLines(guest().netplay->matchFigures());
+    const std::vector<std::string> lines = figureLines();
+    ASSERT_EQ(lines.size(), 14u);
+    const std::vector<std::string> first(lines.begin(), lines.begin() + 7);
+    const std::vector<std::string> second(lines.begin() + 7, lines.end());
+    EXPECT_TRUE((first == ownerLines && second == guestLines) ||
+                (first == guestLines && second == ownerLines));
+    // The owner's came when its match ended (the guest's may too).
+    ASSERT_TRUE(early.size() == 7 || early.size() == 14) << early.size();
+    EXPECT_TRUE(std::vector<std::string>(early.begin(), early.begin() + 7) == ownerLines ||
+                std::vector<std::string>(early.end() - 7, early.end()) == ownerLines);
+    EXPECT_EQ(owner().netplay->matchFigures().frames, seen[0].frames);
+    EXPECT_EQ(guest().netplay->matchFigures().frames, seen[1].frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, MatchFiguresLogged,
+    ::testing::Values(MatchEndCase{"Quit", MatchEnd::kQuit},
+                      MatchEndCase{"PeerQuit", MatchEnd::kPeerQuit},
+                      MatchEndCase{"PeerGameOverThenQuit", MatchEnd::kPeerGameOverThenQuit},
+                      MatchEndCase{"Disconnected", MatchEnd::kDisconnected},
+                      MatchEndCase{"RefusedLoad", MatchEnd::kRefusedLoad},
+                      MatchEndCase{"NewOnlineStart", MatchEnd::kNewOnlineStart},
+                      MatchEndCase{"SinglePlayerStart", MatchEnd::kSinglePlayerStart}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+enum class Unstarted { kNeverSynchronised, kSynchronisedOnly, kBegunWithoutAFrame };
+
+struct UnstartedCase {
+    const char* name;
+    Unstarted how;
+};
+
+void PrintTo(const UnstartedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnstartedMatch : public NetplayHostTest,
+                       public ::testing::WithParamInterface<UnstartedCase> {};
+
+TEST_P(UnstartedMatch, LogsNoFigures) {
+    switch (GetParam().how) {
+        case Unstarted::kNeverSynchronised:
+            owner().netplay->startOnline();  // the guest never answers
+            settle(20);
+            break;
+        case Unstarted::kSynchronisedOnly:
+            startBoth();
+            break;
+        case Unstarted::kBegunWithoutAFrame:
+            startMatch();
+            break;
+    }
+    owner().netplay->quit(true);
+    settle(5);
+    owner().netplay->startSinglePlayer();
+    guest().netplay->startSinglePlayer();
+    EXPECT_TRUE(figureLines().empty());
+    EXPECT_EQ(owner().netplay->matchFigures().frames, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnstartedMatch,
+    ::testing::Values(UnstartedCase{"NeverSynchronised", Unstarted::kNeverSynchronised},
+                      UnstartedCase{"SynchronisedOnly", Unstarted::kSynchronisedOnly},
+                      UnstartedCase{"BegunWithoutAFrame", Unstarted::kBegunWithoutAFrame}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace online::test

@@ -471,6 +471,27 @@ TEST_F(EndpointTest, QualityReportsAndRoundTrip) {
     EXPECT_EQ(stats.remoteFramesBehind, -4);
 }
 
+// Every round trip a reply measures counts towards the endpoint's mean and
+// longest; a reply that measures nothing (from the future) does not.
+TEST_F(EndpointTest, RoundTripsSumEveryMeasuredReplyAndKeepTheLongest) {
+    synchronizeFully();
+    EXPECT_EQ(endpoint.roundTrips().samples, 0);
+    EXPECT_EQ(endpoint.roundTrips().meanMs(), 0.0);
+    struct Reply {
+        int32_t agoMs;  // negative: a time this side never sent
+    };
+    for (const Reply& r : {Reply{80}, Reply{-50}, Reply{20}, Reply{145}, Reply{0}}) {
+        UdpMessage reply(MessageType::kQualityReply);
+        reply.qualityReply.pong = clock.nowMs() - static_cast<uint32_t>(r.agoMs);
+        receive(reply);
+    }
+    const UdpProtocol::RoundTrips& trips = endpoint.roundTrips();
+    EXPECT_EQ(trips.samples, 4);
+    EXPECT_EQ(trips.totalMs, 245);
+    EXPECT_EQ(trips.maxMs, 145u);
+    EXPECT_DOUBLE_EQ(trips.meanMs(), 61.25);
+}
+
 TEST_F(EndpointTest, StatisticsStartWithoutDividingByZero) {
     synchronizeFully();
     pumpAt(1);     // first update: no elapsed time yet

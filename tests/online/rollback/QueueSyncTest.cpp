@@ -339,6 +339,7 @@ TEST_F(SyncTest, RefusedStateStopsTheRollback) {
     EXPECT_EQ(sync.frameCount(), 6);
     EXPECT_FALSE(sync.inRollback());
     EXPECT_EQ(machine.state, predicted);
+    EXPECT_EQ(sync.rollbackCounts().rollbacks, 0);
 }
 
 TEST_F(SyncTest, RollbackFromTwentyToFifteenRunsFiveFrames) {
@@ -353,6 +354,12 @@ TEST_F(SyncTest, RollbackFromTwentyToFifteenRunsFiveFrames) {
     EXPECT_EQ(machine.advances, 5);
     EXPECT_EQ(sync.frameCount(), 20);
     EXPECT_EQ(machine.loads, 1);
+    // Counted: a shallower rollback adds one and keeps the deepest; going
+    // "back" to the current frame re-runs nothing and is not a rollback.
+    EXPECT_TRUE(sync.rollbackTo(18));
+    EXPECT_TRUE(sync.rollbackTo(20));
+    EXPECT_EQ(sync.rollbackCounts().rollbacks, 2);
+    EXPECT_EQ(sync.rollbackCounts().deepest, 5);
 }
 
 TEST_F(SyncTest, RingKeepsTenStatesAndFreesTheRest) {

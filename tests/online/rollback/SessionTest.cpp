@@ -192,11 +192,15 @@ TEST_P(SessionRollbackTest, ReRunsExactlyTheMispredictedFrames) {
     }
     a->resimulatedFrames = 0;
     a->rollbacks = 0;
+    ASSERT_EQ(a->session().rollbackCounts().rollbacks, 0);
     clock.advance(1);
     a->session().idle(0);
     const int expected = c.differentFrame >= 0 ? c.aheadFrames - c.differentFrame : 0;
     EXPECT_EQ(a->resimulatedFrames, expected);
     EXPECT_EQ(a->rollbacks, expected > 0 ? 1 : 0);
+    // The session's own counts: one rollback as deep as the frames re-run.
+    EXPECT_EQ(a->session().rollbackCounts().rollbacks, a->rollbacks);
+    EXPECT_EQ(a->session().rollbackCounts().deepest, expected);
     EXPECT_EQ(a->session().frameCount(), c.aheadFrames);
     // After the rollback A holds the state of the real inputs.
     MachineState expectedState;
@@ -230,6 +234,7 @@ TEST_F(SessionTest, RefusedStateEndsTheSessionWithAnErrorEvent) {
     a->resimulatedFrames = 0;
     clock.advance(1);
     EXPECT_EQ(a->session().idle(0), SessionResult::kNotSynchronized);
+    EXPECT_EQ(a->session().rollbackCounts().rollbacks, 0);  // nothing was re-run
     // No frame ran on top of the machine that did not go back, and the
     // session says so once, naming the frame it could not load.
     EXPECT_EQ(a->resimulatedFrames, 0);
@@ -390,6 +395,14 @@ TEST_F(SessionTest, NetworkStatsReportTheRoundTrip) {
     EXPECT_LE(stats.ping, 140);
     EXPECT_GT(stats.kbpsSent, 0);
     EXPECT_GE(stats.sendQueueLength, 0);
+    // About five seconds: a quality report a second, each answered ~100 ms later.
+    const UdpProtocol::RoundTrips& trips =
+        a->session().endpoint(a->remoteHandle() - 1).roundTrips();
+    EXPECT_GE(trips.samples, 3);
+    EXPECT_GE(trips.meanMs(), 100.0);
+    EXPECT_LE(trips.meanMs(), 140.0);
+    EXPECT_GE(trips.maxMs, trips.meanMs());
+    EXPECT_LE(trips.maxMs, 140u);
     ASSERT_EQ(a->session().getNetworkStats(&stats, a->localHandle()), SessionResult::kOk);
     EXPECT_EQ(stats.ping, 0);
 }

@@ -118,6 +118,11 @@ TEST_P(SimulationTest, ConfirmedFramesMatchOnBothSides) {
     EXPECT_EQ(mismatches, 0) << "first at frame " << firstMismatch;
     EXPECT_LE(a.maxRollbackDepth, 8);
     EXPECT_LE(b.maxRollbackDepth, 8);
+    // The sessions count exactly the rollbacks their machines went through.
+    for (TestPeer* peer : peers) {
+        EXPECT_EQ(peer->session().rollbackCounts().rollbacks, peer->rollbacks);
+        EXPECT_EQ(peer->session().rollbackCounts().deepest, peer->maxRollbackDepth);
+    }
     EXPECT_EQ(a.refusedSaves + b.refusedSaves, 0);
     EXPECT_EQ(a.count(SessionEventCode::kDisconnectedFromPeer), 0);
     if (c.latencyMs > 0) {
