@@ -143,8 +143,13 @@ public:
     bool openChecksumLog(const std::string& path);
 
 private:
+    // Returns a state buffer's pages to the system.
+    struct UnmapBuffer {
+        std::size_t size;  // value-initialised by an empty buffer
+        void operator()(uint8_t* buffer) const;
+    };
     struct StateSlot {
-        std::unique_ptr<uint8_t[]> buffer;
+        std::unique_ptr<uint8_t[], UnmapBuffer> buffer;
         bool inUse = false;
     };
 
