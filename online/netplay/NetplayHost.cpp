@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/mman.h>
+
 #include "Emulator/runtime/EmuEvent.h"
 #include "Emulator/runtime/EmulatorBase.h"
 #include "Emulator/runtime/EmulatorHost.h"
@@ -106,6 +108,10 @@ void NetplayHost::logMatchFigures() {
     figuresLogged_ = true;
     lastFigures_ = figures;
     for (const std::string& line : matchFigureLines(figures)) emu::runtimeLog("%s", line.c_str());
+}
+
+void NetplayHost::UnmapBuffer::operator()(uint8_t* buffer) const {
+    if (buffer != nullptr) ::munmap(buffer, size);
 }
 
 int NetplayHost::allocatedStateBuffers() const {
@@ -379,7 +385,24 @@ bool NetplayHost::saveState(uint8_t** buffer, int32_t* length, int32_t frame) {
         log("all state buffers are in use; frame " + std::to_string(frame) + " not saved");
         return false;
     }
-    if (free->buffer == nullptr) free->buffer = std::make_unique<uint8_t[]>(size);
+    // Room for the board's largest state (megabytes), of which a save
+    // writes a small part. Mapped straight from the system: its pages come
+    // zeroed and only those a save touches are ever backed, where filling
+    // the whole buffer made each of the first saves of a match take tens of
+    // milliseconds. (Zeroed, as a board may leave gaps in its block that
+    // the state checksums cover.)
+    if (free->buffer == nullptr) {
+        void* mapped =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped != MAP_FAILED) {
+            free->buffer = std::unique_ptr<uint8_t[], UnmapBuffer>(static_cast<uint8_t*>(mapped),
+                                                                   UnmapBuffer{size});
+        }
+        if (free->buffer == nullptr) {
+            log("no memory for a state buffer; frame " + std::to_string(frame) + " not saved");
+            return false;
+        }
+    }
     if (reinterpret_cast<std::uintptr_t>(free->buffer.get()) % 8 != 0) {
         log("a state buffer is not 8-byte aligned; nothing saved");
         return false;

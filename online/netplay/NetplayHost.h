@@ -146,8 +146,13 @@ public:
     void setDisconnectTimeoutMs(int32_t ms) { disconnectTimeoutMs_ = ms; }
 
 private:
+    // Returns a state buffer's pages to the system.
+    struct UnmapBuffer {
+        std::size_t size;  // value-initialised by an empty buffer
+        void operator()(uint8_t* buffer) const;
+    };
     struct StateSlot {
-        std::unique_ptr<uint8_t[]> buffer;
+        std::unique_ptr<uint8_t[], UnmapBuffer> buffer;
         bool inUse = false;
     };
 

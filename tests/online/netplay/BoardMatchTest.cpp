@@ -2,7 +2,7 @@
 // from there, goes through the same states as the straight run, drawn or
 // not; and a whole match of each board between two netplay hosts over a slow,
 // lossy, reordering link keeps both machines equal at every confirmed frame,
-// from the start exchange to the quit.
+// from the start exchange to the quit, and logs figures that show the link.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -32,12 +32,15 @@ namespace {
 class BoardOnline : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        emu::setRuntimeLogSink([](const std::string&) {});
+        emu::setRuntimeLogSink([this](const std::string& line) {
+            if (line.rfind("match figure ", 0) == 0) figureLines_.push_back(line);
+        });
         ASSERT_TRUE(roms_.ok()) << roms_.error();
     }
     void TearDown() override { emu::setRuntimeLogSink({}); }
 
     RomSetFolder roms_;
+    std::vector<std::string> figureLines_;
 };
 
 std::string boardName(const ::testing::TestParamInfo<int>& info) {
@@ -156,10 +159,33 @@ TEST_P(BoardOnline, AMatchOverASlowLossyLinkKeepsBothMachinesEqual) {
     std::remove((logBase + "-owner.log").c_str());
     std::remove((logBase + "-guest.log").c_str());
 
+    // The slow, lossy link shows in both sides' figures: a round trip of
+    // twice the latency and more, rollbacks within the prediction window.
+    for (BoardSide* side : {&match.owner, &match.guest}) {
+        SCOPED_TRACE(side == &match.owner ? "owner" : "guest");
+        const MatchFigures f = side->netplay->matchFigures();
+        EXPECT_GE(f.frames, NETPLAY_MATCH_FRAMES);
+        EXPECT_GT(f.rollbacks, 0);
+        EXPECT_GT(f.deepestRollback, 0);
+        EXPECT_LE(f.deepestRollback, Peer2PeerBackend::kMaxPredictionFrames);
+        EXPECT_GT(f.roundTripSamples, 0);
+        EXPECT_GE(f.roundTripMeanMs, 160.0);
+        EXPECT_LE(f.roundTripMeanMs, 260.0);
+        EXPECT_GE(static_cast<double>(f.roundTripMaxMs), f.roundTripMeanMs);
+        EXPECT_GT(f.frameTimeP99Ms, 0.0);
+    }
+    EXPECT_TRUE(figureLines_.empty());
+
     // The owner quits: the guest, still in the match, closes with the notice.
+    // Each logs its figures once as its session ends.
     match.owner.activate().netplay->quit(true);
     EXPECT_FALSE(match.owner.netplay->hasSession());
+    EXPECT_EQ(figureLines_, matchFigureLines(match.owner.netplay->matchFigures()));
+    for (const std::string& line : figureLines_) std::printf("[ owner ] %s\n", line.c_str());
+    figureLines_.clear();
     ASSERT_TRUE(match.tickUntil([&] { return !match.guest.netplay->hasSession(); }));
+    EXPECT_EQ(figureLines_, matchFigureLines(match.guest.netplay->matchFigures()));
+    for (const std::string& line : figureLines_) std::printf("[ guest ] %s\n", line.c_str());
     const std::vector<std::string> closing = match.guest.takeEvents();
     EXPECT_NE(std::find(closing.begin(), closing.end(), "close"), closing.end());
     EXPECT_NE(std::find(closing.begin(), closing.end(), "wait 1 1"), closing.end());
