@@ -3,6 +3,7 @@
 // still counts as carrying data, and loss at the requested share.
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -164,6 +165,10 @@ struct LossCase {
     double rate;
     std::uint32_t seed;
 };
+
+void PrintTo(const LossCase& c, std::ostream* os) {
+    *os << "loss " << c.rate << " seed " << c.seed;
+}
 
 class UdpForwarderLoss : public ::testing::TestWithParam<LossCase> {};
 
