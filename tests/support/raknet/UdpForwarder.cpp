@@ -1,6 +1,7 @@
 #include "tests/support/raknet/UdpForwarder.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -118,6 +119,8 @@ std::size_t UdpForwarder::GetForwardingCount() const {
 void UdpForwarder::Cut(std::uint64_t durationMs) {
     std::lock_guard lock(mutex_);
     const std::uint64_t now = nowMs();
+    // A cut "for ever" ends at the end of the clock rather than wrapping round.
+    durationMs = std::min(durationMs, std::numeric_limits<std::uint64_t>::max() - now);
     cutUntilMs_ = now + durationMs;
     for (auto& forwarding : forwardings_) {
         forwarding->toTarget.cut(now, durationMs);
