@@ -76,10 +76,9 @@ TEST(LoopbackServicesRun, StandInTicketSignsTheHostInAndMembersConnectThroughThe
     ::setenv("ZENTRA_EXTRA_CA_FILE", services.CaFile().c_str(), 1);
 
     const std::string address = services.Web().Address();
-    LobbySide host("host", address, tdtest::kServicesClientSecret,
-                   [&](vyx::IUserAuthenticatedClient& client) {
-                       client.SignInWithSteamTicket(ticket);
-                   });
+    LobbySide host(
+        "host", address, tdtest::kServicesClientSecret,
+        [&](vyx::IUserAuthenticatedClient& client) { client.SignInWithSteamTicket(ticket); });
     LobbySide guest("guest", address, tdtest::kServicesClientSecret,
                     [](vyx::IUserAuthenticatedClient& client) {
                         client.SignInWithRefreshToken(tdtest::kGuestRefreshToken);
@@ -88,13 +87,16 @@ TEST(LoopbackServicesRun, StandInTicketSignsTheHostInAndMembersConnectThroughThe
         host.Pass();
         guest.Pass();
     };
-    ASSERT_TRUE(Until(pass, [&] {
-        return !host.peer->GetUserAuthenticatedClient()->GetAccessToken().empty() &&
-               !guest.peer->GetUserAuthenticatedClient()->GetAccessToken().empty();
-    })) << host.output->Dump() << guest.output->Dump();
+    ASSERT_TRUE(
+        Until(pass,
+              [&] {
+                  return !host.peer->GetUserAuthenticatedClient()->GetAccessToken().empty() &&
+                         !guest.peer->GetUserAuthenticatedClient()->GetAccessToken().empty();
+              }))
+        << host.output->Dump() << guest.output->Dump();
 
-    auto create = std::make_shared<zentra::peer::LobbyCreateOperation>(host.root, host.peer.get(),
-                                                                       2, 4);
+    auto create =
+        std::make_shared<zentra::peer::LobbyCreateOperation>(host.root, host.peer.get(), 2, 4);
     host.Queue(create);
     ASSERT_TRUE(Until(pass, [&] {
         return create->GetState() >= zentra::peer::InternalOperation::kFinished;

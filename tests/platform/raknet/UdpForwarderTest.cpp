@@ -3,6 +3,8 @@
 // still counts as carrying data, and loss at the requested share.
 #include <chrono>
 #include <cstdint>
+#include <limits>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -112,7 +114,8 @@ TEST(UdpForwarderLink, NothingPassesWhileCutAndTrafficResumesAfter) {
     link.source.SendTo(link.port, "before");
     ASSERT_EQ(link.target.Receive(), "before");
 
-    link.forwarder.Cut(60000);
+    // The longest cut there is: it must not wrap round to no cut at all.
+    link.forwarder.Cut(std::numeric_limits<std::uint64_t>::max());
     // A forwarding started during the cut is cut as well.
     Party lateSource, lateTarget;
     unsigned short latePort = 0;
@@ -164,6 +167,10 @@ struct LossCase {
     double rate;
     std::uint32_t seed;
 };
+
+void PrintTo(const LossCase& c, std::ostream* os) {
+    *os << "loss " << c.rate << " seed " << c.seed;
+}
 
 class UdpForwarderLoss : public ::testing::TestWithParam<LossCase> {};
 

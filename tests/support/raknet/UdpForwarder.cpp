@@ -1,6 +1,7 @@
 #include "tests/support/raknet/UdpForwarder.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -76,10 +77,11 @@ UdpForwarder::~UdpForwarder() {
     RakNet::RakPeerInterface::DestroyInstance(pingPeer_);
 }
 
-std::uint64_t UdpForwarder::nowMs() const {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - start_)
-                                          .count());
+std::uint64_t UdpForwarder::nowMs(bool roundUp) const {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - start_)
+                        .count();
+    return static_cast<std::uint64_t>(roundUp ? (us + 999) / 1000 : us / 1000);
 }
 
 UdpForwarder::Result UdpForwarder::StartForwarding(const RakNet::SystemAddress& source,
@@ -118,6 +120,8 @@ std::size_t UdpForwarder::GetForwardingCount() const {
 void UdpForwarder::Cut(std::uint64_t durationMs) {
     std::lock_guard lock(mutex_);
     const std::uint64_t now = nowMs();
+    // A cut "for ever" ends at the end of the clock rather than wrapping round.
+    durationMs = std::min(durationMs, std::numeric_limits<std::uint64_t>::max() - now);
     cutUntilMs_ = now + durationMs;
     for (auto& forwarding : forwardings_) {
         forwarding->toTarget.cut(now, durationMs);
@@ -140,7 +144,7 @@ void UdpForwarder::fold(const Forwarding& forwarding) {
     add(closed_, forwarding.toSource.counts());
 }
 
-void UdpForwarder::receive(Forwarding& forwarding, RakNet::Time now, std::uint64_t nowMs) {
+void UdpForwarder::receive(Forwarding& forwarding) {
     unsigned char buffer[65536];
     for (;;) {
         sockaddr_in from{};
@@ -160,8 +164,12 @@ void UdpForwarder::receive(Forwarding& forwarding, RakNet::Time now, std::uint64
             continue;  // not a party of this forwarding
         }
         // Counts as data even when the link is cut and the datagram is dropped.
-        forwarding.lastData = now;
-        queue->offer(buffer, static_cast<std::size_t>(received), nowMs);
+        // The clock is read once the datagram is here, so that it is never
+        // dated before its arrival (the layer's clock may be moved meanwhile).
+        forwarding.lastData = RakNet::GetTime();
+        // Arrival times round up and due times are compared with the time
+        // rounded down, so no datagram passes sooner than the latency.
+        queue->offer(buffer, static_cast<std::size_t>(received), nowMs(true));
     }
 }
 
@@ -185,18 +193,19 @@ void UdpForwarder::run() {
         } else {
             ::poll(fds.data(), fds.size(), static_cast<int>(waitMs));
         }
-        const RakNet::Time now = RakNet::GetTime();
         std::lock_guard lock(mutex_);
         const std::uint64_t steadyNow = nowMs();
         std::uint64_t nextDue = steadyNow + kIdleWaitMs;
         for (auto& forwarding : forwardings_) {
-            receive(*forwarding, now, steadyNow);
+            receive(*forwarding);
             sendDue(*forwarding, steadyNow);
             for (const relay::ImpairmentQueue* queue :
                  {&forwarding->toTarget, &forwarding->toSource}) {
                 if (auto due = queue->nextDueMs()) nextDue = std::min(nextDue, *due);
             }
         }
+        // Read after every receive: no forwarding's last data is later.
+        const RakNet::Time now = RakNet::GetTime();
         std::erase_if(forwardings_, [&](const std::unique_ptr<Forwarding>& forwarding) {
             if (now - forwarding->lastData < forwarding->timeoutMs) return false;
             fold(*forwarding);

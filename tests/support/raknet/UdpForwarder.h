@@ -88,11 +88,12 @@ private:
 
     void run();
     // All with mutex_ held.
-    void receive(Forwarding& forwarding, RakNet::Time now, std::uint64_t nowMs);
+    void receive(Forwarding& forwarding);
     void sendDue(Forwarding& forwarding, std::uint64_t nowMs);
     void fold(const Forwarding& forwarding);
-    // Milliseconds since the forwarder started, on the steady clock.
-    std::uint64_t nowMs() const;
+    // Milliseconds since the forwarder started, on the steady clock, rounded
+    // down or up.
+    std::uint64_t nowMs(bool roundUp = false) const;
 
     ForwarderOptions options_;
     std::uint32_t hostIp_ = 0;

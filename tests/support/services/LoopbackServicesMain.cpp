@@ -10,8 +10,9 @@
 //
 // --steam-ticket-secret: the Steam stand-in store's "ticket_secret" file; its
 // tickets then sign the host in. --proxy-only: every member connection goes
-// through the forwarder, whose links carry the impairments given (any of them
-// implies --proxy-only). Bad values (a secret file that is missing or holds no
+// through the forwarder, whose links carry the impairments given (any of
+// --latency, --jitter, --loss, --duplicate and --reorder implies --proxy-only;
+// --seed seeds them). Bad values (a secret file that is missing or holds no
 // hex secret among them) print the usage and exit 2.
 //
 // Lines on standard input, while it runs:
@@ -170,8 +171,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--reorder") {
             ok = relay::parseRate(value, &impairments.reorderRate);
         } else if (arg == "--seed") {
+            // Seeds the impairments; alone it impairs nothing.
             ok = ParseNumber(value, 0xffffffffull, &number);
             impairments.seed = static_cast<std::uint32_t>(number);
+            impairment = false;
         } else {
             ok = false;
         }
