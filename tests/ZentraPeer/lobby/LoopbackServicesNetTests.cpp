@@ -16,9 +16,8 @@
 
 #include "ZentraPeer/Source/Lobby/LobbyCreateOperation.h"
 #include "ZentraPeer/Source/Lobby/LobbyJoinOperation.h"
-#include "platform/steam/SteamStandin.h"
-#include "platform/steam/steam_api.h"
 #include "tests/ZentraPeer/lobby/LobbyWorldSupport.h"
+#include "tests/support/StandInTicket.h"
 #include "tests/support/services/LoopbackServices.h"
 
 namespace lobbytest {
@@ -39,32 +38,9 @@ struct TemporaryFolder {
     std::string path;
 };
 
-// The application ticket the game gets from a stand-in running on `folder`
-// (whose "ticket_secret" it creates); empty when it gets none.
-std::string StandInTicket(const std::string& folder) {
-    steamstub::setStoreFolder(folder);
-    if (!SteamAPI_Init()) return {};
-    struct TicketAnswer {
-        void onTicket(EncryptedAppTicketResponse_t* response, bool ioFailure) {
-            ok = !ioFailure && response->m_eResult == k_EResultOK;
-        }
-        CCallResult<TicketAnswer, EncryptedAppTicketResponse_t> binding;
-        bool ok = false;
-    } answer;
-    answer.binding.Set(SteamUser()->RequestEncryptedAppTicket(nullptr, 0), &answer,
-                       &TicketAnswer::onTicket);
-    SteamAPI_RunCallbacks();
-    uint8 bytes[1024];
-    uint32 size = 0;
-    const bool got = answer.ok && SteamUser()->GetEncryptedAppTicket(bytes, sizeof bytes, &size);
-    SteamAPI_Shutdown();
-    steamstub::setStoreFolder("");
-    return got ? std::string(reinterpret_cast<const char*>(bytes), size) : std::string();
-}
-
 TEST(LoopbackServicesRun, StandInTicketSignsTheHostInAndMembersConnectThroughTheForwarder) {
     TemporaryFolder store;
-    const std::string ticket = StandInTicket(store.path);
+    const std::string ticket = tdtest::standInTicket(store.path);
     ASSERT_FALSE(ticket.empty());
     tdtest::LoopbackServicesOptions options;
     options.proxyOnly = true;

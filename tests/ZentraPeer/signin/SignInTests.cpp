@@ -15,6 +15,7 @@
 #include "platform/steam/SteamStandin.h"
 #include "tests/ZentraPeer/signin/SignInTestSupport.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/StandInTicket.h"
 
 namespace {
 
@@ -173,30 +174,12 @@ TEST_F(SignInTest, SteamStandInTicketSignsInAndADamagedOneIsRefused) {
     char pattern[] = "/tmp/td-signin-steam-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string folder = pattern;
-    steamstub::setStoreFolder(folder);
-    ASSERT_TRUE(SteamAPI_Init());
-    struct TicketAnswer {
-        void onTicket(EncryptedAppTicketResponse_t* response, bool ioFailure) {
-            ok = !ioFailure && response->m_eResult == k_EResultOK;
-        }
-        CCallResult<TicketAnswer, EncryptedAppTicketResponse_t> binding;
-        bool ok = false;
-    } answer;
-    answer.binding.Set(SteamUser()->RequestEncryptedAppTicket(nullptr, 0), &answer,
-                       &TicketAnswer::onTicket);
-    SteamAPI_RunCallbacks();
-    EXPECT_TRUE(answer.ok);
-    uint8 bytes[1024];
-    uint32 size = 0;
-    const bool got = SteamUser()->GetEncryptedAppTicket(bytes, sizeof(bytes), &size);
-    SteamAPI_Shutdown();
+    std::string ticket = tdtest::standInTicket(folder);
     production_->steamTicketSecret = steamstub::ticketSecret(folder);
-    steamstub::setStoreFolder("");
     std::filesystem::remove_all(folder);
-    ASSERT_TRUE(got);
+    ASSERT_FALSE(ticket.empty());
     ASSERT_FALSE(production_->steamTicketSecret.empty());
-
-    std::string ticket(reinterpret_cast<const char*>(bytes), size);
+    const std::size_t size = ticket.size();
     auto steam = [&](const std::string& text) {
         return std::make_shared<SignInWithSteamOperation>(root_, peer_.get(), text,
                                                           signintest::kPersonaName);

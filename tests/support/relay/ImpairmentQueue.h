@@ -1,7 +1,8 @@
-// The impairments of the UDP relay, on a clock the caller supplies: seeded
+// The impairments of a UDP link, on a clock the caller supplies: seeded
 // latency, jitter, loss, duplication and reordering of datagrams, and cuts of
 // the link. No sockets here, so the behaviour can be checked on a virtual
-// clock; the relay feeds it from its sockets with the steady clock.
+// clock; the loopback services' forwarder feeds it from its sockets with the
+// steady clock.
 #pragma once
 
 #include <cstddef>
