@@ -389,8 +389,8 @@ bool NetplayHost::saveState(uint8_t** buffer, int32_t* length, int32_t frame) {
     // writes a small part. Mapped straight from the system: its pages come
     // zeroed and only those a save touches are ever backed, where filling
     // the whole buffer made each of the first saves of a match take tens of
-    // milliseconds. (Zeroed, as a board may leave gaps in its block that
-    // the state checksums cover.)
+    // milliseconds. (Zeroed, as the blocks' padding is skipped, not written,
+    // and the state checksums cover it: both machines must see zeros there.)
     if (free->buffer == nullptr) {
         void* mapped =
             ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
