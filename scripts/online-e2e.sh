@@ -135,9 +135,11 @@ match_steps() {
   case "$scenario" in
     play|cut-resume)
       if [[ $side == guest ]]; then
-        # A margin over --frames: frames the game spends waiting for the
-        # other side pass without settling.
-        inputs $((frames + frames / 5 + 120)) "$first" "$second"
+        inputs "$frames" "$first" "$second"
+        # Frames the game spends waiting for the other side do not advance
+        # the match: it plays on until enough have (a few past --frames, so
+        # that --frames of them have settled).
+        printf 'match-frames %d %d\n' $((frames + 30)) $((frames * 3 + 1800))
         printf 'press Escape\nscreen pause-menu 600\npress Down\npress Down\npress Left Ctrl\n'
         printf 'screen quit-confirm 600\npress Left\npress Left Ctrl\n'
         # Stays a while so that its "quit" reaches the host before the
@@ -146,7 +148,7 @@ match_steps() {
       else
         # The host stops its inputs first and waits for the guest to leave.
         inputs $((frames > 300 ? frames - 300 : 0)) "$first" "$second"
-        printf 'screen disconnect-popup %d\n' $((frames + 3600))
+        printf 'screen disconnect-popup %d\n' $((frames * 4 + 3600))
         echo "screenshot @ARTIFACTS@/host-other-left.png"
         leave_after_disconnect
       fi

@@ -22,6 +22,7 @@
 #include "cocos2dx/common/shell/ScreenPresentation.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/WindowManager.h"
+#include "online/netplay/NetplayHost.h"
 
 namespace app {
 
@@ -192,6 +193,7 @@ void AppDelegate::setScript(std::vector<ScriptStep> steps) {
         std::fflush(stdout);
         return true;
     };
+    actions.matchFrames = [] { return online::NetplayHost::instance().matchFramesAdvanced(); };
     script_ = std::make_unique<TestScriptRunner>(std::move(steps), std::move(actions));
 }
 

@@ -167,6 +167,16 @@ TestScriptRunner::Status TestScriptRunner::runFrame() {
                                       " frames (on top: " + actions_.screenNowOnTop() + ")");
             done = false;
             break;
+        case ScriptStep::Kind::kMatchFrames: {
+            const int advanced = actions_.matchFrames ? actions_.matchFrames() : 0;
+            if (advanced >= step.matchFrames) break;
+            if (++framesInStep_ >= step.frames)
+                return fail(step, "the online match had advanced " + std::to_string(advanced) +
+                                      " of " + std::to_string(step.matchFrames) + " frames after " +
+                                      std::to_string(step.frames) + " frames");
+            done = false;
+            break;
+        }
         case ScriptStep::Kind::kScreenshot:
             if (!actions_.screenshot(step.path))
                 return fail(step, "could not write the screenshot " + step.path);

@@ -14,6 +14,9 @@
 //   screen NAME [FRAMES]    wait until the screen NAME is on top and takes
 //                           keys; the run fails when FRAMES frames (default
 //                           1800) pass first
+//   match-frames N [FRAMES] wait until the online match has advanced N
+//                           frames; the run fails when FRAMES frames
+//                           (default 1800) pass first
 //   screenshot FILE         save the window as PNG
 //   quit                    end the game (so does the end of the script)
 #pragma once
@@ -58,11 +61,13 @@ const char* scriptScreenName(ScriptScreen screen);
 std::optional<ScriptScreen> scriptScreenFromName(std::string_view name);
 
 struct ScriptStep {
-    enum class Kind { kWait, kPress, kHold, kRelease, kScreen, kScreenshot, kQuit };
+    enum class Kind { kWait, kPress, kHold, kRelease, kScreen, kMatchFrames, kScreenshot, kQuit };
     Kind kind = Kind::kWait;
     int line = 0;
-    // wait: the frames; screen: the bound.
+    // wait: the frames; screen and match-frames: the bound.
     int frames = 0;
+    // match-frames: the frames the online match must have advanced.
+    int matchFrames = 0;
     // press, hold, release: the SDL key code and the name it was given by.
     int key = 0;
     std::string keyName;
@@ -91,6 +96,8 @@ public:
         std::function<bool(ScriptScreen)> screenOnTop;
         std::function<std::string()> screenNowOnTop;
         std::function<bool(const std::string& path)> screenshot;
+        // The frames the running online match has advanced (0 without one).
+        std::function<int()> matchFrames;
     };
     enum class Status { kRunning, kFinished, kFailed };
 

@@ -110,6 +110,18 @@ std::optional<std::vector<ScriptStep>> parseTestScript(std::istream& in, std::st
             if (!bound.empty() && !parseFrames(bound, step.frames))
                 return bad("the frame bound of screen must be a number from 1 to " +
                            std::to_string(kMaxFrames) + ", not '" + bound + "'");
+        } else if (word == "match-frames") {
+            step.kind = ScriptStep::Kind::kMatchFrames;
+            const std::size_t gap = rest.find_first_of(" \t");
+            const std::string count = rest.substr(0, gap);
+            const std::string bound = gap == std::string::npos ? "" : trimmed(rest.substr(gap));
+            if (!parseFrames(count, step.matchFrames))
+                return bad("match-frames needs a number of frames from 1 to " +
+                           std::to_string(kMaxFrames) + ", not '" + count + "'");
+            step.frames = kDefaultScreenBound;
+            if (!bound.empty() && !parseFrames(bound, step.frames))
+                return bad("the frame bound of match-frames must be a number from 1 to " +
+                           std::to_string(kMaxFrames) + ", not '" + bound + "'");
         } else if (word == "screenshot") {
             step.kind = ScriptStep::Kind::kScreenshot;
             if (rest.empty()) return bad("screenshot needs a file");

@@ -216,6 +216,7 @@ void NetplayHost::startSession() {
     timeSyncWaits_ = 0;
     timeSyncFrames_ = 0;
     figuresLogged_ = false;
+    framesAdvanced_.store(0);
     const SessionCallbacks callbacks = sessionCallbacks();
     auto session =
         std::make_unique<Peer2PeerBackend>(callbacks, inputSize_, link_, *clock_, *random_);
@@ -337,6 +338,7 @@ void NetplayHost::advanceSessionFrame() {
     const bool resimulated = session_->inRollback();
     session_->advanceFrame();
     if (!resimulated) frameAdvanced_ = true;
+    framesAdvanced_.store(session_->frameCount());
 }
 
 // --- Session callbacks ------------------------------------------------------------

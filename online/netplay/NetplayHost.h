@@ -132,6 +132,9 @@ public:
     // The figures of the current session's match so far or, without a
     // session, of the last match whose figures were logged (zero before any).
     MatchFigures matchFigures() const;
+    // The frames the current match has advanced (0 before one starts); safe
+    // to read from any thread, where matchFigures belongs to the emulator's.
+    int matchFramesAdvanced() const { return framesAdvanced_.load(); }
 
     // Called with every state saved for the session (frame, bytes): tests
     // compare the two machines' states frame by frame through it.
@@ -217,6 +220,7 @@ private:
     std::array<StateSlot, kStateSlots> slots_;
     std::function<void(int32_t, const uint8_t*, std::size_t)> stateObserver_;
     std::atomic<int32_t> disconnectTimeoutMs_{kDisconnectTimeoutMs};
+    std::atomic<int> framesAdvanced_{0};
     std::unique_ptr<std::ofstream> checksumFile_;
     std::unique_ptr<ChecksumLogWriter> checksumLog_;
 

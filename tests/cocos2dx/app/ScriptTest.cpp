@@ -45,6 +45,9 @@ TEST(ScriptParserTest, GoodLines) {
         {"screen sign-in-popup 10", Kind::kScreen, 10, 0, ScriptScreen::kSignInPopup, ""},
         {"screen pause-menu 1", Kind::kScreen, 1, 0, ScriptScreen::kPauseMenu, ""},
         {"screen quit-confirm 9", Kind::kScreen, 9, 0, ScriptScreen::kQuitConfirm, ""},
+        {"match-frames 2000", Kind::kMatchFrames, kDefaultScreenBound, 0, ScriptScreen::kSplash,
+         ""},
+        {"match-frames 2000 7200", Kind::kMatchFrames, 7200, 0, ScriptScreen::kSplash, ""},
         {"screenshot /tmp/a b.png", Kind::kScreenshot, 0, 0, ScriptScreen::kSplash, "/tmp/a b.png"},
         {"quit", Kind::kQuit, 0, 0, ScriptScreen::kSplash, ""},
     };
@@ -93,6 +96,9 @@ TEST(ScriptParserTest, BadLinesNameTheLineAndTheFault) {
         {"screen credits", "script line 2: unknown screen 'credits'"},
         {"screen main-menu soon", "script line 2: the frame bound of screen must be a number"},
         {"screen main-menu 0", "script line 2: the frame bound of screen must be a number"},
+        {"match-frames", "script line 2: match-frames needs a number of frames"},
+        {"match-frames 0", "script line 2: match-frames needs a number of frames"},
+        {"match-frames 20 soon", "script line 2: the frame bound of match-frames must be a number"},
         {"screenshot", "script line 2: screenshot needs a file"},
         {"quit now", "script line 2: quit takes nothing after it"},
     };
@@ -137,6 +143,7 @@ protected:
         };
         actions.screenOnTop = [this](ScriptScreen screen) { return screen == onTop_; };
         actions.screenNowOnTop = [this] { return std::string(scriptScreenName(onTop_)); };
+        actions.matchFrames = [this] { return matchFrames_; };
         actions.screenshot = [this](const std::string& path) {
             log_.push_back("shot " + path);
             return shotsWork_;
@@ -146,6 +153,7 @@ protected:
 
     std::vector<std::string> log_;
     ScriptScreen onTop_ = ScriptScreen::kSplash;
+    int matchFrames_ = 0;
     bool keysWork_ = true;
     bool shotsWork_ = true;
 };
@@ -195,6 +203,18 @@ TEST_F(ScriptRunnerTest, AScreenIsAwaitedUpToItsBound) {
     EXPECT_EQ(log_, (std::vector<std::string>{"shot m.png"}));
 }
 
+TEST_F(ScriptRunnerTest, TheMatchIsAwaitedUntilItHasAdvancedEnoughFrames) {
+    TestScriptRunner runner = make("match-frames 100 5\nscreenshot m.png\n");
+    matchFrames_ = 99;
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(runner.runFrame(), TestScriptRunner::Status::kRunning);
+    EXPECT_TRUE(log_.empty());
+    matchFrames_ = 100;
+    EXPECT_EQ(runner.runFrame(), TestScriptRunner::Status::kRunning);
+    EXPECT_EQ(runner.runFrame(), TestScriptRunner::Status::kRunning);
+    EXPECT_EQ(log_, (std::vector<std::string>{"shot m.png"}));
+}
+
 TEST_F(ScriptRunnerTest, FailuresNameTheLineAndWhatWentWrong) {
     struct Case {
         std::string script;
@@ -207,6 +227,8 @@ TEST_F(ScriptRunnerTest, FailuresNameTheLineAndWhatWentWrong) {
         {"# keys\npress Escape\n", 1, "script line 2: the key Escape could not be sent"},
         {"hold Up\n", 1, "script line 1: the key Up could not be sent"},
         {"screenshot /x/y.png\n", 1, "script line 1: could not write the screenshot /x/y.png"},
+        {"match-frames 50 3\n", 3,
+         "script line 1: the online match had advanced 0 of 50 frames after 3 frames"},
     };
     for (const Case& c : cases) {
         keysWork_ = false;
