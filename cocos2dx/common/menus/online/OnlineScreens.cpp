@@ -20,6 +20,9 @@ namespace menus {
 
 namespace {
 
+// The picture behind the screens' message boxes.
+constexpr const char* kPopupPicture = "images/tarvek_popup_bkg.png";
+
 std::function<OnlineLink()>& linkFactory() {
     static std::function<OnlineLink()> factory;
     return factory;
@@ -39,6 +42,17 @@ OnlineLink clientLink() {
         MenuServices::instance().post(std::move(command));
     };
     return link;
+}
+
+// Anchors a button's caption `inset` units inside its left (anchorX 0) or
+// right (anchorX 1) edge, centred in height, and fits it to the width left.
+void anchorCaptionInside(Tvk_MenuItem* button, float anchorX, float inset) {
+    CCLabelTTF* caption = button->captionLabel();
+    if (caption == nullptr) return;
+    const CCSize size = button->getContentSize();
+    caption->setAnchorPoint(CCPoint(anchorX, 0.5f));
+    caption->setPosition(CCPoint(anchorX == 0 ? inset : size.width - inset, size.height / 2));
+    button->setMaxLabelSize(CCSize(size.width - inset, size.height));
 }
 
 BriskoCCMenu* addScreenMenu(KorvathCCLayerBase& layer, CCNode* parent) {
@@ -216,14 +230,21 @@ bool TarvekDoravev_Leaderboard::init() {
         pageLabel_->setPosition(designPoint(911.5f, kDesignHeight - 251.5f));
         background_->addChild(pageLabel_, 1);
     }
-    loadingBox_ = createLabel("loading");
-    failBox_ = createLabel("leaderboard_fail_label");
-    for (CCLabelTTF* box : {loadingBox_, failBox_}) {
-        if (box == nullptr) continue;
-        box->setPosition(designPoint(512, kDesignHeight - 384));
-        background_->addChild(box, 3);
-    }
-    if (failBox_) failBox_->setVisible(false);
+    // The two boxes are label buttons on the popup picture, in a menu of
+    // their own above the rows; they take no touches and no cursor.
+    CCMenu* boxes = CCMenu::create();
+    boxes->setTouchEnabled(false);
+    boxes->setPosition(CCPoint(0, 0));
+    background_->addChild(boxes, 3);
+    CCMenu* screenMenu = menu_;
+    setMenu(boxes);
+    const CCPoint boxCentre(512, kDesignHeight - 384);
+    loadingBox_ = createLabelButton(kPopupPicture, "loading", boxCentre, fontName().c_str(),
+                                    static_cast<float>(fontSize()));
+    failBox_ = createLabelButton(kPopupPicture, "leaderboard_fail_label", boxCentre,
+                                 fontName().c_str(), static_cast<float>(fontSize()));
+    setMenu(screenMenu);
+    failBox_->setVisible(false);
     highlightItem(kEntryBack, 0, false);
     presenter_->start();
     show();
@@ -241,11 +262,9 @@ void TarvekDoravev_Leaderboard::show() {
         text("leaderboard_friends_only") + ": " + text(presenter_->friendsOnly() ? "on" : "off");
     if (CCLabelTTF* caption = friendsButton_->captionLabel())
         caption->setString(friendsText.c_str());
-    if (loadingBox_) {
-        loadingBox_->setVisible(view.loading || view.noFriends);
-        loadingBox_->setString(text(view.noFriends ? "leaderboard_no_friends" : "loading").c_str());
-    }
-    if (failBox_) failBox_->setVisible(view.failed);
+    loadingBox_->setVisible(view.loading || view.noFriends);
+    loadingBox_->setString(text(view.noFriends ? "leaderboard_no_friends" : "loading").c_str());
+    failBox_->setVisible(view.failed);
     for (int i = 0; i < 3; ++i) {
         const ccColor3B color =
             i == presenter_->difficulty() ? kPressedColor : ccColor3B{255, 255, 255};
@@ -318,6 +337,12 @@ std::string TarvekDoravev_Leaderboard::rowText(int row, int column) const {
 
 bool TarvekDoravev_Leaderboard::failureShown() const {
     return failBox_ != nullptr && failBox_->isVisible();
+}
+
+void TarvekDoravev_Leaderboard::onItemHighlighted(int entry, int cursor, bool playSound) {
+    TvkLayerBase::onItemHighlighted(entry, cursor, playSound);
+    if (validEntry(entry) && entries_[entry].menuItem != nullptr)
+        entries_[entry].menuItem->setOpacity(255);
 }
 
 std::string TarvekDoravev_Leaderboard::pageText() const {
@@ -912,6 +937,11 @@ bool TarvekDoravev_MultiplayerPrivate::init() {
         items_[b.entry].menuItem = button;
     }
     joinButton_ = static_cast<Tvk_MenuItem*>(items_[kEntryJoin].menuItem);
+    // Create reads from its left edge, join from its right edge, both 5 units
+    // inside the button.
+    anchorCaptionInside(static_cast<Tvk_MenuItem*>(items_[kEntryCreate].menuItem), 0,
+                        5 * designScaleX_);
+    anchorCaptionInside(joinButton_, 1, 5 * designScaleX_);
     setFont(getFontName(), 14);
     Tvk_MenuItemSpriteLabel* backItem =
         addLabeledMenuItem(kEntryBack, menu_selector(TarvekDoravev_MultiplayerPrivate::back),
@@ -929,7 +959,7 @@ bool TarvekDoravev_MultiplayerPrivate::init() {
         items_[i].left = links[i][2];
         items_[i].right = links[i][3];
     }
-    messageBox_ = createSpriteForAspect("images/tarvek_popup_bkg.png");
+    messageBox_ = createSpriteForAspect(kPopupPicture);
     if (messageBox_) {
         messageBox_->setScaleX(1.2f);
         messageBox_->setScaleY(1.5f);
@@ -1015,14 +1045,12 @@ void TarvekDoravev_MultiplayerPrivate::startSearch(bool create) {
 
 void TarvekDoravev_MultiplayerPrivate::visit() {
     TvkLayerBase::visit();
+    const int ownGame = settings_->getIntegerForKey("tarvektrilogy_gameTag", 0);
     const PrivateLobbyPresenter::FramePass pass =
-        presenter_.pass(settings_->getIntegerForKey("tarvektrilogy_gameTag", 0),
-                        [](int game) { selectGame(game); });
-    if (pass.joinPosted)
-        settings_->setIntegerForKey("tarvektrilogy_myGameTag",
-                                    pass.switchedToGame >= 0
-                                        ? pass.switchedToGame
-                                        : settings_->getIntegerForKey("tarvektrilogy_gameTag", 0));
+        presenter_.pass(ownGame, [](int game) { selectGame(game); });
+    // The player's own game, kept for the main menu to restore after a join
+    // that switched to the lobby's game.
+    if (pass.joinPosted) settings_->setIntegerForKey("tarvektrilogy_myGameTag", ownGame);
     if (pass.messageKey != nullptr) {
         setBusy(false);
         showMessage(true, pass.messageKey);

@@ -68,6 +68,13 @@ public:
     std::string rowText(int row, int column) const;
     bool failureShown() const;
     std::string pageText() const;
+    // The loading and failure boxes: label buttons on the popup picture.
+    KorvathMenuItemLabelButton* loadingBox() const { return loadingBox_; }
+    KorvathMenuItemLabelButton* failBox() const { return failBox_; }
+    Tvk_MenuItem* friendsButton() const { return friendsButton_; }
+
+    // The highlighted entry's item is drawn at full opacity.
+    void onItemHighlighted(int entry, int cursor, bool playSound) override;
 
 private:
     void show();
@@ -79,8 +86,8 @@ private:
     Tvk_MenuItem* arrows_[2] = {nullptr, nullptr};
     cocos2d::CCLabelTTF* rows_[7][3] = {};
     cocos2d::CCLabelTTF* pageLabel_ = nullptr;
-    cocos2d::CCLabelTTF* loadingBox_ = nullptr;
-    cocos2d::CCLabelTTF* failBox_ = nullptr;
+    KorvathMenuItemLabelButton* loadingBox_ = nullptr;
+    KorvathMenuItemLabelButton* failBox_ = nullptr;
     bool wasLoading_ = true;
 };
 

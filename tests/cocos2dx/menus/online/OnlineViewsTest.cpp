@@ -2,10 +2,15 @@
 // public road's settings and opens the lobby browser's id; the leaderboard
 // shows the failure box for boards that were never found, and the main
 // menu's online entries open these screens once the hooks are installed.
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Emulator/boards/BoardFactory.h"
+#include "Emulator/boards/BoardRegistry.h"
 #include "cocos2dx/common/menus/EditMenuItem.h"
 #include "cocos2dx/common/menus/MainMenu.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
@@ -15,6 +20,7 @@
 #include "tests/cocos2dx/menus/ScreenFixture.h"
 #include "tests/cocos2dx/menus/online/OnlineFixture.h"
 #include "tests/support/runtime/TestOnline.h"
+#include "tests/support/runtime/ThreadlessHost.h"
 
 namespace menus {
 namespace {
@@ -77,6 +83,77 @@ TEST_F(OnlineViewsTest, LeaderboardWithoutBoardsShowsTheFailureBox) {
     EXPECT_EQ(board->rowText(0, 0), "_") << "no table is shown";
     EXPECT_EQ(board->presenter().difficulty(), 2);
     EXPECT_EQ(store_.getIntegerForKey("difficulty", 0), 3) << "written back";
+}
+
+// Where a node is drawn among its siblings: children are drawn in this order.
+int drawIndex(cocos2d::CCNode* node) {
+    const auto& siblings = node->getParent()->getChildren();
+    return static_cast<int>(std::find(siblings.begin(), siblings.end(), node) - siblings.begin());
+}
+
+// The loading and failure boxes are texts on the popup picture, centred on
+// the screen and drawn above every label of it; each picture shows and hides
+// with its box (on a failure the loading box goes and the failure box comes).
+TEST_F(OnlineViewsTest, LeaderboardBoxesAreDrawnOnThePopupPicture) {
+    auto* board = createScreen<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr);
+    runLayer(board);  // no board was found: the failure box shows
+    cocos2d::CCTexture2D* popup =
+        cocos2d::CCTextureCache::sharedTextureCache()->addImage("images/tarvek_popup_bkg.png");
+    ASSERT_NE(popup, nullptr);
+    const cocos2d::CCPoint centre = board->designPoint(512, kDesignHeight - 384);
+    const struct {
+        const char* key;
+        KorvathMenuItemLabelButton* box;
+        bool shown;
+    } cases[] = {
+        {"loading", board->loadingBox(), false},
+        {"leaderboard_fail_label", board->failBox(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        ASSERT_NE(c.box, nullptr);
+        auto* label = dynamic_cast<cocos2d::CCLabelTTF*>(c.box->getLabel());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->getString(), shell::StringsLoader::instance().getString(c.key));
+        cocos2d::CCMenuItemSprite* picture = c.box->spriteItem();
+        ASSERT_NE(picture, nullptr) << "the box has its picture";
+        auto* image = dynamic_cast<cocos2d::CCSprite*>(picture->getNormalImage());
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->getTexture(), popup);
+        EXPECT_EQ(c.box->isVisible(), c.shown);
+        EXPECT_EQ(picture->isVisible(), c.shown) << "the picture follows its box";
+        for (cocos2d::CCNode* node :
+             {static_cast<cocos2d::CCNode*>(c.box), static_cast<cocos2d::CCNode*>(picture)}) {
+            EXPECT_FLOAT_EQ(node->getPosition().x, centre.x);
+            EXPECT_FLOAT_EQ(node->getPosition().y, centre.y);
+        }
+        ASSERT_EQ(picture->getParent(), c.box->getParent());
+        EXPECT_LT(drawIndex(picture), drawIndex(c.box)) << "the picture is behind the text";
+        cocos2d::CCNode* boxes = c.box->getParent();
+        for (cocos2d::CCNode* sibling : boxes->getParent()->getChildren()) {
+            if (dynamic_cast<cocos2d::CCLabelTTF*>(sibling) != nullptr) {
+                EXPECT_LT(drawIndex(sibling), drawIndex(boxes)) << "the box covers the rows";
+            }
+        }
+        EXPECT_EQ(board->indexOfMenuItem(c.box), -1) << "no cursor stops on a box";
+    }
+}
+
+// Whatever dimmed an entry, the highlighted one is drawn at full opacity;
+// the others keep theirs.
+TEST_F(OnlineViewsTest, LeaderboardHighlightedEntryIsDrawnAtFullOpacity) {
+    auto* board = createScreen<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr);
+    runLayer(board);
+    ASSERT_EQ(board->entryCount(), 7);
+    for (int entry = 0; entry < 7; ++entry) {
+        SCOPED_TRACE(entry);
+        for (int i = 0; i < 7; ++i) board->entries()[i].menuItem->setOpacity(40);
+        board->highlightItem(entry, 0, false);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(board->entries()[i].menuItem->getOpacity(), i == entry ? 255 : 40) << i;
+    }
 }
 
 TEST_F(OnlineViewsTest, RegistrationInstallsTheMainMenuHooks) {
@@ -328,8 +405,6 @@ TEST_F(PrivateLobbyViewTest, CreateWithAFreeNameContinuesTheHostsRoad) {
     EXPECT_EQ(store_.getStringForKey("LobbyName", ""), "FRESH");
 }
 
-// (Booting another game needs the emulator thread; the presenter's tests
-// cover the switch.)
 TEST_F(PrivateLobbyViewTest, JoinOfAFreeLobbyOpensThePartyRoom) {
     addNamed("MEET", "0", "2", 2);  // full: never matches
     const uint64_t lobby = addNamed("MEET", "0", "1", 1);
@@ -347,6 +422,52 @@ TEST_F(PrivateLobbyViewTest, JoinOfAFreeLobbyOpensThePartyRoom) {
     EXPECT_EQ(partyRooms_, 1);
     EXPECT_EQ(player_.client.delegate, nullptr);
     EXPECT_FALSE(screen->popupShown());
+}
+
+// Create's caption starts 5 units inside the button's left edge, join's ends
+// 5 units inside its right edge; copy and paste stay centred.
+TEST_F(PrivateLobbyViewTest, CreateAndJoinCaptionsSitFiveUnitsInsideTheirEdges) {
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    const float inset = 5 * screen->designScaleX();
+    enum Edge { kLeft, kRight, kCentre };
+    const struct {
+        int entry;
+        Edge edge;
+    } cases[] = {
+        {TarvekDoravev_MultiplayerPrivate::kEntryCreate, kLeft},
+        {TarvekDoravev_MultiplayerPrivate::kEntryJoin, kRight},
+        {TarvekDoravev_MultiplayerPrivate::kEntryCopy, kCentre},
+        {TarvekDoravev_MultiplayerPrivate::kEntryPaste, kCentre},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        auto* button = dynamic_cast<Tvk_MenuItem*>(screen->entries()[c.entry].menuItem);
+        ASSERT_NE(button, nullptr);
+        cocos2d::CCLabelTTF* caption = button->captionLabel();
+        ASSERT_NE(caption, nullptr);
+        ASSERT_STRNE(caption->getString(), "");
+        const cocos2d::CCSize size = button->getContentSize();
+        const cocos2d::CCRect box = caption->boundingBox();
+        EXPECT_NEAR(box.getMidY(), size.height / 2, 0.01f);
+        EXPECT_FLOAT_EQ(caption->getAnchorPoint().y, 0.5f);
+        switch (c.edge) {
+            case kLeft:
+                EXPECT_FLOAT_EQ(caption->getAnchorPoint().x, 0.0f);
+                EXPECT_NEAR(box.getMinX(), inset, 0.01f);
+                EXPECT_LE(box.getMaxX(), size.width) << "the caption stays on the button";
+                break;
+            case kRight:
+                EXPECT_FLOAT_EQ(caption->getAnchorPoint().x, 1.0f);
+                EXPECT_NEAR(box.getMaxX(), size.width - inset, 0.01f);
+                EXPECT_GE(box.getMinX(), 0.0f) << "the caption stays on the button";
+                break;
+            case kCentre:
+                EXPECT_FLOAT_EQ(caption->getAnchorPoint().x, 0.5f);
+                EXPECT_NEAR(box.getMidX(), size.width / 2, 0.01f);
+                break;
+        }
+    }
 }
 
 TEST_F(PrivateLobbyViewTest, BackLeavesAnyLobbyAndTheDelegateSlot) {
@@ -506,6 +627,89 @@ TEST_F(OnlineViewsTest, WalkThroughEveryOnlineScreenAndBack) {
     select->onBack();
     advance(1.0);
     EXPECT_EQ(running<TarvekDoravev_MainMenu>(), menu);
+}
+
+}  // namespace
+}  // namespace menus
+
+namespace menus {
+namespace {
+
+// Joining a lobby of another game from the browser or the private screen:
+// the emulator is switched to the lobby's game before the join is posted,
+// and the player's own game is kept for the main menu to restore. The
+// board is made and handed over through the menu services, as the emulator
+// thread would take it; the test records the hand-over instead of booting.
+class GameSwitchViewTest : public PrivateLobbyViewTest {
+protected:
+    void SetUp() override {
+        PrivateLobbyViewTest::SetUp();
+        MenuServices& services = MenuServices::instance();
+        services.createBoard = [this](int game) {
+            requested_.push_back(game);
+            return emu::makeBoard(game, &threadless_.host);
+        };
+        services.bootBoard = [this](std::unique_ptr<emu::Board> board, const std::string& name) {
+            if (board != nullptr) booted_.push_back(name);
+            joinsAtBoot_ = joinsPosted();
+        };
+        services.bootError = [] { return std::string(); };
+    }
+    int joinsPosted() const {
+        return static_cast<int>(
+            std::count_if(player_.posted.begin(), player_.posted.end(), [](const auto& command) {
+                return dynamic_cast<emu::EmulatorZentraJoinLobbyCmd*>(command.get()) != nullptr;
+            }));
+    }
+    // The switch to `game` happened once, before the one join, and the own
+    // game was kept.
+    void expectSwitchedBeforeJoin(int game, int ownGame) {
+        EXPECT_EQ(requested_, std::vector<int>{game});
+        ASSERT_NE(emu::boardByIndex(game), nullptr);
+        EXPECT_EQ(booted_, std::vector<std::string>{emu::boardByIndex(game)->name});
+        EXPECT_EQ(joinsAtBoot_, 0) << "the board is switched before the join is posted";
+        EXPECT_EQ(joinsPosted(), 1);
+        EXPECT_EQ(store_.getIntegerForKey("tarvektrilogy_gameTag", -1), game);
+        EXPECT_EQ(store_.getIntegerForKey("tarvektrilogy_myGameTag", -1), ownGame);
+    }
+    emu::test::ThreadlessHost threadless_;
+    std::vector<int> requested_;
+    std::vector<std::string> booted_;
+    int joinsAtBoot_ = -1;
+};
+
+TEST_F(GameSwitchViewTest, PrivateJoinSwitchesToTheLobbysGameFirst) {
+    const uint64_t lobby = addNamed("MEET", "0", "2", 1);
+    store_.setIntegerForKey("tarvektrilogy_gameTag", 1);
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    type(screen, "meet");
+    screen->onJoin();
+    settle();  // the list finds the lobby; the frame switches and joins
+    expectSwitchedBeforeJoin(2, 1);
+    settle();
+    EXPECT_EQ(player_.client.manager.currentLobby.load().ToUint64(), lobby);
+    EXPECT_EQ(partyRooms_, 1);
+}
+
+TEST_F(GameSwitchViewTest, BrowserJoinSwitchesToTheLobbysGameFirst) {
+    service_.addLobby(600, {{"name", "OTHER GAME"},
+                            {"start", "0"},
+                            {"private", "0"},
+                            {"game", "2"},
+                            {"mode", "0"},
+                            {"stage", "0"},
+                            {"difficulty", "0"}});
+    store_.setIntegerForKey("tarvektrilogy_gameTag", 0);
+    auto* browser = createScreen<TarvekDoravev_MultiplayerLobby>();
+    ASSERT_NE(browser, nullptr);
+    runLayer(browser);
+    player_.emulatorPass();
+    frame();
+    ASSERT_EQ(browser->rowText(0, 4), "Tarvek3");
+    browser->presenter().selectRow(0);
+    browser->onJoin();
+    expectSwitchedBeforeJoin(2, 0);
 }
 
 }  // namespace
