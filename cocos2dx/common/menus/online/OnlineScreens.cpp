@@ -145,6 +145,43 @@ BriskoCCMenu* addScreenMenu(KorvathCCLayerBase& layer, CCNode* parent) {
     return menu;
 }
 
+// Builds the message box, hidden, on `background`: the picture, the message
+// and the OK entry `okEntry` in the box's own menu above the screen's.
+bool buildMessageBox(TvkLayerBase& layer, CCNode* background, OnlineMessageBox& box, int okEntry,
+                     SEL_MenuHandler onOk) {
+    box.screenMenu = layer.menu();
+    box.picture = addPopupPicture(layer, background);
+    box.message = addLabel(layer, background, "", 512, 336, 4);
+    BriskoCCMenu* menu = BriskoCCMenu::create(false, nullptr);
+    menu->setTouchEnabled(false);
+    menu->setPosition(CCPoint(0, 0));
+    background->addChild(menu, 5);
+    box.menu = menu;
+    layer.setMenu(menu);
+    box.ok =
+        addButton(layer, {okEntry, onOk, "menus/tarvek_popup_btn_left.png", "ok_button", 512, 383});
+    layer.setMenu(box.screenMenu);
+    return box.ok != nullptr;
+}
+
+// Opens or closes the box. While it is open its menu takes the touches, and
+// the screen's menu (disabled) and background are drawn at opacity 50.
+void showMessageBox(TvkLayerBase& layer, CCNode* background, OnlineMessageBox& box, bool visible,
+                    const std::string* message) {
+    if (box.picture) box.picture->setVisible(visible);
+    if (box.message) {
+        box.message->setVisible(visible);
+        if (visible && message != nullptr) box.message->setString(message->c_str());
+    }
+    box.ok->setEnabled(visible);
+    box.ok->setVisible(visible);
+    const GLubyte opacity = visible ? 50 : 255;
+    box.screenMenu->setEnabled(!visible);
+    box.screenMenu->setOpacity(opacity);
+    if (auto* picture = dynamic_cast<CCRGBAProtocol*>(background)) picture->setOpacity(opacity);
+    layer.setMenu(visible ? box.menu : box.screenMenu);
+}
+
 }  // namespace
 
 OnlineLink onlineLink() {
@@ -258,6 +295,7 @@ bool TarvekDoravev_Leaderboard::init() {
     for (int i = 0; i < 3; ++i) {
         tabs_[i] = made[i];
         tabs_[i]->setTag(i);
+        tabs_[i]->setSelectedImage(createSpriteForAspect("menus/btn_difficulty_roll.png"));
     }
     friendsButton_ = made[3];
     for (int i = 0; i < 2; ++i) {
@@ -451,6 +489,13 @@ bool TarvekDoravev_MultiplayerParty::init() {
         names_[i] = addLabel(*this, background_, "waiting_player", columnX[i], 381);
         if (names_[i]) names_[i]->setColor(kDimColor);
     }
+    launchingPicture_ = createSpriteForAspect("menus/slide_waiting.png");
+    if (launchingPicture_) {
+        launchingPicture_->setOpacity(190);
+        launchingPicture_->setPosition(designPoint(512, kDesignHeight - 484));
+        launchingPicture_->setVisible(false);
+        background_->addChild(launchingPicture_, 1);
+    }
     launching_ = addLabel(*this, background_, "waiting_launching_party", 512, 484);
     if (launching_) launching_->setVisible(false);
     if (presenter_.begin()) {
@@ -460,11 +505,9 @@ bool TarvekDoravev_MultiplayerParty::init() {
         settings_->setBoolForKey("isHostParty", false);
         settings_->setBoolForKey("isCameFromLobby", true);
     }
-    message_ = addLabel(*this, background_, "", 512, 336, 4);
-    okButton_ =
-        addButton(*this, {kEntryOk, menu_selector(TarvekDoravev_MultiplayerParty::onMessageOk),
-                          "menus/tarvek_popup_btn_left.png", "ok_button", 512, 383});
-    if (okButton_ == nullptr) return false;
+    if (!buildMessageBox(*this, background_, box_, kEntryOk,
+                         menu_selector(TarvekDoravev_MultiplayerParty::onMessageOk)))
+        return false;
     showMessage(false, nullptr);
     return true;
 }
@@ -512,6 +555,7 @@ void TarvekDoravev_MultiplayerParty::refreshPlayers() {
         startButton_->setEnabled(players.startEnabled);
         startButton_->setColor(players.startEnabled ? normalTextColor_ : kGrey);
     }
+    if (launchingPicture_) launchingPicture_->setVisible(players.launchingVisible);
     if (launching_) launching_->setVisible(players.launchingVisible);
     for (int i = 0; i < 2; ++i) {
         CCLabelTTF* label = names_[i];
@@ -547,16 +591,11 @@ void TarvekDoravev_MultiplayerParty::startOnlineGame(CCObject*) {
 }
 
 void TarvekDoravev_MultiplayerParty::showMessage(bool visible, const char* key) {
-    if (menu_) menu_->setEnabled(true);
     items_[kEntryStart].menuItem->setEnabled(!visible && startButton_->isVisible() &&
                                              presenter_.players().startEnabled);
     items_[kEntryBack].menuItem->setEnabled(!visible);
-    okButton_->setEnabled(visible);
-    okButton_->setVisible(visible);
-    if (message_) {
-        message_->setVisible(visible);
-        if (visible && key != nullptr) message_->setString(text(key).c_str());
-    }
+    const std::string message = key != nullptr ? text(key) : std::string();
+    showMessageBox(*this, background_, box_, visible, key != nullptr ? &message : nullptr);
     if (visible && !popupShown_) {
         savedEntry_ = cursorEntry(0);
         highlightItem(kEntryOk, 0, false);
@@ -917,12 +956,9 @@ bool TarvekDoravev_MultiplayerPrivate::init() {
                      kEntryCreate, kEntryCopy) == nullptr)
         return false;
     items_[kEntryBack].right = kEntryCreate;
-    messageBox_ = addPopupPicture(*this, background_);
-    message_ = addLabel(*this, background_, "", 512, 336, 4);
-    okButton_ =
-        addButton(*this, {kEntryOk, menu_selector(TarvekDoravev_MultiplayerPrivate::onMessageOk),
-                          "menus/tarvek_popup_btn_left.png", "ok_button", 512, 383});
-    if (okButton_ == nullptr) return false;
+    if (!buildMessageBox(*this, background_, box_, kEntryOk,
+                         menu_selector(TarvekDoravev_MultiplayerPrivate::onMessageOk)))
+        return false;
     showMessage(false, nullptr);
     applyJoinRule(entryText());
     highlightItem(kEntryCreate, 0, false);
@@ -955,7 +991,7 @@ std::string TarvekDoravev_MultiplayerPrivate::entryText() const {
 }
 
 std::string TarvekDoravev_MultiplayerPrivate::messageText() const {
-    return message_ ? message_->getString() : std::string();
+    return box_.message ? box_.message->getString() : std::string();
 }
 
 bool TarvekDoravev_MultiplayerPrivate::joinEnabled() const {
@@ -1017,17 +1053,10 @@ void TarvekDoravev_MultiplayerPrivate::visit() {
 }
 
 void TarvekDoravev_MultiplayerPrivate::showMessage(bool visible, const char* key) {
-    if (menu_) menu_->setEnabled(true);
     for (int i = kEntryText; i <= kEntryBack; ++i)
         if (items_[i].menuItem) items_[i].menuItem->setEnabled(!visible && !busy_);
-    okButton_->setEnabled(visible);
-    okButton_->setVisible(visible);
-    if (messageBox_) messageBox_->setVisible(visible);
-    if (message_) {
-        message_->setVisible(visible);
-        if (visible && key != nullptr)
-            message_->setString((text(key) + " : " + entryText()).c_str());
-    }
+    const std::string message = key != nullptr ? text(key) + " : " + entryText() : std::string();
+    showMessageBox(*this, background_, box_, visible, key != nullptr ? &message : nullptr);
     if (visible && !popupShown_) {
         savedEntry_ = cursorEntry(0);
         popupShown_ = true;

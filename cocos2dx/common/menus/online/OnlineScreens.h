@@ -18,6 +18,18 @@
 
 namespace menus {
 
+// The message box of the party room and the private lobby screen: the popup
+// picture, the message, and the OK entry in a menu of its own, which takes
+// the keys, pad and touches while the box is open; the screen's menu and
+// background are dimmed meanwhile.
+struct OnlineMessageBox {
+    cocos2d::CCSprite* picture = nullptr;
+    cocos2d::CCLabelTTF* message = nullptr;
+    Tvk_MenuItem* ok = nullptr;
+    cocos2d::CCMenu* menu = nullptr;
+    cocos2d::CCMenu* screenMenu = nullptr;
+};
+
 // The link the online views give their presenters: the process-wide client by
 // default; tests replace it.
 OnlineLink onlineLink();
@@ -122,6 +134,10 @@ public:
     std::string statusText() const;
     std::string playerText(int column) const;
     Tvk_MenuItem* startButton() const { return startButton_; }
+    const OnlineMessageBox& messageBox() const { return box_; }
+    // The launching indicator: its picture and its text.
+    cocos2d::CCSprite* launchingPicture() const { return launchingPicture_; }
+    cocos2d::CCLabelTTF* launchingText() const { return launching_; }
 
 private:
     void refreshPlayers();
@@ -132,11 +148,11 @@ private:
     PartyRoomPresenter presenter_;
     KorvathMenuItem items_[3];
     Tvk_MenuItem* startButton_ = nullptr;
-    Tvk_MenuItem* okButton_ = nullptr;
+    OnlineMessageBox box_;
     cocos2d::CCLabelTTF* status_ = nullptr;
     cocos2d::CCLabelTTF* names_[2] = {nullptr, nullptr};
+    cocos2d::CCSprite* launchingPicture_ = nullptr;
     cocos2d::CCLabelTTF* launching_ = nullptr;
-    cocos2d::CCLabelTTF* message_ = nullptr;
     int savedEntry_ = -1;
     bool popupShown_ = false;
     bool exitScheduled_ = false;
@@ -229,6 +245,7 @@ public:
     bool popupShown() const { return popupShown_; }
     std::string messageText() const;
     bool joinEnabled() const;
+    const OnlineMessageBox& messageBox() const { return box_; }
 
 private:
     void setBusy(bool on);
@@ -240,9 +257,7 @@ private:
     KorvathMenuItem items_[7];
     Tvk_EditMenuItem* textEntry_ = nullptr;
     Tvk_MenuItem* joinButton_ = nullptr;
-    Tvk_MenuItem* okButton_ = nullptr;
-    cocos2d::CCLabelTTF* message_ = nullptr;
-    cocos2d::CCSprite* messageBox_ = nullptr;
+    OnlineMessageBox box_;
     int savedEntry_ = -1;
     bool popupShown_ = false;
     bool busy_ = false;

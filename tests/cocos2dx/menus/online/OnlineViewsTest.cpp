@@ -91,6 +91,42 @@ int drawIndex(cocos2d::CCNode* node) {
     return static_cast<int>(std::find(siblings.begin(), siblings.end(), node) - siblings.begin());
 }
 
+cocos2d::CCTexture2D* textureOf(const char* path) {
+    return cocos2d::CCTextureCache::sharedTextureCache()->addImage(path);
+}
+
+// A screen's message box, open or closed: the popup picture under the text
+// under OK, all above the screen's menu; OK in the box's own menu, which
+// takes the touches while the box is open; the screen's menu disabled and,
+// with the background, dimmed to 50 meanwhile.
+void expectMessageBox(KorvathCCLayerBase* screen, const OnlineMessageBox& box, bool open) {
+    ASSERT_NE(box.picture, nullptr);
+    ASSERT_NE(box.message, nullptr);
+    ASSERT_NE(box.ok, nullptr);
+    ASSERT_NE(box.menu, nullptr);
+    ASSERT_NE(box.screenMenu, nullptr);
+    EXPECT_EQ(box.picture->getTexture(), textureOf("images/tarvek_popup_bkg.png"));
+    EXPECT_EQ(box.picture->isVisible(), open);
+    EXPECT_EQ(box.message->isVisible(), open);
+    EXPECT_EQ(box.ok->isVisible(), open);
+    EXPECT_EQ(box.ok->getParent(), box.menu) << "OK is in the box's own menu";
+    cocos2d::CCNode* background = box.picture->getParent();
+    ASSERT_EQ(box.message->getParent(), background);
+    ASSERT_EQ(box.menu->getParent(), background);
+    ASSERT_EQ(box.screenMenu->getParent(), background);
+    EXPECT_LT(drawIndex(box.screenMenu), drawIndex(box.picture));
+    EXPECT_LT(drawIndex(box.picture), drawIndex(box.message));
+    EXPECT_LT(drawIndex(box.message), drawIndex(box.menu));
+    EXPECT_EQ(screen->menu(), open ? box.menu : box.screenMenu);
+    EXPECT_EQ(box.screenMenu->isEnabled(), !open);
+    const GLubyte opacity = open ? 50 : 255;
+    EXPECT_EQ(box.screenMenu->getOpacity(), opacity);
+    auto* picture = dynamic_cast<cocos2d::CCSprite*>(background);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->getOpacity(), opacity);
+    EXPECT_EQ(box.picture->getOpacity(), 255) << "the box itself is not dimmed";
+}
+
 // The loading and failure boxes are texts on the popup picture, centred on
 // the screen and drawn above every label of it; each picture shows and hides
 // with its box (on a failure the loading box goes and the failure box comes).
@@ -98,8 +134,7 @@ TEST_F(OnlineViewsTest, LeaderboardBoxesAreDrawnOnThePopupPicture) {
     auto* board = createScreen<TarvekDoravev_Leaderboard>();
     ASSERT_NE(board, nullptr);
     runLayer(board);  // no board was found: the failure box shows
-    cocos2d::CCTexture2D* popup =
-        cocos2d::CCTextureCache::sharedTextureCache()->addImage("images/tarvek_popup_bkg.png");
+    cocos2d::CCTexture2D* popup = textureOf("images/tarvek_popup_bkg.png");
     ASSERT_NE(popup, nullptr);
     const cocos2d::CCPoint centre = board->designPoint(512, kDesignHeight - 384);
     const struct {
@@ -142,6 +177,20 @@ TEST_F(OnlineViewsTest, LeaderboardBoxesAreDrawnOnThePopupPicture) {
 
 // Whatever dimmed an entry, the highlighted one is drawn at full opacity;
 // the others keep theirs.
+TEST_F(OnlineViewsTest, LeaderboardTabsShowTheirSelectedPicture) {
+    auto* board = createScreen<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr);
+    runLayer(board);
+    for (int tab = 0; tab < 3; ++tab) {
+        SCOPED_TRACE(tab);
+        auto* item = dynamic_cast<cocos2d::CCMenuItemSprite*>(board->entries()[tab].menuItem);
+        ASSERT_NE(item, nullptr);
+        auto* selected = dynamic_cast<cocos2d::CCSprite*>(item->getSelectedImage());
+        ASSERT_NE(selected, nullptr);
+        EXPECT_EQ(selected->getTexture(), textureOf("menus/btn_difficulty_roll.png"));
+    }
+}
+
 TEST_F(OnlineViewsTest, LeaderboardHighlightedEntryIsDrawnAtFullOpacity) {
     auto* board = createScreen<TarvekDoravev_Leaderboard>();
     ASSERT_NE(board, nullptr);
@@ -192,6 +241,10 @@ TEST_F(OnlineViewsTest, PartyRoomHostWaitsForTheGuestAndLeavesOnBack) {
     EXPECT_TRUE(room->startButton()->isVisible());
     EXPECT_FALSE(room->startButton()->isEnabled()) << "alone: grey";
     EXPECT_EQ(room->playerText(0), "Zoë");
+    ASSERT_NE(room->launchingPicture(), nullptr);
+    ASSERT_NE(room->launchingText(), nullptr);
+    EXPECT_FALSE(room->launchingPicture()->isVisible());
+    EXPECT_FALSE(room->launchingText()->isVisible());
 
     menutest::OnlinePlayer guest(service_, 8, "Bob");
     guest.client.JoinLobby(zentra::api::ZentraID(room->presenter().lobbyId()));
@@ -202,6 +255,14 @@ TEST_F(OnlineViewsTest, PartyRoomHostWaitsForTheGuestAndLeavesOnBack) {
     frame();
     EXPECT_TRUE(room->startButton()->isEnabled());
     EXPECT_EQ(room->playerText(1), "Bob");
+    // Two players: the launching indicator, its picture under its text.
+    EXPECT_TRUE(room->launchingPicture()->isVisible());
+    EXPECT_TRUE(room->launchingText()->isVisible());
+    EXPECT_EQ(room->launchingPicture()->getTexture(), textureOf("menus/slide_waiting.png"));
+    EXPECT_EQ(room->launchingPicture()->getOpacity(), 190);
+    EXPECT_LT(drawIndex(room->launchingPicture()), drawIndex(room->launchingText()));
+    EXPECT_FLOAT_EQ(room->launchingPicture()->getPosition().y,
+                    room->launchingText()->getPosition().y);
 
     room->onBack();
     player_.emulatorPass();
@@ -214,6 +275,23 @@ TEST_F(OnlineViewsTest, PartyRoomHostWaitsForTheGuestAndLeavesOnBack) {
 
 namespace menus {
 namespace {
+
+// A lobby that cannot be created: the party room's message box opens over
+// the dimmed screen with the error's text.
+TEST_F(OnlineViewsTest, PartyRoomCreateFailureOpensTheMessageBox) {
+    service_.createFails = true;
+    auto* room = createScreen<TarvekDoravev_MultiplayerParty>();
+    ASSERT_NE(room, nullptr);
+    runLayer(room);
+    expectMessageBox(room, room->messageBox(), false);
+    player_.emulatorPass();
+    frame();
+    ASSERT_TRUE(room->popupShown());
+    expectMessageBox(room, room->messageBox(), true);
+    EXPECT_EQ(room->messageBox().message->getString(),
+              shell::StringsLoader::instance().getString("lobby_error_create"));
+    EXPECT_EQ(room->cursorEntry(0), TarvekDoravev_MultiplayerParty::kEntryOk);
+}
 
 // The lobby browser on the engine: fifteen open lobbies over three pages,
 // a bad row hidden, a long name shortened, and back clearing the delegate.
@@ -389,6 +467,21 @@ TEST_F(PrivateLobbyViewTest, SearchEndsShowTheirMessageWithTheTypedName) {
     }
     EXPECT_EQ(player_.client.count("JoinLobby"), 0);
     EXPECT_EQ(selectModes_, 0);
+}
+
+TEST_F(PrivateLobbyViewTest, MessageBoxDimsTheScreenWhileOpen) {
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    expectMessageBox(screen, screen->messageBox(), false);
+    type(screen, "NOBODY");
+    screen->onJoin();
+    settle();
+    ASSERT_TRUE(screen->popupShown());
+    expectMessageBox(screen, screen->messageBox(), true);
+    screen->onMessageOk();
+    EXPECT_FALSE(screen->popupShown());
+    expectMessageBox(screen, screen->messageBox(), false);
+    EXPECT_TRUE(screen->joinEnabled());
 }
 
 TEST_F(PrivateLobbyViewTest, CreateWithAFreeNameContinuesTheHostsRoad) {
