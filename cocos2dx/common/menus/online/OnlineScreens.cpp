@@ -309,8 +309,13 @@ bool TarvekDoravev_Leaderboard::init() {
     const char* headers[] = {"leaderboard_rank_label", "leaderboard_player_label",
                              "leaderboard_score_label"};
     const float columnX[] = {158, 476, 826};
+    const float headerWidth[] = {140, 488, 206};
     for (int c = 0; c < 3; ++c) {
-        addLabel(*this, background_, headers[c], columnX[c], 288);
+        // Each header is shrunk into its column's box.
+        headers_[c] =
+            createAutoResizeLabel(headers[c], designPoint(columnX[c], kDesignHeight - 288),
+                                  CCSize(headerWidth[c] * designScaleX_, 35 * designScaleY_));
+        if (headers_[c]) background_->addChild(headers_[c], 1);
         for (int r = 0; r < 7; ++r)
             rows_[r][c] = addLabel(*this, background_, "_", columnX[c], 342 + 44.0f * r);
     }
@@ -353,6 +358,7 @@ void TarvekDoravev_Leaderboard::show() {
     for (int i = 0; i < 3; ++i) {
         const ccColor3B color =
             i == presenter_->difficulty() ? kPressedColor : ccColor3B{255, 255, 255};
+        tabs_[i]->setColor(color);
         if (CCLabelTTF* caption = tabs_[i]->captionLabel()) caption->setColor(color);
     }
     if (!ready) return;

@@ -84,6 +84,9 @@ public:
     KorvathMenuItemLabelButton* loadingBox() const { return loadingBox_; }
     KorvathMenuItemLabelButton* failBox() const { return failBox_; }
     Tvk_MenuItem* friendsButton() const { return friendsButton_; }
+    Tvk_AutoResizeLabel* columnHeader(int column) const {
+        return column >= 0 && column < 3 ? headers_[column] : nullptr;
+    }
 
     // The highlighted entry's item is drawn at full opacity.
     void onItemHighlighted(int entry, int cursor, bool playSound) override;
@@ -96,6 +99,7 @@ private:
     Tvk_MenuItem* tabs_[3] = {nullptr, nullptr, nullptr};
     Tvk_MenuItem* friendsButton_ = nullptr;
     Tvk_MenuItem* arrows_[2] = {nullptr, nullptr};
+    Tvk_AutoResizeLabel* headers_[3] = {};
     cocos2d::CCLabelTTF* rows_[7][3] = {};
     cocos2d::CCLabelTTF* pageLabel_ = nullptr;
     KorvathMenuItemLabelButton* loadingBox_ = nullptr;

@@ -191,6 +191,54 @@ TEST_F(OnlineViewsTest, LeaderboardTabsShowTheirSelectedPicture) {
     }
 }
 
+// The tab of the shown difficulty is dark red on its item and caption, the
+// others white; choosing a tab moves the colour and writes the setting.
+TEST_F(OnlineViewsTest, LeaderboardTabColoursFollowTheDifficulty) {
+    store_.setIntegerForKey("difficulty", 1);
+    auto* board = createScreen<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr);
+    runLayer(board);
+    const auto expectRed = [board](int red) {
+        for (int tab = 0; tab < 3; ++tab) {
+            SCOPED_TRACE(tab);
+            auto* item = dynamic_cast<Tvk_MenuItem*>(board->entries()[tab].menuItem);
+            ASSERT_NE(item, nullptr);
+            ASSERT_NE(item->captionLabel(), nullptr);
+            const cocos2d::ccColor3B expected =
+                tab == red ? cocos2d::ccColor3B{97, 0, 0} : cocos2d::ccColor3B{255, 255, 255};
+            for (const cocos2d::ccColor3B& c :
+                 {item->getColor(), item->captionLabel()->getColor()}) {
+                EXPECT_EQ(c.r, expected.r);
+                EXPECT_EQ(c.g, expected.g);
+                EXPECT_EQ(c.b, expected.b);
+            }
+        }
+    };
+    expectRed(0);
+    board->onTab(board->entries()[2].menuItem);
+    expectRed(2);
+    EXPECT_EQ(store_.getIntegerForKey("difficulty", 0), 3);
+}
+
+// A header longer than its column's box is shrunk into it.
+TEST_F(OnlineViewsTest, LeaderboardHeadersStayInTheirBoxes) {
+    auto* board = createScreen<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr);
+    runLayer(board);
+    const float widths[] = {140, 488, 206};
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        Tvk_AutoResizeLabel* header = board->columnHeader(c);
+        ASSERT_NE(header, nullptr);
+        const float base = header->getFontSize();
+        header->setString(std::string(80, 'W').c_str());
+        const cocos2d::CCRect box = header->boundingBox();
+        EXPECT_LE(box.size.width, widths[c] * board->designScaleX());
+        EXPECT_LE(box.size.height, 35 * board->designScaleY());
+        EXPECT_LT(header->getFontSize(), base);
+    }
+}
+
 TEST_F(OnlineViewsTest, LeaderboardHighlightedEntryIsDrawnAtFullOpacity) {
     auto* board = createScreen<TarvekDoravev_Leaderboard>();
     ASSERT_NE(board, nullptr);
