@@ -145,6 +145,29 @@ BriskoCCMenu* addScreenMenu(KorvathCCLayerBase& layer, CCNode* parent) {
     return menu;
 }
 
+// A menu for label boxes above the screen: it takes no touches, and no
+// cursor stops on its boxes.
+CCMenu* addBoxMenu(CCNode* parent, int z) {
+    CCMenu* boxes = CCMenu::create();
+    boxes->setTouchEnabled(false);
+    boxes->setPosition(CCPoint(0, 0));
+    parent->addChild(boxes, z);
+    return boxes;
+}
+
+// A label button (the text of `key` on `image`) centred at (x, y from the
+// top) in `boxes`, in the layer's current font.
+KorvathMenuItemLabelButton* addLabelBox(TvkLayerBase& layer, CCMenu* boxes, const char* image,
+                                        const char* key, float x, float y) {
+    CCMenu* screenMenu = layer.menu();
+    layer.setMenu(boxes);
+    KorvathMenuItemLabelButton* box =
+        layer.createLabelButton(image, key, CCPoint(x, kDesignHeight - y), layer.fontName().c_str(),
+                                static_cast<float>(layer.fontSize()));
+    layer.setMenu(screenMenu);
+    return box;
+}
+
 // Builds the message box, hidden, on `background`: the picture, the message
 // and the OK entry `okEntry` in the box's own menu above the screen's.
 bool buildMessageBox(TvkLayerBase& layer, CCNode* background, OnlineMessageBox& box, int okEntry,
@@ -322,18 +345,9 @@ bool TarvekDoravev_Leaderboard::init() {
     pageLabel_ = addLabel(*this, background_, "0/0", 911.5f, 251.5f);
     // The two boxes are label buttons on the popup picture, in a menu of
     // their own above the rows; they take no touches and no cursor.
-    CCMenu* boxes = CCMenu::create();
-    boxes->setTouchEnabled(false);
-    boxes->setPosition(CCPoint(0, 0));
-    background_->addChild(boxes, 3);
-    CCMenu* screenMenu = menu_;
-    setMenu(boxes);
-    const CCPoint boxCentre(512, kDesignHeight - 384);
-    loadingBox_ = createLabelButton(kPopupPicture, "loading", boxCentre, fontName().c_str(),
-                                    static_cast<float>(fontSize()));
-    failBox_ = createLabelButton(kPopupPicture, "leaderboard_fail_label", boxCentre,
-                                 fontName().c_str(), static_cast<float>(fontSize()));
-    setMenu(screenMenu);
+    CCMenu* boxes = addBoxMenu(background_, 3);
+    loadingBox_ = addLabelBox(*this, boxes, kPopupPicture, "loading", 512, 384);
+    failBox_ = addLabelBox(*this, boxes, kPopupPicture, "leaderboard_fail_label", 512, 384);
     failBox_->setVisible(false);
     highlightItem(kEntryBack, 0, false);
     presenter_->start();
@@ -687,7 +701,16 @@ bool TarvekDoravev_MultiplayerLobby::init() {
                              "lobby_game"};
     const float headerX[] = {233, 422, 552, 698, 844};
     const float labelX[] = {20, 316, 446, 590, 736};
-    for (int c = 0; c < 5; ++c) addLabel(*this, background_, headers[c], headerX[c], 162.5f);
+    // Headers and row labels are shrunk into their column's box.
+    const float columnWidth[] = {242, 130, 127, 158, 127};
+    const auto box = [this, &columnWidth](int c) {
+        return CCSize(columnWidth[c] * designScaleX_, 33 * designScaleY_);
+    };
+    for (int c = 0; c < 5; ++c) {
+        headers_[c] = createAutoResizeLabel(
+            headers[c], designPoint(headerX[c], kDesignHeight - 162.5f), box(c));
+        if (headers_[c]) background_->addChild(headers_[c], 1);
+    }
     ButtonSpec rows[7] = {};
     for (int r = 0; r < 7; ++r)
         rows[r] = {r,
@@ -704,13 +727,15 @@ bool TarvekDoravev_MultiplayerLobby::init() {
     for (int r = 0; r < 7; ++r) {
         rowButtons_[r]->setTag(r);
         for (int c = 0; c < 5; ++c) {
-            rowLabels_[r][c] = createLabel("");
+            rowLabels_[r][c] = createAutoResizeLabel("", designPoint(labelX[c], 20), box(c));
             if (rowLabels_[r][c] == nullptr) continue;
-            rowLabels_[r][c]->setPosition(designPoint(labelX[c], 20));
+            // The name reads from x 20; the other columns are centred.
+            if (c == 0) rowLabels_[r][c]->setAnchorPoint(CCPoint(0, 0.5f));
             rowButtons_[r]->addChild(rowLabels_[r][c], 2);
         }
     }
-    pageLabel_ = addLabel(*this, background_, "0/0", 512, 500);
+    pageBox_ =
+        addLabelBox(*this, addBoxMenu(background_, 1), "menus/box_page.png", "0/0", 512, 500);
     const ButtonSpec buttons[] = {
         {kEntryPrevious, menu_selector(TarvekDoravev_MultiplayerLobby::onPreviousPage),
          "menus/left_arrow_lb.png", nullptr, 76.5f, 163.5f, -1, -1, -1, 0},
@@ -729,6 +754,10 @@ bool TarvekDoravev_MultiplayerLobby::init() {
     arrows_[0] = made[0];
     arrows_[1] = made[1];
     joinButton_ = made[3];
+    // Join reads from its right edge, create from its left edge, inside the
+    // buttons as on the private lobby screen.
+    anchorCaptionInside(joinButton_, 1, 5 * designScaleX_);
+    anchorCaptionInside(made[4], 0, 5 * designScaleX_);
     if (addBackEntry(*this, kEntryBack, menu_selector(TarvekDoravev_MultiplayerLobby::back),
                      kEntryCreate, 0) == nullptr)
         return false;
@@ -809,7 +838,7 @@ void TarvekDoravev_MultiplayerLobby::showPage() {
         unhighlightItem(cursor, 0);
         highlightItem(kEntryCreate, 0, false);
     }
-    if (pageLabel_) pageLabel_->setString(page.pageText.c_str());
+    pageBox_->setString(page.pageText.c_str());
     arrows_[0]->setVisible(page.previousArrow);
     arrows_[0]->setEnabled(page.previousArrow);
     arrows_[1]->setVisible(page.nextArrow);
@@ -908,7 +937,8 @@ std::string TarvekDoravev_MultiplayerLobby::rowText(int row, int column) const {
 }
 
 std::string TarvekDoravev_MultiplayerLobby::pageText() const {
-    return pageLabel_ ? pageLabel_->getString() : std::string();
+    auto* label = dynamic_cast<CCLabelTTF*>(pageBox_->getLabel());
+    return label != nullptr ? label->getString() : std::string();
 }
 
 bool TarvekDoravev_MultiplayerLobby::rowEnabled(int row) const {

@@ -196,6 +196,16 @@ public:
     std::string rowText(int row, int column) const;
     std::string pageText() const;
     bool rowEnabled(int row) const;
+    Tvk_MenuItem* rowButton(int row) const {
+        return row >= 0 && row < 7 ? rowButtons_[row] : nullptr;
+    }
+    Tvk_AutoResizeLabel* rowLabel(int row, int column) const {
+        return row >= 0 && row < 7 && column >= 0 && column < 5 ? rowLabels_[row][column] : nullptr;
+    }
+    Tvk_AutoResizeLabel* columnHeader(int column) const {
+        return column >= 0 && column < 5 ? headers_[column] : nullptr;
+    }
+    KorvathMenuItemLabelButton* pageBox() const { return pageBox_; }
 
 private:
     void showPage();
@@ -205,10 +215,11 @@ private:
     LobbyBrowserPresenter presenter_;
     KorvathMenuItem items_[14];
     Tvk_MenuItem* rowButtons_[7] = {};
-    cocos2d::CCLabelTTF* rowLabels_[7][5] = {};
+    Tvk_AutoResizeLabel* headers_[5] = {};
+    Tvk_AutoResizeLabel* rowLabels_[7][5] = {};
     Tvk_MenuItem* joinButton_ = nullptr;
     Tvk_MenuItem* arrows_[2] = {nullptr, nullptr};
-    cocos2d::CCLabelTTF* pageLabel_ = nullptr;
+    KorvathMenuItemLabelButton* pageBox_ = nullptr;
 };
 
 // The private lobby: a name typed (or pasted) and searched for, to join the

@@ -91,6 +91,48 @@ int drawIndex(cocos2d::CCNode* node) {
     return static_cast<int>(std::find(siblings.begin(), siblings.end(), node) - siblings.begin());
 }
 
+enum Edge { kLeft, kRight, kCentre };
+
+// A button's caption, centred in height: starting `inset` inside the left
+// edge, ending `inset` inside the right edge, or centred.
+void expectCaptionAt(Tvk_MenuItem* button, Edge edge, float inset) {
+    ASSERT_NE(button, nullptr);
+    cocos2d::CCLabelTTF* caption = button->captionLabel();
+    ASSERT_NE(caption, nullptr);
+    ASSERT_STRNE(caption->getString(), "");
+    const cocos2d::CCSize size = button->getContentSize();
+    const cocos2d::CCRect box = caption->boundingBox();
+    EXPECT_NEAR(box.getMidY(), size.height / 2, 0.01f);
+    EXPECT_FLOAT_EQ(caption->getAnchorPoint().y, 0.5f);
+    switch (edge) {
+        case kLeft:
+            EXPECT_FLOAT_EQ(caption->getAnchorPoint().x, 0.0f);
+            EXPECT_NEAR(box.getMinX(), inset, 0.01f);
+            EXPECT_LE(box.getMaxX(), size.width) << "the caption stays on the button";
+            break;
+        case kRight:
+            EXPECT_FLOAT_EQ(caption->getAnchorPoint().x, 1.0f);
+            EXPECT_NEAR(box.getMaxX(), size.width - inset, 0.01f);
+            EXPECT_GE(box.getMinX(), 0.0f) << "the caption stays on the button";
+            break;
+        case kCentre:
+            EXPECT_FLOAT_EQ(caption->getAnchorPoint().x, 0.5f);
+            EXPECT_NEAR(box.getMidX(), size.width / 2, 0.01f);
+            break;
+    }
+}
+
+// A text far longer than the label's box is shrunk into it.
+void expectShrinksInto(Tvk_AutoResizeLabel* label, float width, float height) {
+    ASSERT_NE(label, nullptr);
+    const float base = label->getFontSize();
+    label->setString(std::string(80, 'W').c_str());
+    const cocos2d::CCRect box = label->boundingBox();
+    EXPECT_LE(box.size.width, width);
+    EXPECT_LE(box.size.height, height);
+    EXPECT_LT(label->getFontSize(), base);
+}
+
 cocos2d::CCTexture2D* textureOf(const char* path) {
     return cocos2d::CCTextureCache::sharedTextureCache()->addImage(path);
 }
@@ -228,14 +270,8 @@ TEST_F(OnlineViewsTest, LeaderboardHeadersStayInTheirBoxes) {
     const float widths[] = {140, 488, 206};
     for (int c = 0; c < 3; ++c) {
         SCOPED_TRACE(c);
-        Tvk_AutoResizeLabel* header = board->columnHeader(c);
-        ASSERT_NE(header, nullptr);
-        const float base = header->getFontSize();
-        header->setString(std::string(80, 'W').c_str());
-        const cocos2d::CCRect box = header->boundingBox();
-        EXPECT_LE(box.size.width, widths[c] * board->designScaleX());
-        EXPECT_LE(box.size.height, 35 * board->designScaleY());
-        EXPECT_LT(header->getFontSize(), base);
+        expectShrinksInto(board->columnHeader(c), widths[c] * board->designScaleX(),
+                          35 * board->designScaleY());
     }
 }
 
@@ -389,6 +425,62 @@ TEST_F(OnlineViewsTest, LobbyBrowserShowsPagesOfOpenLobbies) {
 
 namespace menus {
 namespace {
+
+// The browser's layout: the name reads from x 20 of its row, the other
+// columns are centred on theirs; headers shrink into their boxes; the page
+// text sits on its box picture; join's caption ends inside its right edge,
+// create's starts inside its left edge.
+TEST_F(OnlineViewsTest, LobbyBrowserLayout) {
+    service_.addLobby(700, {{"name", "ROW"},
+                            {"start", "0"},
+                            {"private", "0"},
+                            {"game", "0"},
+                            {"mode", "0"},
+                            {"stage", "0"},
+                            {"difficulty", "0"}});
+    auto* browser = createScreen<TarvekDoravev_MultiplayerLobby>();
+    ASSERT_NE(browser, nullptr);
+    runLayer(browser);
+    player_.emulatorPass();
+    frame();
+    const float sx = browser->designScaleX();
+    const float sy = browser->designScaleY();
+    const float labelX[] = {20, 316, 446, 590, 736};
+    for (int c = 0; c < 5; ++c) {
+        SCOPED_TRACE(c);
+        Tvk_AutoResizeLabel* label = browser->rowLabel(0, c);
+        ASSERT_NE(label, nullptr);
+        ASSERT_STRNE(label->getString(), "");
+        EXPECT_EQ(label->getParent(), browser->rowButton(0));
+        const cocos2d::CCRect box = label->boundingBox();
+        EXPECT_NEAR(c == 0 ? box.getMinX() : box.getMidX(), labelX[c] * sx, 0.01f);
+        EXPECT_NEAR(box.getMidY(), 20 * sy, 0.01f);
+    }
+    const float widths[] = {242, 130, 127, 158, 127};
+    for (int c = 0; c < 5; ++c) {
+        SCOPED_TRACE(c);
+        expectShrinksInto(browser->columnHeader(c), widths[c] * sx, 33 * sy);
+    }
+    KorvathMenuItemLabelButton* page = browser->pageBox();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(browser->pageText(), "1/1");
+    ASSERT_NE(page->spriteItem(), nullptr);
+    auto* picture = dynamic_cast<cocos2d::CCSprite*>(page->spriteItem()->getNormalImage());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->getTexture(), textureOf("menus/box_page.png"));
+    EXPECT_LT(drawIndex(page->spriteItem()), drawIndex(page));
+    EXPECT_EQ(browser->indexOfMenuItem(page), -1);
+    const float inset = 5 * sx;
+    expectCaptionAt(dynamic_cast<Tvk_MenuItem*>(
+                        browser->entries()[TarvekDoravev_MultiplayerLobby::kEntryJoin].menuItem),
+                    kRight, inset);
+    expectCaptionAt(dynamic_cast<Tvk_MenuItem*>(
+                        browser->entries()[TarvekDoravev_MultiplayerLobby::kEntryCreate].menuItem),
+                    kLeft, inset);
+    expectCaptionAt(dynamic_cast<Tvk_MenuItem*>(
+                        browser->entries()[TarvekDoravev_MultiplayerLobby::kEntryRefresh].menuItem),
+                    kCentre, inset);
+}
 
 // The main menu's leaderboard entry opens the leaderboard through the
 // installed hooks, and back returns to the main menu; the online mode
@@ -571,7 +663,6 @@ TEST_F(PrivateLobbyViewTest, CreateAndJoinCaptionsSitFiveUnitsInsideTheirEdges) 
     auto* screen = open();
     ASSERT_NE(screen, nullptr);
     const float inset = 5 * screen->designScaleX();
-    enum Edge { kLeft, kRight, kCentre };
     const struct {
         int entry;
         Edge edge;
@@ -583,31 +674,8 @@ TEST_F(PrivateLobbyViewTest, CreateAndJoinCaptionsSitFiveUnitsInsideTheirEdges) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
-        auto* button = dynamic_cast<Tvk_MenuItem*>(screen->entries()[c.entry].menuItem);
-        ASSERT_NE(button, nullptr);
-        cocos2d::CCLabelTTF* caption = button->captionLabel();
-        ASSERT_NE(caption, nullptr);
-        ASSERT_STRNE(caption->getString(), "");
-        const cocos2d::CCSize size = button->getContentSize();
-        const cocos2d::CCRect box = caption->boundingBox();
-        EXPECT_NEAR(box.getMidY(), size.height / 2, 0.01f);
-        EXPECT_FLOAT_EQ(caption->getAnchorPoint().y, 0.5f);
-        switch (c.edge) {
-            case kLeft:
-                EXPECT_FLOAT_EQ(caption->getAnchorPoint().x, 0.0f);
-                EXPECT_NEAR(box.getMinX(), inset, 0.01f);
-                EXPECT_LE(box.getMaxX(), size.width) << "the caption stays on the button";
-                break;
-            case kRight:
-                EXPECT_FLOAT_EQ(caption->getAnchorPoint().x, 1.0f);
-                EXPECT_NEAR(box.getMaxX(), size.width - inset, 0.01f);
-                EXPECT_GE(box.getMinX(), 0.0f) << "the caption stays on the button";
-                break;
-            case kCentre:
-                EXPECT_FLOAT_EQ(caption->getAnchorPoint().x, 0.5f);
-                EXPECT_NEAR(box.getMidX(), size.width / 2, 0.01f);
-                break;
-        }
+        expectCaptionAt(dynamic_cast<Tvk_MenuItem*>(screen->entries()[c.entry].menuItem), c.edge,
+                        inset);
     }
 }
 
