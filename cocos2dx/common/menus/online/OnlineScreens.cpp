@@ -505,7 +505,10 @@ bool TarvekDoravev_MultiplayerParty::init() {
         char caption[64];
         std::snprintf(caption, sizeof caption, "%s %d ", text("leaderboard_player_label").c_str(),
                       i + 1);
-        addLabel(*this, background_, caption, columnX[i], 322);
+        // The caption is shrunk into its box.
+        captions_[i] = createAutoResizeLabel(caption, designPoint(columnX[i], kDesignHeight - 322),
+                                             CCSize(372 * designScaleX_, 46 * designScaleY_));
+        if (captions_[i]) background_->addChild(captions_[i], 1);
         names_[i] = addLabel(*this, background_, "waiting_player", columnX[i], 381);
         if (names_[i]) names_[i]->setColor(kDimColor);
     }

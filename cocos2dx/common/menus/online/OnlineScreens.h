@@ -139,6 +139,9 @@ public:
     std::string playerText(int column) const;
     Tvk_MenuItem* startButton() const { return startButton_; }
     const OnlineMessageBox& messageBox() const { return box_; }
+    Tvk_AutoResizeLabel* playerCaption(int column) const {
+        return column >= 0 && column < 2 ? captions_[column] : nullptr;
+    }
     // The launching indicator: its picture and its text.
     cocos2d::CCSprite* launchingPicture() const { return launchingPicture_; }
     cocos2d::CCLabelTTF* launchingText() const { return launching_; }
@@ -154,6 +157,7 @@ private:
     Tvk_MenuItem* startButton_ = nullptr;
     OnlineMessageBox box_;
     cocos2d::CCLabelTTF* status_ = nullptr;
+    Tvk_AutoResizeLabel* captions_[2] = {nullptr, nullptr};
     cocos2d::CCLabelTTF* names_[2] = {nullptr, nullptr};
     cocos2d::CCSprite* launchingPicture_ = nullptr;
     cocos2d::CCLabelTTF* launching_ = nullptr;

@@ -329,6 +329,12 @@ TEST_F(OnlineViewsTest, PartyRoomHostWaitsForTheGuestAndLeavesOnBack) {
     ASSERT_NE(room->launchingText(), nullptr);
     EXPECT_FALSE(room->launchingPicture()->isVisible());
     EXPECT_FALSE(room->launchingText()->isVisible());
+    for (int column = 0; column < 2; ++column) {
+        ASSERT_NE(room->playerCaption(column), nullptr);
+        EXPECT_EQ(std::string(room->playerCaption(column)->getString()),
+                  shell::StringsLoader::instance().getString("leaderboard_player_label") + " " +
+                      std::to_string(column + 1) + " ");
+    }
 
     menutest::OnlinePlayer guest(service_, 8, "Bob");
     guest.client.JoinLobby(zentra::api::ZentraID(room->presenter().lobbyId()));
@@ -347,6 +353,9 @@ TEST_F(OnlineViewsTest, PartyRoomHostWaitsForTheGuestAndLeavesOnBack) {
     EXPECT_LT(drawIndex(room->launchingPicture()), drawIndex(room->launchingText()));
     EXPECT_FLOAT_EQ(room->launchingPicture()->getPosition().y,
                     room->launchingText()->getPosition().y);
+    for (int column = 0; column < 2; ++column)
+        expectShrinksInto(room->playerCaption(column), 372 * room->designScaleX(),
+                          46 * room->designScaleY());
 
     room->onBack();
     player_.emulatorPass();
