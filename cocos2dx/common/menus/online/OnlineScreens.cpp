@@ -136,27 +136,25 @@ CCSprite* addPopupPicture(TvkLayerBase& layer, CCNode* parent) {
     return picture;
 }
 
-BriskoCCMenu* addScreenMenu(KorvathCCLayerBase& layer, CCNode* parent) {
+// A menu on `parent` that takes touches only through the layer (when it is
+// the layer's menu).
+BriskoCCMenu* addMenu(CCNode* parent, int z) {
     BriskoCCMenu* menu = BriskoCCMenu::create(false, nullptr);
     menu->setTouchEnabled(false);
     menu->setPosition(CCPoint(0, 0));
-    parent->addChild(menu, 1);
+    parent->addChild(menu, z);
+    return menu;
+}
+
+BriskoCCMenu* addScreenMenu(KorvathCCLayerBase& layer, CCNode* parent) {
+    BriskoCCMenu* menu = addMenu(parent, 1);
     layer.setMenu(menu);
     return menu;
 }
 
-// A menu for label boxes above the screen: it takes no touches, and no
-// cursor stops on its boxes.
-CCMenu* addBoxMenu(CCNode* parent, int z) {
-    CCMenu* boxes = CCMenu::create();
-    boxes->setTouchEnabled(false);
-    boxes->setPosition(CCPoint(0, 0));
-    parent->addChild(boxes, z);
-    return boxes;
-}
-
 // A label button (the text of `key` on `image`) centred at (x, y from the
-// top) in `boxes`, in the layer's current font.
+// top) in `boxes`, in the layer's current font. `boxes` is never the layer's
+// menu, so no touch and no cursor stops on the box.
 KorvathMenuItemLabelButton* addLabelBox(TvkLayerBase& layer, CCMenu* boxes, const char* image,
                                         const char* key, float x, float y) {
     CCMenu* screenMenu = layer.menu();
@@ -175,12 +173,8 @@ bool buildMessageBox(TvkLayerBase& layer, CCNode* background, OnlineMessageBox& 
     box.screenMenu = layer.menu();
     box.picture = addPopupPicture(layer, background);
     box.message = addLabel(layer, background, "", 512, 336, 4);
-    BriskoCCMenu* menu = BriskoCCMenu::create(false, nullptr);
-    menu->setTouchEnabled(false);
-    menu->setPosition(CCPoint(0, 0));
-    background->addChild(menu, 5);
-    box.menu = menu;
-    layer.setMenu(menu);
+    box.menu = addMenu(background, 5);
+    layer.setMenu(box.menu);
     box.ok =
         addButton(layer, {okEntry, onOk, "menus/tarvek_popup_btn_left.png", "ok_button", 512, 383});
     layer.setMenu(box.screenMenu);
@@ -345,7 +339,7 @@ bool TarvekDoravev_Leaderboard::init() {
     pageLabel_ = addLabel(*this, background_, "0/0", 911.5f, 251.5f);
     // The two boxes are label buttons on the popup picture, in a menu of
     // their own above the rows; they take no touches and no cursor.
-    CCMenu* boxes = addBoxMenu(background_, 3);
+    CCMenu* boxes = addMenu(background_, 3);
     loadingBox_ = addLabelBox(*this, boxes, kPopupPicture, "loading", 512, 384);
     failBox_ = addLabelBox(*this, boxes, kPopupPicture, "leaderboard_fail_label", 512, 384);
     failBox_->setVisible(false);
@@ -737,8 +731,7 @@ bool TarvekDoravev_MultiplayerLobby::init() {
             rowButtons_[r]->addChild(rowLabels_[r][c], 2);
         }
     }
-    pageBox_ =
-        addLabelBox(*this, addBoxMenu(background_, 1), "menus/box_page.png", "0/0", 512, 500);
+    pageBox_ = addLabelBox(*this, addMenu(background_, 1), "menus/box_page.png", "0/0", 512, 500);
     const ButtonSpec buttons[] = {
         {kEntryPrevious, menu_selector(TarvekDoravev_MultiplayerLobby::onPreviousPage),
          "menus/left_arrow_lb.png", nullptr, 76.5f, 163.5f, -1, -1, -1, 0},
