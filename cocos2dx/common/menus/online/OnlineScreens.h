@@ -1,6 +1,8 @@
-// The engine views of online play: the online mode choice and the
-// leaderboard, registered with the screen hooks so that the main menu's
-// online entries open them once the peer-library client is signed in.
+// The engine views of online play: the online mode choice, the lobby
+// browser, the party room, the private lobby screen and the leaderboard,
+// registered with the screen hooks so that the main menu's online entries
+// open them once the peer-library client is signed in. Each view only draws
+// and forwards input; its presenter holds the decisions.
 #pragma once
 
 #include <functional>
