@@ -300,10 +300,10 @@ bool TarvekDoravev_Leaderboard::init() {
         {2, tab, tabImage, "hard", 755, 167, kEntryBack, kEntryFriends, 1, 0},
         {kEntryFriends, menu_selector(TarvekDoravev_Leaderboard::onFriends),
          "menus/btn_friends.png", nullptr, 512, 236, 1, kEntryPrevious},
-        {kEntryPrevious, menu_selector(TarvekDoravev_Leaderboard::onPreviousPage),
+        {kEntryPrevious, menu_selector(TarvekDoravev_Leaderboard::previousArrow),
          "menus/left_arrow_lb.png", nullptr, 45, kDesignHeight - 480, kEntryFriends, kEntryBack,
          kEntryNext, kEntryNext},
-        {kEntryNext, menu_selector(TarvekDoravev_Leaderboard::onNextPage),
+        {kEntryNext, menu_selector(TarvekDoravev_Leaderboard::nextArrow),
          "menus/right_arrow_lb.png", nullptr, 979, kDesignHeight - 480, kEntryFriends, kEntryBack,
          kEntryPrevious, kEntryPrevious},
     };
@@ -353,6 +353,9 @@ bool TarvekDoravev_Leaderboard::init() {
 
 void TarvekDoravev_Leaderboard::show() {
     const LeaderboardPresenter::View view = presenter_->view();
+    // A download started by paging is shown as loading here; the frame that
+    // sees it end shows its rows.
+    shownLoading_ = view.loading;
     const bool ready = !view.loading && !view.failed;
     for (Tvk_MenuItem* tab : tabs_) tab->setEnabled(ready);
     friendsButton_->setEnabled(ready);
@@ -390,8 +393,7 @@ void TarvekDoravev_Leaderboard::visit() {
     TvkLayerBase::visit();
     if (presenter_ == nullptr) return;
     // Downloads finish through the store's callbacks run by the layer.
-    if (wasLoading_ != presenter_->loading() || presenter_->loading()) show();
-    wasLoading_ = presenter_->loading();
+    if (shownLoading_ != presenter_->loading() || presenter_->loading()) show();
 }
 
 void TarvekDoravev_Leaderboard::onTab(CCObject* sender) {
@@ -410,13 +412,13 @@ void TarvekDoravev_Leaderboard::onFriends(CCObject*) {
     highlightItem(kEntryFriends, 0, false);
 }
 
-void TarvekDoravev_Leaderboard::onPreviousPage(CCObject*) {
+void TarvekDoravev_Leaderboard::onPreviousPage() {
     if (!presenter_->previousPage()) return;
     highlightItem(kEntryPrevious, 0, false);
     show();
 }
 
-void TarvekDoravev_Leaderboard::onNextPage(CCObject*) {
+void TarvekDoravev_Leaderboard::onNextPage() {
     if (!presenter_->nextPage()) return;
     highlightItem(kEntryNext, 0, false);
     show();

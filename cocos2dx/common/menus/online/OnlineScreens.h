@@ -73,8 +73,11 @@ public:
     void visit() override;
     void onTab(cocos2d::CCObject* sender);
     void onFriends(cocos2d::CCObject* sender = nullptr);
-    void onPreviousPage(cocos2d::CCObject* sender = nullptr);
-    void onNextPage(cocos2d::CCObject* sender = nullptr);
+    // Paging of the global view: the arrows and the pad's shoulder buttons.
+    void onPreviousPage() override;
+    void onNextPage() override;
+    void previousArrow(cocos2d::CCObject* sender) { (void)sender, onPreviousPage(); }
+    void nextArrow(cocos2d::CCObject* sender) { (void)sender, onNextPage(); }
     void back(cocos2d::CCObject* sender = nullptr) { (void)sender, onBack(); }
 
     LeaderboardPresenter& presenter() { return *presenter_; }
@@ -88,6 +91,9 @@ public:
     Tvk_MenuItem* friendsButton() const { return friendsButton_; }
     Tvk_AutoResizeLabel* columnHeader(int column) const {
         return column >= 0 && column < 3 ? headers_[column] : nullptr;
+    }
+    cocos2d::CCLabelTTF* rowLabel(int row, int column) const {
+        return row >= 0 && row < 7 && column >= 0 && column < 3 ? rows_[row][column] : nullptr;
     }
 
     // The highlighted entry's item is drawn at full opacity.
@@ -106,7 +112,8 @@ private:
     cocos2d::CCLabelTTF* pageLabel_ = nullptr;
     KorvathMenuItemLabelButton* loadingBox_ = nullptr;
     KorvathMenuItemLabelButton* failBox_ = nullptr;
-    bool wasLoading_ = true;
+    // Whether the last show() showed downloads running.
+    bool shownLoading_ = true;
 };
 
 // The lobby room: the host waits for the guest and starts; the guest waits

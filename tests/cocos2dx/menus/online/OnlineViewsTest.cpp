@@ -3,11 +3,14 @@
 // shows the failure box for boards that were never found, and the main
 // menu's online entries open these screens once the hooks are installed.
 #include <algorithm>
+#include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Emulator/boards/BoardFactory.h"
 #include "Emulator/boards/BoardRegistry.h"
@@ -15,8 +18,11 @@
 #include "cocos2dx/common/menus/MainMenu.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
 #include "cocos2dx/common/menus/ScreenRegistry.h"
+#include "cocos2dx/common/menus/SteamManager.h"
 #include "cocos2dx/common/menus/online/OnlineScreens.h"
+#include "cocos2dx/common/shell/KeyBindings.h"
 #include "cocos2dx/common/shell/StringsLoader.h"
+#include "platform/steam/SteamStandin.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
 #include "tests/cocos2dx/menus/online/OnlineFixture.h"
 #include "tests/support/runtime/TestOnline.h"
@@ -928,6 +934,139 @@ TEST_F(GameSwitchViewTest, BrowserJoinSwitchesToTheLobbysGameFirst) {
     browser->presenter().selectRow(0);
     browser->onJoin();
     expectSwitchedBeforeJoin(2, 0);
+}
+
+}  // namespace
+}  // namespace menus
+
+namespace menus {
+namespace {
+
+// The leaderboard on the engine over the store stand-in: the boards of game
+// 0 hold 10, 100 and 10 ranks, the user at rank 50 of the medium one, which
+// the screen opens on. The store's answers arrive through the layer's visit.
+class LeaderboardViewTest : public OnlineViewsTest {
+protected:
+    static constexpr uint64_t kSelf = 76561190000000000ull;
+    static constexpr uint64_t kOther = 76561190000001000ull;
+
+    struct Finder {
+        SteamLeaderboard_t handle = 0;
+        CCallResult<Finder, LeaderboardFindResult_t> call;
+        void onFound(LeaderboardFindResult_t* result, bool) {
+            handle = result->m_hSteamLeaderboard;
+        }
+    };
+
+    void SetUp() override {
+        OnlineViewsTest::SetUp();
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("td_leaderboard_view_" + std::to_string(getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        steamstub::setStoreFolder(folder_.string());
+        steamstub::resetFaults();
+        steamstub::setCreateBoardsOnFind(true);
+        ASSERT_TRUE(SteamAPI_Init());
+        ASSERT_TRUE(steamstub::setUser(kSelf, "Me"));
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(steamstub::addUser(kOther + i, "P" + std::to_string(i), false));
+        const int entries[] = {10, 100, 10};
+        for (int d = 0; d < 3; ++d) {
+            const std::string name = "Board" + std::to_string(d);
+            for (int rank = 1, other = 0; rank <= entries[d]; ++rank) {
+                const uint64_t user = d == 1 && rank == 50 ? kSelf : kOther + other++;
+                ASSERT_TRUE(steamstub::addLeaderboardEntry(name, user, 100000 - rank));
+            }
+            Finder finder;
+            finder.call.Set(SteamUserStats()->FindLeaderboard(name.c_str()), &finder,
+                            &Finder::onFound);
+            for (int i = 0; i < 10 && finder.handle == 0; ++i) SteamAPI_RunCallbacks();
+            ASSERT_NE(finder.handle, 0u);
+            slots_[d].handle = finder.handle;
+        }
+        SteamManager::instance().setLeaderboards(slots_.data(), 9);
+        MenuServices::instance().steamStarted = [] { return true; };
+        store_.setIntegerForKey("tarvektrilogy_gameTag", 0);
+        store_.setIntegerForKey("difficulty", 2);
+    }
+    void TearDown() override {
+        // The screens go first: their bound downloads are cancelled.
+        OnlineViewsTest::TearDown();
+        SteamManager::instance().clearLeaderboards();
+        SteamAPI_Shutdown();
+        steamstub::resetFaults();
+        steamstub::setStoreFolder("");
+        std::filesystem::remove_all(folder_);
+    }
+    // Frames until the downloads have ended.
+    void settle(TarvekDoravev_Leaderboard* board) {
+        for (int i = 0; i < 20 && board->presenter().loading(); ++i) frame();
+        ASSERT_FALSE(board->presenter().loading());
+    }
+    static std::string rank(int r) { return std::to_string(r) + " "; }
+
+    std::filesystem::path folder_;
+    std::array<LeaderboardSlot, 9> slots_{};
+};
+
+// While the boards download, the loading box shows on its picture; then the
+// rows around the user's rank, the user's own row in the highlight colour.
+TEST_F(LeaderboardViewTest, LoadingBoxUntilTheBoardsArriveThenTheOwnRowHighlighted) {
+    auto* board = createScreen<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr);
+    ASSERT_TRUE(board->presenter().loading());
+    ASSERT_NE(board->loadingBox(), nullptr);
+    EXPECT_TRUE(board->loadingBox()->isVisible());
+    ASSERT_NE(board->loadingBox()->spriteItem(), nullptr);
+    EXPECT_TRUE(board->loadingBox()->spriteItem()->isVisible());
+    runLayer(board);
+    settle(board);
+    EXPECT_FALSE(board->loadingBox()->isVisible());
+    EXPECT_FALSE(board->loadingBox()->spriteItem()->isVisible());
+    EXPECT_FALSE(board->failureShown());
+    EXPECT_EQ(board->pageText(), "8/15");
+    for (int row = 0; row < 7; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(board->rowText(row, 0), rank(47 + row));
+        const cocos2d::ccColor3B expected =
+            row == 3 ? cocos2d::ccColor3B{241, 203, 55} : cocos2d::ccColor3B{255, 255, 255};
+        for (int column = 0; column < 3; ++column) {
+            const cocos2d::ccColor3B c = board->rowLabel(row, column)->getColor();
+            EXPECT_EQ(c.r, expected.r);
+            EXPECT_EQ(c.g, expected.g);
+            EXPECT_EQ(c.b, expected.b);
+        }
+    }
+    EXPECT_EQ(board->rowText(3, 1), "Me ");
+}
+
+// The pad's shoulder buttons page the global view as the arrows do.
+TEST_F(LeaderboardViewTest, ShoulderButtonsPageTheGlobalView) {
+    auto* board = createScreen<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr);
+    runLayer(board);
+    settle(board);
+    ASSERT_EQ(board->rowText(0, 0), rank(47));
+    BriskoCCLayer& layer = *board;
+    const struct {
+        uint32_t button;
+        int firstRank;
+        int cursor;
+    } presses[] = {
+        {shell::btn_rb, 54, TarvekDoravev_Leaderboard::kEntryNext},
+        {shell::btn_lb, 47, TarvekDoravev_Leaderboard::kEntryPrevious},
+        {shell::btn_lb, 40, TarvekDoravev_Leaderboard::kEntryPrevious},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.firstRank);
+        layer.onPadButtonsUp(press.button);
+        EXPECT_TRUE(board->loadingBox()->isVisible()) << "the page downloads";
+        settle(board);
+        EXPECT_EQ(board->rowText(0, 0), rank(press.firstRank));
+        EXPECT_EQ(board->cursorEntry(0), press.cursor);
+    }
 }
 
 }  // namespace
