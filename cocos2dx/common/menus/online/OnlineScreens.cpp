@@ -553,6 +553,7 @@ void TarvekDoravev_MultiplayerParty::visit() {
         startButton_->setEnabled(false);
         for (CCLabelTTF* name : names_)
             if (name) name->setColor(kDimColor);
+        highlightItem(kEntryBack, 0, false);
     }
     if (pass.messageKey != nullptr) showMessage(true, pass.messageKey);
     if (pass.playersChanged) refreshPlayers();

@@ -322,12 +322,15 @@ TEST_F(OnlineViewsTest, PartyRoomHostWaitsForTheGuestAndLeavesOnBack) {
     EXPECT_EQ(room->statusText(), "Creating the lobby...");
     EXPECT_TRUE(store_.getBoolForKey("isHostParty", false));
     ASSERT_EQ(player_.client.delegate, &room->presenter());
+    room->unhighlightItem(room->cursorEntry(0), 0);  // the pointer went elsewhere
     player_.emulatorPass();
     frame();
     player_.emulatorPass();
     frame();
     EXPECT_EQ(room->statusText(), "ZO\xC3\xAB'S LOBBY")
         << "ASCII letters upper-cased, ë kept whole";
+    EXPECT_EQ(room->cursorEntry(0), TarvekDoravev_MultiplayerParty::kEntryBack)
+        << "the name written, back is highlighted";
     EXPECT_TRUE(room->startButton()->isVisible());
     EXPECT_FALSE(room->startButton()->isEnabled()) << "alone: grey";
     EXPECT_EQ(room->playerText(0), "Zoë");
