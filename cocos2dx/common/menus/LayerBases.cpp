@@ -251,7 +251,8 @@ void KorvathCCLayerBase::initLabelButton(KorvathMenuItemLabelButton* button,
                                          CCMenuItemSprite* sprite, const char* key,
                                          const CCPoint& position, const char* fontName,
                                          float fontSize) {
-    std::string value = text(key);
+    // Without a key the caption starts empty (the caller sets its text).
+    const std::string value = key != nullptr ? text(key) : std::string();
     CCLabelTTF* label = CCLabelTTF::create(value.c_str(), fontName, fontSize);
     button->initWithLabel(label, this, nullptr);
     button->autorelease();
@@ -406,7 +407,12 @@ Tvk_MenuItemSpriteLabel* TvkLayerBase::addLabeledMenuItemAt(int entry, SEL_MenuH
 
 Tvk_AutoResizeLabel* TvkLayerBase::createAutoResizeLabel(const char* key, const CCPoint& position,
                                                          const CCSize& maxSize) {
-    std::string value = text(key);
+    return createAutoResizeTextLabel(text(key), position, maxSize);
+}
+
+Tvk_AutoResizeLabel* TvkLayerBase::createAutoResizeTextLabel(const std::string& value,
+                                                             const CCPoint& position,
+                                                             const CCSize& maxSize) {
     Tvk_AutoResizeLabel* label = Tvk_AutoResizeLabel::create(value.c_str(), fontName_.c_str(),
                                                              static_cast<float>(fontSize_));
     if (label == nullptr) return nullptr;

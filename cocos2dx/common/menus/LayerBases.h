@@ -80,6 +80,8 @@ public:
     void initLabelButton(KorvathMenuItemLabelButton* button, cocos2d::CCMenuItemSprite* sprite,
                          const char* key, const cocos2d::CCPoint& position, const char* fontName,
                          float fontSize);
+    // A button on the picture imageName whose caption is the text of `key`
+    // (empty when the key is null).
     KorvathMenuItemLabelButton* createLabelButton(const char* imageName, const char* key,
                                                   const cocos2d::CCPoint& position,
                                                   const char* fontName, float fontSize);
@@ -142,6 +144,10 @@ public:
     Tvk_EditMenuItem* addEditMenuItem(const cocos2d::CCPoint& position, const char* captionKey);
     Tvk_AutoResizeLabel* createAutoResizeLabel(const char* key, const cocos2d::CCPoint& position,
                                                const cocos2d::CCSize& maxSize);
+    // The same showing `value` as it is (not looked up in the strings table).
+    Tvk_AutoResizeLabel* createAutoResizeTextLabel(const std::string& value,
+                                                   const cocos2d::CCPoint& position,
+                                                   const cocos2d::CCSize& maxSize);
     // Sets up a button item from its image, with the caption of captionKey
     // (when given) kept inside the button, at the position. Takes the new
     // item; returns it autoreleased and not yet in a menu, or null (the item

@@ -1,5 +1,6 @@
 #include "cocos2dx/common/menus/online/OnlineScreens.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <utility>
 
@@ -19,6 +20,9 @@ using namespace cocos2d;
 namespace menus {
 
 namespace {
+
+// The picture behind the screens' message boxes.
+constexpr const char* kPopupPicture = "images/tarvek_popup_bkg.png";
 
 std::function<OnlineLink()>& linkFactory() {
     static std::function<OnlineLink()> factory;
@@ -41,13 +45,170 @@ OnlineLink clientLink() {
     return link;
 }
 
-BriskoCCMenu* addScreenMenu(KorvathCCLayerBase& layer, CCNode* parent) {
+// Anchors a button's caption `inset` units inside its left (anchorX 0) or
+// right (anchorX 1) edge, centred in height, and fits it to the width left.
+void anchorCaptionInside(Tvk_MenuItem* button, float anchorX, float inset) {
+    CCLabelTTF* caption = button->captionLabel();
+    if (caption == nullptr) return;
+    const CCSize size = button->getContentSize();
+    caption->setAnchorPoint(CCPoint(anchorX, 0.5f));
+    caption->setPosition(CCPoint(anchorX == 0 ? inset : size.width - inset, size.height / 2));
+    button->setMaxLabelSize(CCSize(size.width - inset, size.height));
+}
+
+// One button of a screen's table: the entry it becomes, its action, image
+// and caption key (null: none), its centre (design space, y from the top)
+// and its neighbours up, down, left and right (-1: none).
+struct ButtonSpec {
+    int entry;
+    SEL_MenuHandler action;
+    const char* image;
+    const char* caption;
+    float x;
+    float y;
+    int up = -1;
+    int down = -1;
+    int left = -1;
+    int right = -1;
+};
+
+// Adds the button to the layer's menu and installs it as its entry; null
+// when its image is missing.
+Tvk_MenuItem* addButton(TvkLayerBase& layer, const ButtonSpec& b) {
+    Tvk_MenuItem* button = layer.addMenuButton(
+        b.action, b.image, layer.designPoint(b.x, kDesignHeight - b.y), b.caption, nullptr);
+    if (button == nullptr) return nullptr;
+    KorvathMenuItem& e = layer.entries()[b.entry];
+    e.menuItem = button;
+    e.up = b.up;
+    e.down = b.down;
+    e.left = b.left;
+    e.right = b.right;
+    return button;
+}
+
+// The buttons of a table, in its order; `made` receives them. False when an
+// image is missing.
+template <std::size_t N>
+bool addButtons(TvkLayerBase& layer, const ButtonSpec (&buttons)[N], Tvk_MenuItem* (&made)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+        made[i] = addButton(layer, buttons[i]);
+        if (made[i] == nullptr) return false;
+    }
+    return true;
+}
+
+// The back entry at the bottom left, in the back entries' font; null when
+// its image is missing.
+Tvk_MenuItemSpriteLabel* addBackEntry(TvkLayerBase& layer, int entry, SEL_MenuHandler action,
+                                      int up, int down) {
+    layer.setFont(getFontName(), 14);
+    Tvk_MenuItemSpriteLabel* item =
+        layer.addLabeledMenuItem(entry, action, "tarvek_back", "back_label", 54, 735, entry, entry);
+    if (item == nullptr) return nullptr;
+    item->setPosition(layer.designPoint(67, kDesignHeight - 735));
+    layer.entries()[entry].up = up;
+    layer.entries()[entry].down = down;
+    return item;
+}
+
+// `label` centred at (x, y from the top) on `parent`; null when it could not
+// be made.
+CCLabelTTF* placeLabel(TvkLayerBase& layer, CCNode* parent, CCLabelTTF* label, float x, float y,
+                       int z = 1) {
+    if (label == nullptr) return nullptr;
+    label->setPosition(layer.designPoint(x, kDesignHeight - y));
+    parent->addChild(label, z);
+    return label;
+}
+
+// A label with the text of `key`, placed as placeLabel does.
+CCLabelTTF* addLabel(TvkLayerBase& layer, CCNode* parent, const char* key, float x, float y,
+                     int z = 1) {
+    return placeLabel(layer, parent, layer.createLabel(key), x, y, z);
+}
+
+// A label showing `shown` as it is (a number, a name), placed as placeLabel
+// does.
+CCLabelTTF* addTextLabel(TvkLayerBase& layer, CCNode* parent, const char* shown, float x, float y,
+                         int z = 1) {
+    return placeLabel(layer, parent, layer.createTextLabel(shown), x, y, z);
+}
+
+// The picture behind a message box, hidden until the box opens; null when
+// the picture is missing.
+CCSprite* addPopupPicture(TvkLayerBase& layer, CCNode* parent) {
+    CCSprite* picture = createSpriteForAspect(kPopupPicture);
+    if (picture == nullptr) return nullptr;
+    picture->setScaleX(1.2f);
+    picture->setScaleY(1.5f);
+    picture->setPosition(layer.designPoint(512, kDesignHeight - 344));
+    picture->setVisible(false);
+    parent->addChild(picture, 3);
+    return picture;
+}
+
+// A menu on `parent` that takes touches only through the layer (when it is
+// the layer's menu).
+BriskoCCMenu* addMenu(CCNode* parent, int z) {
     BriskoCCMenu* menu = BriskoCCMenu::create(false, nullptr);
     menu->setTouchEnabled(false);
     menu->setPosition(CCPoint(0, 0));
-    parent->addChild(menu, 1);
+    parent->addChild(menu, z);
+    return menu;
+}
+
+BriskoCCMenu* addScreenMenu(KorvathCCLayerBase& layer, CCNode* parent) {
+    BriskoCCMenu* menu = addMenu(parent, 1);
     layer.setMenu(menu);
     return menu;
+}
+
+// A label button (the text of `key`, empty without one, on `image`) centred at (x, y from the
+// top) in `boxes`, in the layer's current font. `boxes` is never the layer's
+// menu, so no touch and no cursor stops on the box.
+KorvathMenuItemLabelButton* addLabelBox(TvkLayerBase& layer, CCMenu* boxes, const char* image,
+                                        const char* key, float x, float y) {
+    CCMenu* screenMenu = layer.menu();
+    layer.setMenu(boxes);
+    KorvathMenuItemLabelButton* box =
+        layer.createLabelButton(image, key, CCPoint(x, kDesignHeight - y), layer.fontName().c_str(),
+                                static_cast<float>(layer.fontSize()));
+    layer.setMenu(screenMenu);
+    return box;
+}
+
+// Builds the message box, hidden, on `background`: the picture, the message
+// and the OK entry `okEntry` in the box's own menu above the screen's.
+bool buildMessageBox(TvkLayerBase& layer, CCNode* background, OnlineMessageBox& box, int okEntry,
+                     SEL_MenuHandler onOk) {
+    box.screenMenu = layer.menu();
+    box.picture = addPopupPicture(layer, background);
+    box.message = addTextLabel(layer, background, "", 512, 336, 4);
+    box.menu = addMenu(background, 5);
+    layer.setMenu(box.menu);
+    box.ok =
+        addButton(layer, {okEntry, onOk, "menus/tarvek_popup_btn_left.png", "ok_button", 512, 383});
+    layer.setMenu(box.screenMenu);
+    return box.ok != nullptr;
+}
+
+// Opens or closes the box. While it is open its menu takes the touches, and
+// the screen's menu (disabled) and background are drawn at opacity 50.
+void showMessageBox(TvkLayerBase& layer, CCNode* background, OnlineMessageBox& box, bool visible,
+                    const std::string* message) {
+    if (box.picture) box.picture->setVisible(visible);
+    if (box.message) {
+        box.message->setVisible(visible);
+        if (visible && message != nullptr) box.message->setString(message->c_str());
+    }
+    box.ok->setEnabled(visible);
+    box.ok->setVisible(visible);
+    const GLubyte opacity = visible ? 50 : 255;
+    box.screenMenu->setEnabled(!visible);
+    box.screenMenu->setOpacity(opacity);
+    if (auto* picture = dynamic_cast<CCRGBAProtocol*>(background)) picture->setOpacity(opacity);
+    layer.setMenu(visible ? box.menu : box.screenMenu);
 }
 
 }  // namespace
@@ -59,6 +220,16 @@ OnlineLink onlineLink() {
 void setOnlineLinkFactory(std::function<OnlineLink()> factory) {
     linkFactory() = std::move(factory);
 }
+
+namespace {
+
+// Makes `delegate` the client's current delegate (null: none).
+void setClientDelegate(online::ZentraDelegate* delegate) {
+    OnlineLink link = onlineLink();
+    if (link.setDelegate) link.setDelegate(delegate);
+}
+
+}  // namespace
 
 // --- Online mode select ---
 
@@ -72,37 +243,21 @@ bool TarvekDoravev_MultiplayerSelect::init() {
     setItems(items_, 3);
     addScreenMenu(*this, background_);
     setFont(getFontName(), 16);
-    const struct {
-        const char* caption;
-        float y;
-        SEL_MenuHandler action;
-        int entry;
-    } buttons[] = {
-        {"private_game", 282, menu_selector(TarvekDoravev_MultiplayerSelect::onPrivate),
-         kEntryPrivate},
-        {"public_game", 460, menu_selector(TarvekDoravev_MultiplayerSelect::onPublic),
-         kEntryPublic},
+    const ButtonSpec buttons[] = {
+        {kEntryPrivate, menu_selector(TarvekDoravev_MultiplayerSelect::onPrivate), "btn_select",
+         "private_game", 521, 282, kEntryBack, kEntryPublic},
+        {kEntryPublic, menu_selector(TarvekDoravev_MultiplayerSelect::onPublic), "btn_select",
+         "public_game", 521, 460, kEntryPrivate, kEntryBack},
     };
-    for (const auto& b : buttons) {
-        Tvk_MenuItem* button = addMenuButton(
-            b.action, "btn_select", designPoint(521, kDesignHeight - b.y), b.caption, nullptr);
-        if (button == nullptr) return false;
-        button->setPressedImage(createSpriteForAspect("menus/btn_select_valid.png"));
-        items_[b.entry].menuItem = button;
-        applyItemColors(b.entry);
+    Tvk_MenuItem* made[2] = {};
+    if (!addButtons(*this, buttons, made)) return false;
+    for (int i = 0; i < 2; ++i) {
+        made[i]->setPressedImage(createSpriteForAspect("menus/btn_select_valid.png"));
+        applyItemColors(buttons[i].entry);
     }
-    setFont(getFontName(), 14);
-    Tvk_MenuItemSpriteLabel* backItem =
-        addLabeledMenuItem(kEntryBack, menu_selector(TarvekDoravev_MultiplayerSelect::back),
-                           "tarvek_back", "back_label", 54, 735, kEntryBack, kEntryBack);
-    if (backItem == nullptr) return false;
-    backItem->setPosition(designPoint(67, kDesignHeight - 735));
-    items_[kEntryPrivate].up = kEntryBack;
-    items_[kEntryPrivate].down = kEntryPublic;
-    items_[kEntryPublic].up = kEntryPrivate;
-    items_[kEntryPublic].down = kEntryBack;
-    items_[kEntryBack].up = kEntryPublic;
-    items_[kEntryBack].down = kEntryPrivate;
+    if (addBackEntry(*this, kEntryBack, menu_selector(TarvekDoravev_MultiplayerSelect::back),
+                     kEntryPublic, kEntryPrivate) == nullptr)
+        return false;
     highlightItem(kEntryPrivate, 0, false);
     return true;
 }
@@ -146,84 +301,60 @@ bool TarvekDoravev_Leaderboard::init() {
     addScreenMenu(*this, background_);
 
     setFont(getFontName(), 12);
-    if (CCLabelTTF* caption = createLabel("difficulty_level")) {
-        caption->setPosition(designPoint(512, kDesignHeight - 126));
-        background_->addChild(caption, 1);
-    }
-    const char* tabKeys[] = {"easy", "medium", "hard"};
-    const float tabX[] = {262, 508.5f, 755};
+    addLabel(*this, background_, "difficulty_level", 512, 126);
+    const SEL_MenuHandler tab = menu_selector(TarvekDoravev_Leaderboard::onTab);
+    const char* tabImage = "menus/btn_difficulty.png";
+    // The tabs cycle left and right; the arrows (480 from the bottom) lead
+    // to each other.
+    const ButtonSpec buttons[] = {
+        {0, tab, tabImage, "easy", 262, 167, kEntryBack, kEntryFriends, 2, 1},
+        {1, tab, tabImage, "medium", 508.5f, 167, kEntryBack, kEntryFriends, 0, 2},
+        {2, tab, tabImage, "hard", 755, 167, kEntryBack, kEntryFriends, 1, 0},
+        {kEntryFriends, menu_selector(TarvekDoravev_Leaderboard::onFriends),
+         "menus/btn_friends.png", nullptr, 512, 236, 1, kEntryPrevious},
+        {kEntryPrevious, menu_selector(TarvekDoravev_Leaderboard::previousArrow),
+         "menus/left_arrow_lb.png", nullptr, 45, kDesignHeight - 480, kEntryFriends, kEntryBack,
+         kEntryNext, kEntryNext},
+        {kEntryNext, menu_selector(TarvekDoravev_Leaderboard::nextArrow),
+         "menus/right_arrow_lb.png", nullptr, 979, kDesignHeight - 480, kEntryFriends, kEntryBack,
+         kEntryPrevious, kEntryPrevious},
+    };
+    Tvk_MenuItem* made[6] = {};
+    if (!addButtons(*this, buttons, made)) return false;
     for (int i = 0; i < 3; ++i) {
-        tabs_[i] = addMenuButton(menu_selector(TarvekDoravev_Leaderboard::onTab),
-                                 "menus/btn_difficulty.png",
-                                 designPoint(tabX[i], kDesignHeight - 167), tabKeys[i], nullptr);
-        if (tabs_[i] == nullptr) return false;
+        tabs_[i] = made[i];
         tabs_[i]->setTag(i);
-        items_[i].menuItem = tabs_[i];
-        items_[i].up = kEntryBack;
-        items_[i].down = kEntryFriends;
-        items_[i].left = (i + 2) % 3;
-        items_[i].right = (i + 1) % 3;
+        tabs_[i]->setSelectedImage(createSpriteForAspect("menus/btn_difficulty_roll.png"));
     }
-    friendsButton_ =
-        addMenuButton(menu_selector(TarvekDoravev_Leaderboard::onFriends), "menus/btn_friends.png",
-                      designPoint(512, kDesignHeight - 236), nullptr, nullptr);
-    if (friendsButton_ == nullptr) return false;
-    items_[kEntryFriends].menuItem = friendsButton_;
-    items_[kEntryFriends].up = 1;
-    items_[kEntryFriends].down = kEntryPrevious;
-    const char* arrowImages[] = {"menus/left_arrow_lb.png", "menus/right_arrow_lb.png"};
-    const SEL_MenuHandler arrowActions[] = {
-        menu_selector(TarvekDoravev_Leaderboard::onPreviousPage),
-        menu_selector(TarvekDoravev_Leaderboard::onNextPage)};
-    const float arrowX[] = {45, 979};
+    friendsButton_ = made[3];
     for (int i = 0; i < 2; ++i) {
-        arrows_[i] = addMenuButton(arrowActions[i], arrowImages[i], designPoint(arrowX[i], 480),
-                                   nullptr, nullptr);
-        if (arrows_[i] == nullptr) return false;
+        arrows_[i] = made[4 + i];
         arrows_[i]->setScale(0.75f);
-        KorvathMenuItem& e = items_[kEntryPrevious + i];
-        e.menuItem = arrows_[i];
-        e.up = kEntryFriends;
-        e.down = kEntryBack;
-        e.left = e.right = i == 0 ? kEntryNext : kEntryPrevious;
     }
-    setFont(getFontName(), 14);
-    Tvk_MenuItemSpriteLabel* backItem =
-        addLabeledMenuItem(kEntryBack, menu_selector(TarvekDoravev_Leaderboard::back),
-                           "tarvek_back", "back_label", 54, 735, kEntryBack, kEntryBack);
-    if (backItem == nullptr) return false;
-    backItem->setPosition(designPoint(67, kDesignHeight - 735));
-    items_[kEntryBack].up = kEntryFriends;
-    items_[kEntryBack].down = 0;
+    if (addBackEntry(*this, kEntryBack, menu_selector(TarvekDoravev_Leaderboard::back),
+                     kEntryFriends, 0) == nullptr)
+        return false;
 
     const char* headers[] = {"leaderboard_rank_label", "leaderboard_player_label",
                              "leaderboard_score_label"};
     const float columnX[] = {158, 476, 826};
+    const float headerWidth[] = {140, 488, 206};
     for (int c = 0; c < 3; ++c) {
-        if (CCLabelTTF* header = createLabel(headers[c])) {
-            header->setPosition(designPoint(columnX[c], kDesignHeight - 288));
-            background_->addChild(header, 1);
-        }
-        for (int r = 0; r < 7; ++r) {
-            rows_[r][c] = createTextLabel("_");
-            if (rows_[r][c] == nullptr) continue;
-            rows_[r][c]->setPosition(designPoint(columnX[c], kDesignHeight - (342 + 44.0f * r)));
-            background_->addChild(rows_[r][c], 1);
-        }
+        // Each header is shrunk into its column's box.
+        headers_[c] =
+            createAutoResizeLabel(headers[c], designPoint(columnX[c], kDesignHeight - 288),
+                                  CCSize(headerWidth[c] * designScaleX_, 35 * designScaleY_));
+        if (headers_[c]) background_->addChild(headers_[c], 1);
+        for (int r = 0; r < 7; ++r)
+            rows_[r][c] = addTextLabel(*this, background_, "_", columnX[c], 342 + 44.0f * r);
     }
-    pageLabel_ = createTextLabel("0/0");
-    if (pageLabel_) {
-        pageLabel_->setPosition(designPoint(911.5f, kDesignHeight - 251.5f));
-        background_->addChild(pageLabel_, 1);
-    }
-    loadingBox_ = createLabel("loading");
-    failBox_ = createLabel("leaderboard_fail_label");
-    for (CCLabelTTF* box : {loadingBox_, failBox_}) {
-        if (box == nullptr) continue;
-        box->setPosition(designPoint(512, kDesignHeight - 384));
-        background_->addChild(box, 3);
-    }
-    if (failBox_) failBox_->setVisible(false);
+    pageLabel_ = addTextLabel(*this, background_, "0/0", 911.5f, 251.5f);
+    // The two boxes are label buttons on the popup picture, in a menu of
+    // their own above the rows; they take no touches and no cursor.
+    CCMenu* boxes = addMenu(background_, 3);
+    loadingBox_ = addLabelBox(*this, boxes, kPopupPicture, "loading", 512, 384);
+    failBox_ = addLabelBox(*this, boxes, kPopupPicture, "leaderboard_fail_label", 512, 384);
+    failBox_->setVisible(false);
     highlightItem(kEntryBack, 0, false);
     presenter_->start();
     show();
@@ -234,6 +365,9 @@ bool TarvekDoravev_Leaderboard::init() {
 
 void TarvekDoravev_Leaderboard::show() {
     const LeaderboardPresenter::View view = presenter_->view();
+    // A download started by paging is shown as loading here; the frame that
+    // sees it end shows its rows.
+    shownLoading_ = view.loading;
     const bool ready = !view.loading && !view.failed;
     for (Tvk_MenuItem* tab : tabs_) tab->setEnabled(ready);
     friendsButton_->setEnabled(ready);
@@ -241,14 +375,13 @@ void TarvekDoravev_Leaderboard::show() {
         text("leaderboard_friends_only") + ": " + text(presenter_->friendsOnly() ? "on" : "off");
     if (CCLabelTTF* caption = friendsButton_->captionLabel())
         caption->setString(friendsText.c_str());
-    if (loadingBox_) {
-        loadingBox_->setVisible(view.loading || view.noFriends);
-        loadingBox_->setString(text(view.noFriends ? "leaderboard_no_friends" : "loading").c_str());
-    }
-    if (failBox_) failBox_->setVisible(view.failed);
+    loadingBox_->setVisible(view.loading || view.noFriends);
+    loadingBox_->setString(text(view.noFriends ? "leaderboard_no_friends" : "loading").c_str());
+    failBox_->setVisible(view.failed);
     for (int i = 0; i < 3; ++i) {
         const ccColor3B color =
             i == presenter_->difficulty() ? kPressedColor : ccColor3B{255, 255, 255};
+        tabs_[i]->setColor(color);
         if (CCLabelTTF* caption = tabs_[i]->captionLabel()) caption->setColor(color);
     }
     if (!ready) return;
@@ -272,8 +405,7 @@ void TarvekDoravev_Leaderboard::visit() {
     TvkLayerBase::visit();
     if (presenter_ == nullptr) return;
     // Downloads finish through the store's callbacks run by the layer.
-    if (wasLoading_ != presenter_->loading() || presenter_->loading()) show();
-    wasLoading_ = presenter_->loading();
+    if (shownLoading_ != presenter_->loading() || presenter_->loading()) show();
 }
 
 void TarvekDoravev_Leaderboard::onTab(CCObject* sender) {
@@ -292,13 +424,13 @@ void TarvekDoravev_Leaderboard::onFriends(CCObject*) {
     highlightItem(kEntryFriends, 0, false);
 }
 
-void TarvekDoravev_Leaderboard::onPreviousPage(CCObject*) {
+void TarvekDoravev_Leaderboard::onPreviousPage() {
     if (!presenter_->previousPage()) return;
     highlightItem(kEntryPrevious, 0, false);
     show();
 }
 
-void TarvekDoravev_Leaderboard::onNextPage(CCObject*) {
+void TarvekDoravev_Leaderboard::onNextPage() {
     if (!presenter_->nextPage()) return;
     highlightItem(kEntryNext, 0, false);
     show();
@@ -318,6 +450,12 @@ std::string TarvekDoravev_Leaderboard::rowText(int row, int column) const {
 
 bool TarvekDoravev_Leaderboard::failureShown() const {
     return failBox_ != nullptr && failBox_->isVisible();
+}
+
+void TarvekDoravev_Leaderboard::onItemHighlighted(int entry, int cursor, bool playSound) {
+    TvkLayerBase::onItemHighlighted(entry, cursor, playSound);
+    if (validEntry(entry) && entries_[entry].menuItem != nullptr)
+        entries_[entry].menuItem->setOpacity(255);
 }
 
 std::string TarvekDoravev_Leaderboard::pageText() const {
@@ -354,55 +492,44 @@ bool TarvekDoravev_MultiplayerParty::init() {
                             CCPoint(715, 709)))
         return false;
     layoutTitleLabel();
-    OnlineLink link = onlineLink();
-    if (link.setDelegate) link.setDelegate(&presenter_);
+    setClientDelegate(&presenter_);
     settings_->setBoolForKey("multiLocal", false);
     setItems(items_, 3);
     addScreenMenu(*this, background_);
-    setFont(getFontName(), 14);
-    Tvk_MenuItemSpriteLabel* backItem =
-        addLabeledMenuItem(kEntryBack, menu_selector(TarvekDoravev_MultiplayerParty::back),
-                           "tarvek_back", "back_label", 54, 735, kEntryBack, kEntryBack);
-    if (backItem == nullptr) return false;
-    backItem->setPosition(designPoint(67, kDesignHeight - 735));
-    startButton_ = addMenuButton(menu_selector(TarvekDoravev_MultiplayerParty::startOnlineGame),
-                                 "menus/btn_start.png", designPoint(512, kDesignHeight - 560),
-                                 "multiplayer_start", nullptr);
+    if (addBackEntry(*this, kEntryBack, menu_selector(TarvekDoravev_MultiplayerParty::back),
+                     kEntryStart, kEntryStart) == nullptr)
+        return false;
+    startButton_ = addButton(
+        *this, {kEntryStart, menu_selector(TarvekDoravev_MultiplayerParty::startOnlineGame),
+                "menus/btn_start.png", "multiplayer_start", 512, 560, kEntryBack, kEntryBack});
     if (startButton_ == nullptr) return false;
     startButton_->setVisible(false);
     startButton_->setEnabled(false);
     startButton_->setColor(kGrey);
-    items_[kEntryStart].menuItem = startButton_;
-    items_[kEntryStart].up = items_[kEntryStart].down = kEntryBack;
-    items_[kEntryBack].up = items_[kEntryBack].down = kEntryStart;
 
-    status_ = createLabel("waiting_lobby");
-    if (status_) {
-        status_->setPosition(designPoint(512, kDesignHeight - 219));
-        background_->addChild(status_, 1);
-    }
+    status_ = addLabel(*this, background_, "waiting_lobby", 512, 219);
     const float columnX[] = {304, 721};
     for (int i = 0; i < 2; ++i) {
         char caption[64];
         std::snprintf(caption, sizeof caption, "%s %d ", text("leaderboard_player_label").c_str(),
                       i + 1);
-        if (CCLabelTTF* label = createTextLabel(caption)) {
-            label->setPosition(designPoint(columnX[i], kDesignHeight - 322));
-            background_->addChild(label, 1);
-        }
-        names_[i] = createLabel("waiting_player");
-        if (names_[i]) {
-            names_[i]->setPosition(designPoint(columnX[i], kDesignHeight - 381));
-            names_[i]->setColor(kDimColor);
-            background_->addChild(names_[i], 1);
-        }
+        // The caption is shrunk into its box.
+        captions_[i] =
+            createAutoResizeTextLabel(caption, designPoint(columnX[i], kDesignHeight - 322),
+                                      CCSize(372 * designScaleX_, 46 * designScaleY_));
+        if (captions_[i]) background_->addChild(captions_[i], 1);
+        names_[i] = addLabel(*this, background_, "waiting_player", columnX[i], 381);
+        if (names_[i]) names_[i]->setColor(kDimColor);
     }
-    launching_ = createLabel("waiting_launching_party");
-    if (launching_) {
-        launching_->setPosition(designPoint(512, kDesignHeight - 484));
-        launching_->setVisible(false);
-        background_->addChild(launching_, 1);
+    launchingPicture_ = createSpriteForAspect("menus/slide_waiting.png");
+    if (launchingPicture_) {
+        launchingPicture_->setOpacity(190);
+        launchingPicture_->setPosition(designPoint(512, kDesignHeight - 484));
+        launchingPicture_->setVisible(false);
+        background_->addChild(launchingPicture_, 1);
     }
+    launching_ = addLabel(*this, background_, "waiting_launching_party", 512, 484);
+    if (launching_) launching_->setVisible(false);
     if (presenter_.begin()) {
         settings_->setBoolForKey("isHostParty", true);
         if (status_) status_->setString(text("creating_lobby").c_str());
@@ -410,31 +537,22 @@ bool TarvekDoravev_MultiplayerParty::init() {
         settings_->setBoolForKey("isHostParty", false);
         settings_->setBoolForKey("isCameFromLobby", true);
     }
-    message_ = createTextLabel("");
-    if (message_) {
-        message_->setPosition(designPoint(512, kDesignHeight - 336));
-        background_->addChild(message_, 4);
-    }
-    okButton_ = addMenuButton(menu_selector(TarvekDoravev_MultiplayerParty::onMessageOk),
-                              "menus/tarvek_popup_btn_left.png",
-                              designPoint(512, kDesignHeight - 383), "ok_button", nullptr);
-    if (okButton_ == nullptr) return false;
-    items_[kEntryOk].menuItem = okButton_;
+    if (!buildMessageBox(*this, background_, box_, kEntryOk,
+                         menu_selector(TarvekDoravev_MultiplayerParty::onMessageOk)))
+        return false;
     showMessage(false, nullptr);
     return true;
 }
 
 void TarvekDoravev_MultiplayerParty::onEnterTransitionDidFinish() {
     popupShown_ = false;
-    OnlineLink link = onlineLink();
-    if (link.setDelegate) link.setDelegate(&presenter_);
+    setClientDelegate(&presenter_);
     TvkLayerBase::onEnterTransitionDidFinish();
     highlightItem(kEntryBack, 0, false);
 }
 
 void TarvekDoravev_MultiplayerParty::onExit() {
-    OnlineLink link = onlineLink();
-    if (link.setDelegate) link.setDelegate(nullptr);
+    setClientDelegate(nullptr);
     emu::clearCurrentEmulatorHandler(this);
     TvkLayerBase::onExit();
 }
@@ -448,6 +566,7 @@ void TarvekDoravev_MultiplayerParty::visit() {
         startButton_->setEnabled(false);
         for (CCLabelTTF* name : names_)
             if (name) name->setColor(kDimColor);
+        highlightItem(kEntryBack, 0, false);
     }
     if (pass.messageKey != nullptr) showMessage(true, pass.messageKey);
     if (pass.playersChanged) refreshPlayers();
@@ -469,6 +588,7 @@ void TarvekDoravev_MultiplayerParty::refreshPlayers() {
         startButton_->setEnabled(players.startEnabled);
         startButton_->setColor(players.startEnabled ? normalTextColor_ : kGrey);
     }
+    if (launchingPicture_) launchingPicture_->setVisible(players.launchingVisible);
     if (launching_) launching_->setVisible(players.launchingVisible);
     for (int i = 0; i < 2; ++i) {
         CCLabelTTF* label = names_[i];
@@ -504,16 +624,11 @@ void TarvekDoravev_MultiplayerParty::startOnlineGame(CCObject*) {
 }
 
 void TarvekDoravev_MultiplayerParty::showMessage(bool visible, const char* key) {
-    if (menu_) menu_->setEnabled(true);
     items_[kEntryStart].menuItem->setEnabled(!visible && startButton_->isVisible() &&
                                              presenter_.players().startEnabled);
     items_[kEntryBack].menuItem->setEnabled(!visible);
-    okButton_->setEnabled(visible);
-    okButton_->setVisible(visible);
-    if (message_) {
-        message_->setVisible(visible);
-        if (visible && key != nullptr) message_->setString(text(key).c_str());
-    }
+    const std::string message = key != nullptr ? text(key) : std::string();
+    showMessageBox(*this, background_, box_, visible, key != nullptr ? &message : nullptr);
     if (visible && !popupShown_) {
         savedEntry_ = cursorEntry(0);
         highlightItem(kEntryOk, 0, false);
@@ -545,8 +660,7 @@ void TarvekDoravev_MultiplayerParty::onBack() {
         startButton_->setColor(kGrey);
     }
     settings_->setBoolForKey("isFirstLaunch", false);
-    OnlineLink link = onlineLink();
-    if (link.setDelegate) link.setDelegate(nullptr);
+    setClientDelegate(nullptr);
     TvkLayerBase::onBack();
 }
 
@@ -557,8 +671,7 @@ void TarvekDoravev_MultiplayerParty::onEmulatorExit() {
 }
 
 void TarvekDoravev_MultiplayerParty::exitToMainMenu(float) {
-    OnlineLink link = onlineLink();
-    if (link.setDelegate) link.setDelegate(nullptr);
+    setClientDelegate(nullptr);
     settings_->setBoolForKey("isFirstLaunch", false);
     replaceSceneWithId(kSceneMainMenu);
 }
@@ -572,8 +685,7 @@ void TarvekDoravev_MultiplayerParty::onConnect(const char*, int localPlayerNumbe
 void TarvekDoravev_MultiplayerParty::startConnectedGame(float) {
     const bool first = connectedPlayer_ == 1;
     settings_->setBoolForKey("isFirstPlayer", first);
-    OnlineLink link = onlineLink();
-    if (link.setDelegate) link.setDelegate(nullptr);
+    setClientDelegate(nullptr);
     startGame(first);
 }
 
@@ -602,85 +714,67 @@ bool TarvekDoravev_MultiplayerLobby::init() {
                              "lobby_game"};
     const float headerX[] = {233, 422, 552, 698, 844};
     const float labelX[] = {20, 316, 446, 590, 736};
+    // Headers and row labels are shrunk into their column's box.
+    const float columnWidth[] = {242, 130, 127, 158, 127};
+    const auto box = [this, &columnWidth](int c) {
+        return CCSize(columnWidth[c] * designScaleX_, 33 * designScaleY_);
+    };
     for (int c = 0; c < 5; ++c) {
-        if (CCLabelTTF* header = createLabel(headers[c])) {
-            header->setPosition(designPoint(headerX[c], kDesignHeight - 162.5f));
-            background_->addChild(header, 1);
-        }
+        headers_[c] = createAutoResizeLabel(
+            headers[c], designPoint(headerX[c], kDesignHeight - 162.5f), box(c));
+        if (headers_[c]) background_->addChild(headers_[c], 1);
     }
+    ButtonSpec rows[7] = {};
+    for (int r = 0; r < 7; ++r)
+        rows[r] = {r,
+                   menu_selector(TarvekDoravev_MultiplayerLobby::onRow),
+                   "btn_match",
+                   nullptr,
+                   510,
+                   215 + 44.0f * r,
+                   r == 0 ? kEntryBack : r - 1,
+                   r == 6 ? kEntryRefresh : r + 1,
+                   kEntryPrevious,
+                   kEntryNext};
+    if (!addButtons(*this, rows, rowButtons_)) return false;
     for (int r = 0; r < 7; ++r) {
-        rowButtons_[r] =
-            addMenuButton(menu_selector(TarvekDoravev_MultiplayerLobby::onRow), "btn_match",
-                          designPoint(510, kDesignHeight - (215 + 44.0f * r)), nullptr, nullptr);
-        if (rowButtons_[r] == nullptr) return false;
         rowButtons_[r]->setTag(r);
         for (int c = 0; c < 5; ++c) {
-            rowLabels_[r][c] = createTextLabel("");
+            rowLabels_[r][c] = createAutoResizeTextLabel("", designPoint(labelX[c], 20), box(c));
             if (rowLabels_[r][c] == nullptr) continue;
-            rowLabels_[r][c]->setPosition(designPoint(labelX[c], 20));
+            // The name reads from x 20; the other columns are centred.
+            if (c == 0) rowLabels_[r][c]->setAnchorPoint(CCPoint(0, 0.5f));
             rowButtons_[r]->addChild(rowLabels_[r][c], 2);
         }
-        KorvathMenuItem& e = items_[r];
-        e.menuItem = rowButtons_[r];
-        e.up = r == 0 ? kEntryBack : r - 1;
-        e.down = r == 6 ? kEntryRefresh : r + 1;
-        e.left = kEntryPrevious;
-        e.right = kEntryNext;
     }
-    const char* arrowImages[] = {"menus/left_arrow_lb.png", "menus/right_arrow_lb.png"};
-    const SEL_MenuHandler arrowActions[] = {
-        menu_selector(TarvekDoravev_MultiplayerLobby::onPreviousPage),
-        menu_selector(TarvekDoravev_MultiplayerLobby::onNextPage)};
-    const float arrowX[] = {76.5f, 946.5f};
-    for (int i = 0; i < 2; ++i) {
-        arrows_[i] =
-            addMenuButton(arrowActions[i], arrowImages[i],
-                          designPoint(arrowX[i], kDesignHeight - 163.5f), nullptr, nullptr);
-        if (arrows_[i] == nullptr) return false;
-        items_[kEntryPrevious + i].menuItem = arrows_[i];
-    }
-    items_[kEntryPrevious].right = 0;
-    items_[kEntryNext].left = kEntryRefresh;
-    pageLabel_ = createTextLabel("0/0");
-    if (pageLabel_) {
-        pageLabel_->setPosition(designPoint(512, kDesignHeight - 500));
-        background_->addChild(pageLabel_, 1);
-    }
-    const struct {
-        const char* image;
-        const char* caption;
-        float x, y;
-        SEL_MenuHandler action;
-        int entry;
-    } buttons[] = {
-        {"btn_refresh", "lobby_refresh", 512, 534,
-         menu_selector(TarvekDoravev_MultiplayerLobby::onRefresh), kEntryRefresh},
-        {"menus/btn_join.png", "lobby_join", 210, 607,
-         menu_selector(TarvekDoravev_MultiplayerLobby::onJoin), kEntryJoin},
-        {"menus/btn_create.png", "lobby_create", 813, 607,
-         menu_selector(TarvekDoravev_MultiplayerLobby::onCreate), kEntryCreate},
+    pageBox_ = addLabelBox(*this, addMenu(background_, 1), "menus/box_page.png", nullptr, 512, 500);
+    if (pageBox_ == nullptr) return false;
+    pageBox_->setString("0/0");
+    const ButtonSpec buttons[] = {
+        {kEntryPrevious, menu_selector(TarvekDoravev_MultiplayerLobby::onPreviousPage),
+         "menus/left_arrow_lb.png", nullptr, 76.5f, 163.5f, -1, -1, -1, 0},
+        {kEntryNext, menu_selector(TarvekDoravev_MultiplayerLobby::onNextPage),
+         "menus/right_arrow_lb.png", nullptr, 946.5f, 163.5f, -1, -1, kEntryRefresh, -1},
+        {kEntryRefresh, menu_selector(TarvekDoravev_MultiplayerLobby::onRefresh), "btn_refresh",
+         "lobby_refresh", 512, 534, 6, kEntryCreate},
+        {kEntryJoin, menu_selector(TarvekDoravev_MultiplayerLobby::onJoin), "menus/btn_join.png",
+         "lobby_join", 210, 607, kEntryRefresh, kEntryBack, kEntryCreate, kEntryCreate},
+        {kEntryCreate, menu_selector(TarvekDoravev_MultiplayerLobby::onCreate),
+         "menus/btn_create.png", "lobby_create", 813, 607, kEntryRefresh, kEntryBack, kEntryJoin,
+         kEntryJoin},
     };
-    for (const auto& b : buttons) {
-        Tvk_MenuItem* button = addMenuButton(
-            b.action, b.image, designPoint(b.x, kDesignHeight - b.y), b.caption, nullptr);
-        if (button == nullptr) return false;
-        items_[b.entry].menuItem = button;
-    }
-    joinButton_ = static_cast<Tvk_MenuItem*>(items_[kEntryJoin].menuItem);
-    items_[kEntryRefresh].up = 6;
-    items_[kEntryRefresh].down = kEntryCreate;
-    items_[kEntryJoin].up = items_[kEntryCreate].up = kEntryRefresh;
-    items_[kEntryJoin].down = items_[kEntryCreate].down = kEntryBack;
-    items_[kEntryJoin].left = items_[kEntryJoin].right = kEntryCreate;
-    items_[kEntryCreate].left = items_[kEntryCreate].right = kEntryJoin;
-    setFont(getFontName(), 14);
-    Tvk_MenuItemSpriteLabel* backItem =
-        addLabeledMenuItem(kEntryBack, menu_selector(TarvekDoravev_MultiplayerLobby::back),
-                           "tarvek_back", "back_label", 54, 735, kEntryBack, kEntryBack);
-    if (backItem == nullptr) return false;
-    backItem->setPosition(designPoint(67, kDesignHeight - 735));
-    items_[kEntryBack].up = kEntryCreate;
-    items_[kEntryBack].down = 0;
+    Tvk_MenuItem* made[5] = {};
+    if (!addButtons(*this, buttons, made)) return false;
+    arrows_[0] = made[0];
+    arrows_[1] = made[1];
+    joinButton_ = made[3];
+    // Join reads from its right edge, create from its left edge, inside the
+    // buttons as on the private lobby screen.
+    anchorCaptionInside(joinButton_, 1, 5 * designScaleX_);
+    anchorCaptionInside(made[4], 0, 5 * designScaleX_);
+    if (addBackEntry(*this, kEntryBack, menu_selector(TarvekDoravev_MultiplayerLobby::back),
+                     kEntryCreate, 0) == nullptr)
+        return false;
     showPage();
     return true;
 }
@@ -690,8 +784,7 @@ void TarvekDoravev_MultiplayerLobby::onEnterTransitionDidFinish() {
     setControlsEnabled(true);
     for (Tvk_MenuItem* row : rowButtons_) row->setEnabled(false);
     joinButton_->setEnabled(false);
-    OnlineLink link = onlineLink();
-    if (link.setDelegate) link.setDelegate(&presenter_);
+    setClientDelegate(&presenter_);
     presenter_.requestList();
     schedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick), 20.0f);
     scheduleUpdate();
@@ -714,8 +807,7 @@ void TarvekDoravev_MultiplayerLobby::update(float dt) {
     const uint32_t flags = presenter_.takeFlags();
     if (flags & LobbyBrowserPresenter::kLobbyJoined) {
         unschedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick));
-        OnlineLink link = onlineLink();
-        if (link.setDelegate) link.setDelegate(nullptr);
+        setClientDelegate(nullptr);
         setInputEnabled(false);
         pushScene(ScreenHooks::instance().createMultiplayerParty(), 0.1f);
     }
@@ -760,7 +852,7 @@ void TarvekDoravev_MultiplayerLobby::showPage() {
         unhighlightItem(cursor, 0);
         highlightItem(kEntryCreate, 0, false);
     }
-    if (pageLabel_) pageLabel_->setString(page.pageText.c_str());
+    pageBox_->setString(page.pageText.c_str());
     arrows_[0]->setVisible(page.previousArrow);
     arrows_[0]->setEnabled(page.previousArrow);
     arrows_[1]->setVisible(page.nextArrow);
@@ -820,8 +912,7 @@ void TarvekDoravev_MultiplayerLobby::onRefresh(CCObject*) {
 void TarvekDoravev_MultiplayerLobby::onCreate(CCObject*) {
     MenuServices::instance().playEffect(kSelectSound);
     unschedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick));
-    OnlineLink link = onlineLink();
-    if (link.setDelegate) link.setDelegate(nullptr);
+    setClientDelegate(nullptr);
     settings_->setBoolForKey("isMultiplayer", true);
     setControlsEnabled(false);
     if (!pushSceneWithId(kSceneSelectMode, 0.1f)) setControlsEnabled(true);
@@ -849,8 +940,7 @@ void TarvekDoravev_MultiplayerLobby::onRight() {
 
 void TarvekDoravev_MultiplayerLobby::onBack() {
     unschedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick));
-    OnlineLink link = onlineLink();
-    if (link.setDelegate) link.setDelegate(nullptr);
+    setClientDelegate(nullptr);
     TvkLayerBase::onBack();
 }
 
@@ -861,7 +951,8 @@ std::string TarvekDoravev_MultiplayerLobby::rowText(int row, int column) const {
 }
 
 std::string TarvekDoravev_MultiplayerLobby::pageText() const {
-    return pageLabel_ ? pageLabel_->getString() : std::string();
+    auto* label = dynamic_cast<CCLabelTTF*>(pageBox_->getLabel());
+    return label != nullptr ? label->getString() : std::string();
 }
 
 bool TarvekDoravev_MultiplayerLobby::rowEnabled(int row) const {
@@ -877,8 +968,7 @@ bool TarvekDoravev_MultiplayerPrivate::init() {
                             "private_game", CCPoint(715, 709)))
         return false;
     layoutTitleLabel();
-    OnlineLink link = onlineLink();
-    if (link.setDelegate) link.setDelegate(&presenter_);
+    setClientDelegate(&presenter_);
     setItems(items_, 7);
     addScreenMenu(*this, background_);
     setFont(getFontName(), 16);
@@ -889,63 +979,36 @@ bool TarvekDoravev_MultiplayerPrivate::init() {
     textEntry_->setMaxLength(kMaxLobbyNameBytes);
     textEntry_->setText(presenter_.defaultName().c_str());
     items_[kEntryText].menuItem = textEntry_;
-    const struct {
-        const char* image;
-        const char* caption;
-        float x, y;
-        SEL_MenuHandler action;
-        int entry;
-    } buttons[] = {
-        {"menus/btn_create_private.png", "lobby_create", 688, 459,
-         menu_selector(TarvekDoravev_MultiplayerPrivate::onCreate), kEntryCreate},
-        {"menus/btn_join_private.png", "lobby_join", 347, 459,
-         menu_selector(TarvekDoravev_MultiplayerPrivate::onJoin), kEntryJoin},
-        {"menus/btn_copypaste.png", "copy_label", 439, 281,
-         menu_selector(TarvekDoravev_MultiplayerPrivate::onCopy), kEntryCopy},
-        {"menus/btn_copypaste.png", "paste_label", 598, 281,
-         menu_selector(TarvekDoravev_MultiplayerPrivate::onPaste), kEntryPaste},
+    items_[kEntryText].up = kEntryCopy;
+    items_[kEntryText].down = kEntryCreate;
+    const ButtonSpec buttons[] = {
+        {kEntryCreate, menu_selector(TarvekDoravev_MultiplayerPrivate::onCreate),
+         "menus/btn_create_private.png", "lobby_create", 688, 459, kEntryText, kEntryBack,
+         kEntryJoin, -1},
+        {kEntryJoin, menu_selector(TarvekDoravev_MultiplayerPrivate::onJoin),
+         "menus/btn_join_private.png", "lobby_join", 347, 459, kEntryText, kEntryBack, -1,
+         kEntryCreate},
+        {kEntryCopy, menu_selector(TarvekDoravev_MultiplayerPrivate::onCopy),
+         "menus/btn_copypaste.png", "copy_label", 439, 281, kEntryBack, kEntryText, -1,
+         kEntryPaste},
+        {kEntryPaste, menu_selector(TarvekDoravev_MultiplayerPrivate::onPaste),
+         "menus/btn_copypaste.png", "paste_label", 598, 281, kEntryBack, kEntryText, kEntryCopy,
+         -1},
     };
-    for (const auto& b : buttons) {
-        Tvk_MenuItem* button = addMenuButton(
-            b.action, b.image, designPoint(b.x, kDesignHeight - b.y), b.caption, nullptr);
-        if (button == nullptr) return false;
-        items_[b.entry].menuItem = button;
-    }
-    joinButton_ = static_cast<Tvk_MenuItem*>(items_[kEntryJoin].menuItem);
-    setFont(getFontName(), 14);
-    Tvk_MenuItemSpriteLabel* backItem =
-        addLabeledMenuItem(kEntryBack, menu_selector(TarvekDoravev_MultiplayerPrivate::back),
-                           "tarvek_back", "back_label", 54, 735, kEntryBack, kEntryBack);
-    if (backItem == nullptr) return false;
-    backItem->setPosition(designPoint(67, kDesignHeight - 735));
-    // Neighbours: up, down, left, right of each entry (-1: none).
-    const int links[6][4] = {
-        {kEntryCopy, kEntryCreate, -1, -1},         {kEntryText, kEntryBack, kEntryJoin, -1},
-        {kEntryText, kEntryBack, -1, kEntryCreate}, {kEntryBack, kEntryText, -1, kEntryPaste},
-        {kEntryBack, kEntryText, kEntryCopy, -1},   {kEntryCreate, kEntryCopy, -1, kEntryCreate}};
-    for (int i = 0; i < 6; ++i) {
-        items_[i].up = links[i][0];
-        items_[i].down = links[i][1];
-        items_[i].left = links[i][2];
-        items_[i].right = links[i][3];
-    }
-    messageBox_ = createSpriteForAspect("images/tarvek_popup_bkg.png");
-    if (messageBox_) {
-        messageBox_->setScaleX(1.2f);
-        messageBox_->setScaleY(1.5f);
-        messageBox_->setPosition(designPoint(512, kDesignHeight - 344));
-        background_->addChild(messageBox_, 3);
-    }
-    message_ = createTextLabel("");
-    if (message_) {
-        message_->setPosition(designPoint(512, kDesignHeight - 336));
-        background_->addChild(message_, 4);
-    }
-    okButton_ = addMenuButton(menu_selector(TarvekDoravev_MultiplayerPrivate::onMessageOk),
-                              "menus/tarvek_popup_btn_left.png",
-                              designPoint(512, kDesignHeight - 383), "ok_button", nullptr);
-    if (okButton_ == nullptr) return false;
-    items_[kEntryOk].menuItem = okButton_;
+    Tvk_MenuItem* made[4] = {};
+    if (!addButtons(*this, buttons, made)) return false;
+    joinButton_ = made[1];
+    // Create reads from its left edge, join from its right edge, both 5 units
+    // inside the button.
+    anchorCaptionInside(made[0], 0, 5 * designScaleX_);
+    anchorCaptionInside(joinButton_, 1, 5 * designScaleX_);
+    if (addBackEntry(*this, kEntryBack, menu_selector(TarvekDoravev_MultiplayerPrivate::back),
+                     kEntryCreate, kEntryCopy) == nullptr)
+        return false;
+    items_[kEntryBack].right = kEntryCreate;
+    if (!buildMessageBox(*this, background_, box_, kEntryOk,
+                         menu_selector(TarvekDoravev_MultiplayerPrivate::onMessageOk)))
+        return false;
     showMessage(false, nullptr);
     applyJoinRule(entryText());
     highlightItem(kEntryCreate, 0, false);
@@ -953,8 +1016,7 @@ bool TarvekDoravev_MultiplayerPrivate::init() {
 }
 
 void TarvekDoravev_MultiplayerPrivate::onEnter() {
-    OnlineLink link = onlineLink();
-    if (link.setDelegate) link.setDelegate(&presenter_);
+    setClientDelegate(&presenter_);
     TvkLayerBase::onEnter();
     // Whatever ended the last search (the host's road, the party room),
     // the screen is idle again.
@@ -970,8 +1032,7 @@ void TarvekDoravev_MultiplayerPrivate::onEnterTransitionDidFinish() {
 }
 
 void TarvekDoravev_MultiplayerPrivate::onExit() {
-    OnlineLink link = onlineLink();
-    if (link.setDelegate) link.setDelegate(nullptr);
+    setClientDelegate(nullptr);
     TvkLayerBase::onExit();
 }
 
@@ -980,7 +1041,7 @@ std::string TarvekDoravev_MultiplayerPrivate::entryText() const {
 }
 
 std::string TarvekDoravev_MultiplayerPrivate::messageText() const {
-    return message_ ? message_->getString() : std::string();
+    return box_.message ? box_.message->getString() : std::string();
 }
 
 bool TarvekDoravev_MultiplayerPrivate::joinEnabled() const {
@@ -1015,21 +1076,18 @@ void TarvekDoravev_MultiplayerPrivate::startSearch(bool create) {
 
 void TarvekDoravev_MultiplayerPrivate::visit() {
     TvkLayerBase::visit();
+    const int ownGame = settings_->getIntegerForKey("tarvektrilogy_gameTag", 0);
     const PrivateLobbyPresenter::FramePass pass =
-        presenter_.pass(settings_->getIntegerForKey("tarvektrilogy_gameTag", 0),
-                        [](int game) { selectGame(game); });
-    if (pass.joinPosted)
-        settings_->setIntegerForKey("tarvektrilogy_myGameTag",
-                                    pass.switchedToGame >= 0
-                                        ? pass.switchedToGame
-                                        : settings_->getIntegerForKey("tarvektrilogy_gameTag", 0));
+        presenter_.pass(ownGame, [](int game) { selectGame(game); });
+    // The player's own game, kept for the main menu to restore after a join
+    // that switched to the lobby's game.
+    if (pass.joinPosted) settings_->setIntegerForKey("tarvektrilogy_myGameTag", ownGame);
     if (pass.messageKey != nullptr) {
         setBusy(false);
         showMessage(true, pass.messageKey);
     }
     if (pass.entered) {
-        OnlineLink link = onlineLink();
-        if (link.setDelegate) link.setDelegate(nullptr);
+        setClientDelegate(nullptr);
         MenuServices::instance().playEffect(kSelectSound);
         setInputEnabled(false);
         if (ScreenHooks::instance().createMultiplayerParty)
@@ -1045,17 +1103,10 @@ void TarvekDoravev_MultiplayerPrivate::visit() {
 }
 
 void TarvekDoravev_MultiplayerPrivate::showMessage(bool visible, const char* key) {
-    if (menu_) menu_->setEnabled(true);
     for (int i = kEntryText; i <= kEntryBack; ++i)
         if (items_[i].menuItem) items_[i].menuItem->setEnabled(!visible && !busy_);
-    okButton_->setEnabled(visible);
-    okButton_->setVisible(visible);
-    if (messageBox_) messageBox_->setVisible(visible);
-    if (message_) {
-        message_->setVisible(visible);
-        if (visible && key != nullptr)
-            message_->setString((text(key) + " : " + entryText()).c_str());
-    }
+    const std::string message = key != nullptr ? text(key) + " : " + entryText() : std::string();
+    showMessageBox(*this, background_, box_, visible, key != nullptr ? &message : nullptr);
     if (visible && !popupShown_) {
         savedEntry_ = cursorEntry(0);
         popupShown_ = true;

@@ -1,6 +1,8 @@
-// The engine views of online play: the online mode choice and the
-// leaderboard, registered with the screen hooks so that the main menu's
-// online entries open them once the peer-library client is signed in.
+// The engine views of online play: the online mode choice, the lobby
+// browser, the party room, the private lobby screen and the leaderboard,
+// registered with the screen hooks so that the main menu's online entries
+// open them once the peer-library client is signed in. Each view only draws
+// and forwards input; its presenter holds the decisions.
 #pragma once
 
 #include <functional>
@@ -17,6 +19,18 @@
 #include "cocos2dx/common/menus/online/PrivateLobbyPresenter.h"
 
 namespace menus {
+
+// The message box of the party room and the private lobby screen: the popup
+// picture, the message, and the OK entry in a menu of its own, which takes
+// the keys, pad and touches while the box is open; the screen's menu and
+// background are dimmed meanwhile.
+struct OnlineMessageBox {
+    cocos2d::CCSprite* picture = nullptr;
+    cocos2d::CCLabelTTF* message = nullptr;
+    Tvk_MenuItem* ok = nullptr;
+    cocos2d::CCMenu* menu = nullptr;
+    cocos2d::CCMenu* screenMenu = nullptr;
+};
 
 // The link the online views give their presenters: the process-wide client by
 // default; tests replace it.
@@ -59,8 +73,11 @@ public:
     void visit() override;
     void onTab(cocos2d::CCObject* sender);
     void onFriends(cocos2d::CCObject* sender = nullptr);
-    void onPreviousPage(cocos2d::CCObject* sender = nullptr);
-    void onNextPage(cocos2d::CCObject* sender = nullptr);
+    // Paging of the global view: the arrows and the pad's shoulder buttons.
+    void onPreviousPage() override;
+    void onNextPage() override;
+    void previousArrow(cocos2d::CCObject* sender) { (void)sender, onPreviousPage(); }
+    void nextArrow(cocos2d::CCObject* sender) { (void)sender, onNextPage(); }
     void back(cocos2d::CCObject* sender = nullptr) { (void)sender, onBack(); }
 
     LeaderboardPresenter& presenter() { return *presenter_; }
@@ -68,6 +85,19 @@ public:
     std::string rowText(int row, int column) const;
     bool failureShown() const;
     std::string pageText() const;
+    // The loading and failure boxes: label buttons on the popup picture.
+    KorvathMenuItemLabelButton* loadingBox() const { return loadingBox_; }
+    KorvathMenuItemLabelButton* failBox() const { return failBox_; }
+    Tvk_MenuItem* friendsButton() const { return friendsButton_; }
+    Tvk_AutoResizeLabel* columnHeader(int column) const {
+        return column >= 0 && column < 3 ? headers_[column] : nullptr;
+    }
+    cocos2d::CCLabelTTF* rowLabel(int row, int column) const {
+        return row >= 0 && row < 7 && column >= 0 && column < 3 ? rows_[row][column] : nullptr;
+    }
+
+    // The highlighted entry's item is drawn at full opacity.
+    void onItemHighlighted(int entry, int cursor, bool playSound) override;
 
 private:
     void show();
@@ -77,11 +107,13 @@ private:
     Tvk_MenuItem* tabs_[3] = {nullptr, nullptr, nullptr};
     Tvk_MenuItem* friendsButton_ = nullptr;
     Tvk_MenuItem* arrows_[2] = {nullptr, nullptr};
+    Tvk_AutoResizeLabel* headers_[3] = {};
     cocos2d::CCLabelTTF* rows_[7][3] = {};
     cocos2d::CCLabelTTF* pageLabel_ = nullptr;
-    cocos2d::CCLabelTTF* loadingBox_ = nullptr;
-    cocos2d::CCLabelTTF* failBox_ = nullptr;
-    bool wasLoading_ = true;
+    KorvathMenuItemLabelButton* loadingBox_ = nullptr;
+    KorvathMenuItemLabelButton* failBox_ = nullptr;
+    // Whether the last show() showed downloads running.
+    bool shownLoading_ = true;
 };
 
 // The lobby room: the host waits for the guest and starts; the guest waits
@@ -115,6 +147,13 @@ public:
     std::string statusText() const;
     std::string playerText(int column) const;
     Tvk_MenuItem* startButton() const { return startButton_; }
+    const OnlineMessageBox& messageBox() const { return box_; }
+    Tvk_AutoResizeLabel* playerCaption(int column) const {
+        return column >= 0 && column < 2 ? captions_[column] : nullptr;
+    }
+    // The launching indicator: its picture and its text.
+    cocos2d::CCSprite* launchingPicture() const { return launchingPicture_; }
+    cocos2d::CCLabelTTF* launchingText() const { return launching_; }
 
 private:
     void refreshPlayers();
@@ -125,11 +164,12 @@ private:
     PartyRoomPresenter presenter_;
     KorvathMenuItem items_[3];
     Tvk_MenuItem* startButton_ = nullptr;
-    Tvk_MenuItem* okButton_ = nullptr;
+    OnlineMessageBox box_;
     cocos2d::CCLabelTTF* status_ = nullptr;
+    Tvk_AutoResizeLabel* captions_[2] = {nullptr, nullptr};
     cocos2d::CCLabelTTF* names_[2] = {nullptr, nullptr};
+    cocos2d::CCSprite* launchingPicture_ = nullptr;
     cocos2d::CCLabelTTF* launching_ = nullptr;
-    cocos2d::CCLabelTTF* message_ = nullptr;
     int savedEntry_ = -1;
     bool popupShown_ = false;
     bool exitScheduled_ = false;
@@ -169,6 +209,16 @@ public:
     std::string rowText(int row, int column) const;
     std::string pageText() const;
     bool rowEnabled(int row) const;
+    Tvk_MenuItem* rowButton(int row) const {
+        return row >= 0 && row < 7 ? rowButtons_[row] : nullptr;
+    }
+    Tvk_AutoResizeLabel* rowLabel(int row, int column) const {
+        return row >= 0 && row < 7 && column >= 0 && column < 5 ? rowLabels_[row][column] : nullptr;
+    }
+    Tvk_AutoResizeLabel* columnHeader(int column) const {
+        return column >= 0 && column < 5 ? headers_[column] : nullptr;
+    }
+    KorvathMenuItemLabelButton* pageBox() const { return pageBox_; }
 
 private:
     void showPage();
@@ -178,10 +228,11 @@ private:
     LobbyBrowserPresenter presenter_;
     KorvathMenuItem items_[14];
     Tvk_MenuItem* rowButtons_[7] = {};
-    cocos2d::CCLabelTTF* rowLabels_[7][5] = {};
+    Tvk_AutoResizeLabel* headers_[5] = {};
+    Tvk_AutoResizeLabel* rowLabels_[7][5] = {};
     Tvk_MenuItem* joinButton_ = nullptr;
     Tvk_MenuItem* arrows_[2] = {nullptr, nullptr};
-    cocos2d::CCLabelTTF* pageLabel_ = nullptr;
+    KorvathMenuItemLabelButton* pageBox_ = nullptr;
 };
 
 // The private lobby: a name typed (or pasted) and searched for, to join the
@@ -222,6 +273,7 @@ public:
     bool popupShown() const { return popupShown_; }
     std::string messageText() const;
     bool joinEnabled() const;
+    const OnlineMessageBox& messageBox() const { return box_; }
 
 private:
     void setBusy(bool on);
@@ -233,9 +285,7 @@ private:
     KorvathMenuItem items_[7];
     Tvk_EditMenuItem* textEntry_ = nullptr;
     Tvk_MenuItem* joinButton_ = nullptr;
-    Tvk_MenuItem* okButton_ = nullptr;
-    cocos2d::CCLabelTTF* message_ = nullptr;
-    cocos2d::CCSprite* messageBox_ = nullptr;
+    OnlineMessageBox box_;
     int savedEntry_ = -1;
     bool popupShown_ = false;
     bool busy_ = false;

@@ -2,19 +2,31 @@
 // public road's settings and opens the lobby browser's id; the leaderboard
 // shows the failure box for boards that were never found, and the main
 // menu's online entries open these screens once the hooks are installed.
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "Emulator/boards/BoardFactory.h"
+#include "Emulator/boards/BoardRegistry.h"
 #include "cocos2dx/common/menus/EditMenuItem.h"
 #include "cocos2dx/common/menus/MainMenu.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
 #include "cocos2dx/common/menus/ScreenRegistry.h"
+#include "cocos2dx/common/menus/SteamManager.h"
 #include "cocos2dx/common/menus/online/OnlineScreens.h"
+#include "cocos2dx/common/shell/KeyBindings.h"
 #include "cocos2dx/common/shell/StringsLoader.h"
+#include "platform/steam/SteamStandin.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
 #include "tests/cocos2dx/menus/online/OnlineFixture.h"
 #include "tests/support/runtime/TestOnline.h"
+#include "tests/support/runtime/ThreadlessHost.h"
 
 namespace menus {
 namespace {
@@ -79,6 +91,210 @@ TEST_F(OnlineViewsTest, LeaderboardWithoutBoardsShowsTheFailureBox) {
     EXPECT_EQ(store_.getIntegerForKey("difficulty", 0), 3) << "written back";
 }
 
+// Where a node is drawn among its siblings: children are drawn in this order.
+int drawIndex(cocos2d::CCNode* node) {
+    const auto& siblings = node->getParent()->getChildren();
+    return static_cast<int>(std::find(siblings.begin(), siblings.end(), node) - siblings.begin());
+}
+
+enum Edge { kLeft, kRight, kCentre };
+
+// A button's caption, centred in height: starting `inset` inside the left
+// edge, ending `inset` inside the right edge, or centred.
+void expectCaptionAt(Tvk_MenuItem* button, Edge edge, float inset) {
+    ASSERT_NE(button, nullptr);
+    cocos2d::CCLabelTTF* caption = button->captionLabel();
+    ASSERT_NE(caption, nullptr);
+    ASSERT_STRNE(caption->getString(), "");
+    const cocos2d::CCSize size = button->getContentSize();
+    const cocos2d::CCRect box = caption->boundingBox();
+    EXPECT_NEAR(box.getMidY(), size.height / 2, 0.01f);
+    EXPECT_FLOAT_EQ(caption->getAnchorPoint().y, 0.5f);
+    switch (edge) {
+        case kLeft:
+            EXPECT_FLOAT_EQ(caption->getAnchorPoint().x, 0.0f);
+            EXPECT_NEAR(box.getMinX(), inset, 0.01f);
+            EXPECT_LE(box.getMaxX(), size.width) << "the caption stays on the button";
+            break;
+        case kRight:
+            EXPECT_FLOAT_EQ(caption->getAnchorPoint().x, 1.0f);
+            EXPECT_NEAR(box.getMaxX(), size.width - inset, 0.01f);
+            EXPECT_GE(box.getMinX(), 0.0f) << "the caption stays on the button";
+            break;
+        case kCentre:
+            EXPECT_FLOAT_EQ(caption->getAnchorPoint().x, 0.5f);
+            EXPECT_NEAR(box.getMidX(), size.width / 2, 0.01f);
+            break;
+    }
+}
+
+// A text far longer than the label's box is shrunk into it.
+void expectShrinksInto(Tvk_AutoResizeLabel* label, float width, float height) {
+    ASSERT_NE(label, nullptr);
+    const float base = label->getFontSize();
+    label->setString(std::string(80, 'W').c_str());
+    const cocos2d::CCRect box = label->boundingBox();
+    EXPECT_LE(box.size.width, width);
+    EXPECT_LE(box.size.height, height);
+    EXPECT_LT(label->getFontSize(), base);
+}
+
+cocos2d::CCTexture2D* textureOf(const char* path) {
+    return cocos2d::CCTextureCache::sharedTextureCache()->addImage(path);
+}
+
+// A screen's message box, open or closed: the popup picture under the text
+// under OK, all above the screen's menu; OK in the box's own menu, which
+// takes the touches while the box is open; the screen's menu disabled and,
+// with the background, dimmed to 50 meanwhile.
+void expectMessageBox(KorvathCCLayerBase* screen, const OnlineMessageBox& box, bool open) {
+    ASSERT_NE(box.picture, nullptr);
+    ASSERT_NE(box.message, nullptr);
+    ASSERT_NE(box.ok, nullptr);
+    ASSERT_NE(box.menu, nullptr);
+    ASSERT_NE(box.screenMenu, nullptr);
+    EXPECT_EQ(box.picture->getTexture(), textureOf("images/tarvek_popup_bkg.png"));
+    EXPECT_EQ(box.picture->isVisible(), open);
+    EXPECT_EQ(box.message->isVisible(), open);
+    EXPECT_EQ(box.ok->isVisible(), open);
+    EXPECT_EQ(box.ok->getParent(), box.menu) << "OK is in the box's own menu";
+    cocos2d::CCNode* background = box.picture->getParent();
+    ASSERT_EQ(box.message->getParent(), background);
+    ASSERT_EQ(box.menu->getParent(), background);
+    ASSERT_EQ(box.screenMenu->getParent(), background);
+    EXPECT_LT(drawIndex(box.screenMenu), drawIndex(box.picture));
+    EXPECT_LT(drawIndex(box.picture), drawIndex(box.message));
+    EXPECT_LT(drawIndex(box.message), drawIndex(box.menu));
+    EXPECT_EQ(screen->menu(), open ? box.menu : box.screenMenu);
+    EXPECT_EQ(box.screenMenu->isEnabled(), !open);
+    const GLubyte opacity = open ? 50 : 255;
+    EXPECT_EQ(box.screenMenu->getOpacity(), opacity);
+    auto* picture = dynamic_cast<cocos2d::CCSprite*>(background);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->getOpacity(), opacity);
+    EXPECT_EQ(box.picture->getOpacity(), 255) << "the box itself is not dimmed";
+}
+
+// The loading and failure boxes are texts on the popup picture, centred on
+// the screen and drawn above every label of it; each picture shows and hides
+// with its box (on a failure the loading box goes and the failure box comes).
+TEST_F(OnlineViewsTest, LeaderboardBoxesAreDrawnOnThePopupPicture) {
+    auto* board = createScreen<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr);
+    runLayer(board);  // no board was found: the failure box shows
+    cocos2d::CCTexture2D* popup = textureOf("images/tarvek_popup_bkg.png");
+    ASSERT_NE(popup, nullptr);
+    const cocos2d::CCPoint centre = board->designPoint(512, kDesignHeight - 384);
+    const struct {
+        const char* key;
+        KorvathMenuItemLabelButton* box;
+        bool shown;
+    } cases[] = {
+        {"loading", board->loadingBox(), false},
+        {"leaderboard_fail_label", board->failBox(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        ASSERT_NE(c.box, nullptr);
+        auto* label = dynamic_cast<cocos2d::CCLabelTTF*>(c.box->getLabel());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->getString(), shell::StringsLoader::instance().getString(c.key));
+        cocos2d::CCMenuItemSprite* picture = c.box->spriteItem();
+        ASSERT_NE(picture, nullptr) << "the box has its picture";
+        auto* image = dynamic_cast<cocos2d::CCSprite*>(picture->getNormalImage());
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->getTexture(), popup);
+        EXPECT_EQ(c.box->isVisible(), c.shown);
+        EXPECT_EQ(picture->isVisible(), c.shown) << "the picture follows its box";
+        for (cocos2d::CCNode* node :
+             {static_cast<cocos2d::CCNode*>(c.box), static_cast<cocos2d::CCNode*>(picture)}) {
+            EXPECT_FLOAT_EQ(node->getPosition().x, centre.x);
+            EXPECT_FLOAT_EQ(node->getPosition().y, centre.y);
+        }
+        ASSERT_EQ(picture->getParent(), c.box->getParent());
+        EXPECT_LT(drawIndex(picture), drawIndex(c.box)) << "the picture is behind the text";
+        cocos2d::CCNode* boxes = c.box->getParent();
+        for (cocos2d::CCNode* sibling : boxes->getParent()->getChildren()) {
+            if (dynamic_cast<cocos2d::CCLabelTTF*>(sibling) != nullptr) {
+                EXPECT_LT(drawIndex(sibling), drawIndex(boxes)) << "the box covers the rows";
+            }
+        }
+        EXPECT_EQ(board->indexOfMenuItem(c.box), -1) << "no cursor stops on a box";
+    }
+}
+
+// Whatever dimmed an entry, the highlighted one is drawn at full opacity;
+// the others keep theirs.
+TEST_F(OnlineViewsTest, LeaderboardTabsShowTheirSelectedPicture) {
+    auto* board = createScreen<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr);
+    runLayer(board);
+    for (int tab = 0; tab < 3; ++tab) {
+        SCOPED_TRACE(tab);
+        auto* item = dynamic_cast<cocos2d::CCMenuItemSprite*>(board->entries()[tab].menuItem);
+        ASSERT_NE(item, nullptr);
+        auto* selected = dynamic_cast<cocos2d::CCSprite*>(item->getSelectedImage());
+        ASSERT_NE(selected, nullptr);
+        EXPECT_EQ(selected->getTexture(), textureOf("menus/btn_difficulty_roll.png"));
+    }
+}
+
+// The tab of the shown difficulty is dark red on its item and caption, the
+// others white; choosing a tab moves the colour and writes the setting.
+TEST_F(OnlineViewsTest, LeaderboardTabColoursFollowTheDifficulty) {
+    store_.setIntegerForKey("difficulty", 1);
+    auto* board = createScreen<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr);
+    runLayer(board);
+    const auto expectRed = [board](int red) {
+        for (int tab = 0; tab < 3; ++tab) {
+            SCOPED_TRACE(tab);
+            auto* item = dynamic_cast<Tvk_MenuItem*>(board->entries()[tab].menuItem);
+            ASSERT_NE(item, nullptr);
+            ASSERT_NE(item->captionLabel(), nullptr);
+            const cocos2d::ccColor3B expected =
+                tab == red ? cocos2d::ccColor3B{97, 0, 0} : cocos2d::ccColor3B{255, 255, 255};
+            for (const cocos2d::ccColor3B& c :
+                 {item->getColor(), item->captionLabel()->getColor()}) {
+                EXPECT_EQ(c.r, expected.r);
+                EXPECT_EQ(c.g, expected.g);
+                EXPECT_EQ(c.b, expected.b);
+            }
+        }
+    };
+    expectRed(0);
+    board->onTab(board->entries()[2].menuItem);
+    expectRed(2);
+    EXPECT_EQ(store_.getIntegerForKey("difficulty", 0), 3);
+}
+
+// A header longer than its column's box is shrunk into it.
+TEST_F(OnlineViewsTest, LeaderboardHeadersStayInTheirBoxes) {
+    auto* board = createScreen<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr);
+    runLayer(board);
+    const float widths[] = {140, 488, 206};
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        expectShrinksInto(board->columnHeader(c), widths[c] * board->designScaleX(),
+                          35 * board->designScaleY());
+    }
+}
+
+TEST_F(OnlineViewsTest, LeaderboardHighlightedEntryIsDrawnAtFullOpacity) {
+    auto* board = createScreen<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr);
+    runLayer(board);
+    ASSERT_EQ(board->entryCount(), 7);
+    for (int entry = 0; entry < 7; ++entry) {
+        SCOPED_TRACE(entry);
+        for (int i = 0; i < 7; ++i) board->entries()[i].menuItem->setOpacity(40);
+        board->highlightItem(entry, 0, false);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(board->entries()[i].menuItem->getOpacity(), i == entry ? 255 : 40) << i;
+    }
+}
+
 TEST_F(OnlineViewsTest, RegistrationInstallsTheMainMenuHooks) {
     registerOnlineScreens();
     ScreenHooks& hooks = ScreenHooks::instance();
@@ -106,15 +322,28 @@ TEST_F(OnlineViewsTest, PartyRoomHostWaitsForTheGuestAndLeavesOnBack) {
     EXPECT_EQ(room->statusText(), "Creating the lobby...");
     EXPECT_TRUE(store_.getBoolForKey("isHostParty", false));
     ASSERT_EQ(player_.client.delegate, &room->presenter());
+    room->unhighlightItem(room->cursorEntry(0), 0);  // the pointer went elsewhere
     player_.emulatorPass();
     frame();
     player_.emulatorPass();
     frame();
     EXPECT_EQ(room->statusText(), "ZO\xC3\xAB'S LOBBY")
         << "ASCII letters upper-cased, ë kept whole";
+    EXPECT_EQ(room->cursorEntry(0), TarvekDoravev_MultiplayerParty::kEntryBack)
+        << "the name written, back is highlighted";
     EXPECT_TRUE(room->startButton()->isVisible());
     EXPECT_FALSE(room->startButton()->isEnabled()) << "alone: grey";
     EXPECT_EQ(room->playerText(0), "Zoë");
+    ASSERT_NE(room->launchingPicture(), nullptr);
+    ASSERT_NE(room->launchingText(), nullptr);
+    EXPECT_FALSE(room->launchingPicture()->isVisible());
+    EXPECT_FALSE(room->launchingText()->isVisible());
+    for (int column = 0; column < 2; ++column) {
+        ASSERT_NE(room->playerCaption(column), nullptr);
+        EXPECT_EQ(std::string(room->playerCaption(column)->getString()),
+                  shell::StringsLoader::instance().getString("leaderboard_player_label") + " " +
+                      std::to_string(column + 1) + " ");
+    }
 
     menutest::OnlinePlayer guest(service_, 8, "Bob");
     guest.client.JoinLobby(zentra::api::ZentraID(room->presenter().lobbyId()));
@@ -125,6 +354,17 @@ TEST_F(OnlineViewsTest, PartyRoomHostWaitsForTheGuestAndLeavesOnBack) {
     frame();
     EXPECT_TRUE(room->startButton()->isEnabled());
     EXPECT_EQ(room->playerText(1), "Bob");
+    // Two players: the launching indicator, its picture under its text.
+    EXPECT_TRUE(room->launchingPicture()->isVisible());
+    EXPECT_TRUE(room->launchingText()->isVisible());
+    EXPECT_EQ(room->launchingPicture()->getTexture(), textureOf("menus/slide_waiting.png"));
+    EXPECT_EQ(room->launchingPicture()->getOpacity(), 190);
+    EXPECT_LT(drawIndex(room->launchingPicture()), drawIndex(room->launchingText()));
+    EXPECT_FLOAT_EQ(room->launchingPicture()->getPosition().y,
+                    room->launchingText()->getPosition().y);
+    for (int column = 0; column < 2; ++column)
+        expectShrinksInto(room->playerCaption(column), 372 * room->designScaleX(),
+                          46 * room->designScaleY());
 
     room->onBack();
     player_.emulatorPass();
@@ -137,6 +377,23 @@ TEST_F(OnlineViewsTest, PartyRoomHostWaitsForTheGuestAndLeavesOnBack) {
 
 namespace menus {
 namespace {
+
+// A lobby that cannot be created: the party room's message box opens over
+// the dimmed screen with the error's text.
+TEST_F(OnlineViewsTest, PartyRoomCreateFailureOpensTheMessageBox) {
+    service_.createFails = true;
+    auto* room = createScreen<TarvekDoravev_MultiplayerParty>();
+    ASSERT_NE(room, nullptr);
+    runLayer(room);
+    expectMessageBox(room, room->messageBox(), false);
+    player_.emulatorPass();
+    frame();
+    ASSERT_TRUE(room->popupShown());
+    expectMessageBox(room, room->messageBox(), true);
+    EXPECT_EQ(room->messageBox().message->getString(),
+              shell::StringsLoader::instance().getString("lobby_error_create"));
+    EXPECT_EQ(room->cursorEntry(0), TarvekDoravev_MultiplayerParty::kEntryOk);
+}
 
 // The lobby browser on the engine: fifteen open lobbies over three pages,
 // a bad row hidden, a long name shortened, and back clearing the delegate.
@@ -187,12 +444,70 @@ TEST_F(OnlineViewsTest, LobbyBrowserShowsPagesOfOpenLobbies) {
 namespace menus {
 namespace {
 
+// The browser's layout: the name reads from x 20 of its row, the other
+// columns are centred on theirs; headers shrink into their boxes; the page
+// text sits on its box picture; join's caption ends inside its right edge,
+// create's starts inside its left edge.
+TEST_F(OnlineViewsTest, LobbyBrowserLayout) {
+    service_.addLobby(700, {{"name", "ROW"},
+                            {"start", "0"},
+                            {"private", "0"},
+                            {"game", "0"},
+                            {"mode", "0"},
+                            {"stage", "0"},
+                            {"difficulty", "0"}});
+    auto* browser = createScreen<TarvekDoravev_MultiplayerLobby>();
+    ASSERT_NE(browser, nullptr);
+    runLayer(browser);
+    player_.emulatorPass();
+    frame();
+    const float sx = browser->designScaleX();
+    const float sy = browser->designScaleY();
+    const float labelX[] = {20, 316, 446, 590, 736};
+    for (int c = 0; c < 5; ++c) {
+        SCOPED_TRACE(c);
+        Tvk_AutoResizeLabel* label = browser->rowLabel(0, c);
+        ASSERT_NE(label, nullptr);
+        ASSERT_STRNE(label->getString(), "");
+        EXPECT_EQ(label->getParent(), browser->rowButton(0));
+        const cocos2d::CCRect box = label->boundingBox();
+        EXPECT_NEAR(c == 0 ? box.getMinX() : box.getMidX(), labelX[c] * sx, 0.01f);
+        EXPECT_NEAR(box.getMidY(), 20 * sy, 0.01f);
+    }
+    const float widths[] = {242, 130, 127, 158, 127};
+    for (int c = 0; c < 5; ++c) {
+        SCOPED_TRACE(c);
+        expectShrinksInto(browser->columnHeader(c), widths[c] * sx, 33 * sy);
+    }
+    KorvathMenuItemLabelButton* page = browser->pageBox();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(browser->pageText(), "1/1");
+    ASSERT_NE(page->spriteItem(), nullptr);
+    auto* picture = dynamic_cast<cocos2d::CCSprite*>(page->spriteItem()->getNormalImage());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->getTexture(), textureOf("menus/box_page.png"));
+    EXPECT_LT(drawIndex(page->spriteItem()), drawIndex(page));
+    EXPECT_EQ(browser->indexOfMenuItem(page), -1);
+    const float inset = 5 * sx;
+    expectCaptionAt(dynamic_cast<Tvk_MenuItem*>(
+                        browser->entries()[TarvekDoravev_MultiplayerLobby::kEntryJoin].menuItem),
+                    kRight, inset);
+    expectCaptionAt(dynamic_cast<Tvk_MenuItem*>(
+                        browser->entries()[TarvekDoravev_MultiplayerLobby::kEntryCreate].menuItem),
+                    kLeft, inset);
+    expectCaptionAt(dynamic_cast<Tvk_MenuItem*>(
+                        browser->entries()[TarvekDoravev_MultiplayerLobby::kEntryRefresh].menuItem),
+                    kCentre, inset);
+}
+
 // The main menu's leaderboard entry opens the leaderboard through the
 // installed hooks, and back returns to the main menu; the online mode
 // choice's back does the same.
 TEST_F(OnlineViewsTest, MainMenuOpensTheOnlineScreensAndBackReturns) {
     registerOfflineScreens();
     registerOnlineScreens();
+    // Every text the screens look up is in the strings table.
+    testing::internal::CaptureStdout();
     cocos2d::CCScene* main = createSceneWithId(kSceneMainMenu);
     ASSERT_NE(main, nullptr);
     director_->runWithScene(main);
@@ -214,6 +529,8 @@ TEST_F(OnlineViewsTest, MainMenuOpensTheOnlineScreensAndBackReturns) {
     select->onBack();
     advance(1.0);
     EXPECT_EQ(running<TarvekDoravev_MainMenu>(), menu);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Key not in map"), std::string::npos) << out;
 }
 
 }  // namespace
@@ -314,6 +631,21 @@ TEST_F(PrivateLobbyViewTest, SearchEndsShowTheirMessageWithTheTypedName) {
     EXPECT_EQ(selectModes_, 0);
 }
 
+TEST_F(PrivateLobbyViewTest, MessageBoxDimsTheScreenWhileOpen) {
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    expectMessageBox(screen, screen->messageBox(), false);
+    type(screen, "NOBODY");
+    screen->onJoin();
+    settle();
+    ASSERT_TRUE(screen->popupShown());
+    expectMessageBox(screen, screen->messageBox(), true);
+    screen->onMessageOk();
+    EXPECT_FALSE(screen->popupShown());
+    expectMessageBox(screen, screen->messageBox(), false);
+    EXPECT_TRUE(screen->joinEnabled());
+}
+
 TEST_F(PrivateLobbyViewTest, CreateWithAFreeNameContinuesTheHostsRoad) {
     addNamed("OTHER", "0", "0", 1);
     auto* screen = open();
@@ -328,8 +660,6 @@ TEST_F(PrivateLobbyViewTest, CreateWithAFreeNameContinuesTheHostsRoad) {
     EXPECT_EQ(store_.getStringForKey("LobbyName", ""), "FRESH");
 }
 
-// (Booting another game needs the emulator thread; the presenter's tests
-// cover the switch.)
 TEST_F(PrivateLobbyViewTest, JoinOfAFreeLobbyOpensThePartyRoom) {
     addNamed("MEET", "0", "2", 2);  // full: never matches
     const uint64_t lobby = addNamed("MEET", "0", "1", 1);
@@ -347,6 +677,28 @@ TEST_F(PrivateLobbyViewTest, JoinOfAFreeLobbyOpensThePartyRoom) {
     EXPECT_EQ(partyRooms_, 1);
     EXPECT_EQ(player_.client.delegate, nullptr);
     EXPECT_FALSE(screen->popupShown());
+}
+
+// Create's caption starts 5 units inside the button's left edge, join's ends
+// 5 units inside its right edge; copy and paste stay centred.
+TEST_F(PrivateLobbyViewTest, CreateAndJoinCaptionsSitFiveUnitsInsideTheirEdges) {
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    const float inset = 5 * screen->designScaleX();
+    const struct {
+        int entry;
+        Edge edge;
+    } cases[] = {
+        {TarvekDoravev_MultiplayerPrivate::kEntryCreate, kLeft},
+        {TarvekDoravev_MultiplayerPrivate::kEntryJoin, kRight},
+        {TarvekDoravev_MultiplayerPrivate::kEntryCopy, kCentre},
+        {TarvekDoravev_MultiplayerPrivate::kEntryPaste, kCentre},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        expectCaptionAt(dynamic_cast<Tvk_MenuItem*>(screen->entries()[c.entry].menuItem), c.edge,
+                        inset);
+    }
 }
 
 TEST_F(PrivateLobbyViewTest, BackLeavesAnyLobbyAndTheDelegateSlot) {
@@ -464,6 +816,9 @@ TEST_F(OnlineViewsTest, WalkThroughEveryOnlineScreenAndBack) {
     store_.setIntegerForKey("tarvektrilogy_gameTag", 0);
     registerOfflineScreens();
     registerOnlineScreens();
+    // Every text the screens look up is in the strings table (numbers and
+    // names are shown as they are, not looked up).
+    testing::internal::CaptureStdout();
     director_->runWithScene(createSceneWithId(kSceneMainMenu));
     advance(1.0);
     auto* menu = running<TarvekDoravev_MainMenu>();
@@ -506,6 +861,224 @@ TEST_F(OnlineViewsTest, WalkThroughEveryOnlineScreenAndBack) {
     select->onBack();
     advance(1.0);
     EXPECT_EQ(running<TarvekDoravev_MainMenu>(), menu);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Key not in map"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace menus
+
+namespace menus {
+namespace {
+
+// Joining a lobby of another game from the browser or the private screen:
+// the emulator is switched to the lobby's game before the join is posted,
+// and the player's own game is kept for the main menu to restore. The
+// board is made and handed over through the menu services, as the emulator
+// thread would take it; the test records the hand-over instead of booting.
+class GameSwitchViewTest : public PrivateLobbyViewTest {
+protected:
+    void SetUp() override {
+        PrivateLobbyViewTest::SetUp();
+        MenuServices& services = MenuServices::instance();
+        services.createBoard = [this](int game) {
+            requested_.push_back(game);
+            return emu::makeBoard(game, &threadless_.host);
+        };
+        services.bootBoard = [this](std::unique_ptr<emu::Board> board, const std::string& name) {
+            if (board != nullptr) booted_.push_back(name);
+            joinsAtBoot_ = joinsPosted();
+        };
+        services.bootError = [] { return std::string(); };
+    }
+    int joinsPosted() const {
+        return static_cast<int>(
+            std::count_if(player_.posted.begin(), player_.posted.end(), [](const auto& command) {
+                return dynamic_cast<emu::EmulatorZentraJoinLobbyCmd*>(command.get()) != nullptr;
+            }));
+    }
+    // The switch to `game` happened once, before the one join, and the own
+    // game was kept.
+    void expectSwitchedBeforeJoin(int game, int ownGame) {
+        EXPECT_EQ(requested_, std::vector<int>{game});
+        ASSERT_NE(emu::boardByIndex(game), nullptr);
+        EXPECT_EQ(booted_, std::vector<std::string>{emu::boardByIndex(game)->name});
+        EXPECT_EQ(joinsAtBoot_, 0) << "the board is switched before the join is posted";
+        EXPECT_EQ(joinsPosted(), 1);
+        EXPECT_EQ(store_.getIntegerForKey("tarvektrilogy_gameTag", -1), game);
+        EXPECT_EQ(store_.getIntegerForKey("tarvektrilogy_myGameTag", -1), ownGame);
+    }
+    emu::test::ThreadlessHost threadless_;
+    std::vector<int> requested_;
+    std::vector<std::string> booted_;
+    int joinsAtBoot_ = -1;
+};
+
+TEST_F(GameSwitchViewTest, PrivateJoinSwitchesToTheLobbysGameFirst) {
+    const uint64_t lobby = addNamed("MEET", "0", "2", 1);
+    store_.setIntegerForKey("tarvektrilogy_gameTag", 1);
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    type(screen, "meet");
+    screen->onJoin();
+    settle();  // the list finds the lobby; the frame switches and joins
+    expectSwitchedBeforeJoin(2, 1);
+    settle();
+    EXPECT_EQ(player_.client.manager.currentLobby.load().ToUint64(), lobby);
+    EXPECT_EQ(partyRooms_, 1);
+}
+
+TEST_F(GameSwitchViewTest, BrowserJoinSwitchesToTheLobbysGameFirst) {
+    service_.addLobby(600, {{"name", "OTHER GAME"},
+                            {"start", "0"},
+                            {"private", "0"},
+                            {"game", "2"},
+                            {"mode", "0"},
+                            {"stage", "0"},
+                            {"difficulty", "0"}});
+    store_.setIntegerForKey("tarvektrilogy_gameTag", 0);
+    auto* browser = createScreen<TarvekDoravev_MultiplayerLobby>();
+    ASSERT_NE(browser, nullptr);
+    runLayer(browser);
+    player_.emulatorPass();
+    frame();
+    ASSERT_EQ(browser->rowText(0, 4), "Tarvek3");
+    browser->presenter().selectRow(0);
+    browser->onJoin();
+    expectSwitchedBeforeJoin(2, 0);
+}
+
+}  // namespace
+}  // namespace menus
+
+namespace menus {
+namespace {
+
+// The leaderboard on the engine over the store stand-in: the boards of game
+// 0 hold 10, 100 and 10 ranks, the user at rank 50 of the medium one, which
+// the screen opens on. The store's answers arrive through the layer's visit.
+class LeaderboardViewTest : public OnlineViewsTest {
+protected:
+    static constexpr uint64_t kSelf = 76561190000000000ull;
+    static constexpr uint64_t kOther = 76561190000001000ull;
+
+    struct Finder {
+        SteamLeaderboard_t handle = 0;
+        CCallResult<Finder, LeaderboardFindResult_t> call;
+        void onFound(LeaderboardFindResult_t* result, bool) {
+            handle = result->m_hSteamLeaderboard;
+        }
+    };
+
+    void SetUp() override {
+        OnlineViewsTest::SetUp();
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("td_leaderboard_view_" + std::to_string(getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        steamstub::setStoreFolder(folder_.string());
+        steamstub::resetFaults();
+        steamstub::setCreateBoardsOnFind(true);
+        ASSERT_TRUE(SteamAPI_Init());
+        ASSERT_TRUE(steamstub::setUser(kSelf, "Me"));
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(steamstub::addUser(kOther + i, "P" + std::to_string(i), false));
+        const int entries[] = {10, 100, 10};
+        for (int d = 0; d < 3; ++d) {
+            const std::string name = "Board" + std::to_string(d);
+            for (int rank = 1, other = 0; rank <= entries[d]; ++rank) {
+                const uint64_t user = d == 1 && rank == 50 ? kSelf : kOther + other++;
+                ASSERT_TRUE(steamstub::addLeaderboardEntry(name, user, 100000 - rank));
+            }
+            Finder finder;
+            finder.call.Set(SteamUserStats()->FindLeaderboard(name.c_str()), &finder,
+                            &Finder::onFound);
+            for (int i = 0; i < 10 && finder.handle == 0; ++i) SteamAPI_RunCallbacks();
+            ASSERT_NE(finder.handle, 0u);
+            slots_[d].handle = finder.handle;
+        }
+        SteamManager::instance().setLeaderboards(slots_.data(), 9);
+        MenuServices::instance().steamStarted = [] { return true; };
+        store_.setIntegerForKey("tarvektrilogy_gameTag", 0);
+        store_.setIntegerForKey("difficulty", 2);
+    }
+    void TearDown() override {
+        // The screens go first: their bound downloads are cancelled.
+        OnlineViewsTest::TearDown();
+        SteamManager::instance().clearLeaderboards();
+        SteamAPI_Shutdown();
+        steamstub::resetFaults();
+        steamstub::setStoreFolder("");
+        std::filesystem::remove_all(folder_);
+    }
+    // Frames until the downloads have ended.
+    void settle(TarvekDoravev_Leaderboard* board) {
+        for (int i = 0; i < 20 && board->presenter().loading(); ++i) frame();
+        ASSERT_FALSE(board->presenter().loading());
+    }
+    static std::string rank(int r) { return std::to_string(r) + " "; }
+
+    std::filesystem::path folder_;
+    std::array<LeaderboardSlot, 9> slots_{};
+};
+
+// While the boards download, the loading box shows on its picture; then the
+// rows around the user's rank, the user's own row in the highlight colour.
+TEST_F(LeaderboardViewTest, LoadingBoxUntilTheBoardsArriveThenTheOwnRowHighlighted) {
+    auto* board = createScreen<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr);
+    ASSERT_TRUE(board->presenter().loading());
+    ASSERT_NE(board->loadingBox(), nullptr);
+    EXPECT_TRUE(board->loadingBox()->isVisible());
+    ASSERT_NE(board->loadingBox()->spriteItem(), nullptr);
+    EXPECT_TRUE(board->loadingBox()->spriteItem()->isVisible());
+    runLayer(board);
+    settle(board);
+    EXPECT_FALSE(board->loadingBox()->isVisible());
+    EXPECT_FALSE(board->loadingBox()->spriteItem()->isVisible());
+    EXPECT_FALSE(board->failureShown());
+    EXPECT_EQ(board->pageText(), "8/15");
+    for (int row = 0; row < 7; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(board->rowText(row, 0), rank(47 + row));
+        const cocos2d::ccColor3B expected =
+            row == 3 ? cocos2d::ccColor3B{241, 203, 55} : cocos2d::ccColor3B{255, 255, 255};
+        for (int column = 0; column < 3; ++column) {
+            const cocos2d::ccColor3B c = board->rowLabel(row, column)->getColor();
+            EXPECT_EQ(c.r, expected.r);
+            EXPECT_EQ(c.g, expected.g);
+            EXPECT_EQ(c.b, expected.b);
+        }
+    }
+    EXPECT_EQ(board->rowText(3, 1), "Me ");
+}
+
+// The pad's shoulder buttons page the global view as the arrows do.
+TEST_F(LeaderboardViewTest, ShoulderButtonsPageTheGlobalView) {
+    auto* board = createScreen<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr);
+    runLayer(board);
+    settle(board);
+    ASSERT_EQ(board->rowText(0, 0), rank(47));
+    BriskoCCLayer& layer = *board;
+    const struct {
+        uint32_t button;
+        int firstRank;
+        int cursor;
+    } presses[] = {
+        {shell::btn_rb, 54, TarvekDoravev_Leaderboard::kEntryNext},
+        {shell::btn_lb, 47, TarvekDoravev_Leaderboard::kEntryPrevious},
+        {shell::btn_lb, 40, TarvekDoravev_Leaderboard::kEntryPrevious},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.firstRank);
+        layer.onPadButtonsUp(press.button);
+        EXPECT_TRUE(board->loadingBox()->isVisible()) << "the page downloads";
+        settle(board);
+        EXPECT_EQ(board->rowText(0, 0), rank(press.firstRank));
+        EXPECT_EQ(board->cursorEntry(0), press.cursor);
+    }
 }
 
 }  // namespace
