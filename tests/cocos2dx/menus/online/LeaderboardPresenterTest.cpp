@@ -12,57 +12,30 @@
 
 #include "cocos2dx/common/menus/online/LeaderboardPresenter.h"
 #include "platform/steam/SteamStandin.h"
+#include "tests/cocos2dx/menus/online/StandInBoards.h"
 
 namespace menus {
 namespace {
 
-constexpr uint64_t kSelf = 76561190000000000ull;
-constexpr uint64_t kOther = 76561190000001000ull;
-
-struct BoardFinder {
-    SteamLeaderboard_t handle = 0;
-    CCallResult<BoardFinder, LeaderboardFindResult_t> call;
-    void onFound(LeaderboardFindResult_t* result, bool) { handle = result->m_hSteamLeaderboard; }
-};
+constexpr uint64_t kSelf = test::StandInBoards::kSelf;
+constexpr uint64_t kOther = test::StandInBoards::kOther;
 
 class LeaderboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("td_leaderboard_" + std::to_string(getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        steamstub::setStoreFolder(folder_.string());
-        steamstub::resetFaults();
-        steamstub::setCreateBoardsOnFind(true);
-        ASSERT_TRUE(SteamAPI_Init());
-        ASSERT_TRUE(steamstub::setUser(kSelf, "Me"));
-        for (int i = 0; i < 100; ++i)
-            ASSERT_TRUE(steamstub::addUser(kOther + i, "P" + std::to_string(i), i >= 10 && i < 30));
+        boards_.start("leaderboard", [](int i) { return i >= 10 && i < 30; });
+        ASSERT_TRUE(boards_.started());
     }
     void TearDown() override {
         screen_.reset();
-        SteamAPI_Shutdown();
-        steamstub::resetFaults();
-        steamstub::setStoreFolder("");
-        std::filesystem::remove_all(folder_);
+        boards_.stop();
     }
 
     // Board `d` of game 0 with `entries` ranked players; the user at `selfRank`
     // (0: no score).
     void fillBoard(int d, int entries, int selfRank) {
-        const std::string name = "Board" + std::to_string(d);
-        for (int rank = 1, other = 0; rank <= entries; ++rank) {
-            const uint64_t user = rank == selfRank ? kSelf : kOther + other++;
-            ASSERT_TRUE(steamstub::addLeaderboardEntry(name, user, 100000 - rank));
-        }
-        BoardFinder finder;
-        finder.call.Set(SteamUserStats()->FindLeaderboard(name.c_str()), &finder,
-                        &BoardFinder::onFound);
-        for (int i = 0; i < 10 && finder.handle == 0; ++i) SteamAPI_RunCallbacks();
-        ASSERT_NE(finder.handle, 0u);
-        handles_[d] = finder.handle;
+        handles_[d] = boards_.fill(d, entries, selfRank);
+        ASSERT_NE(handles_[d], 0u);
     }
     void open(int difficultySetting = 2) {
         screen_ = std::make_unique<LeaderboardPresenter>(0, difficultySetting, [this](int index) {
@@ -85,7 +58,7 @@ protected:
         return out;
     }
 
-    std::filesystem::path folder_;
+    test::StandInBoards boards_;
     SteamLeaderboard_t handles_[3] = {};
     std::unique_ptr<LeaderboardPresenter> screen_;
 };

@@ -25,6 +25,7 @@
 #include "platform/steam/SteamStandin.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
 #include "tests/cocos2dx/menus/online/OnlineFixture.h"
+#include "tests/cocos2dx/menus/online/StandInBoards.h"
 #include "tests/support/runtime/TestOnline.h"
 #include "tests/support/runtime/ThreadlessHost.h"
 
@@ -959,44 +960,17 @@ namespace {
 // the screen opens on. The store's answers arrive through the layer's visit.
 class LeaderboardViewTest : public OnlineViewsTest {
 protected:
-    static constexpr uint64_t kSelf = 76561190000000000ull;
-    static constexpr uint64_t kOther = 76561190000001000ull;
-
-    struct Finder {
-        SteamLeaderboard_t handle = 0;
-        CCallResult<Finder, LeaderboardFindResult_t> call;
-        void onFound(LeaderboardFindResult_t* result, bool) {
-            handle = result->m_hSteamLeaderboard;
-        }
-    };
+    static constexpr uint64_t kSelf = test::StandInBoards::kSelf;
+    static constexpr uint64_t kOther = test::StandInBoards::kOther;
 
     void SetUp() override {
         OnlineViewsTest::SetUp();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("td_leaderboard_view_" + std::to_string(getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        steamstub::setStoreFolder(folder_.string());
-        steamstub::resetFaults();
-        steamstub::setCreateBoardsOnFind(true);
-        ASSERT_TRUE(SteamAPI_Init());
-        ASSERT_TRUE(steamstub::setUser(kSelf, "Me"));
-        for (int i = 0; i < 100; ++i)
-            ASSERT_TRUE(steamstub::addUser(kOther + i, "P" + std::to_string(i), false));
+        boards_.start("leaderboard_view", [](int) { return false; });
+        ASSERT_TRUE(boards_.started());
         const int entries[] = {10, 100, 10};
         for (int d = 0; d < 3; ++d) {
-            const std::string name = "Board" + std::to_string(d);
-            for (int rank = 1, other = 0; rank <= entries[d]; ++rank) {
-                const uint64_t user = d == 1 && rank == 50 ? kSelf : kOther + other++;
-                ASSERT_TRUE(steamstub::addLeaderboardEntry(name, user, 100000 - rank));
-            }
-            Finder finder;
-            finder.call.Set(SteamUserStats()->FindLeaderboard(name.c_str()), &finder,
-                            &Finder::onFound);
-            for (int i = 0; i < 10 && finder.handle == 0; ++i) SteamAPI_RunCallbacks();
-            ASSERT_NE(finder.handle, 0u);
-            slots_[d].handle = finder.handle;
+            slots_[d].handle = boards_.fill(d, entries[d], d == 1 ? 50 : 0);
+            ASSERT_NE(slots_[d].handle, 0u);
         }
         SteamManager::instance().setLeaderboards(slots_.data(), 9);
         MenuServices::instance().steamStarted = [] { return true; };
@@ -1007,10 +981,7 @@ protected:
         // The screens go first: their bound downloads are cancelled.
         OnlineViewsTest::TearDown();
         SteamManager::instance().clearLeaderboards();
-        SteamAPI_Shutdown();
-        steamstub::resetFaults();
-        steamstub::setStoreFolder("");
-        std::filesystem::remove_all(folder_);
+        boards_.stop();
     }
     // Frames until the downloads have ended.
     void settle(TarvekDoravev_Leaderboard* board) {
@@ -1019,7 +990,7 @@ protected:
     }
     static std::string rank(int r) { return std::to_string(r) + " "; }
 
-    std::filesystem::path folder_;
+    test::StandInBoards boards_;
     std::array<LeaderboardSlot, 9> slots_{};
 };
 
