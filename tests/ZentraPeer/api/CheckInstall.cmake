@@ -1,18 +1,7 @@
 # Installs the build into a temporary prefix, builds the consumer programs
 # against it (find_package and pkg-config) and runs them. Arguments:
 # BUILD_DIR, CONSUMER_DIR, WORK_DIR, GENERATOR.
-file(REMOVE_RECURSE ${WORK_DIR})
-set(prefix ${WORK_DIR}/prefix)
-
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  message(STATUS "${out}")
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}\n${err}")
-  endif()
-endfunction()
-
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+include(${CMAKE_CURRENT_LIST_DIR}/InstallPrefix.cmake)
 foreach(path include/Zentra/IZentra.h include/Zentra/ZentraC.h lib/cmake/Zentra/ZentraConfig.cmake)
   if(NOT EXISTS ${prefix}/${path})
     message(FATAL_ERROR "not installed: ${path}")

@@ -4,18 +4,7 @@
 # SOURCE_DIR (this folder), WORK_DIR, GENERATOR, SERVICES (td-loopback-
 # services), SECONDS (the bound of the run), PEER_OPTIONS (optional: a list
 # of options for both processes, e.g. --lobby).
-file(REMOVE_RECURSE ${WORK_DIR})
-set(prefix ${WORK_DIR}/prefix)
-
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  message(STATUS "${out}")
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}\n${err}")
-  endif()
-endfunction()
-
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+include(${CMAKE_CURRENT_LIST_DIR}/../InstallPrefix.cmake)
 file(GLOB_RECURSE libraries ${prefix}/libZentra.so)
 list(GET libraries 0 library)
 get_filename_component(lib_dir ${library} DIRECTORY)
