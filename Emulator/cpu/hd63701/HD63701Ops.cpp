@@ -560,7 +560,7 @@ void hd63701Step(HD63701State& s) {
     hd63701OpcodeTable[op](s);
     s.remainingCycles -= hd63701CycleTable[op];
     s.counter += hd63701CycleTable[op];
-    if (s.counter >= hd63701TimerNext) hd63701TimerEvent(s);
+    if (s.counter >= s.timerNext) hd63701TimerEvent(s);
 }
 
 }  // namespace emu
