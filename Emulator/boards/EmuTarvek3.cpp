@@ -153,8 +153,10 @@ void EmuTarvek3::resetMachine() {
     m68kSetFetchRegion(0, EmuTarvek3State::kMainRomSize, s.mainRom.data());
     m68kSetDataRegion(kWorkRamBase, kWorkRamBytes, s.workRam.data());
     s.soundCpu->reset();
-    // The sound program reads its ROM the same through both Z80 callbacks.
+    // The sound program reads its ROM and RAM the same through both Z80
+    // callbacks.
     s.soundCpu->setFetchRegion(0, kSoundRomBytes, s.soundRom.data());
+    s.soundCpu->setFetchRegion(kSoundRomBytes, 0x800, s.soundRam.data());
     s.ym2151->reset();
     s.oki->reset();
     s.videoControl = 0;

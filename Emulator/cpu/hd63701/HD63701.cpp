@@ -138,7 +138,7 @@ void waitStep(HD63701State& s) {
 HD63701::HD63701(int32_t clock) : CpuCore(clock) {}
 
 void HD63701::init(void* context, const CpuMemoryCallbacks* callbacks) {
-    std::memset(&state_, 0, sizeof state_);
+    std::memset(static_cast<void*>(&state_), 0, sizeof state_);
     HD63701Callbacks table{};
     if (callbacks != nullptr) {
         if (const auto* t = std::get_if<HD63701Callbacks>(callbacks)) table = *t;
@@ -205,6 +205,7 @@ void HD63701::reset() {
     s.trcsr = 0x20;
     for (int i = 0; i < 6; ++i) s.spareWords[i] = 0;
     s.spareWords[6] = 1;
+    s.fetchPages.clear();
 }
 
 void HD63701::setInputLine(int32_t line, int32_t state) {

@@ -62,6 +62,7 @@ struct HD63701State {
     // Kept in the record, not shared by the objects, so that checking a block
     // on a scratch core cannot move the running core's schedule.
     uint32_t timerNext;
+    FetchPages fetchPages;  // direct program pages (not saved)
 };
 
 namespace hd63701 {
@@ -112,6 +113,12 @@ public:
     // unchanged (returning false) when the block is short or invalid.
     bool save(StateArchive& ar);
     bool load(StateArchive& ar);
+
+    // Direct program pages, as HD6309::setFetchRegion.
+    bool setFetchRegion(uint32_t base, uint32_t size, const uint8_t* memory) {
+        return state_.fetchPages.map(base, size, memory);
+    }
+    void clearFetchRegions() { state_.fetchPages.clear(); }
 
     // The program counter, read by the board between execute calls.
     uint16_t pc() const { return static_cast<uint16_t>(state_.pc); }

@@ -239,22 +239,13 @@ inline void wr(S& s, uint32_t a, uint32_t v) {
     s.write(s.context, static_cast<uint16_t>(a), static_cast<int>(v & 0xFF));
 }
 
-// A byte of the program at `a`: from the fetch region when it holds it.
-inline bool inFetchRegion(const S& s, uint32_t a, uint32_t& offset) {
-    offset = static_cast<uint16_t>(a) - s.fetchBase;
-    return offset < s.fetchSize;
-}
+// A byte of the program at `a`: from its mapped page, else through `read`.
 inline uint8_t programByte(S& s, uint32_t a) {
-    uint32_t offset;
-    if (inFetchRegion(s, a, offset)) return s.fetchMemory[offset];
-    return rd(s, a);
+    return fetchProgramByte(s.fetchPages, s.read, s.context, static_cast<uint16_t>(a));
 }
 
 inline uint8_t fetchOp(S& s) {
-    uint32_t offset;
-    uint8_t op = inFetchRegion(s, s.pc, offset)
-                     ? s.fetchMemory[offset]
-                     : static_cast<uint8_t>(s.fetchOpcode(s.context, s.pc));
+    const uint8_t op = fetchProgramByte(s.fetchPages, s.fetchOpcode, s.context, s.pc);
     s.pc = static_cast<uint16_t>(s.pc + 1);
     return op;
 }
@@ -1406,16 +1397,15 @@ void Z80::init(void* context, const Z80Callbacks* callbacks) {
     z80Current = state_;
     installCallbacks(*state_, callbacks != nullptr ? *callbacks : Z80Callbacks{});
     state_->context = context;
-    setFetchRegion(0, 0, nullptr);
+    clearFetchRegions();
 }
 
 bool Z80::setFetchRegion(uint32_t base, uint32_t size, const uint8_t* memory) {
-    S& s = *state_;
-    const bool valid = memory != nullptr && size != 0 && base <= 0xFFFF && size <= 0x10000 - base;
-    s.fetchMemory = valid ? memory : nullptr;
-    s.fetchBase = valid ? base : 0;
-    s.fetchSize = valid ? size : 0;
-    return valid;
+    return state_->fetchPages.map(base, size, memory);
+}
+
+void Z80::clearFetchRegions() {
+    state_->fetchPages.clear();
 }
 
 void Z80::reset() {
@@ -1440,7 +1430,7 @@ void Z80::reset() {
     s.nmiPending = 0;
     s.irqLine = 0;
     s.halted = 0;
-    setFetchRegion(0, 0, nullptr);
+    clearFetchRegions();
 }
 
 int32_t Z80::execute(int32_t budget) {

@@ -1,16 +1,83 @@
-// The game-3 board's direct memory paths: while it runs, the 68000 fetches
-// from the program ROM and reaches the work RAM directly and the Z80 fetches
-// from the sound ROM; the machine runs exactly as through the callbacks, and
-// no region outlives the machine.
+// The boards' direct memory paths: while a board runs, its CPUs fetch their
+// programs straight from the ROM and RAM pages that the fetch callbacks read
+// as plain memory (game 3's 68000 also reaches its work RAM directly); the
+// machine runs exactly as through the callbacks, the banked window follows
+// every bank switch, and no region outlives the machine.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/Emulator/boards/Game1Fixture.h"
+#include "tests/Emulator/boards/Game2Fixture.h"
 #include "tests/Emulator/boards/Game3Fixture.h"
 
 namespace emu::test {
 namespace {
+
+// The page of `cpu` that holds `address`, or null.
+template <class Cpu>
+const uint8_t* pageOf(const Cpu& cpu, uint16_t address) {
+    return cpu.state().fetchPages.page[address >> 8];
+}
+
+// Every page of [base, base + size) reads memory[0, size).
+template <class Cpu>
+::testing::AssertionResult mapsTo(const Cpu& cpu, uint32_t base, uint32_t size,
+                                  const uint8_t* memory) {
+    for (uint32_t a = base; a < base + size; a += FetchPages::kPageSize) {
+        if (pageOf(cpu, static_cast<uint16_t>(a)) != memory + (a - base)) {
+            return ::testing::AssertionFailure() << "page at 0x" << std::hex << a;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(Game1Test, CpusFetchFromTheirRomAndRamPages) {
+    boot();
+    EmuTarvekState& m = *board_->machine();
+    EXPECT_TRUE(mapsTo(*m.mainCpu, 0x8000, 0x8000, m.mainRom.data()));
+    EXPECT_TRUE(mapsTo(*m.mainCpu, 0x4000, 0x4000, m.bankPointer));
+    EXPECT_EQ(pageOf(*m.mainCpu, 0x0000), nullptr) << "RAM and I/O stay on the callbacks";
+    EXPECT_EQ(pageOf(*m.mainCpu, 0x3800), nullptr);
+    EXPECT_TRUE(mapsTo(*m.mcu, 0xC000, 0x4000, m.mcuRom.data()));
+    EXPECT_TRUE(mapsTo(*m.mcu, 0x8000, 0x1000, m.spriteRam.data()));
+    EXPECT_TRUE(mapsTo(*m.mcu, 0x0100, 0x0F00, m.mcuRam.data() + 0x100));
+    EXPECT_EQ(pageOf(*m.mcu, 0x0000), nullptr) << "the register page stays on the callbacks";
+    EXPECT_TRUE(mapsTo(*m.soundCpu, 0x8000, 0x8000, m.soundRom.data()));
+    EXPECT_TRUE(mapsTo(*m.soundCpu, 0x0000, 0x1000, m.soundRam.data()));
+    EXPECT_EQ(pageOf(*m.soundCpu, 0x2800), nullptr);
+}
+
+// The window at 0x4000 fetches the selected bank, whether the program
+// switches it or a loaded state brings another one.
+TEST_F(Game1Test, BankedWindowFollowsEveryBankSwitch) {
+    boot();
+    EmuTarvekState& m = *board_->machine();
+    const std::vector<uint8_t> bankZero = save();
+    for (int bank : {3, 5, 1}) {
+        EmuTarvek::mainWrite(board_.get(), 0x3808, bank << 5);
+        ASSERT_EQ(m.bank, bank);
+        EXPECT_TRUE(mapsTo(*m.mainCpu, 0x4000, 0x4000,
+                           m.mainRom.data() + 0x8000 + static_cast<std::size_t>(bank) * 0x4000));
+    }
+    ASSERT_TRUE(load(bankZero));
+    EXPECT_TRUE(mapsTo(*m.mainCpu, 0x4000, 0x4000, m.mainRom.data() + 0x8000));
+}
+
+TEST_F(Game2Test, CpusFetchFromTheirRomAndRamPages) {
+    boot();
+    EmuTarvek2State& m = *board_->machine();
+    EXPECT_TRUE(mapsTo(*m.mainCpu, 0x8000, 0x8000, m.mainRom.data()));
+    EXPECT_TRUE(mapsTo(*m.mainCpu, 0x4000, 0x4000, m.bankPointer));
+    EXPECT_TRUE(mapsTo(*m.subCpu, 0x0000, 0xC000, m.subRom.data()));
+    EXPECT_TRUE(mapsTo(*m.subCpu, 0xC000, 0x0400, m.spriteRam.data()));
+    EXPECT_EQ(pageOf(*m.subCpu, 0xD000), nullptr);
+    EXPECT_TRUE(mapsTo(*m.soundCpu, 0x0000, 0x8000, m.soundRom.data()));
+    EXPECT_TRUE(mapsTo(*m.soundCpu, 0x8000, 0x0800, m.soundRam.data()));
+    EXPECT_EQ(pageOf(*m.soundCpu, 0x8800), nullptr) << "the YM2151's page stays on the callbacks";
+}
 
 TEST_F(Game3Test, CpusUseTheRomAndWorkRamRegionsWhileBooted) {
     boot();
@@ -21,36 +88,70 @@ TEST_F(Game3Test, CpusUseTheRomAndWorkRamRegionsWhileBooted) {
     EXPECT_EQ(cpu.dataMemory, m().workRam.data());
     EXPECT_EQ(cpu.dataBase, 0x1C0000u);
     EXPECT_EQ(cpu.dataWords16, 0x2000u);
-    EXPECT_EQ(m().soundCpu->state().fetchMemory, m().soundRom.data());
-    EXPECT_EQ(m().soundCpu->state().fetchSize, 0xC000u);
+    EXPECT_TRUE(mapsTo(*m().soundCpu, 0x0000, 0xC000, m().soundRom.data()));
+    EXPECT_TRUE(mapsTo(*m().soundCpu, 0xC000, 0x0800, m().soundRam.data()));
+    EXPECT_EQ(pageOf(*m().soundCpu, 0xC800), nullptr);
 
     board_->shutdown();
     EXPECT_EQ(cpu.fetchMemory, nullptr);
     EXPECT_EQ(cpu.dataMemory, nullptr);
 }
 
-TEST_F(Game3Test, FramesRunAsThroughTheCallbacks) {
-    auto runAndSave = [this](bool direct) {
-        boot();
-        if (!direct) {
-            m68kSetFetchRegion(0, 0, nullptr);
-            m68kSetDataRegion(0, 0, nullptr);
-            m().soundCpu->setFetchRegion(0, 0, nullptr);
+// Drops every direct path of the running machine: from then on every fetch
+// (and game 3's work RAM) goes through the callbacks, until a bank switch
+// maps the window again.
+void dropDirectPaths(EmuTarvekState& m) {
+    m.mainCpu->clearFetchRegions();
+    m.mcu->clearFetchRegions();
+    m.soundCpu->clearFetchRegions();
+}
+void dropDirectPaths(EmuTarvek2State& m) {
+    m.mainCpu->clearFetchRegions();
+    m.subCpu->clearFetchRegions();
+    m.soundCpu->clearFetchRegions();
+}
+void dropDirectPaths(EmuTarvek3State& m) {
+    m68kSetFetchRegion(0, 0, nullptr);
+    m68kSetDataRegion(0, 0, nullptr);
+    m.soundCpu->clearFetchRegions();
+}
+
+// 40 frames with a coin and a held stick, then the save block and the
+// picture; `direct` false drops the direct paths before every frame.
+template <class Fixture>
+class FramesThroughTheCallbacks : public Fixture {
+protected:
+    std::pair<std::vector<uint8_t>, std::vector<uint16_t>> run(bool direct) {
+        this->boot();
+        for (int i = 0; i < 40; ++i) {
+            if (!direct) dropDirectPaths(*this->board_->machine());
+            this->board_->setPlayerInputs(1, i < 20 ? kPadCoin : kPadRight);
+            this->runFrames(1, true);
         }
-        board_->setPlayerInputs(1, kPadCoin);
-        runFrames(20);
-        board_->setPlayerInputs(1, 0);
-        runFrames(20);
-        std::vector<uint8_t> state(static_cast<std::size_t>(board_->maxStateSize()));
-        int size = 0;
-        EXPECT_TRUE(board_->saveState(state.data(), &size, 0, 0));
-        state.resize(static_cast<std::size_t>(size));
-        return state;
-    };
-    const std::vector<uint8_t> callbacks = runAndSave(false);
-    const std::vector<uint8_t> direct = runAndSave(true);
-    ASSERT_FALSE(callbacks.empty());
-    EXPECT_EQ(direct, callbacks);
+        return {this->save(), this->frame()};
+    }
+    void expectSameRun() {
+        const auto callbacks = run(false);
+        this->board_->shutdown();
+        const auto direct = run(true);
+        ASSERT_FALSE(callbacks.first.empty());
+        EXPECT_EQ(direct.first, callbacks.first);
+        EXPECT_EQ(direct.second, callbacks.second);
+    }
+};
+
+using Game1Frames = FramesThroughTheCallbacks<Game1Test>;
+using Game2Frames = FramesThroughTheCallbacks<Game2Test>;
+using Game3Frames = FramesThroughTheCallbacks<Game3Test>;
+
+TEST_F(Game1Frames, RunAsThroughTheCallbacks) {
+    expectSameRun();
+}
+TEST_F(Game2Frames, RunAsThroughTheCallbacks) {
+    expectSameRun();
+}
+TEST_F(Game3Frames, RunAsThroughTheCallbacks) {
+    expectSameRun();
     // The program ran: one level-6 interrupt per frame.
     EXPECT_EQ(work(romkit::game3::kLevel6Counter), 40);
 }
