@@ -118,7 +118,8 @@ void TarvekBoard<D, S, V>::boot(const char*, int) {
 
     s.mainCpu->reset();
     // The main CPU fetches its fixed program ROM straight from the image
-    // (the reset dropped the pages); selectBank maps the banked window.
+    // (the reset dropped the pages). The banked window stays on the
+    // callbacks: the programs switch it far more often than they run there.
     s.mainCpu->setFetchRegion(0x8000, 0x8000, s.mainRom.data());
     s.soundCpu->reset();
     s.ym2151->reset();
@@ -286,9 +287,6 @@ void TarvekBoard<D, S, V>::selectBank(int bank) {
     // past its end, so they read bank 5.
     s.bank = std::clamp(bank, 0, TarvekMachine::kBankCount - 1);
     s.bankPointer = s.mainRom.data() + 0x8000 + static_cast<std::size_t>(s.bank) * 0x4000;
-    // Every switch of the window goes through here, so the main CPU's pages
-    // there always fetch what its callbacks read: the selected bank.
-    s.mainCpu->setFetchRegion(0x4000, 0x4000, s.bankPointer);
 }
 
 template <class D, class S, class V>

@@ -1,8 +1,8 @@
 // The boards' direct memory paths: while a board runs, its CPUs fetch their
 // programs straight from the ROM and RAM pages that the fetch callbacks read
 // as plain memory (game 3's 68000 also reaches its work RAM directly); the
-// machine runs exactly as through the callbacks, the banked window follows
-// every bank switch, and no region outlives the machine.
+// machine runs exactly as through the callbacks, and no region outlives the
+// machine.
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -38,7 +38,7 @@ TEST_F(Game1Test, CpusFetchFromTheirRomAndRamPages) {
     boot();
     EmuTarvekState& m = *board_->machine();
     EXPECT_TRUE(mapsTo(*m.mainCpu, 0x8000, 0x8000, m.mainRom.data()));
-    EXPECT_TRUE(mapsTo(*m.mainCpu, 0x4000, 0x4000, m.bankPointer));
+    EXPECT_EQ(pageOf(*m.mainCpu, 0x4000), nullptr) << "the banked window stays on the callbacks";
     EXPECT_EQ(pageOf(*m.mainCpu, 0x0000), nullptr) << "RAM and I/O stay on the callbacks";
     EXPECT_EQ(pageOf(*m.mainCpu, 0x3800), nullptr);
     EXPECT_TRUE(mapsTo(*m.mcu, 0xC000, 0x4000, m.mcuRom.data()));
@@ -50,27 +50,11 @@ TEST_F(Game1Test, CpusFetchFromTheirRomAndRamPages) {
     EXPECT_EQ(pageOf(*m.soundCpu, 0x2800), nullptr);
 }
 
-// The window at 0x4000 fetches the selected bank, whether the program
-// switches it or a loaded state brings another one.
-TEST_F(Game1Test, BankedWindowFollowsEveryBankSwitch) {
-    boot();
-    EmuTarvekState& m = *board_->machine();
-    const std::vector<uint8_t> bankZero = save();
-    for (int bank : {3, 5, 1}) {
-        EmuTarvek::mainWrite(board_.get(), 0x3808, bank << 5);
-        ASSERT_EQ(m.bank, bank);
-        EXPECT_TRUE(mapsTo(*m.mainCpu, 0x4000, 0x4000,
-                           m.mainRom.data() + 0x8000 + static_cast<std::size_t>(bank) * 0x4000));
-    }
-    ASSERT_TRUE(load(bankZero));
-    EXPECT_TRUE(mapsTo(*m.mainCpu, 0x4000, 0x4000, m.mainRom.data() + 0x8000));
-}
-
 TEST_F(Game2Test, CpusFetchFromTheirRomAndRamPages) {
     boot();
     EmuTarvek2State& m = *board_->machine();
     EXPECT_TRUE(mapsTo(*m.mainCpu, 0x8000, 0x8000, m.mainRom.data()));
-    EXPECT_TRUE(mapsTo(*m.mainCpu, 0x4000, 0x4000, m.bankPointer));
+    EXPECT_EQ(pageOf(*m.mainCpu, 0x4000), nullptr);
     EXPECT_TRUE(mapsTo(*m.subCpu, 0x0000, 0xC000, m.subRom.data()));
     EXPECT_TRUE(mapsTo(*m.subCpu, 0xC000, 0x0400, m.spriteRam.data()));
     EXPECT_EQ(pageOf(*m.subCpu, 0xD000), nullptr);
@@ -98,8 +82,7 @@ TEST_F(Game3Test, CpusUseTheRomAndWorkRamRegionsWhileBooted) {
 }
 
 // Drops every direct path of the running machine: from then on every fetch
-// (and game 3's work RAM) goes through the callbacks, until a bank switch
-// maps the window again.
+// (and game 3's work RAM) goes through the callbacks.
 void dropDirectPaths(EmuTarvekState& m) {
     m.mainCpu->clearFetchRegions();
     m.mcu->clearFetchRegions();
@@ -117,14 +100,14 @@ void dropDirectPaths(EmuTarvek3State& m) {
 }
 
 // 40 frames with a coin and a held stick, then the save block and the
-// picture; `direct` false drops the direct paths before every frame.
+// picture; `direct` false drops the direct paths first.
 template <class Fixture>
 class FramesThroughTheCallbacks : public Fixture {
 protected:
     std::pair<std::vector<uint8_t>, std::vector<uint16_t>> run(bool direct) {
         this->boot();
+        if (!direct) dropDirectPaths(*this->board_->machine());
         for (int i = 0; i < 40; ++i) {
-            if (!direct) dropDirectPaths(*this->board_->machine());
             this->board_->setPlayerInputs(1, i < 20 ? kPadCoin : kPadRight);
             this->runFrames(1, true);
         }
