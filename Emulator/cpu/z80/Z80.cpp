@@ -500,6 +500,7 @@ void halt(S& s) {
     s.pc = static_cast<uint16_t>(s.pc - 1);
     s.halted = 1;
     s.remainingCycles = 0;
+    s.haltEntered = 1;
 }
 
 template <int P, int OP>
@@ -1446,12 +1447,26 @@ int32_t Z80::execute(int32_t budget) {
         s.cycleTotal += static_cast<uint64_t>(static_cast<int64_t>(budget));
         return budget;
     }
-    while (s.remainingCycles > 0) {
+    // The table cycles of the loop's instructions are summed in a local and
+    // charged when the loop ends, so that the count per instruction does not
+    // go through memory; handlers charge their extra cycles on the record as
+    // before. HALT drops the rest of the budget: what was summed before it is
+    // charged to the total at once, and only the HALT's own cycles remain.
+    int64_t spent = 0;
+    s.haltEntered = 0;
+    while (s.remainingCycles > spent) {
         stepR(s);
         const uint8_t op = fetchOp(s);
         z80MainHandlers[op](s);
-        charge(s, z80MainCycles[op]);
+        if (s.haltEntered) {
+            s.haltEntered = 0;
+            s.cycleTotal += static_cast<uint64_t>(spent);
+            spent = 0;
+        }
+        spent += z80MainCycles[op];
     }
+    s.remainingCycles = static_cast<int32_t>(s.remainingCycles - spent);
+    s.cycleTotal += static_cast<uint64_t>(spent);
     return static_cast<int32_t>(static_cast<int64_t>(budget) - s.remainingCycles);
 }
 

@@ -49,6 +49,9 @@ struct Z80State {
     // The direct program pages (Z80::setFetchRegion; not saved): opcode and
     // operand fetches in a mapped page read its memory.
     FetchPages fetchPages;
+    // Set by HALT (not saved): tells the execute loop that the rest of its
+    // budget was dropped.
+    uint8_t haltEntered;
 };
 
 // Process-wide items shared by every Z80.
