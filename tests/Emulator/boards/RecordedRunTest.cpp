@@ -55,6 +55,36 @@ std::string hex(const std::vector<uint64_t>& hashes) {
     return out;
 }
 
+// Runs 60 drawn frames of the script and hashes the pictures of frames 10,
+// 12, 35 and 60 (with other inputs held); then loads the block saved after
+// frame 30, runs frames 31 to 42 again and hashes that picture (a rollback's
+// redraw from a loaded state).
+template <class Fixture>
+std::vector<uint64_t> recordPictures(Fixture& t, bool twoPlayer) {
+    t.host().setTwoPlayer(twoPlayer);
+    t.bootBoard();
+    std::vector<uint64_t> hashes;
+    std::vector<uint8_t> at30;
+    auto runFrame = [&](int i) {
+        t.board().setPlayerInputs(1, scriptInput(1, i));
+        t.board().setPlayerInputs(2, scriptInput(2, i));
+        t.board().runFrame(true, 0, 0);
+    };
+    auto pictureHash = [&] {
+        const std::vector<uint16_t> pixels = t.picture();
+        return fnv1aHash(pixels.data(), pixels.size() * sizeof(uint16_t));
+    };
+    for (int i = 1; i <= 60; ++i) {
+        runFrame(i);
+        if (i == 10 || i == 12 || i == 35 || i == 60) hashes.push_back(pictureHash());
+        if (i == 30) at30 = t.saveBlock();
+    }
+    EXPECT_TRUE(t.loadBlock(at30));
+    for (int i = 31; i <= 42; ++i) runFrame(i);
+    hashes.push_back(pictureHash());
+    return hashes;
+}
+
 template <class Base>
 class Recorded : public Base {
 public:
@@ -62,22 +92,34 @@ public:
     auto& board() { return *this->board_; }
     void bootBoard() { this->boot(); }
     std::vector<uint8_t> saveBlock() { return this->save(); }
+    bool loadBlock(const std::vector<uint8_t>& block) { return this->load(block); }
+    std::vector<uint16_t> picture() { return this->frame(); }
     void start() { this->SetUp(); }
     void finish() { this->TearDown(); }
     void TestBody() override {}
 };
 
-template <class Base>
-std::string runHashes() {
+template <class Base, class Record>
+std::string hashesOf(Record record) {
     std::string out;
     for (bool twoPlayer : {false, true}) {
         Recorded<Base> t;
         t.start();
         if (!out.empty()) out += ' ';
-        out += hex(recordRun(t, twoPlayer));
+        out += hex(record(t, twoPlayer));
         t.finish();
     }
     return out;
+}
+
+template <class Base>
+std::string runHashes() {
+    return hashesOf<Base>([](Recorded<Base>& t, bool mp) { return recordRun(t, mp); });
+}
+
+template <class Base>
+std::string pictureHashes() {
+    return hashesOf<Base>([](Recorded<Base>& t, bool mp) { return recordPictures(t, mp); });
 }
 
 std::string romHashes(const std::vector<romkit::RomImage>& images) {
@@ -105,6 +147,30 @@ TEST(RecordedRun, Game3BlocksAreByteIdentical) {
     EXPECT_EQ(runHashes<Game3Test>(),
               "a21f48b1e0082f21 01e7b82b431128aa a121e77d34748a7f 6d0a938abfead6ff "
               "517a634c15522c0c a9dab6af5daed8c3");
+}
+
+// The pictures of the recorded runs, a redraw after a load included, as
+// recorded from the tree before the direct fetch pages and the load's partial
+// redraw.
+TEST(RecordedRun, Game1PicturesAreIdentical) {
+    EXPECT_EQ(pictureHashes<Game1Test>(),
+              "0f441904437a0836 07f1cacf587498cd 07f1cacf587498cd 07f1cacf587498cd "
+              "07f1cacf587498cd 0f441904437a0836 07f1cacf587498cd 07f1cacf587498cd "
+              "07f1cacf587498cd 07f1cacf587498cd");
+}
+
+TEST(RecordedRun, Game2PicturesAreIdentical) {
+    EXPECT_EQ(pictureHashes<Game2Test>(),
+              "5a3910b75df52f52 7baba38ca99d7377 f2286c6a9478c784 5a3910b75df52f52 "
+              "f2286c6a9478c784 5a3910b75df52f52 7baba38ca99d7377 f2286c6a9478c784 "
+              "5a3910b75df52f52 f2286c6a9478c784");
+}
+
+TEST(RecordedRun, Game3PicturesAreIdentical) {
+    EXPECT_EQ(pictureHashes<Game3Test>(),
+              "3808965a176432ab 5e58f01700e11056 d6a08b0fe125aca5 80fe59fffa241587 "
+              "60322361abf9304d 3808965a176432ab 5e58f01700e11056 d6a08b0fe125aca5 "
+              "80fe59fffa241587 60322361abf9304d");
 }
 
 TEST(RecordedRun, RomSetsAreByteIdentical) {
