@@ -442,6 +442,22 @@ void EmuTarvek3::markAllDirty() {
     state_->plainLayer.dirty.fill(1);
 }
 
+// A cached tile is drawn from its video RAM word(s), the tile bank (plain
+// layer) and the layer's transparency, which the video control register
+// chooses: a change of either register stales every tile, as when the
+// program writes them; otherwise only the tiles whose words changed.
+void EmuTarvek3::markLoadedTilesDirty(const EmuTarvek3Regs& before,
+                                      const std::array<uint16_t, 1024>& plainBefore,
+                                      const std::array<uint16_t, 2048>& attrBefore) {
+    EmuTarvek3State& s = *state_;
+    if (before.videoControl != s.videoControl || before.tileBank != s.tileBank) {
+        markAllDirty();
+        return;
+    }
+    boardstate::markChangedEntries(plainBefore, s.plainVideoRam, 1, s.plainLayer.dirty);
+    boardstate::markChangedEntries(attrBefore, s.attrVideoRam, 2, s.attrLayer.dirty);
+}
+
 void EmuTarvek3::writeIo(uint32_t address, uint32_t value, bool byteWrite) {
     EmuTarvek3State& s = *state_;
     const int r = static_cast<int>((address / 2) & 7);

@@ -95,6 +95,9 @@ struct EmuTarvek3Scratch {
     boardstate::ScratchZ80 soundCpu;
     YM2151 ym2151;
     OKIM6295 oki;
+    // The layers' video RAM as it was before the load.
+    std::array<uint16_t, 1024> plainBefore;
+    std::array<uint16_t, 2048> attrBefore;
 };
 
 // The board-wide values that live beside the machine record.
@@ -208,6 +211,11 @@ private:
     void writeScroll(int reg, uint16_t value);
     void writePalette(int index, uint16_t value);
     void markAllDirty();
+    // After a load: marks dirty the tiles whose cached pixels the load made
+    // stale. `before` holds the registers and the video RAM from before it.
+    void markLoadedTilesDirty(const EmuTarvek3Regs& before,
+                              const std::array<uint16_t, 1024>& plainBefore,
+                              const std::array<uint16_t, 2048>& attrBefore);
     void updateLevels(int music);
     void playMusic(int command);
     void playNextEffect(int command);

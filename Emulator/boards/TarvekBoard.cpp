@@ -391,6 +391,9 @@ bool TarvekBoard<D, S, V>::loadState(const uint8_t* data, int size, int, int) {
     // machine changes only when they and every CPU and chip block pass.
     Regs regs = s;
     V vars = vars_;
+    // The tile caches are redrawn only where the load changes video RAM.
+    const std::array<uint8_t, 0x800> bgBefore = s.bgVideoRam;
+    const std::array<uint8_t, 0x800> fgBefore = s.fgVideoRam;
     if (!boardstate::loadBoardData(
             name, data, expected, D::kCpuAndChipBytes,
             [&](StateArchive& ar) { D::visitNumbers(ar, regs, vars, mp); },
@@ -407,8 +410,8 @@ bool TarvekBoard<D, S, V>::loadState(const uint8_t* data, int size, int, int) {
     static_cast<Regs&>(s) = regs;
     vars_ = vars;
     selectBank(regs.bank);
-    s.bgDirty.fill(1);
-    s.fgDirty.fill(1);
+    boardstate::markChangedEntries(bgBefore, s.bgVideoRam, 2, s.bgDirty);
+    boardstate::markChangedEntries(fgBefore, s.fgVideoRam, 2, s.fgDirty);
     if (!mp || vars_.currentMusic != previousMusic) playMusic(vars_.currentMusic);
     return true;
 }
