@@ -152,7 +152,8 @@ struct Machine {
     }
 
     Outcome run(const std::vector<Region>& regions) {
-        for (const Region& r : regions) EXPECT_TRUE(cpu.setFetchRegion(r.base, r.size, image.data() + r.base));
+        for (const Region& r : regions)
+            EXPECT_TRUE(cpu.setFetchRegion(r.base, r.size, image.data() + r.base));
         bus.logging = true;
         for (int slice = 0; slice < 300; ++slice) cpu.execute(23 + slice % 7);
         bus.logging = false;
