@@ -357,6 +357,13 @@ inline bool cond() {
         return flagZ() || flagNset() != flagVset();
 }
 
+// Ends the budget of the current m68kRun: nothing is left after this
+// instruction but its own cycles.
+inline void dropBudget() {
+    g.remainingCycles = 0;
+    g.budgetDropped = 1;
+}
+
 // --- exceptions (M68kCore.cpp) ------------------------------------------------------
 void writeCcr(uint32_t value);
 uint32_t packCcr();
