@@ -34,10 +34,15 @@ namespace emu {
 class EmulatorHost;
 
 // One decoded tile layer: 512 x 512 palette indices (0xFFFF transparent in
-// the transparent form) and a dirty flag per 16 x 16 tile.
+// the transparent form) and a dirty flag per 16 x 16 tile. Beside them the
+// layer keeps each cached pixel's RGB565 colour and the 256 palette colours
+// (its 16 colour banks) that those were taken from, so that composing a
+// frame copies colours instead of looking each pixel up in the palette.
 struct EmuTarvek3Layer {
     std::array<uint16_t, 512 * 512> pixels;
     std::array<int32_t, 1024> dirty;
+    std::array<uint16_t, 512 * 512> colours;
+    std::array<uint16_t, 256> paletteUsed;
 };
 
 // The machine's registers and latches that the save block holds: a load
