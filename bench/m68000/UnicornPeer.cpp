@@ -26,12 +26,12 @@ UnicornPeer::UnicornPeer(const uint8_t* image, std::size_t size, uint32_t pc, ui
     // The supervisor bit first: setting it afterwards would swap the stack
     // pointer just written for the other one.
     uint32_t sr = 0x2700;
-    for (uc_err step : {uc_ctl_set_cpu_model(e.uc, UC_CPU_M68K_M68000),
-                        uc_mem_map(e.uc, 0, kRamSize, UC_PROT_ALL),
-                        uc_mem_write(e.uc, 0, image, size < kRamSize ? size : kRamSize),
-                        uc_reg_write(e.uc, UC_M68K_REG_SR, &sr),
-                        uc_reg_write(e.uc, UC_M68K_REG_A7, &stack),
-                        uc_reg_write(e.uc, UC_M68K_REG_PC, &pc)}) {
+    for (uc_err step :
+         {uc_ctl_set_cpu_model(e.uc, UC_CPU_M68K_M68000),
+          uc_mem_map(e.uc, 0, kRamSize, UC_PROT_ALL),
+          uc_mem_write(e.uc, 0, image, size < kRamSize ? size : kRamSize),
+          uc_reg_write(e.uc, UC_M68K_REG_SR, &sr), uc_reg_write(e.uc, UC_M68K_REG_A7, &stack),
+          uc_reg_write(e.uc, UC_M68K_REG_PC, &pc)}) {
         if (step != UC_ERR_OK) {
             e.error = step;
             return;

@@ -104,18 +104,18 @@ TEST_P(Game2LoadRedraw, OnlyChangedTilesAreRedrawn) {
 // Background tile e is bytes 2e and 2e + 1 of bgVideoRam (main CPU 0x3000).
 INSTANTIATE_TEST_SUITE_P(
     Cases, Game1LoadRedraw,
-    ::testing::Values(
-        RedrawCase<Game1Board>{"nothing", [](Game1Board&) {}, 0, -1},
-        RedrawCase<Game1Board>{"one tile",
-                               [](Game1Board& t) { t.write(0x3000 + 2 * 37 + 1, 0x5A); }, 1, -1},
-        RedrawCase<Game1Board>{"two tiles and a palette entry",
-                               [](Game1Board& t) {
-                                   t.write(0x3000 + 2 * 3, 0x07);
-                                   t.write(0x3000 + 2 * 900 + 1, 0x11);
-                                   t.write(0x3000 + 2 * 900, 0x29);
-                                   t.machine().palette565[300] ^= 0x1234;
-                               },
-                               2, -1}),
+    ::testing::Values(RedrawCase<Game1Board>{"nothing", [](Game1Board&) {}, 0, -1},
+                      RedrawCase<Game1Board>{
+                          "one tile", [](Game1Board& t) { t.write(0x3000 + 2 * 37 + 1, 0x5A); }, 1,
+                          -1},
+                      RedrawCase<Game1Board>{"two tiles and a palette entry",
+                                             [](Game1Board& t) {
+                                                 t.write(0x3000 + 2 * 3, 0x07);
+                                                 t.write(0x3000 + 2 * 900 + 1, 0x11);
+                                                 t.write(0x3000 + 2 * 900, 0x29);
+                                                 t.machine().palette565[300] ^= 0x1234;
+                                             },
+                                             2, -1}),
     td::test::NameFromField{});
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,12 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                                0, 2},
         RedrawCase<Game3Board>{"palette entry",
                                [](Game3Board& t) { t.w16(0x140000 + 2 * 600, 0x1F); }, 0, 0},
-        RedrawCase<Game3Board>{"tile bank", [](Game3Board& t) { t.w16(0x0C000C, 1); }, 1024,
-                               1024},
+        RedrawCase<Game3Board>{"tile bank", [](Game3Board& t) { t.w16(0x0C000C, 1); }, 1024, 1024},
         RedrawCase<Game3Board>{"video control",
-                               [](Game3Board& t) {
-                                   t.w16(0x100000, t.m().videoControl ^ 0x60);
-                               },
+                               [](Game3Board& t) { t.w16(0x100000, t.m().videoControl ^ 0x60); },
                                1024, 1024}),
     td::test::NameFromField{});
 
