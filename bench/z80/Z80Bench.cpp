@@ -45,7 +45,10 @@ uint64_t sliceInstructions(const std::vector<uint8_t>& program, uint64_t cycles)
     return counter.instructions();
 }
 
-void BM_ZexdocSlice(benchmark::State& state) {
+// Times `runSlice(program, cycles)` on the ZEXDOC slice of the benchmark's
+// argument (millions of cycles); items are the slice's instructions.
+template <class RunSlice>
+void zexdocSlice(benchmark::State& state, RunSlice runSlice) {
     const std::vector<uint8_t> program = zexdoc();
     if (program.empty()) {
         state.SkipWithError("zexdoc.com not found (set TD_TESTDATA_DIR)");
@@ -53,14 +56,18 @@ void BM_ZexdocSlice(benchmark::State& state) {
     }
     const uint64_t cycles = sliceCycles(state);
     const uint64_t instructions = sliceInstructions(program, cycles);
-    td::cpm::CpmMachine machine;
-    for (auto _ : state) {
-        machine.load(program, nullptr);
-        machine.run(cycles);
-        benchmark::DoNotOptimize(machine.cycles());
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(runSlice(program, cycles));
     state.SetItemsProcessed(static_cast<int64_t>(instructions) * state.iterations());
     state.counters["instructions_per_run"] = static_cast<double>(instructions);
+}
+
+void BM_ZexdocSlice(benchmark::State& state) {
+    td::cpm::CpmMachine machine;
+    zexdocSlice(state, [&machine](const std::vector<uint8_t>& program, uint64_t cycles) {
+        machine.load(program, nullptr);
+        machine.run(cycles);
+        return machine.cycles();
+    });
 }
 
 // 400 million cycles: the first groups of the exerciser, about 50 million instructions.
@@ -70,18 +77,9 @@ BENCHMARK(BM_ZexdocSlice)->Arg(400)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 // program for the same T-states), so items_per_second compares directly.
 void BM_ZexdocSliceZ80ex(benchmark::State& state) {
 #ifdef TD_HAVE_Z80EX
-    const std::vector<uint8_t> program = zexdoc();
-    if (program.empty()) {
-        state.SkipWithError("zexdoc.com not found (set TD_TESTDATA_DIR)");
-        return;
-    }
-    const uint64_t cycles = sliceCycles(state);
-    const uint64_t instructions = sliceInstructions(program, cycles);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(benchz80::runZ80ex(program, cycles, nullptr));
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(instructions) * state.iterations());
-    state.counters["instructions_per_run"] = static_cast<double>(instructions);
+    zexdocSlice(state, [](const std::vector<uint8_t>& program, uint64_t cycles) {
+        return benchz80::runZ80ex(program, cycles, nullptr);
+    });
 #else
     state.SkipWithError("libz80ex-dev is not installed: no comparison (scripts/install-deps.sh)");
 #endif

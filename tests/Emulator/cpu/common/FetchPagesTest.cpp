@@ -15,6 +15,7 @@
 #include "Emulator/cpu/hd6309/HD6309.h"
 #include "Emulator/cpu/hd63701/HD63701.h"
 #include "Emulator/cpu/m6809/M6809.h"
+#include "tests/Emulator/cpu/common/FetchPageCases.h"
 #include "tests/support/FlatBus.h"
 
 namespace emu::test {
@@ -122,10 +123,6 @@ struct CoreTraits<HD63701> {
     }
 };
 
-struct Region {
-    uint32_t base, size;
-};
-
 struct Outcome {
     std::vector<uint32_t> registers;
     std::vector<uint8_t> ram;
@@ -166,13 +163,6 @@ struct Machine {
     }
 };
 
-bool inside(uint32_t address, const std::vector<Region>& regions) {
-    for (const Region& r : regions) {
-        if (address >= r.base && address < r.base + r.size) return true;
-    }
-    return false;
-}
-
 template <class Cpu>
 class FetchPagesTest : public ::testing::Test {};
 
@@ -190,14 +180,7 @@ TYPED_TEST_SUITE(FetchPagesTest, Cores, CoreNames);
 TYPED_TEST(FetchPagesTest, ProgramRunsAsThroughTheCallbacks) {
     const Outcome bus = Machine<TypeParam>().run({});
     ASSERT_GT(bus.ram[4], 0) << "INC $9004 in the subroutine ran";
-    // Every page; the page before the edge only; the page after it only; the
-    // table's page only (no program there); code and table pages together.
-    const std::vector<std::vector<Region>> cases = {{{0x0000, 0x1000}},
-                                                    {{0x0100, 0x0100}},
-                                                    {{0x0200, 0x0100}},
-                                                    {{0x0800, 0x0100}},
-                                                    {{0x0100, 0x0200}, {0x0800, 0x0100}}};
-    for (const std::vector<Region>& regions : cases) {
+    for (const std::vector<Region>& regions : kFetchPageCases) {
         SCOPED_TRACE(::testing::Message() << "first page 0x" << std::hex << regions[0].base);
         const Outcome run = Machine<TypeParam>().run(regions);
         EXPECT_EQ(run.registers, bus.registers);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/Emulator/cpu/common/FetchPageCases.h"
 #include "tests/Emulator/cpu/z80/Z80Rig.h"
 
 namespace emu::test {
@@ -54,10 +55,6 @@ void placeProgram(Z80Rig& r) {
     r.s().pc = kCodeStart;
 }
 
-struct Region {
-    uint32_t base, size;
-};
-
 struct Outcome {
     std::vector<uint32_t> registers;
     uint64_t cycles;
@@ -86,23 +83,9 @@ Outcome runProgram(const std::vector<Region>& regions) {
     return out;
 }
 
-bool inside(uint32_t address, const std::vector<Region>& regions) {
-    for (const Region& r : regions) {
-        if (address >= r.base && address < r.base + r.size) return true;
-    }
-    return false;
-}
-
 TEST(Z80FetchRegion, ProgramRunsAsThroughTheCallbacks) {
     const Outcome bus = runProgram({});
-    // Every page; the page before the edge; the page after it; the table's
-    // page only (no program there); the code and table pages together.
-    const std::vector<std::vector<Region>> cases = {{{0x0000, 0x1000}},
-                                                    {{0x0100, 0x0100}},
-                                                    {{0x0200, 0x0100}},
-                                                    {{0x0800, 0x0100}},
-                                                    {{0x0100, 0x0200}, {0x0800, 0x0100}}};
-    for (const std::vector<Region>& regions : cases) {
+    for (const std::vector<Region>& regions : kFetchPageCases) {
         SCOPED_TRACE(::testing::Message() << "first page 0x" << std::hex << regions[0].base);
         const Outcome run = runProgram(regions);
         EXPECT_EQ(run.registers, bus.registers);
