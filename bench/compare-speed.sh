@@ -29,7 +29,7 @@ cpu=${4:-$(($(nproc) - 1))}
 benches=(
   "bench/z80/bench_z80|BM_ZexdocSlice"
   "bench/m68000/m68000_bench|BM_MixedWorkload"
-  "bench/boards/bench_boards|Frame(Rendered|Resimulated)(WithSoundChips)?$"
+  "bench/boards/bench_boards|Frame(Rendered|Resimulated)(WithSoundChips)?$|LoadStateThenDrawnFrame"
   "bench/sound/bench_sound|BM_YM2151Generate"
 )
 
@@ -94,7 +94,7 @@ echo "$summary" | awk '
   END {
     for (name in names) {
       ratio = (name in bmin && name in nmin) ? sprintf("%.2f", nmin[name] / bmin[name]) : "-"
-      realtime = (name ~ /Frame/ && name in nmin) ? sprintf("%.0fx", 1e9 / 57 / nmin[name]) : ""
+      realtime = (name ~ /Frame(Rendered|Resimulated)/ && name in nmin) ? sprintf("%.0fx", 1e9 / 57 / nmin[name]) : ""
       printf "%-44s %14s %14s %14s %14s %9s %9s\n", name,
         (name in bmin) ? bmin[name] : "-", (name in bmed) ? bmed[name] : "-",
         (name in nmin) ? nmin[name] : "-", (name in nmed) ? nmed[name] : "-", ratio, realtime
