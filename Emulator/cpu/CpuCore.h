@@ -113,6 +113,12 @@ inline void acknowledgeIrq(IrqAcknowledgeFn fn, void* context, int line) {
 // Everything else (I/O, banked windows the board switches, pages shared with
 // registers) stays on the callbacks. The pages are not saved state: init()
 // and reset() drop them, and the board maps them again.
+//
+// The longest run of mapped pages that lie one after the other in one memory
+// (the program ROM, as a rule) is also kept as a span: a fetch there is one
+// comparison and one load, with no page-table load between the address and
+// its byte, which matters where the next address depends on the byte (every
+// branch).
 struct FetchPages {
     static constexpr uint32_t kPageSize = 256;
     static constexpr uint32_t kPageCount = 256;
@@ -121,33 +127,30 @@ struct FetchPages {
     // must be multiples of the page size, size non-zero, the range inside the
     // 16-bit address space and memory non-null; otherwise false and nothing
     // changes. Other pages keep what they had.
-    bool map(uint32_t base, uint32_t size, const uint8_t* memory) {
-        if (memory == nullptr || size == 0 || base % kPageSize != 0 || size % kPageSize != 0 ||
-            base >= 0x10000 || size > 0x10000 - base) {
-            return false;
-        }
-        for (uint32_t p = 0; p < size / kPageSize; ++p)
-            page[base / kPageSize + p] = memory + p * kPageSize;
-        return true;
-    }
+    bool map(uint32_t base, uint32_t size, const uint8_t* memory);
     // Drops every page: all fetches go through the callbacks.
-    void clear() {
-        for (const uint8_t*& p : page) p = nullptr;
-    }
+    void clear();
     // The mapped byte at address, or null when its page is not mapped.
     const uint8_t* find(uint16_t address) const {
         const uint8_t* p = page[address >> 8];
         return p != nullptr ? p + (address & 0xFF) : nullptr;
     }
 
-    // A plain array (no initializer), so that the state records holding it
-    // stay trivial: they are value-initialised or zero-filled by init().
+    // Plain members (no initializers), so that the state records holding
+    // them stay trivial: they are value-initialised or zero-filled by init().
+    // The span: spanSize bytes from spanBase read spanMemory (0: none).
+    const uint8_t* spanMemory;
+    uint32_t spanBase;
+    uint32_t spanSize;
     const uint8_t* page[kPageCount];
 };
 
-// A byte of the instruction stream: from its mapped page, else through `fetch`.
+// A byte of the instruction stream: from the span or its mapped page, else
+// through `fetch`.
 [[gnu::always_inline]] inline uint8_t fetchProgramByte(const FetchPages& pages, Read8Fn fetch,
                                                        void* context, uint16_t address) {
+    const uint32_t offset = static_cast<uint32_t>(address) - pages.spanBase;
+    if (offset < pages.spanSize) return pages.spanMemory[offset];
     const uint8_t* p = pages.page[address >> 8];
     return p != nullptr ? p[address & 0xFF] : static_cast<uint8_t>(fetch(context, address));
 }

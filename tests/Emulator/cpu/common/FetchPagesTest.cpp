@@ -136,6 +136,7 @@ struct Machine {
     FlatBus8 bus;
     Cpu cpu;
     std::vector<uint8_t> image;
+    std::vector<uint8_t> copy;
 
     Machine() {
         bus.load(kStart, Traits::program());
@@ -143,6 +144,7 @@ struct Machine {
         for (uint16_t i = 0; i < 16; ++i) bus.mem[kTable + i] = static_cast<uint8_t>(0x31 * i + 7);
         bus.setWord(0xFFFE, kStart);
         image.assign(bus.mem.begin(), bus.mem.begin() + 0x1000);
+        copy = image;
         const CpuMemoryCallbacks table = Traits::table();
         cpu.init(&bus, &table);
         cpu.reset();
@@ -150,7 +152,7 @@ struct Machine {
 
     Outcome run(const std::vector<Region>& regions) {
         for (const Region& r : regions)
-            EXPECT_TRUE(cpu.setFetchRegion(r.base, r.size, image.data() + r.base));
+            EXPECT_TRUE(cpu.setFetchRegion(r.base, r.size, regionMemory(r, image, copy)));
         bus.logging = true;
         for (int slice = 0; slice < 300; ++slice) cpu.execute(23 + slice % 7);
         bus.logging = false;

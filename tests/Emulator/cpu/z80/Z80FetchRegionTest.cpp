@@ -66,8 +66,10 @@ Outcome runProgram(const std::vector<Region>& regions) {
     Z80Rig r;
     placeProgram(r);
     const std::vector<uint8_t> rom(r.bus.mem.begin(), r.bus.mem.begin() + 0x1000);
+    const std::vector<uint8_t> copy = rom;
     for (const Region& region : regions) {
-        EXPECT_TRUE(r.cpu.setFetchRegion(region.base, region.size, rom.data() + region.base));
+        EXPECT_TRUE(
+            r.cpu.setFetchRegion(region.base, region.size, regionMemory(region, rom, copy)));
     }
     r.bus.logging = true;
     Outcome out;
@@ -141,6 +143,29 @@ TEST(Z80FetchRegion, ResetAndInitDropThePages) {
     EXPECT_EQ(runAtEdge(), 5);
     r.cpu.clearFetchRegions();
     EXPECT_EQ(runAtEdge(), 1);
+}
+
+// A page mapped again with other memory inside a run of pages that continue
+// each other is fetched from its new memory, and the pages around it keep
+// theirs.
+TEST(Z80FetchRegion, RemappingAPageInsideARunTakesEffect) {
+    Z80Rig r;
+    std::vector<uint8_t> run(0x1000, 0);
+    std::vector<uint8_t> other(0x100, 0);
+    run[0x07FF] = 0x3E;  // LD A,1 across pages 0x07 and 0x08
+    run[0x0800] = 0x01;
+    other[0x00] = 0x07;  // the operand in the other memory
+    auto runAt = [&](uint16_t pc) {
+        r.s().pc = pc;
+        r.step();
+        return r.a();
+    };
+    ASSERT_TRUE(r.cpu.setFetchRegion(0, 0x1000, run.data()));
+    EXPECT_EQ(runAt(0x07FF), 1);
+    ASSERT_TRUE(r.cpu.setFetchRegion(0x0800, 0x100, other.data()));
+    EXPECT_EQ(runAt(0x07FF), 7);
+    ASSERT_TRUE(r.cpu.setFetchRegion(0x0800, 0x100, run.data() + 0x800));
+    EXPECT_EQ(runAt(0x07FF), 1);
 }
 
 TEST(Z80FetchRegion, RangesThatAreNotWholePagesAreRefusedAndChangeNothing) {
