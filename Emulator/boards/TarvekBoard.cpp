@@ -181,15 +181,13 @@ template <class D, class S, class V>
 void TarvekBoard<D, S, V>::finishFrame(bool render) {
     S& s = *state_;
     runFrameRules();
-    // The count sets the next frame's speed-up and is saved: it is taken
-    // whether or not the frame is drawn, so that a re-simulated frame runs
-    // and saves as the drawn one did.
+    // The sprite count sets the next frame's speed-up; it and the combined
+    // scroll values are saved, so both are taken whether or not the frame is
+    // drawn: a re-simulated frame runs and saves as the drawn one did.
     vars_.spriteCount = self().countSprites();
-    if (render) {
-        s.scrollX = static_cast<uint16_t>(s.scrollXHigh * 256 + s.scrollXLow);
-        s.scrollY = static_cast<uint16_t>(s.scrollYHigh * 256 + s.scrollYLow);
-        drawScreen();
-    }
+    s.scrollX = static_cast<uint16_t>(s.scrollXHigh * 256 + s.scrollXLow);
+    s.scrollY = static_cast<uint16_t>(s.scrollYHigh * 256 + s.scrollYLow);
+    if (render) drawScreen();
 }
 
 template <class D, class S, class V>
