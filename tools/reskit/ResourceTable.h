@@ -18,7 +18,7 @@
 namespace reskit {
 
 enum class ResourceKind {
-    kImage,              // PNG: a shape in a colour of its own with its name on it
+    kImage,              // PNG: a plain shape in a colour of its own
     kShader,             // GLSL ES 1.00 source
     kHudLayout,          // the HUD layout XML
     kControlsLayout,     // an on-screen control layout XML
@@ -30,7 +30,8 @@ enum class ResourceKind {
 };
 
 enum class Shape {
-    kPanel,          // opaque rectangle with a border (backgrounds, splash)
+    kBackground,     // opaque, flat to its edges (full-window backgrounds, splash)
+    kPanel,          // opaque rectangle with an outline (popups, game pictures)
     kButton,         // rounded button on a transparent background
     kDot,            // filled circle on a transparent background
     kArrowLeft,      // triangle pointing left on a transparent background
