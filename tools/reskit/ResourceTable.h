@@ -94,7 +94,9 @@ inline constexpr int kSoundChannels = 2;
 
 // The HUD layout: positions in the reference window and cut-outs of
 // "images/hud_high_res.png", shared by the layout file and the drawing of
-// the sheet so that the two always agree.
+// the sheet so that the two always agree. Sized so that at 800 x 600 both
+// players' blocks (portrait, health bar, score, lives) and the timer and
+// high score between them sit side by side inside the window.
 struct Point {
     int x;
     int y;
