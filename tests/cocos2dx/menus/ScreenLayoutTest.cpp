@@ -2,8 +2,11 @@
 // xvfb-run), at each window size the video options may offer: read from the
 // views themselves (node positions and content sizes), every button and every
 // caption lies inside the window, every caption of a button inside that
-// button's picture, and no caption is drawn over another one that can be
-// seen. A screenshot of each screen is kept under the build tree.
+// button's picture, every other caption inside the picture it is drawn on,
+// and no caption is drawn over another one that can be seen; the in-game
+// HUD's items (from the rectangles its draw covered) inside the window and
+// clear of each other. A screenshot of each screen is kept under the build
+// tree.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Emulator/boards/BoardRegistry.h"
+#include "Emulator/runtime/GameConfigView.h"
 #include "cocos2dx/TarvekDoravev/AppDelegate.h"
 #include "cocos2dx/common/menus/EditMenuItem.h"
 #include "cocos2dx/common/menus/EmuScene.h"
@@ -30,6 +35,8 @@
 #include "cocos2dx/common/menus/SplashScreen.h"
 #include "cocos2dx/common/menus/VideoOptions.h"
 #include "cocos2dx/common/menus/online/OnlineScreens.h"
+#include "cocos2dx/common/shell/GameConfig.h"
+#include "cocos2dx/common/shell/GameHud.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
 #include "tests/cocos2dx/menus/online/OnlineFixture.h"
 #include "tests/support/CaseNames.h"
@@ -88,8 +95,8 @@ Box worldBox(CCNode* node) {
 struct Caption {
     CCLabelTTF* label;
     Box box;
-    int drawn;              // position in the draw order
-    const Box* button;      // the picture of the button it captions, if any
+    int drawn;          // position in the draw order
+    const Box* button;  // the picture of the button it captions, if any
     std::string path;
 };
 struct Picture {
@@ -191,9 +198,8 @@ private:
 struct WindowSize {
     int width, height;
 };
-constexpr WindowSize kWindowSizes[] = {{800, 600},   {1024, 768},  {1280, 720},
-                                       {1280, 800},  {1280, 1024}, {1366, 768},
-                                       {1920, 1080}, {2560, 1440}};
+constexpr WindowSize kWindowSizes[] = {{800, 600},   {1024, 768}, {1280, 720},  {1280, 800},
+                                       {1280, 1024}, {1366, 768}, {1920, 1080}, {2560, 1440}};
 // Screenshots are kept at the sizes that fit the test's X screen.
 bool keepsScreenshot(WindowSize size) {
     return (size.width == 800 && size.height == 600) || (size.width == 1024 && size.height == 768);
@@ -333,13 +339,91 @@ TEST_P(ScreenLayoutTest, ButtonsAndCaptionsFitTheWindowAndEachOther) {
             }
         }
         if (keepsScreenshot(size)) {
-            const std::string file = (shots / (std::string(screen.name) + "-" +
-                                               std::to_string(size.width) + "x" +
+            const std::string file =
+                (shots / (std::string(screen.name) + "-" + std::to_string(size.width) + "x" +
+                          std::to_string(size.height) + ".png"))
+                    .string();
+            EXPECT_TRUE(app::writeScreenshot(file)) << file;
+        }
+    }
+}
+
+// Draws the HUD of both players, as the game layer does over the picture.
+class HudNode : public CCNode {
+public:
+    explicit HudNode(shell::GameHud* hud) : hud_(hud) {}
+    void draw() override {
+        hud_->draw(1);
+        hud_->draw(2);
+    }
+
+private:
+    shell::GameHud* hud_;
+};
+
+// The HUD of the placeholder resources with real fonts, both players drawn
+// (a two-player game of game 1, which shows every item): every item inside
+// the window at each size, and player 1's block, player 2's block, the timer
+// and the high score clear of each other.
+TEST_F(ScreenLayoutTest, HudOfBothPlayersFitsTheWindow) {
+    const std::filesystem::path shots = TD_SCREEN_LAYOUT_ARTIFACTS;
+    std::filesystem::create_directories(shots);
+    shell::gameConfig().currentGame.store(emu::kGameCode1);
+    shell::gameConfig().mode.store(emu::kGameModeLocalTwoPlayers);
+    shell::gameConfig().landscape.store(1);
+    for (WindowSize size : kWindowSizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        resize(size);
+        shell::screenMetrics().landscapeWidth = size.width;
+        shell::screenMetrics().landscapeHeight = size.height;
+        auto hud = std::make_unique<shell::GameHud>();
+        hud->init();
+        ASSERT_TRUE(hud->loadLayoutFile(menutest::resourceFolder() +
+                                        "/resources/game/tarvektrilogy_hud.xml"));
+        cocos2d::CCScene* scene = cocos2d::CCScene::create();
+        scene->addChild(cocos2d::CCLayerColor::create(cocos2d::ccc4(40, 40, 40, 255)));
+        auto* node = new HudNode(hud.get());
+        scene->addChild(node);
+        node->release();
+        show(scene);
+        std::vector<std::pair<int, shell::HudBox>> placed;
+        for (int player = 1; player <= 2; ++player) {
+            for (const shell::HudBox& box : hud->drawnBoxes(player)) {
+                const int group = box.item == shell::kHudItemText + shell::kHudTimer ? 2
+                                  : box.item == shell::kHudItemText + shell::kHudHiScore
+                                      ? 3
+                                      : player - 1;
+                placed.push_back({group, box});
+            }
+        }
+        EXPECT_EQ(placed.size(), 14u) << "five items (a score shadow) a player, timer, high score";
+        for (const auto& [group, b] : placed) {
+            const Box box{b.x, static_cast<float>(size.height) - b.y - b.height, b.x + b.width,
+                          static_cast<float>(size.height) - b.y};
+            EXPECT_TRUE(box.inside(
+                Box{0, 0, static_cast<float>(size.width), static_cast<float>(size.height)}))
+                << "group " << group << " item " << b.item << " " << box;
+            for (const auto& [other, o] : placed) {
+                if (other <= group) continue;
+                const Box second{o.x, static_cast<float>(size.height) - o.y - o.height,
+                                 o.x + o.width, static_cast<float>(size.height) - o.y};
+                EXPECT_FALSE(box.overlaps(second, 0.0f))
+                    << "group " << group << " item " << b.item << " " << box << " and group "
+                    << other << " item " << o.item << " " << second;
+            }
+        }
+        if (keepsScreenshot(size)) {
+            const std::string file = (shots / ("Hud-" + std::to_string(size.width) + "x" +
                                                std::to_string(size.height) + ".png"))
                                          .string();
             EXPECT_TRUE(app::writeScreenshot(file)) << file;
         }
+        director_->replaceScene(cocos2d::CCScene::create());
+        frame();
+        hud.reset();
     }
+    shell::gameConfig().currentGame.store(0);
+    shell::gameConfig().mode.store(1);
 }
 
 // A lobby of the browser's list and of the private screen's search.
