@@ -28,47 +28,39 @@ namespace {
 template <class Fixture>
 struct Program;
 
-template <>
-struct Program<Game1Test> {
-    static constexpr const char* game = "game1";
-    static constexpr int stageTimer = 70;  // the board's stage start sets 0x70
+// Games 1 and 2 run the same HD6309 main program on the same video
+// hardware: sprite 1 walks (its x counts towards the left, sx = 240 - x) and
+// nothing scrolls (see mainProgramRom).
+template <uint16_t Timer>
+struct Hd6309Program {
     static constexpr int restartedTimer = 99;
+    static constexpr int walkPerFrame = -romkit::kWalkStep;
+    static constexpr int scrollPerFrame = 0;
     template <class M>
     static int walkerX(M& m) {
         return m.spriteRam[0x805 + 4];
     }
-    // x counts towards the left (sx = 240 - x).
-    static constexpr int walkPerFrame = -romkit::kWalkStep;
     template <class M>
     static void setTimer(M& m, uint16_t bcd) {
-        m.mainRam[romkit::game1::kTimer] = static_cast<uint8_t>(bcd);
+        m.mainRam[Timer] = static_cast<uint8_t>(bcd);
     }
-    static constexpr int scrollPerFrame = 0;  // no scrolling (see mainProgramRom)
     template <class M>
     static int scrollX(M& m) {
         return m.scrollXLow;
     }
 };
 
+// The boards' stage starts set the timers 0x70 and 0x80.
 template <>
-struct Program<Game2Test> {
+struct Program<Game1Test> : Hd6309Program<romkit::game1::kTimer> {
+    static constexpr const char* game = "game1";
+    static constexpr int stageTimer = 70;
+};
+
+template <>
+struct Program<Game2Test> : Hd6309Program<romkit::game2::kTimer> {
     static constexpr const char* game = "game2";
     static constexpr int stageTimer = 80;
-    static constexpr int restartedTimer = 99;
-    template <class M>
-    static int walkerX(M& m) {
-        return m.spriteRam[0x805 + 4];
-    }
-    static constexpr int walkPerFrame = -romkit::kWalkStep;
-    template <class M>
-    static void setTimer(M& m, uint16_t bcd) {
-        m.mainRam[romkit::game2::kTimer] = static_cast<uint8_t>(bcd);
-    }
-    static constexpr int scrollPerFrame = 0;  // no scrolling (see mainProgramRom)
-    template <class M>
-    static int scrollX(M& m) {
-        return m.scrollXLow;
-    }
 };
 
 template <>
