@@ -135,6 +135,12 @@ void TarvekDoravev_MainMenu::buildPopup() {
     setFont(getFontName(), 14);
     popupText_ = createLabel("confirm_title");
     if (popupText_) {
+        // A long reason wraps inside the frame: the text's box rests on its
+        // design point, above the buttons, and grows upwards.
+        popupText_->setDimensions(CCSize(640 * designScaleX_, 110 * designScaleY_));
+        popupText_->setHorizontalAlignment(kCCTextAlignmentCenter);
+        popupText_->setVerticalAlignment(kCCVerticalTextAlignmentBottom);
+        popupText_->setAnchorPoint(CCPoint(0.5f, 0.0f));
         popupText_->setPosition(designPoint(512, kDesignHeight - 336));
         backdrop->addChild(popupText_, 2);
     }

@@ -1,8 +1,8 @@
 // Each of the three games played in the real game process on its synthetic
 // set (ROM images, stage snapshots and placeholder resources): chosen at game
 // select, started in arcade mode for one player, its picture drawn and
-// steady while no key is held, changed while the stick is held, and its
-// sound heard. The audio goes to SDL's disk driver, whose file holds the
+// steady below the HUD while no key is held, changed while the stick is
+// held, and its sound heard. The audio goes to SDL's disk driver, whose file holds the
 // mixed output (signed 16-bit stereo); its last in-game second must not be
 // silent.
 #include <cmath>
@@ -57,6 +57,18 @@ int coloursInTheMiddle(const Shot& shot) {
         }
     }
     return static_cast<int>(colours.size());
+}
+
+// The pixels that differ below the HUD (whose timer counts down while the
+// game runs), with the tolerance of Shot::differences.
+int differencesBelowTheHud(const Shot& a, const Shot& b) {
+    int count = 0;
+    for (int y = kHeight / 4; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            if (!near(a.at(x, y), b.at(x, y), 8)) ++count;
+        }
+    }
+    return count;
 }
 
 class GamePlayTest : public ::testing::TestWithParam<int> {
@@ -117,7 +129,7 @@ TEST_P(GamePlayTest, PictureMovesWithAHeldKeyAndTheBoardIsHeard) {
     const Shot held(shot("held.png"));
     ASSERT_TRUE(idle1.loaded() && idle2.loaded() && held.loaded()) << r.out;
     EXPECT_GE(coloursInTheMiddle(idle1), 16) << "the program's layers and sprites are drawn";
-    EXPECT_LE(idle2.differences(idle1, 8), kWidth * kHeight / 1000)
+    EXPECT_LE(differencesBelowTheHud(idle2, idle1), kWidth * kHeight / 1000)
         << "no key held: the picture stays";
     EXPECT_GE(held.differences(idle2, 8), 100) << "the held key moves a sprite";
 

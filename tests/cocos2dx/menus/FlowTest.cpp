@@ -14,6 +14,7 @@
 #include "cocos2dx/common/menus/EmuScene.h"
 #include "cocos2dx/common/menus/LayerBases.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
+#include "cocos2dx/common/shell/GameConfig.h"
 #include "tests/cocos2dx/menus/MenuFixture.h"
 #include "tests/support/runtime/FakeDriver.h"
 #include "tests/support/runtime/TestOnline.h"
@@ -289,17 +290,22 @@ TEST_F(FlowTest, EachGameSelectionDestroysTheBoardOfTheOneBefore) {
         }
     });
     const int before = emu::test::FakeDriver::destroyed().load();
+    shell::gameConfig().currentGame.store(0);
     TvkLayerBase::selectGame(0);
+    EXPECT_EQ(shell::gameConfig().currentGame.load(), 15) << "the HUD's game";
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(host.driver(), made[0]);
     EXPECT_EQ(made[0]->bootedName, "tarvek");
     EXPECT_EQ(emu::test::FakeDriver::destroyed().load(), before);
     TvkLayerBase::selectGame(1);
+    EXPECT_EQ(shell::gameConfig().currentGame.load(), 16);
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(host.driver(), made[1]);
     EXPECT_EQ(made[1]->bootedName, "tarvek2");
     EXPECT_EQ(emu::test::FakeDriver::destroyed().load(), before + 1) << "game 1's board is gone";
     TvkLayerBase::selectGame(2);
+    EXPECT_EQ(shell::gameConfig().currentGame.load(), 17);
+    shell::gameConfig().currentGame.store(0);
     EXPECT_EQ(emu::test::FakeDriver::destroyed().load(), before + 2);
     stop.store(true);
     emulator.join();

@@ -747,7 +747,9 @@ bool TarvekDoravev_MultiplayerLobby::init() {
             rowButtons_[r]->addChild(rowLabels_[r][c], 2);
         }
     }
-    pageBox_ = addLabelBox(*this, addMenu(background_, 1), "menus/box_page.png", nullptr, 512, 500);
+    // Right of refresh and above create: clear of the seventh row (down to
+    // y 499) and of both buttons.
+    pageBox_ = addLabelBox(*this, addMenu(background_, 1), "menus/box_page.png", nullptr, 800, 534);
     if (pageBox_ == nullptr) return false;
     pageBox_->setString("0/0");
     const ButtonSpec buttons[] = {
