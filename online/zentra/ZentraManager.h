@@ -73,7 +73,10 @@ public:
     void OnAuthFailure(FailureReason reason) override;
     void OnAuthLost() override;
     virtual ZentraDelegate* getDelegate() const { return delegate_.load(); }
-    virtual void setDelegate(ZentraDelegate* delegate) { delegate_.store(delegate); }
+    // Waits for a notification that the current delegate is hearing: once it
+    // returns, the delegate it replaced is never called again, so a screen
+    // may clear the slot and go.
+    virtual void setDelegate(ZentraDelegate* delegate);
 
     void OnLobbyList(uint32_t lobbyCount, bool ioFailure) override;
     void OnLobbyCreated(const zentra::api::ZentraID& lobby,
@@ -106,7 +109,9 @@ public:
 
     // Asks the store for an encrypted application ticket; its answer decides
     // the sign-in. Without the store, the desktop-service sign-in at once.
-    void requestAppTicket();
+    // Also a new try after a failed or lost sign-in (the sign-in-ended flag
+    // is cleared); nothing while the library is not initialised.
+    void requestAppTicket() override;
     // The store's answer (main thread): posts the sign-in to the emulator
     // thread; nothing on an I/O failure.
     void onEncryptedAppTicketResponse(EncryptedAppTicketResponse_t* response, bool ioFailure);
@@ -130,6 +135,10 @@ private:
 
     Seams seams_;
     std::atomic<ZentraDelegate*> delegate_{nullptr};
+    // Held while a notification is delivered to the delegate and while the
+    // slot changes. Recursive: a delegate may clear the slot from inside its
+    // notification.
+    std::recursive_mutex delegateMutex_;
     mutable std::mutex nameMutex_;
     std::string userName_;
     // Guards the ticket binding: bound on the emulator thread, answered on

@@ -3,11 +3,14 @@
 // the notifications reaching the delegate, library errors caught and
 // reported as the command's failure, the comparison table and the cap on a
 // lobby message's length.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -414,6 +417,53 @@ TEST_F(ZentraManagerTest, DelegateDecidesWhetherAFailedSignInShutsDown) {
     delegate.shutDownOnFailure = true;
     notify([&] { fake.listener<api::IAuthListener>()->OnAuthLost(); });
     EXPECT_TRUE(manager.shutdownRequested);
+}
+
+// The main menu keeps the library after a refused sign-in; its retry asks
+// again on the same library, and the new answer is heard.
+TEST_F(ZentraManagerTest, KeptLibrarySignsInAgainOnRequest) {
+    initialise();
+    manager.setDelegate(&delegate);
+    notify([&] {
+        fake.listener<api::IAuthListener>()->OnAuthFailure(
+            api::IAuthListener::FAILURE_REASON_INVALID_CREDENTIALS);
+    });
+    ASSERT_TRUE(manager.signInEnded);
+    ASSERT_FALSE(manager.shutdownRequested);
+    manager.requestAppTicket();
+    EXPECT_EQ(fake.count("SignInWithZentra"), 1);
+    EXPECT_FALSE(manager.signInEnded) << "a new sign-in is under way";
+    notify([&] { fake.listener<api::IAuthListener>()->OnAuthSuccess(); });
+    EXPECT_EQ(manager.ownId.load(), fake.userId);
+    EXPECT_FALSE(manager.signInEnded);
+
+    // Not initialised: nothing is asked.
+    manager.shutdown();
+    fake.clearLog();
+    manager.requestAppTicket();
+    EXPECT_EQ(fake.count("SignInWithZentra"), 0);
+}
+
+// A screen that clears the slot while the emulator thread is telling it
+// something: the clearing waits, so the screen is never called once it went.
+TEST_F(ZentraManagerTest, ClearingTheDelegateWaitsForTheNotificationItHears) {
+    initialise();
+    struct SlowDelegate : online::ZentraDelegate {
+        std::atomic<bool> inside{false};
+        std::atomic<bool> done{false};
+        void onLobbyList(uint32_t, bool) override {
+            inside = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            done = true;
+        }
+    } slow;
+    manager.setDelegate(&slow);
+    fake.deliver([&] { fake.listener<api::ILobbyListListener>()->OnLobbyList(1, false); });
+    std::thread emulator([&] { manager.processData(); });
+    while (!slow.inside) std::this_thread::yield();
+    manager.setDelegate(nullptr);
+    EXPECT_TRUE(slow.done) << "the slot was cleared while the delegate was still being called";
+    emulator.join();
 }
 
 // --- Lobby messages --------------------------------------------------------------------------
