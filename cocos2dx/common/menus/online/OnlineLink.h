@@ -37,8 +37,9 @@ struct OnlineLink {
     std::function<zentra::api::IMatchmaking*()> matchmaking;
     // The signed-in user's persona name.
     std::function<std::string()> userName;
-    // The current delegate of the client.
+    // The current delegate of the client: set it, read it.
     std::function<void(online::ZentraDelegate*)> setDelegate;
+    std::function<online::ZentraDelegate*()> delegate;
     // Posts a command to the emulator thread (takes ownership).
     std::function<void(std::unique_ptr<emu::EmuCommand>)> post;
 

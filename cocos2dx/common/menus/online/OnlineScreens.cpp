@@ -7,6 +7,7 @@
 #include "cocos2dx/common/menus/EditMenuItem.h"
 #include "cocos2dx/common/menus/LayoutHelpers.h"
 #include "cocos2dx/common/menus/MenuServices.h"
+#include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
 #include "cocos2dx/common/menus/SteamManager.h"
@@ -39,6 +40,7 @@ OnlineLink clientLink() {
     };
     link.userName = [&client] { return client.userName(); };
     link.setDelegate = [&client](online::ZentraDelegate* d) { client.setDelegate(d); };
+    link.delegate = [&client] { return client.getDelegate(); };
     link.post = [](std::unique_ptr<emu::EmuCommand> command) {
         MenuServices::instance().post(std::move(command));
     };
@@ -1166,6 +1168,13 @@ void TarvekDoravev_MultiplayerPrivate::onPaste(CCObject*) {
 }
 
 void registerOnlineScreens() {
+    // The main menu hears the sign-in through the same slot as these screens.
+    ZentraDelegateSlot& slot = ZentraDelegateSlot::instance();
+    slot.set = [](online::ZentraDelegate* delegate) { setClientDelegate(delegate); };
+    slot.get = []() -> online::ZentraDelegate* {
+        OnlineLink link = onlineLink();
+        return link.delegate ? link.delegate() : nullptr;
+    };
     ScreenHooks& hooks = ScreenHooks::instance();
     hooks.createMultiplayerSelect = [] {
         return sceneHolding(createScreen<TarvekDoravev_MultiplayerSelect>());

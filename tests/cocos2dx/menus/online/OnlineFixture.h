@@ -24,6 +24,7 @@ struct OnlinePlayer {
         link.matchmaking = [this] { return &client; };
         link.userName = [this] { return client.name(); };
         link.setDelegate = [this](online::ZentraDelegate* d) { client.delegate = d; };
+        link.delegate = [this] { return client.delegate; };
         link.post = [this](std::unique_ptr<emu::EmuCommand> command) {
             posted.push_back(std::move(command));
         };

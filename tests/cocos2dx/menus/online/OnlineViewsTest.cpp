@@ -16,6 +16,7 @@
 #include "Emulator/boards/BoardRegistry.h"
 #include "cocos2dx/common/menus/EditMenuItem.h"
 #include "cocos2dx/common/menus/MainMenu.h"
+#include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
 #include "cocos2dx/common/menus/ScreenRegistry.h"
 #include "cocos2dx/common/menus/SteamManager.h"
@@ -42,6 +43,7 @@ protected:
         setOnlineLinkFactory(nullptr);
         TarvekDoravev_MultiplayerSelect::createPrivateLobby = nullptr;
         ScreenFixture::TearDown();
+        ZentraDelegateSlot::instance() = ZentraDelegateSlot{};
     }
     zentra::test::LobbyService service_;
     menutest::OnlinePlayer player_{service_, 7, "Zoë"};
