@@ -180,22 +180,6 @@ void Achievement::clearTable() {
     table().clear();
 }
 
-const char* signInFailureReasonKey(zentra::api::IAuthListener::FailureReason reason) {
-    using Listener = zentra::api::IAuthListener;
-    switch (reason) {
-        case Listener::FAILURE_REASON_ZENTRA_SERVICE_NOT_AVAILABLE:
-            return "login_failed_service";
-        case Listener::FAILURE_REASON_ZENTRA_SERVICE_NOT_SIGNED_IN:
-            return "login_failed_desktop";
-        case Listener::FAILURE_REASON_CONNECTION_FAILURE:
-            return "login_failed_connection";
-        case Listener::FAILURE_REASON_INVALID_CREDENTIALS:
-            return "login_failed_credentials";
-        default:
-            return nullptr;
-    }
-}
-
 ZentraResults& ZentraResults::instance() {
     static ZentraResults results;
     return results;

@@ -107,7 +107,21 @@ inline constexpr const char* kSignInLost = "sign-in lost";
 
 // The string key of the words for a refused sign-in's reason; null for a
 // reason the library does not name.
-const char* signInFailureReasonKey(zentra::api::IAuthListener::FailureReason reason);
+inline const char* signInFailureReasonKey(zentra::api::IAuthListener::FailureReason reason) {
+    using Listener = zentra::api::IAuthListener;
+    switch (reason) {
+        case Listener::FAILURE_REASON_ZENTRA_SERVICE_NOT_AVAILABLE:
+            return "login_failed_service";
+        case Listener::FAILURE_REASON_ZENTRA_SERVICE_NOT_SIGNED_IN:
+            return "login_failed_desktop";
+        case Listener::FAILURE_REASON_CONNECTION_FAILURE:
+            return "login_failed_connection";
+        case Listener::FAILURE_REASON_INVALID_CREDENTIALS:
+            return "login_failed_credentials";
+        default:
+            return nullptr;
+    }
+}
 
 // Results that the emulator thread reports for the menus. Written on the
 // emulator thread, read on the main thread by the screens' update.

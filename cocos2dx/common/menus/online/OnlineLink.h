@@ -50,6 +50,28 @@ struct OnlineLink {
     }
 };
 
+// A failure an online screen shows in its message box: the string key of the
+// message, the key of the reason's words (null: none) and the library's own
+// text (empty: none).
+struct OnlineFailure {
+    const char* key = nullptr;
+    const char* reasonKey = nullptr;
+    std::string detail;
+};
+
+// The failure of a menu command that the client recorded (its last one), as
+// the screens show it; false when none is pending or it is nothing to show
+// (a failed leave is only logged).
+bool takeCommandFailure(const OnlineLink& link, OnlineFailure& out);
+// Forgets a failure recorded before a screen began its own commands.
+void dropCommandFailure(const OnlineLink& link);
+// A refused sign-in (with the words of its reason) or a lost one, as the
+// screens show it.
+OnlineFailure signInFailure(zentra::api::IAuthListener::FailureReason reason);
+OnlineFailure signInLost();
+// The message of a lobby entering result that is not success.
+const char* enterFailureKey(zentra::api::LobbyEnterResult result);
+
 // One lobby as the browser and the private search read it; false from
 // readLobbyRecord when the lobby has no name or a value is out of range.
 struct LobbyRecord {

@@ -13,6 +13,7 @@
 #include "cocos2dx/common/menus/SteamManager.h"
 #include "cocos2dx/common/menus/online/OnlineText.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
+#include "cocos2dx/common/shell/StringsLoader.h"
 #include "cocos2dx/common/shell/TextUtils.h"
 #include "online/zentra/ZentraManager.h"
 
@@ -180,13 +181,29 @@ KorvathMenuItemLabelButton* addLabelBox(TvkLayerBase& layer, CCMenu* boxes, cons
     return box;
 }
 
+// The text of a failure: the message's words, the reason's words after
+// them, `middle` (may be empty) and the library's own text, in brackets on a
+// line of its own.
+std::string failureText(const char* key, const char* reasonKey, const std::string& middle,
+                        const std::string& detail) {
+    shell::StringsLoader& strings = shell::StringsLoader::instance();
+    std::string out = key != nullptr ? strings.getString(key) : std::string();
+    if (reasonKey != nullptr) out += " " + strings.getString(reasonKey);
+    out += middle;
+    if (!detail.empty()) out += "\n(" + detail + ")";
+    return out;
+}
+
 // Builds the message box, hidden, on `background`: the picture, the message
-// and the OK entry `okEntry` in the box's own menu above the screen's.
+// (wrapped inside the picture) and the OK entry `okEntry` in the box's own
+// menu above the screen's.
 bool buildMessageBox(TvkLayerBase& layer, CCNode* background, OnlineMessageBox& box, int okEntry,
                      SEL_MenuHandler onOk) {
     box.screenMenu = layer.menu();
     box.picture = addPopupPicture(layer, background);
     box.message = addTextLabel(layer, background, "", 512, 336, 4);
+    if (box.picture != nullptr && box.message != nullptr)
+        box.message->setDimensions(CCSize(box.picture->boundingBox().size.width * 0.9f, 0));
     box.menu = addMenu(background, 5);
     layer.setMenu(box.menu);
     box.ok =
@@ -570,7 +587,10 @@ void TarvekDoravev_MultiplayerParty::visit() {
             if (name) name->setColor(kDimColor);
         highlightItem(kEntryBack, 0, false);
     }
-    if (pass.messageKey != nullptr) showMessage(true, pass.messageKey);
+    if (pass.messageKey != nullptr) {
+        const std::string message = failureText(pass.messageKey, pass.reasonKey, "", pass.detail);
+        showMessage(true, &message);
+    }
     if (pass.playersChanged) refreshPlayers();
     if (pass.lobbyNameChanged && status_) {
         status_->setString(shortenToWidth(presenter_.lobbyName(), 400 * designScaleX_,
@@ -625,12 +645,11 @@ void TarvekDoravev_MultiplayerParty::startOnlineGame(CCObject*) {
     if (start.startPosted) emu::setCurrentEmulatorHandler(this);
 }
 
-void TarvekDoravev_MultiplayerParty::showMessage(bool visible, const char* key) {
+void TarvekDoravev_MultiplayerParty::showMessage(bool visible, const std::string* message) {
     items_[kEntryStart].menuItem->setEnabled(!visible && startButton_->isVisible() &&
                                              presenter_.players().startEnabled);
     items_[kEntryBack].menuItem->setEnabled(!visible);
-    const std::string message = key != nullptr ? text(key) : std::string();
-    showMessageBox(*this, background_, box_, visible, key != nullptr ? &message : nullptr);
+    showMessageBox(*this, background_, box_, visible, message);
     if (visible && !popupShown_) {
         savedEntry_ = cursorEntry(0);
         highlightItem(kEntryOk, 0, false);
@@ -777,18 +796,24 @@ bool TarvekDoravev_MultiplayerLobby::init() {
     if (addBackEntry(*this, kEntryBack, menu_selector(TarvekDoravev_MultiplayerLobby::back),
                      kEntryCreate, 0) == nullptr)
         return false;
+    if (!buildMessageBox(*this, background_, box_, kEntryOk,
+                         menu_selector(TarvekDoravev_MultiplayerLobby::onMessageOk)))
+        return false;
+    showMessage(false, nullptr);
     showPage();
     return true;
 }
 
 void TarvekDoravev_MultiplayerLobby::onEnterTransitionDidFinish() {
     presenter_.selectRow(-1);
+    if (popupShown_) showMessage(false, nullptr);
     setControlsEnabled(true);
     for (Tvk_MenuItem* row : rowButtons_) row->setEnabled(false);
     joinButton_->setEnabled(false);
     setClientDelegate(&presenter_);
+    presenter_.enter();
     presenter_.requestList();
-    schedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick), 20.0f);
+    restartRefreshTimer();
     scheduleUpdate();
     TvkLayerBase::onEnterTransitionDidFinish();
     highlightItem(kEntryCreate, 0, false);
@@ -800,8 +825,14 @@ void TarvekDoravev_MultiplayerLobby::onExit() {
     TvkLayerBase::onExit();
 }
 
+void TarvekDoravev_MultiplayerLobby::restartRefreshTimer() {
+    unschedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick));
+    schedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick), kRefreshSeconds);
+}
+
 void TarvekDoravev_MultiplayerLobby::refreshTick(float) {
-    presenter_.requestList();
+    // A failure on screen is read first; the list is asked for again after.
+    if (!popupShown_) presenter_.requestList();
 }
 
 void TarvekDoravev_MultiplayerLobby::update(float dt) {
@@ -812,12 +843,51 @@ void TarvekDoravev_MultiplayerLobby::update(float dt) {
         setClientDelegate(nullptr);
         setInputEnabled(false);
         pushScene(ScreenHooks::instance().createMultiplayerParty(), 0.1f);
+        return;
     }
     if (flags & LobbyBrowserPresenter::kLobbyJoinFailed) {
         presenter_.joinFailed();
         setControlsEnabled(true);
     }
     if (flags & LobbyBrowserPresenter::kRowsChanged) showPage();
+    OnlineFailure failure;
+    if (presenter_.takeFailure(flags, failure)) {
+        const std::string message = failureText(failure.key, failure.reasonKey, "", failure.detail);
+        showMessage(true, &message);
+    }
+}
+
+void TarvekDoravev_MultiplayerLobby::showMessage(bool visible, const std::string* message) {
+    if (visible) {
+        for (int i = 0; i < kEntryOk; ++i)
+            if (items_[i].menuItem) items_[i].menuItem->setEnabled(false);
+    }
+    showMessageBox(*this, background_, box_, visible, message);
+    if (visible && !popupShown_) {
+        savedEntry_ = cursorEntry(0);
+        popupShown_ = true;
+        highlightItem(kEntryOk, 0, false);
+    } else if (!visible && popupShown_) {
+        popupShown_ = false;
+        // Back to the list as it stands: the controls, the rows of the page.
+        setControlsEnabled(true);
+        showPage();
+        const bool usable = savedEntry_ >= 0 && items_[savedEntry_].menuItem != nullptr &&
+                            items_[savedEntry_].menuItem->isEnabled();
+        highlightItem(usable ? savedEntry_ : kEntryCreate, 0, false);
+    }
+}
+
+void TarvekDoravev_MultiplayerLobby::onMessageOk(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    showMessage(false, nullptr);
+}
+
+void TarvekDoravev_MultiplayerLobby::keyBackClicked() {
+    if (popupShown_)
+        onMessageOk();
+    else
+        onBack();
 }
 
 void TarvekDoravev_MultiplayerLobby::showPage() {
@@ -875,8 +945,13 @@ void TarvekDoravev_MultiplayerLobby::selectRow(int row, bool on) {
 }
 
 void TarvekDoravev_MultiplayerLobby::setControlsEnabled(bool on) {
-    for (int i = 0; i < 13; ++i)
-        if (items_[i].menuItem) items_[i].menuItem->setEnabled(on);
+    for (int i = 0; i < kEntryOk; ++i) {
+        CCMenuItem* item = items_[i].menuItem;
+        if (item == nullptr) continue;
+        item->setEnabled(on);
+        item->setColor(normalTextColor_);
+        item->setScale(1.0f);
+    }
     if (menu_) menu_->setEnabled(on);
     setInputEnabled(on);
 }
@@ -908,6 +983,13 @@ void TarvekDoravev_MultiplayerLobby::onJoin(CCObject*) {
 
 void TarvekDoravev_MultiplayerLobby::onRefresh(CCObject*) {
     MenuServices::instance().playEffect(kSelectSound);
+    // The entry under the cursor is drawn highlighted again (a press left it
+    // in its pressed colour).
+    const int entry = cursorEntry(0);
+    if (entry >= 0) {
+        unhighlightItem(entry, 0);
+        highlightItem(entry, 0, false);
+    }
     presenter_.requestList();
 }
 
@@ -921,11 +1003,14 @@ void TarvekDoravev_MultiplayerLobby::onCreate(CCObject*) {
 }
 
 void TarvekDoravev_MultiplayerLobby::onPreviousPage(CCObject*) {
+    // The page shown is new: the next refresh waits its whole time.
+    restartRefreshTimer();
     if (presenter_.previousPage()) showPage();
     highlightItem(6, 0, false);
 }
 
 void TarvekDoravev_MultiplayerLobby::onNextPage(CCObject*) {
+    restartRefreshTimer();
     if (presenter_.nextPage()) showPage();
     highlightItem(0, 0, false);
 }
@@ -1086,7 +1171,7 @@ void TarvekDoravev_MultiplayerPrivate::visit() {
     if (pass.joinPosted) settings_->setIntegerForKey("tarvektrilogy_myGameTag", ownGame);
     if (pass.messageKey != nullptr) {
         setBusy(false);
-        showMessage(true, pass.messageKey);
+        showMessage(true, pass.messageKey, pass.reasonKey, pass.detail);
     }
     if (pass.entered) {
         setClientDelegate(nullptr);
@@ -1104,10 +1189,13 @@ void TarvekDoravev_MultiplayerPrivate::visit() {
     }
 }
 
-void TarvekDoravev_MultiplayerPrivate::showMessage(bool visible, const char* key) {
+void TarvekDoravev_MultiplayerPrivate::showMessage(bool visible, const char* key,
+                                                   const char* reasonKey,
+                                                   const std::string& detail) {
     for (int i = kEntryText; i <= kEntryBack; ++i)
         if (items_[i].menuItem) items_[i].menuItem->setEnabled(!visible && !busy_);
-    const std::string message = key != nullptr ? text(key) + " : " + entryText() : std::string();
+    const std::string message =
+        key != nullptr ? failureText(key, reasonKey, " : " + entryText(), detail) : std::string();
     showMessageBox(*this, background_, box_, visible, key != nullptr ? &message : nullptr);
     if (visible && !popupShown_) {
         savedEntry_ = cursorEntry(0);

@@ -39,12 +39,16 @@ public:
         // The lobby's owner changed to this user: the main thread writes the
         // lobby name as the new host.
         kOwnerBecameSelf = 0x100,
+        // The sign-in was refused or lost (signInFailure_ says how).
+        kSignInEnded = 0x200,
     };
 
     // What the per-frame pass asks the view to do, in the pass's order.
     struct FramePass {
         bool nameWritten = false;          // show the start button grey; dim the names
         const char* messageKey = nullptr;  // open the message box with this text
+        const char* reasonKey = nullptr;   // ...followed by these words
+        std::string detail;                // ...and the library's own text
         bool playersChanged = false;       // refreshPlayers
         bool lobbyNameChanged = false;     // show lobbyName() in the status label
         bool startGame = false;            // startOnlineGame
@@ -91,7 +95,10 @@ public:
     // The lobby name the host writes (upper-cased).
     std::string hostLobbyName() const;
 
-    // ZentraDelegate (emulator thread).
+    // ZentraDelegate (emulator thread). A refused or lost sign-in is shown
+    // (the library is then shut down, as without a screen).
+    bool onAuthFailure(zentra::api::IAuthListener::FailureReason reason) override;
+    bool onAuthLost() override;
     void onLobbyCreated(zentra::api::ZentraID lobby,
                         zentra::api::LobbyCreateResult result) override;
     void onLobbyEntered(zentra::api::ZentraID lobby, zentra::api::LobbyEnterResult result) override;
@@ -119,6 +126,7 @@ private:
     // The lobby's owner as the last snapshot read it on the emulator thread.
     uint64_t ownerId_ = 0;
     uint32_t flags_ = 0;
+    OnlineFailure signInFailure_;
     bool hostRole_ = false;
     bool startRequested_ = false;
 };

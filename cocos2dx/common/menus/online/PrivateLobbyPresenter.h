@@ -23,6 +23,10 @@ public:
         kPrivateJoinFailed = 0x08,
         kNameTaken = 0x10,
         kNameFree = 0x20,
+        // The list answer was a failure: the search ends without a result.
+        kSearchFailed = 0x40,
+        // The sign-in was refused or lost.
+        kSignInEnded = 0x80,
     };
 
     // What the per-frame pass asks the view to do.
@@ -30,6 +34,8 @@ public:
         bool joinPosted = false;
         int switchedToGame = -1;           // the game selected before the join
         const char* messageKey = nullptr;  // setBusy(false) and the message box
+        const char* reasonKey = nullptr;   // the words after the message's
+        std::string detail;                // the library's own text
         bool entered = false;              // open the party room as guest
         bool nameFree = false;             // continue the host's road
     };
@@ -54,7 +60,11 @@ public:
     // join is posted.
     FramePass pass(int currentGame, const std::function<void(int)>& selectGame);
 
-    // ZentraDelegate (emulator thread).
+    // ZentraDelegate (emulator thread). A refused or lost sign-in ends the
+    // search and is shown (the library is then shut down, as without a
+    // screen).
+    bool onAuthFailure(zentra::api::IAuthListener::FailureReason reason) override;
+    bool onAuthLost() override;
     void onLobbyList(uint32_t lobbyCount, bool ioFailure) override;
     void onLobbyEntered(zentra::api::ZentraID lobby, zentra::api::LobbyEnterResult result) override;
     void onLobbyDataUpdated(zentra::api::ZentraID lobby, zentra::api::ZentraID member) override;
@@ -77,6 +87,7 @@ private:
     std::set<uint64_t> pending_;
     int foundGame_ = 0;
     uint64_t foundLobbyId_ = 0;
+    OnlineFailure signInFailure_;
 };
 
 }  // namespace menus
