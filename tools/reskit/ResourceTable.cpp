@@ -441,7 +441,7 @@ constexpr auto kStrings = std::to_array<StringEntry>({
     {"creating_lobby", "Creating the lobby..."},
     {"leaderboard_player_label", "PLAYER"},
     {"waiting_player", "Waiting for a player..."},
-    {"waiting_launching_party", "Starting the game..."},
+    {"waiting_launching_party", "Waiting for the game to start..."},
     {"multiplayer_start", "START"},
     {"ok_button", "OK"},
     {"lobby_error_join", "The lobby could not be joined."},

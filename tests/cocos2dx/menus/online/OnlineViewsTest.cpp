@@ -362,6 +362,13 @@ TEST_F(OnlineViewsTest, PartyRoomHostWaitsForTheGuestAndLeavesOnBack) {
     EXPECT_TRUE(room->launchingPicture()->isVisible());
     EXPECT_TRUE(room->launchingText()->isVisible());
     EXPECT_EQ(room->launchingPicture()->getTexture(), textureOf("menus/slide_waiting.png"));
+    // Shown as soon as both players are there, before the owner's START: its
+    // words wait for the start and do not say the game is starting.
+    EXPECT_EQ(player_.client.count("StartMultiPlayer"), 0);
+    const std::string launching = room->launchingText()->getString();
+    EXPECT_EQ(launching, shell::StringsLoader::instance().getString("waiting_launching_party"));
+    EXPECT_NE(launching.find("Waiting"), std::string::npos) << launching;
+    EXPECT_EQ(launching.find("Starting"), std::string::npos) << launching;
     EXPECT_EQ(room->launchingPicture()->getOpacity(), 190);
     EXPECT_LT(drawIndex(room->launchingPicture()), drawIndex(room->launchingText()));
     EXPECT_FLOAT_EQ(room->launchingPicture()->getPosition().y,
