@@ -87,6 +87,9 @@ void ZentraManager::registerListeners(zentra::api::IListenerRegistrar& registrar
     registrar.Register(LOBBY_MESSAGE, static_cast<ILobbyMessageListener*>(this));
     registrar.Register(LOBBY_DATA, static_cast<ILobbyDataListener*>(this));
     registrar.Register(LOBBY_OWNER_CHANGE, static_cast<ILobbyOwnerChangeListener*>(this));
+    // Besides the eight: a lobby lost with its server is heard by the screen
+    // that waits in it.
+    registrar.Register(LOBBY_LEFT, static_cast<ILobbyLeftListener*>(this));
 }
 
 bool ZentraManager::init(const char* clientIdentifier, const char* clientSecret) {
@@ -184,6 +187,7 @@ void ZentraManager::shutdown() {
     guarded("shutdown", [&] {
         using namespace zentra::api;
         IListenerRegistrar* registrar = library->GetListenerRegistrar();
+        registrar->Unregister(LOBBY_LEFT, static_cast<ILobbyLeftListener*>(this));
         registrar->Unregister(LOBBY_OWNER_CHANGE, static_cast<ILobbyOwnerChangeListener*>(this));
         registrar->Unregister(LOBBY_DATA, static_cast<ILobbyDataListener*>(this));
         registrar->Unregister(LOBBY_MESSAGE, static_cast<ILobbyMessageListener*>(this));
@@ -404,6 +408,13 @@ void ZentraManager::OnLobbyOwnerChanged(const ZentraID& lobby, const ZentraID& n
     ownId = seams_.library()->GetUser()->GetZentraID();
     std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate()) delegate->onLobbyOwnerChanged(lobby, newOwner);
+}
+
+void ZentraManager::OnLobbyLeft(const ZentraID& lobby, bool) {
+    ZentraID expected = lobby;
+    currentLobby.compare_exchange_strong(expected, ZentraID());
+    std::lock_guard lock(delegateMutex_);
+    if (ZentraDelegate* delegate = getDelegate()) delegate->onLobbyLeft(lobby);
 }
 
 }  // namespace online

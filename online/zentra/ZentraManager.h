@@ -1,5 +1,5 @@
 // The game's only client of the peer library: initialises it, registers for
-// the eight notifications the game needs, signs the player in (with the
+// the nine notifications the game needs, signs the player in (with the
 // store's encrypted application ticket, or through the desktop service when
 // the store gives none), keeps the signed-in user and the current lobby, and
 // passes every notification on to one ZentraDelegate.
@@ -46,6 +46,7 @@ class ZentraManager : public zentra::api::IAuthListener,
                       public zentra::api::ILobbyMessageListener,
                       public zentra::api::ILobbyDataListener,
                       public zentra::api::ILobbyOwnerChangeListener,
+                      public zentra::api::ILobbyLeftListener,
                       public emu::ZentraManager {
 public:
     // How the manager reaches the library and the emulator thread; tests
@@ -93,6 +94,9 @@ public:
                             const zentra::api::ZentraID& member) override;
     void OnLobbyOwnerChanged(const zentra::api::ZentraID& lobby,
                              const zentra::api::ZentraID& newOwner) override;
+    // The lobby is gone for this member, also when the library left it
+    // because its server was lost: no longer the current lobby.
+    void OnLobbyLeft(const zentra::api::ZentraID& lobby, bool ioFailure) override;
 
     // emu::ZentraManager (emulator thread).
     bool init(const char* clientIdentifier, const char* clientSecret) override;

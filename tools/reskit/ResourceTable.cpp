@@ -447,6 +447,7 @@ constexpr auto kStrings = std::to_array<StringEntry>({
     {"lobby_error_join", "The lobby could not be joined."},
     {"lobby_error_create", "The lobby could not be created."},
     {"lobby_list_failed", "The lobby list could not be loaded."},
+    {"lobby_connection_lost", "The connection to the lobby was lost."},
     {"lobby_not_found", "No such lobby."},
     {"lobby_full_party", "The lobby is full."},
     {"lobby_already_exists", "A lobby of that name already exists."},

@@ -72,6 +72,7 @@ public:
         log.push_back("owner " + id(lobby) + " " + id(owner));
     }
     void updateLobbyData() override { log.push_back("update"); }
+    void onLobbyLeft(api::ZentraID lobby) override { log.push_back("left " + id(lobby)); }
 
     static std::string id(api::ZentraID z) { return std::to_string(z.GetRealId()); }
 
@@ -125,7 +126,9 @@ protected:
 
 // --- Initialisation and sign-in -----------------------------------------------------
 
-TEST_F(ZentraManagerTest, InitRegistersTheEightListenersOnceAndSignsInOnce) {
+// The eight notifications of the lobby screens and the sign-in, then the
+// lobby's loss.
+TEST_F(ZentraManagerTest, InitRegistersTheNineListenersOnceAndSignsInOnce) {
     ASSERT_EQ(SteamUser(), nullptr);  // no store running: the desktop service signs in
     ASSERT_TRUE(manager.init("12345678901234567", "secret"));
     EXPECT_TRUE(manager.initialised);
@@ -134,13 +137,13 @@ TEST_F(ZentraManagerTest, InitRegistersTheEightListenersOnceAndSignsInOnce) {
     EXPECT_EQ(fake.registrationOrder(),
               (std::vector<ListenerType>{AUTH, LOBBY_LIST, LOBBY_CREATED, LOBBY_ENTERED,
                                          LOBBY_MEMBER_STATE, LOBBY_MESSAGE, LOBBY_DATA,
-                                         LOBBY_OWNER_CHANGE}));
+                                         LOBBY_OWNER_CHANGE, LOBBY_LEFT}));
     EXPECT_NE(fake.listener<IAuthListener>(), nullptr);
     EXPECT_EQ(fake.count("SignInWithZentra"), 1);
     // A second init after success: no second registration, no second sign-in.
     ASSERT_TRUE(manager.init("12345678901234567", "secret"));
     EXPECT_EQ(fake.count("Init"), 1);
-    EXPECT_EQ(fake.count("Register"), 8);
+    EXPECT_EQ(fake.count("Register"), 9);
     EXPECT_EQ(fake.count("SignInWithZentra"), 1);
 }
 
@@ -155,7 +158,7 @@ TEST_F(ZentraManagerTest, ThrowingInitIsReportedAndTheNextInitStartsOver) {
     EXPECT_NE(error.find("Init refused by the test"), std::string::npos) << error;
     fake.throwOn.clear();
     EXPECT_TRUE(manager.init("1", "2"));
-    EXPECT_EQ(fake.count("Register"), 8);
+    EXPECT_EQ(fake.count("Register"), 9);
 }
 
 TEST_F(ZentraManagerTest, RegistrationFailureStopsTheLibraryAgain) {
@@ -338,6 +341,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                                                        kMember);
                          },
                          "data 9 7"},
+        NotificationCase{"LobbyLeft",
+                         [](FakeZentra& f) {
+                             f.listener<api::ILobbyLeftListener>()->OnLobbyLeft(kLobby, false);
+                         },
+                         "left 9"},
         NotificationCase{"OwnerChange",
                          [](FakeZentra& f) {
                              f.listener<api::ILobbyOwnerChangeListener>()->OnLobbyOwnerChanged(
@@ -361,6 +369,18 @@ TEST_F(ZentraManagerTest, EnteredLobbyBecomesCurrentOnlyOnSuccess) {
     EXPECT_EQ(manager.currentLobby.load(), api::ZentraID());
     notify([&] { entered->OnLobbyEntered(kLobby, api::LOBBY_ENTER_RESULT_SUCCESS); });
     EXPECT_EQ(manager.currentLobby.load(), kLobby);
+}
+
+TEST_F(ZentraManagerTest, LeftLobbyIsNoLongerCurrent) {
+    initialise();
+    manager.currentLobby = kLobby;
+    auto* left = fake.listener<api::ILobbyLeftListener>();
+    ASSERT_NE(left, nullptr);
+    notify(
+        [&] { left->OnLobbyLeft(api::ZentraID::FromRealId(api::ZentraID::TYPE_LOBBY, 3), false); });
+    EXPECT_EQ(manager.currentLobby.load(), kLobby) << "another lobby";
+    notify([&] { left->OnLobbyLeft(kLobby, false); });
+    EXPECT_EQ(manager.currentLobby.load(), api::ZentraID());
 }
 
 TEST_F(ZentraManagerTest, LobbyDataIsReadEntryByEntry) {
@@ -395,7 +415,7 @@ TEST_F(ZentraManagerTest, AuthFailureWithoutDelegateShutsDownInTheNextPass) {
     EXPECT_FALSE(manager.shutdownRequested);
     using namespace api;
     EXPECT_EQ(fake.unregistrationOrder(),
-              (std::vector<ListenerType>{LOBBY_OWNER_CHANGE, LOBBY_DATA, LOBBY_MESSAGE,
+              (std::vector<ListenerType>{LOBBY_LEFT, LOBBY_OWNER_CHANGE, LOBBY_DATA, LOBBY_MESSAGE,
                                          LOBBY_MEMBER_STATE, LOBBY_ENTERED, LOBBY_CREATED,
                                          LOBBY_LIST, AUTH}));
     EXPECT_EQ(fake.count("Shutdown"), 1);

@@ -133,6 +133,12 @@ void PartyRoomPresenter::onLobbyOwnerChanged(ZentraID lobby, ZentraID newOwner) 
     updateLobbyData();
 }
 
+void PartyRoomPresenter::onLobbyLeft(ZentraID lobby) {
+    // A leave this screen asked for has cleared the lobby shown already.
+    std::lock_guard lock(mutex_);
+    if (lobbyId_ != 0 && lobby.ToUint64() == lobbyId_) flags_ |= kLobbyLost;
+}
+
 void PartyRoomPresenter::updateLobbyData() {
     zentra::api::IMatchmaking* matchmaking = link_.matchmaking ? link_.matchmaking() : nullptr;
     if (matchmaking == nullptr) return;
@@ -179,10 +185,9 @@ PartyRoomPresenter::FramePass PartyRoomPresenter::pass() {
         out.nameWritten = true;
     }
     static constexpr std::pair<uint32_t, const char*> kFailures[] = {
-        {kJoinFailed, "lobby_error_join"},
-        {kCreateFailed, "lobby_error_create"},
-        {kLobbyFull, "lobby_full_party"},
-        {kLobbyNotFound, "lobby_not_found"},
+        {kJoinFailed, "lobby_error_join"},     {kCreateFailed, "lobby_error_create"},
+        {kLobbyFull, "lobby_full_party"},      {kLobbyNotFound, "lobby_not_found"},
+        {kLobbyLost, "lobby_connection_lost"},
     };
     // Any failure leaves the lobby held and says what failed: the lobby's
     // own answers, a refused or lost sign-in, a command the library refused.

@@ -41,6 +41,8 @@ public:
         kOwnerBecameSelf = 0x100,
         // The sign-in was refused or lost (signInFailure_ says how).
         kSignInEnded = 0x200,
+        // The lobby shown is gone (its server was lost).
+        kLobbyLost = 0x400,
     };
 
     // What the per-frame pass asks the view to do, in the pass's order.
@@ -106,6 +108,7 @@ public:
     void onLobbyMemberStateChanged(zentra::api::ZentraID lobby, zentra::api::ZentraID member,
                                    zentra::api::LobbyMemberStateChange change) override;
     void onLobbyOwnerChanged(zentra::api::ZentraID lobby, zentra::api::ZentraID newOwner) override;
+    void onLobbyLeft(zentra::api::ZentraID lobby) override;
     void updateLobbyData() override;
 
 private:
