@@ -5,6 +5,7 @@
 
 #include "Emulator/runtime/OnlineServices.h"
 #include "cocos2dx/common/menus/LayoutHelpers.h"
+#include "cocos2dx/common/menus/MessageText.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr float kDesignHeight = 768;
 constexpr const char* kTitleMusic = "resources/sounds/tarvek_pemrik.mp3";
+constexpr float kPopupFontSize = 14;
 
 }  // namespace
 
@@ -137,20 +139,17 @@ void TarvekDoravev_MainMenu::buildPopup() {
         popupContainer_->addChild(dimming, 0);
         backdrop = dimming;
     }
-    float textWidth = 0;
-    if (CCSprite* frame = CCSprite::create("images/tarvek_popup_bkg.png")) {
-        frame->setPosition(designPoint(512, kDesignHeight - 344));
-        frame->setScaleX(1.2f);
-        frame->setScaleY(1.5f);
-        backdrop->addChild(frame, 1);
-        textWidth = frame->boundingBox().size.width * 0.9f;
+    popupFrame_ = CCSprite::create("images/tarvek_popup_bkg.png");
+    if (popupFrame_) {
+        popupFrame_->setPosition(designPoint(512, kDesignHeight - 344));
+        popupFrame_->setScaleX(1.2f);
+        popupFrame_->setScaleY(1.5f);
+        backdrop->addChild(popupFrame_, 1);
     }
-    setFont(getFontName(), 14);
+    setFont(getFontName(), static_cast<int>(kPopupFontSize));
     popupText_ = createLabel("confirm_title");
     if (popupText_) {
         popupText_->setPosition(designPoint(512, kDesignHeight - 336));
-        // A reason and a path may be long: the text wraps inside the frame.
-        if (textWidth > 0) popupText_->setDimensions(CCSize(textWidth, 0));
         backdrop->addChild(popupText_, 2);
     }
     popupMenu_ = BriskoCCMenu::create(true, nullptr);
@@ -204,7 +203,7 @@ void TarvekDoravev_MainMenu::setLoginPopup(bool shown, const char* textKey) {
         }
         return;
     }
-    if (popupText_ && textKey != nullptr) popupText_->setString(text(textKey).c_str());
+    if (textKey != nullptr) setPopupText(text(textKey));
     int current = cursorEntry(0);
     if (current != kEntryRetry && current != kEntryCancel) entryBeforePopup_ = current;
     highlightItem(kEntryCancel, 0, false);
@@ -216,12 +215,14 @@ void TarvekDoravev_MainMenu::onEnterTransitionDidFinish() {
     highlightItem(kEntryPlay, 0, false);
     ready_ = true;
     setLoginPopup(false, "");
+    shown_ = true;
     applySignInState();
     // The sign-in's answers may come at any time while the menu is shown.
     scheduleUpdate();
 }
 
 void TarvekDoravev_MainMenu::onExit() {
+    shown_ = false;
     ZentraDelegateSlot::instance().release(this);
     TvkLayerBase::onExit();
 }
@@ -257,7 +258,18 @@ void TarvekDoravev_MainMenu::showSignInFailure() {
     SignIn& state = signIn();
     state.failureShown = true;
     setLoginPopup(true, nullptr);
-    if (popupText_) popupText_->setString(failureText(state.message, state.detail).c_str());
+    setPopupText(failureText(state.message, state.detail));
+}
+
+void TarvekDoravev_MainMenu::setPopupText(const std::string& shown) {
+    if (popupText_ == nullptr) return;
+    popupText_->setString(shown.c_str());
+    // A reason and a path may be long: the text wraps inside the frame,
+    // above the buttons.
+    if (popupFrame_ && items_[kEntryRetry].menuItem)
+        fitMessageText(popupText_, popupFrame_->boundingBox(),
+                       items_[kEntryRetry].menuItem->boundingBox(),
+                       designPoint(512, kDesignHeight - 336), kPopupFontSize);
 }
 
 void TarvekDoravev_MainMenu::onSignInFinished(bool success, const std::string& message) {
@@ -280,7 +292,8 @@ void TarvekDoravev_MainMenu::onSignInFinished(bool success, const std::string& m
     menuLog("sign-in failed: " + message + (detail.empty() ? "" : " (" + detail + ")"));
     onlineAvailable_ = false;
     if (multiplayerItem_) multiplayerItem_->setEnabled(false);
-    if (ready_) showSignInFailure();
+    // While the menu still fades in, its entering shows the popup.
+    if (shown_ && ready_) showSignInFailure();
 }
 
 void TarvekDoravev_MainMenu::update(float) {

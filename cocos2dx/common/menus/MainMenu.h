@@ -75,6 +75,7 @@ public:
     bool onlineAvailable() const { return onlineAvailable_; }
     bool ready() const { return ready_; }
     cocos2d::CCLabelTTF* popupText() const { return popupText_; }
+    cocos2d::CCSprite* popupFrame() const { return popupFrame_; }
     cocos2d::CCLabelTTF* versionLabel() const { return versionLabel_; }
     KorvathMenuItem& entry(int index) { return items_[index]; }
 
@@ -85,16 +86,20 @@ private:
     void buildPopup();
     void applySignInState();
     void showSignInFailure();
+    void setPopupText(const std::string& shown);
 
     KorvathMenuItem items_[kEntryCount];
     Tvk_MenuItemSpriteLabel* multiplayerItem_ = nullptr;
     BriskoCCMenu* screenMenu_ = nullptr;
     BriskoCCMenu* popupMenu_ = nullptr;
     cocos2d::CCMenuItem* popupContainer_ = nullptr;
+    cocos2d::CCSprite* popupFrame_ = nullptr;
     cocos2d::CCLabelTTF* popupText_ = nullptr;
     cocos2d::CCLabelTTF* versionLabel_ = nullptr;
     bool popupShown_ = false;
     bool ready_ = false;
+    // The entering transition has finished and the menu has not left.
+    bool shown_ = false;
     bool onlineAvailable_ = false;
     bool versionKeyDown_ = false;
     int entryBeforePopup_ = -1;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,47 @@ TEST_F(MainMenuTest, SignInFailureSaysWhyOnceAndKeepsMultiplayerOff) {
         EXPECT_FALSE(again->onlineAvailable());
         again->multiplayer();
         EXPECT_TRUE(modes_.empty());
+    }
+}
+
+// The answer may come while the menu still fades in (game select pushes it
+// with a fade): the popup is shown once the menu is there, not lost.
+TEST_F(MainMenuTest, AnswerDuringTheEnteringFadeIsShownOnceTheMenuIsThere) {
+    director_->runWithScene(CCScene::create());
+    frame();
+    ASSERT_TRUE(pushSceneWithId(kSceneMainMenu, 0.1f));
+    ZentraResults::instance().reportSignIn(false, kNoClientCredentials);
+    advance(1.0);
+    MainMenu* menu = running<MainMenu>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->popupShown());
+    EXPECT_EQ(menu->cursorEntry(0), MainMenu::kEntryCancel);
+}
+
+// The longest reasons (the settings to set and the file's whole path) wrap
+// inside the frame and stay above the buttons, in any window.
+TEST_F(MainMenuTest, LongReasonWrapsInsideTheFrameAboveTheButtons) {
+    for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{800, 600}}) {
+        SCOPED_TRACE(width);
+        view_->setFrameSize(static_cast<float>(width), static_cast<float>(height));
+        director_->updateWinSizeFromView();
+        MainMenu* menu = open();
+        ASSERT_NE(menu, nullptr);
+        ZentraResults::instance().reportSignIn(
+            false, kPeerLibraryRefused,
+            "ZentraInvalidArgumentError: " + std::string(300, 'x') + " end of the error");
+        frame();
+        ASSERT_TRUE(menu->popupShown());
+        const CCRect text = menu->popupText()->boundingBox();
+        const CCRect frameBox = menu->popupFrame()->boundingBox();
+        EXPECT_GE(text.getMinX(), frameBox.getMinX());
+        EXPECT_LE(text.getMaxX(), frameBox.getMaxX());
+        EXPECT_LE(text.getMaxY(), frameBox.getMaxY());
+        for (int entry : {MainMenu::kEntryRetry, MainMenu::kEntryCancel})
+            EXPECT_GE(text.getMinY(), menu->entry(entry).menuItem->boundingBox().getMaxY())
+                << "the text runs over a button";
+        menu->cancel();
+        MainMenu::signIn() = MainMenu::SignIn{};
     }
 }
 
@@ -459,7 +501,7 @@ TEST_F(MainMenuTest, PopupSitsOnTheScaledBackdropAtItsDesignPlaces) {
     director_->updateWinSizeFromView();
     MainMenu* menu = open();
     ASSERT_NE(menu, nullptr);
-    finishSignIn(false, kNoClientCredentials);
+    finishSignIn(false, kSignInLost);  // one line: the text keeps its place
     ASSERT_TRUE(menu->popupShown());
     // The screen's items are in a menu on the screen's background.
     CCNode* screenMenu = menu->entry(MainMenu::kEntryPlay).menuItem->getParent();

@@ -93,8 +93,8 @@ public:
     // Sends one command and waits for its answer.
     bool send(const std::string& command) {
         const std::string line = command + "\n";
-        if (!ready_ || ::write(toChild_, line.data(), line.size()) !=
-                           static_cast<ssize_t>(line.size()))
+        if (!ready_ ||
+            ::write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
             return false;
         return readLine(30) == "ok " + command;
     }
@@ -259,12 +259,12 @@ protected:
     std::string popupText(MainMenu* menu) { return menu->popupText()->getString(); }
 
     std::vector<std::unique_ptr<emu::EmuCommand>> posted_;
-    online::ZentraManager manager_{online::ZentraManager::Seams{
-        [] { return zentra::api::ZentraFactory::GetInstance(); },
-        [] { zentra::api::ZentraFactory::Reset(); },
-        [this](std::unique_ptr<emu::EmuCommand> command) {
-            posted_.push_back(std::move(command));
-        }}};
+    online::ZentraManager manager_{
+        online::ZentraManager::Seams{[] { return zentra::api::ZentraFactory::GetInstance(); },
+                                     [] { zentra::api::ZentraFactory::Reset(); },
+                                     [this](std::unique_ptr<emu::EmuCommand> command) {
+                                         posted_.push_back(std::move(command));
+                                     }}};
     emu::OnlineServices online_;
     emu::EmuCommandQueue hostCommands_;
     emu::EmuEventQueue events_;
@@ -390,8 +390,8 @@ void ServicesStopped::stopWhileThePartyRoomWaits(bool lobbyCreated) {
     const double waited =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string message = room->messageBox().message->getString();
-    EXPECT_EQ(message.rfind(words(lobbyCreated ? "lobby_connection_lost" : "lobby_error_create"), 0),
-              0u)
+    EXPECT_EQ(
+        message.rfind(words(lobbyCreated ? "lobby_connection_lost" : "lobby_error_create"), 0), 0u)
         << message;
     EXPECT_LT(waited, 30.0);
     room->onMessageOk();

@@ -7,6 +7,7 @@
 #include "cocos2dx/common/menus/EditMenuItem.h"
 #include "cocos2dx/common/menus/LayoutHelpers.h"
 #include "cocos2dx/common/menus/MenuServices.h"
+#include "cocos2dx/common/menus/MessageText.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
@@ -195,15 +196,13 @@ std::string failureText(const char* key, const char* reasonKey, const std::strin
 }
 
 // Builds the message box, hidden, on `background`: the picture, the message
-// (wrapped inside the picture) and the OK entry `okEntry` in the box's own
-// menu above the screen's.
+// and the OK entry `okEntry` in the box's own menu above the screen's.
 bool buildMessageBox(TvkLayerBase& layer, CCNode* background, OnlineMessageBox& box, int okEntry,
                      SEL_MenuHandler onOk) {
     box.screenMenu = layer.menu();
     box.picture = addPopupPicture(layer, background);
     box.message = addTextLabel(layer, background, "", 512, 336, 4);
-    if (box.picture != nullptr && box.message != nullptr)
-        box.message->setDimensions(CCSize(box.picture->boundingBox().size.width * 0.9f, 0));
+    if (box.message != nullptr) box.fontSize = box.message->getFontSize();
     box.menu = addMenu(background, 5);
     layer.setMenu(box.menu);
     box.ok =
@@ -219,7 +218,14 @@ void showMessageBox(TvkLayerBase& layer, CCNode* background, OnlineMessageBox& b
     if (box.picture) box.picture->setVisible(visible);
     if (box.message) {
         box.message->setVisible(visible);
-        if (visible && message != nullptr) box.message->setString(message->c_str());
+        if (visible && message != nullptr) {
+            box.message->setString(message->c_str());
+            // The library's words may make it long: wrapped in the box,
+            // above OK.
+            if (box.picture != nullptr && box.ok != nullptr)
+                fitMessageText(box.message, box.picture->boundingBox(), box.ok->boundingBox(),
+                               layer.designPoint(512, kDesignHeight - 336), box.fontSize);
+        }
     }
     box.ok->setEnabled(visible);
     box.ok->setVisible(visible);

@@ -30,6 +30,8 @@ struct OnlineMessageBox {
     Tvk_MenuItem* ok = nullptr;
     cocos2d::CCMenu* menu = nullptr;
     cocos2d::CCMenu* screenMenu = nullptr;
+    // The message's font size before it is fitted into the box.
+    float fontSize = 0;
 };
 
 // The link the online views give their presenters: the process-wide client by

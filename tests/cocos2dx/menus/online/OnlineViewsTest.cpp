@@ -428,6 +428,15 @@ TEST_F(OnlineViewsTest, PartyRoomRefusedCreationIsSaidAndOkGoesBack) {
     EXPECT_EQ(room->messageBox().message->getString(),
               shell::StringsLoader::instance().getString("lobby_error_create") +
                   "\n(the peer library is not initialised)");
+    // However long the library's words, the message stays in the box, above OK.
+    player_.client.manager.reportCommandFailure("set lobby data", std::string(400, 'w'));
+    frame();
+    const cocos2d::CCRect text = room->messageBox().message->boundingBox();
+    const cocos2d::CCRect box = room->messageBox().picture->boundingBox();
+    EXPECT_GE(text.getMinX(), box.getMinX());
+    EXPECT_LE(text.getMaxX(), box.getMaxX());
+    EXPECT_LE(text.getMaxY(), box.getMaxY());
+    EXPECT_GE(text.getMinY(), room->messageBox().ok->boundingBox().getMaxY());
     room->onMessageOk();
     advance(0.5);
     EXPECT_NE(running<TarvekDoravev_MultiplayerSelect>(), nullptr) << "back on the screen before";
