@@ -18,8 +18,7 @@ void fitMessageText(CCLabelTTF* text, const CCRect& frame, const CCRect& buttons
     text->setDimensions(CCSize(frame.size.width * 0.9f, 0));
     text->setAnchorPoint(CCPoint(0.5f, 0.5f));
     // The wrapped text grows down: the font goes down until it fits.
-    while (text->getFontSize() > kMinimumFontSize &&
-           text->boundingBox().size.height > top - bottom)
+    while (text->getFontSize() > kMinimumFontSize && text->boundingBox().size.height > top - bottom)
         text->setFontSize(std::max(kMinimumFontSize, text->getFontSize() - 1));
     const float half = text->boundingBox().size.height / 2;
     const float y = std::min(std::max(centre.y, bottom + half), top - half);

@@ -13,7 +13,6 @@ namespace menus {
 // design) when it fits there, and moves up just enough when it does not.
 // Boxes and centre are in the space of the text's parent.
 void fitMessageText(cocos2d::CCLabelTTF* text, const cocos2d::CCRect& frame,
-                    const cocos2d::CCRect& buttons, const cocos2d::CCPoint& centre,
-                    float fontSize);
+                    const cocos2d::CCRect& buttons, const cocos2d::CCPoint& centre, float fontSize);
 
 }  // namespace menus

@@ -56,18 +56,10 @@ bool LobbyBrowserPresenter::takeFailure(uint32_t flags, OnlineFailure& out) {
     return failed;
 }
 
-bool LobbyBrowserPresenter::onAuthFailure(zentra::api::IAuthListener::FailureReason reason) {
+void LobbyBrowserPresenter::signInEnded(const OnlineFailure& failure) {
     std::lock_guard lock(mutex_);
-    signInFailure_ = signInFailure(reason);
+    signInFailure_ = failure;
     flags_ |= kSignInEnded;
-    return true;
-}
-
-bool LobbyBrowserPresenter::onAuthLost() {
-    std::lock_guard lock(mutex_);
-    signInFailure_ = signInLost();
-    flags_ |= kSignInEnded;
-    return true;
 }
 
 void LobbyBrowserPresenter::onLobbyList(uint32_t lobbyCount, bool ioFailure) {

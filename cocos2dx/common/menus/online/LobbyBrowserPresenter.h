@@ -14,7 +14,7 @@
 
 namespace menus {
 
-class LobbyBrowserPresenter : public online::ZentraDelegate {
+class LobbyBrowserPresenter : public OnlineScreenDelegate {
 public:
     static constexpr int kRowsPerPage = 7;
     enum Flag : uint32_t {
@@ -64,13 +64,13 @@ public:
     };
     Join join(int currentGame, const std::function<void(int)>& selectGame);
 
-    // ZentraDelegate (emulator thread). A refused or lost sign-in is shown
-    // (the library is then shut down, as without a screen).
-    bool onAuthFailure(zentra::api::IAuthListener::FailureReason reason) override;
-    bool onAuthLost() override;
+    // ZentraDelegate (emulator thread).
     void onLobbyList(uint32_t lobbyCount, bool ioFailure) override;
     void onLobbyEntered(zentra::api::ZentraID lobby, zentra::api::LobbyEnterResult result) override;
     void onLobbyDataUpdated(zentra::api::ZentraID lobby, zentra::api::ZentraID member) override;
+
+protected:
+    void signInEnded(const OnlineFailure& failure) override;
 
 private:
     OnlineLink link_;

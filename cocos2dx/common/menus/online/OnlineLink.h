@@ -72,6 +72,25 @@ OnlineFailure signInLost();
 // The message of a lobby entering result that is not success.
 const char* enterFailureKey(zentra::api::LobbyEnterResult result);
 
+// The online screens' part of the client's delegate for the sign-in: a
+// refused or lost sign-in is handed to the screen's signInEnded (emulator
+// thread), which keeps it for the main thread's pass; the library is then
+// shut down, as it is without a screen.
+class OnlineScreenDelegate : public online::ZentraDelegate {
+public:
+    bool onAuthFailure(zentra::api::IAuthListener::FailureReason reason) final {
+        signInEnded(signInFailure(reason));
+        return true;
+    }
+    bool onAuthLost() final {
+        signInEnded(signInLost());
+        return true;
+    }
+
+protected:
+    virtual void signInEnded(const OnlineFailure& failure) = 0;
+};
+
 // One lobby as the browser and the private search read it; false from
 // readLobbyRecord when the lobby has no name or a value is out of range.
 struct LobbyRecord {

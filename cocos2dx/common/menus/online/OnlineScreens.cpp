@@ -236,6 +236,26 @@ void showMessageBox(TvkLayerBase& layer, CCNode* background, OnlineMessageBox& b
     layer.setMenu(visible ? box.menu : box.screenMenu);
 }
 
+// Opens or closes a screen's message box and moves cursor 0: onto the box's
+// OK (`okEntry`) when it opens, keeping the entry it left in `savedEntry`;
+// when it closes, `restore` (may be null) puts the screen back and says
+// which entry to highlight, given the saved one (-1: none). `shown` follows
+// the box.
+void toggleMessageBox(TvkLayerBase& layer, CCNode* background, OnlineMessageBox& box, bool visible,
+                      const std::string* message, int okEntry, bool& shown, int& savedEntry,
+                      const std::function<int(int saved)>& restore = nullptr) {
+    showMessageBox(layer, background, box, visible, message);
+    if (visible && !shown) {
+        savedEntry = layer.cursorEntry(0);
+        shown = true;
+        layer.highlightItem(okEntry, 0, false);
+    } else if (!visible && shown) {
+        shown = false;
+        const int entry = restore ? restore(savedEntry) : savedEntry;
+        if (entry >= 0) layer.highlightItem(entry, 0, false);
+    }
+}
+
 }  // namespace
 
 OnlineLink onlineLink() {
@@ -655,14 +675,8 @@ void TarvekDoravev_MultiplayerParty::showMessage(bool visible, const std::string
     items_[kEntryStart].menuItem->setEnabled(!visible && startButton_->isVisible() &&
                                              presenter_.players().startEnabled);
     items_[kEntryBack].menuItem->setEnabled(!visible);
-    showMessageBox(*this, background_, box_, visible, message);
-    if (visible && !popupShown_) {
-        savedEntry_ = cursorEntry(0);
-        highlightItem(kEntryOk, 0, false);
-    } else if (!visible && popupShown_ && savedEntry_ >= 0) {
-        highlightItem(savedEntry_, 0, false);
-    }
-    popupShown_ = visible;
+    toggleMessageBox(*this, background_, box_, visible, message, kEntryOk, popupShown_,
+                     savedEntry_);
 }
 
 void TarvekDoravev_MultiplayerParty::onMessageOk(CCObject*) {
@@ -868,20 +882,15 @@ void TarvekDoravev_MultiplayerLobby::showMessage(bool visible, const std::string
         for (int i = 0; i < kEntryOk; ++i)
             if (items_[i].menuItem) items_[i].menuItem->setEnabled(false);
     }
-    showMessageBox(*this, background_, box_, visible, message);
-    if (visible && !popupShown_) {
-        savedEntry_ = cursorEntry(0);
-        popupShown_ = true;
-        highlightItem(kEntryOk, 0, false);
-    } else if (!visible && popupShown_) {
-        popupShown_ = false;
-        // Back to the list as it stands: the controls, the rows of the page.
-        setControlsEnabled(true);
-        showPage();
-        const bool usable = savedEntry_ >= 0 && items_[savedEntry_].menuItem != nullptr &&
-                            items_[savedEntry_].menuItem->isEnabled();
-        highlightItem(usable ? savedEntry_ : kEntryCreate, 0, false);
-    }
+    toggleMessageBox(*this, background_, box_, visible, message, kEntryOk, popupShown_, savedEntry_,
+                     [this](int saved) {
+                         // Back to the list as it stands: the controls, the rows of the page.
+                         setControlsEnabled(true);
+                         showPage();
+                         const bool usable = saved >= 0 && items_[saved].menuItem != nullptr &&
+                                             items_[saved].menuItem->isEnabled();
+                         return usable ? saved : kEntryCreate;
+                     });
 }
 
 void TarvekDoravev_MultiplayerLobby::onMessageOk(CCObject*) {
@@ -1202,16 +1211,8 @@ void TarvekDoravev_MultiplayerPrivate::showMessage(bool visible, const char* key
         if (items_[i].menuItem) items_[i].menuItem->setEnabled(!visible && !busy_);
     const std::string message =
         key != nullptr ? failureText(key, reasonKey, " : " + entryText(), detail) : std::string();
-    showMessageBox(*this, background_, box_, visible, key != nullptr ? &message : nullptr);
-    if (visible && !popupShown_) {
-        savedEntry_ = cursorEntry(0);
-        popupShown_ = true;
-        highlightItem(kEntryOk, 0, false);
-    } else if (!visible && popupShown_) {
-        popupShown_ = false;
-        if (savedEntry_ >= 0) highlightItem(savedEntry_, 0, false);
-    }
-    popupShown_ = visible;
+    toggleMessageBox(*this, background_, box_, visible, key != nullptr ? &message : nullptr,
+                     kEntryOk, popupShown_, savedEntry_);
     applyJoinRule(entryText());
 }
 

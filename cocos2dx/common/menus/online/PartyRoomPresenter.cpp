@@ -50,18 +50,10 @@ bool PartyRoomPresenter::takeFlag(uint32_t bit) {
     return set;
 }
 
-bool PartyRoomPresenter::onAuthFailure(zentra::api::IAuthListener::FailureReason reason) {
+void PartyRoomPresenter::signInEnded(const OnlineFailure& failure) {
     std::lock_guard lock(mutex_);
-    signInFailure_ = signInFailure(reason);
+    signInFailure_ = failure;
     flags_ |= kSignInEnded;
-    return true;
-}
-
-bool PartyRoomPresenter::onAuthLost() {
-    std::lock_guard lock(mutex_);
-    signInFailure_ = signInLost();
-    flags_ |= kSignInEnded;
-    return true;
 }
 
 void PartyRoomPresenter::onLobbyCreated(ZentraID lobby, zentra::api::LobbyCreateResult result) {

@@ -25,7 +25,7 @@ struct PartyLobbySettings {
     bool inviteFriend = false;  // "hasInviteFriend"
 };
 
-class PartyRoomPresenter : public online::ZentraDelegate {
+class PartyRoomPresenter : public OnlineScreenDelegate {
 public:
     enum Flag : uint32_t {
         kLobbyCreated = 0x01,
@@ -97,10 +97,7 @@ public:
     // The lobby name the host writes (upper-cased).
     std::string hostLobbyName() const;
 
-    // ZentraDelegate (emulator thread). A refused or lost sign-in is shown
-    // (the library is then shut down, as without a screen).
-    bool onAuthFailure(zentra::api::IAuthListener::FailureReason reason) override;
-    bool onAuthLost() override;
+    // ZentraDelegate (emulator thread).
     void onLobbyCreated(zentra::api::ZentraID lobby,
                         zentra::api::LobbyCreateResult result) override;
     void onLobbyEntered(zentra::api::ZentraID lobby, zentra::api::LobbyEnterResult result) override;
@@ -110,6 +107,9 @@ public:
     void onLobbyOwnerChanged(zentra::api::ZentraID lobby, zentra::api::ZentraID newOwner) override;
     void onLobbyLeft(zentra::api::ZentraID lobby) override;
     void updateLobbyData() override;
+
+protected:
+    void signInEnded(const OnlineFailure& failure) override;
 
 private:
     void setFlag(uint32_t bit);

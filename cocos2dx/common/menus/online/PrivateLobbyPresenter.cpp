@@ -88,22 +88,12 @@ void PrivateLobbyPresenter::conclude(zentra::api::IMatchmaking* matchmaking, uin
     flags_ |= kJoinTargetFound;
 }
 
-bool PrivateLobbyPresenter::onAuthFailure(zentra::api::IAuthListener::FailureReason reason) {
+void PrivateLobbyPresenter::signInEnded(const OnlineFailure& failure) {
     std::lock_guard lock(mutex_);
-    signInFailure_ = signInFailure(reason);
+    signInFailure_ = failure;
     searchDone_ = true;
     pending_.clear();
     flags_ = kSignInEnded;
-    return true;
-}
-
-bool PrivateLobbyPresenter::onAuthLost() {
-    std::lock_guard lock(mutex_);
-    signInFailure_ = signInLost();
-    searchDone_ = true;
-    pending_.clear();
-    flags_ = kSignInEnded;
-    return true;
 }
 
 void PrivateLobbyPresenter::onLobbyList(uint32_t lobbyCount, bool ioFailure) {

@@ -14,7 +14,7 @@
 
 namespace menus {
 
-class PrivateLobbyPresenter : public online::ZentraDelegate {
+class PrivateLobbyPresenter : public OnlineScreenDelegate {
 public:
     enum Flag : uint32_t {
         kJoinTargetFound = 0x01,
@@ -60,14 +60,14 @@ public:
     // join is posted.
     FramePass pass(int currentGame, const std::function<void(int)>& selectGame);
 
-    // ZentraDelegate (emulator thread). A refused or lost sign-in ends the
-    // search and is shown (the library is then shut down, as without a
-    // screen).
-    bool onAuthFailure(zentra::api::IAuthListener::FailureReason reason) override;
-    bool onAuthLost() override;
+    // ZentraDelegate (emulator thread).
     void onLobbyList(uint32_t lobbyCount, bool ioFailure) override;
     void onLobbyEntered(zentra::api::ZentraID lobby, zentra::api::LobbyEnterResult result) override;
     void onLobbyDataUpdated(zentra::api::ZentraID lobby, zentra::api::ZentraID member) override;
+
+protected:
+    // A refused or lost sign-in also ends the search.
+    void signInEnded(const OnlineFailure& failure) override;
 
 private:
     // Emulator thread, mutex held: a free, not started lobby of the sought name.

@@ -4,6 +4,7 @@
 // delivers the library's notifications, as the emulator thread would.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,12 @@
 #include "tests/support/zentra/FakeLobbyService.h"
 
 namespace menutest {
+
+// The data of an open public lobby of game 1, arcade, first stage, easy.
+inline std::map<std::string, std::string> openLobbyData(const std::string& name) {
+    return {{"name", name}, {"start", "0"}, {"private", "0"},   {"game", "0"},
+            {"mode", "0"},  {"stage", "0"}, {"difficulty", "0"}};
+}
 
 struct OnlinePlayer {
     OnlinePlayer(zentra::test::LobbyService& service, uint64_t user, const std::string& name)

@@ -499,15 +499,8 @@ namespace {
 class LobbyBrowserViewTest : public OnlineViewsTest {
 protected:
     TarvekDoravev_MultiplayerLobby* open(int lobbies) {
-        for (int i = 0; i < lobbies; ++i) {
-            service_.addLobby(3000 + i, {{"name", "L" + std::to_string(i)},
-                                         {"start", "0"},
-                                         {"private", "0"},
-                                         {"game", "0"},
-                                         {"mode", "0"},
-                                         {"stage", "0"},
-                                         {"difficulty", "0"}});
-        }
+        for (int i = 0; i < lobbies; ++i)
+            service_.addLobby(3000 + i, menutest::openLobbyData("L" + std::to_string(i)));
         auto* browser = createScreen<TarvekDoravev_MultiplayerLobby>();
         if (browser == nullptr) return nullptr;
         runLayer(browser);
@@ -662,13 +655,7 @@ TEST_F(LobbyBrowserViewTest, ControlsComeBackInTheirNormalColourAndSize) {
 // text sits on its box picture; join's caption ends inside its right edge,
 // create's starts inside its left edge.
 TEST_F(OnlineViewsTest, LobbyBrowserLayout) {
-    service_.addLobby(700, {{"name", "ROW"},
-                            {"start", "0"},
-                            {"private", "0"},
-                            {"game", "0"},
-                            {"mode", "0"},
-                            {"stage", "0"},
-                            {"difficulty", "0"}});
+    service_.addLobby(700, menutest::openLobbyData("ROW"));
     auto* browser = createScreen<TarvekDoravev_MultiplayerLobby>();
     ASSERT_NE(browser, nullptr);
     runLayer(browser);
