@@ -190,40 +190,76 @@ void ZentraResults::clear() {
     signInFinished_ = false;
     signInSuccess_ = false;
     signInMessage_.clear();
+    signInDetail_.clear();
     lobbyDataChanged_.store(false);
 }
 
-void ZentraResults::reportSignIn(bool success, const std::string& message) {
+void ZentraResults::reportSignIn(bool success, const std::string& message,
+                                 const std::string& detail) {
     std::lock_guard lock(mutex_);
     signInFinished_ = true;
     signInSuccess_ = success;
     signInMessage_ = message;
+    signInDetail_ = detail;
 }
 
 bool ZentraResults::takeSignInResult(bool& success, std::string& message) {
+    std::string detail;
+    return takeSignInResult(success, message, detail);
+}
+
+bool ZentraResults::takeSignInResult(bool& success, std::string& message, std::string& detail) {
     std::lock_guard lock(mutex_);
     if (!signInFinished_) return false;
     signInFinished_ = false;
     success = signInSuccess_;
     message = signInMessage_;
+    detail = signInDetail_;
     return true;
 }
 
+ZentraDelegateSlot& ZentraDelegateSlot::instance() {
+    static ZentraDelegateSlot slot;
+    return slot;
+}
+
 void ZentraSignInCmd::execute(emu::EmulatorHost& host) {
+    ZentraResults& results = ZentraResults::instance();
+    // Without an identifier and secret no library is set up at all: that is
+    // the reason to give, not the missing library.
+    if (!credentials.present()) {
+        results.reportSignIn(false, kNoClientCredentials);
+        return;
+    }
     emu::ZentraManager* manager = host.online().zentra;
     if (manager == nullptr || !manager->available()) {
-        ZentraResults::instance().reportSignIn(false, kPeerLibraryNotAvailable);
+        results.reportSignIn(false, kPeerLibraryNotAvailable,
+                             "the online library could not be started in this run");
         return;
     }
-    if (!credentials.present()) {
-        ZentraResults::instance().reportSignIn(false, kNoClientCredentials);
+    if (manager->ownId.load() != zentra::api::ZentraID() && !manager->signInEnded) {
+        results.reportSignIn(true, "");
         return;
     }
-    manager->init(credentials.identifier.c_str(), credentials.secret.c_str());
-    if (manager->initialised.load())
-        ZentraResults::instance().reportSignIn(true, "");
-    else
-        ZentraResults::instance().reportSignIn(false, kPeerLibraryNotAvailable);
+    if (manager->initialised) {
+        // A sign-in under way answers through the delegate; one that failed
+        // or was lost on the kept library is asked for again.
+        if (manager->signInEnded) manager->requestAppTicket();
+    } else if (!manager->init(credentials.identifier.c_str(), credentials.secret.c_str())) {
+        std::string command, error;
+        manager->takeCommandFailure(command, error);
+        results.reportSignIn(false, kPeerLibraryRefused, error);
+        return;
+    }
+    // A sign-in call the library refused at once (without the store, the
+    // desktop-service sign-in is made here).
+    std::string command, error;
+    if (manager->takeCommandFailure(command, error)) {
+        if (command == "sign in")
+            results.reportSignIn(false, kPeerLibraryRefused, error);
+        else
+            manager->reportCommandFailure(command, error);
+    }
 }
 
 void postZentraSignIn() {
