@@ -950,10 +950,16 @@ std::vector<uint8_t> ticketSecret(const std::string& folder) {
     const std::string path = folder + "/ticket_secret";
     std::string text;
     bool missing = false;
-    if (readWhole(path, 256, text, missing)) {
+    constexpr std::size_t kLimit = 256;
+    const bool read = readWhole(path, kLimit, text, missing);
+    std::error_code sizeError;
+    // A file too large to be a secret is as damaged as one of bad text.
+    const bool tooLarge =
+        !read && !missing && fs::file_size(path, sizeError) > kLimit && !sizeError;
+    if (read || tooLarge) {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         std::vector<uint8_t> secret;
-        bool good = text.size() == 2 * kSecretBytes;
+        bool good = read && text.size() == 2 * kSecretBytes;
         for (std::size_t i = 0; good && i < text.size(); i += 2) {
             unsigned value = 0;
             good = std::sscanf(text.c_str() + i, "%2x", &value) == 1 &&

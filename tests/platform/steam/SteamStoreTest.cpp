@@ -305,4 +305,16 @@ TEST_F(StoreFolder, ABadRecordIsLeftOutAndEveryOtherKept) {
     EXPECT_EQ(SteamUserStats()->GetLeaderboardEntryCount(1), 1);
 }
 
+// A secret file too large to be one is damaged like one of bad text: kept
+// aside and replaced, so that tickets can be signed again.
+TEST_F(StoreFolder, AnOversizedTicketSecretIsKeptAsideAndReplaced) {
+    const std::string junk(300, 'a');
+    std::ofstream(folder_ + "/ticket_secret", std::ios::binary | std::ios::trunc) << junk;
+    const std::vector<uint8_t> secret = steamstub::ticketSecret(folder_);
+    EXPECT_EQ(secret.size(), 32u);
+    EXPECT_EQ(steamstub::ticketSecret(folder_), secret) << "the new secret is kept";
+    std::ifstream kept(folder_ + "/ticket_secret.damaged", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), junk);
+}
+
 }  // namespace
