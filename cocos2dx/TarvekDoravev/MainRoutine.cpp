@@ -151,6 +151,8 @@ int mainRoutine(int argc, char** argv) {
     StoreSession store(emu::writablePath(kSettingsCloudName));
     store.start();
     shell::UserDefaultFile settings(emu::writablePath("UserDefault.xml"));
+    // An unreadable settings file costs nothing the cloud still holds.
+    store.takeCloudSettings(settings);
     shell::installSettingsStore(&settings);
     // 6. Resources are read relative to the executable's folder (or the data
     // folder given). 7. The file utilities.
