@@ -27,6 +27,7 @@
 #include "cocos2dx/common/shell/SettingsMigration.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/UserDefaultFile.h"
+#include "cocos2dx/common/shell/WritableFolder.h"
 #include "online/netplay/NetplayHost.h"
 #include "platform/cocos2d/cocos2d.h"
 #include "platform/files/AtomicFile.h"
@@ -146,6 +147,15 @@ int mainRoutine(int argc, char** argv) {
     // before anything is read or written.
     if (const int removed = removeStaleTemporaryFiles(options); removed > 0)
         CCLog("Removed %d unfinished temporary file(s) of earlier runs", removed);
+    // The writable folder: one message when it cannot be made or written;
+    // the files that would go there are then not mentioned one by one.
+    if (std::string why; !shell::prepareWritableFolder(emu::writableDirectory(), why)) {
+        std::fprintf(stderr,
+                     "TarvekDoravev: the writable folder %s cannot be created or written (%s); "
+                     "settings, save files, the store and crash reports are not kept in this "
+                     "session\n",
+                     emu::writableDirectory().c_str(), why.c_str());
+    }
     // 5. Steam: the cloud copy of the settings file (before it is read) and
     // the leaderboard lookups. 4. The settings file.
     StoreSession store(emu::writablePath(kSettingsCloudName));

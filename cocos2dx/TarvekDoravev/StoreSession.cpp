@@ -5,6 +5,7 @@
 
 #include "Emulator/runtime/RuntimePaths.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
+#include "cocos2dx/common/shell/WritableFolder.h"
 #include "platform/steam/SteamStandin.h"
 
 namespace app {
@@ -31,7 +32,12 @@ void StoreSession::start(const std::string& commandLine) {
     started_ = true;
     // The store lives in the writable folder unless the environment names one.
     const char* named = std::getenv("TD_STEAM_STORE");
-    if (named == nullptr || *named == '\0') steamstub::setStoreFolder(emu::writablePath("steam"));
+    if (named == nullptr || *named == '\0') {
+        // A writable folder that takes no files holds no store either (the
+        // start has said why).
+        if (!shell::writableFolderUsable()) return;
+        steamstub::setStoreFolder(emu::writablePath("steam"));
+    }
     const bool up = commandLine.empty() ? steam_.init() : steam_.init(commandLine);
     if (!up) return;
     steam_.downloadCloudFile(kSettingsCloudName, settingsPath_);

@@ -10,6 +10,7 @@
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include "cocos2dx/common/shell/WritableFolder.h"
 #include "platform/files/AtomicFile.h"
 
 namespace shell {
@@ -217,6 +218,8 @@ void UserDefaultFile::writeLocked() {
 }
 
 void UserDefaultFile::reportWriteFailure(const std::string& error) {
+    // The start has said once why the writable folder takes no files.
+    if (!writableFolderUsable()) return;
     // The message ends with the system's reason; what comes before it can name
     // the write's temporary file, which differs at every attempt.
     const std::size_t colon = error.rfind(": ");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,39 @@ TEST_F(ExecutableTest, ADamagedSettingsFileIsReplacedByTheCloudCopyNeverTheOther
     ASSERT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(readAll(cloudFiles[0]), cut) << "defaults are not uploaded over the cloud copy\n"
                                            << r.err;
+}
+
+// A writable folder that cannot be made (here a file stands where a folder
+// is needed) is said once, with the system's reason; the game goes on, and
+// the settings, save files and store say nothing more about it.
+TEST_F(ExecutableTest, AWritableFolderThatCannotBeCreatedIsSaidOnce) {
+    writeResources();
+    std::ofstream(folder_ / "xdg") << "a file, not a folder";
+    const RunResult r =
+        run({"--data-dir", folder_.string(), "--frames", "60", "--size", "1024x768"});
+    ASSERT_TRUE(r.exited()) << r.err;
+    EXPECT_EQ(r.code(), 0) << r.err;
+    const std::string writable = (folder_ / "xdg/TarvekDoravev").string();
+    int lines = 0;
+    std::istringstream err(r.err);
+    for (std::string line; std::getline(err, line);) {
+        if (line.find(writable) != std::string::npos) ++lines;
+    }
+    EXPECT_EQ(lines, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot be created"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Not a directory"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Steam"), std::string::npos) << r.err;
+}
+
+// A screenshot asked for and not written fails the run.
+TEST_F(ExecutableTest, AScreenshotThatCannotBeWrittenEndsTheRunNonZero) {
+    writeResources();
+    const fs::path shot = folder_ / "no-such-folder" / "shot.png";
+    const RunResult r = run({"--data-dir", folder_.string(), "--frames", "10", "--screenshot",
+                             shot.string(), "--size", "1024x768"});
+    ASSERT_TRUE(r.exited()) << r.err;
+    EXPECT_NE(r.code(), 0) << r.err;
+    EXPECT_NE(r.err.find(shot.string()), std::string::npos) << r.err;
 }
 
 TEST_F(ExecutableTest, MissingRomFileGivesAClearErrorAndNonZeroExit) {
