@@ -66,11 +66,10 @@ void showScreenError() {
     CCDirector* director = CCDirector::sharedDirector();
     CCScene* scene = director->getRunningScene();
     if (scene == nullptr) return;
-    if (CCNode* earlier = scene->getChildByTag(kScreenErrorTag))
-        scene->removeChild(earlier, true);
+    if (CCNode* earlier = scene->getChildByTag(kScreenErrorTag)) scene->removeChild(earlier, true);
     const CCSize win = director->getWinSize();
-    CCLayerColor* box = CCLayerColor::create(ccColor4B{20, 20, 20, 230}, win.width * 0.9f,
-                                             win.height * 0.4f);
+    CCLayerColor* box =
+        CCLayerColor::create(ccColor4B{20, 20, 20, 230}, win.width * 0.9f, win.height * 0.4f);
     if (box == nullptr) return;
     box->setPosition(CCPoint(win.width * 0.05f, win.height * 0.3f));
     const CCSize inside(win.width * 0.86f, win.height * 0.36f);

@@ -301,6 +301,23 @@ TEST_F(ExecutableTest, AScreenshotThatCannotBeWrittenEndsTheRunNonZero) {
     EXPECT_NE(r.err.find(shot.string()), std::string::npos) << r.err;
 }
 
+// A plain start says nothing on the terminal: the configuration line and
+// what is off (online play without its settings) go to the game's log in the
+// writable folder.
+TEST_F(ExecutableTest, StartUpNoticesGoToTheLogOnly) {
+    writeResources();
+    const RunResult r =
+        run({"--data-dir", folder_.string(), "--frames", "60", "--size", "1024x768"});
+    ASSERT_TRUE(r.exited()) << r.err;
+    ASSERT_EQ(r.code(), 0) << r.err;
+    const std::string log = readAll(folder_ / "xdg/TarvekDoravev/TarvekDoravev.log");
+    for (const char* notice : {"[Running Configuration: ReleaseZip]", "Online features are off",
+                               "online play not available"}) {
+        EXPECT_EQ(r.err.find(notice), std::string::npos) << r.err;
+        EXPECT_NE(log.find(notice), std::string::npos) << log;
+    }
+}
+
 TEST_F(ExecutableTest, MissingRomFileGivesAClearErrorAndNonZeroExit) {
     fs::remove(folder_ / "resources/game/tarvek_hd6309.bin");
     const RunResult r = run({"--start-game1", "--data-dir", folder_.string(), "--frames", "5"});

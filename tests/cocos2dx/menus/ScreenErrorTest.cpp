@@ -89,13 +89,11 @@ TEST_P(ScreenErrorTest, TheRunningScreenNamesTheMissingFile) {
 INSTANTIATE_TEST_SUITE_P(
     Missing, ScreenErrorTest,
     ::testing::Values(
-        MissingCase{"main_menu_button", "menus/tarvek_btn_select_main.png", kSceneGameSelect,
-                    [](CCNode* screen) {
-                        static_cast<TarvekDoravev_GameSelect*>(screen)->chooseGame();
-                    },
-                    kSceneMainMenu},
-        MissingCase{"video_options_background", "backgrounds/bg_videosettings.png",
-                    kSceneSettings,
+        MissingCase{
+            "main_menu_button", "menus/tarvek_btn_select_main.png", kSceneGameSelect,
+            [](CCNode* screen) { static_cast<TarvekDoravev_GameSelect*>(screen)->chooseGame(); },
+            kSceneMainMenu},
+        MissingCase{"video_options_background", "backgrounds/bg_videosettings.png", kSceneSettings,
                     [](CCNode* screen) {
                         static_cast<TarvekDoravev_Settings*>(screen)->onVideoOptionsButton();
                     },
