@@ -231,53 +231,51 @@ private:
         }
     }
 
-    void readAchievements(const Json::Value& root) {
-        const Json::Value* achievements = section(root, "achievements", Json::objectValue);
-        if (achievements == nullptr) return;
-        for (const std::string& name : achievements->getMemberNames()) {
-            if (store_.achievements.size() >= kMaxCloudFiles) {
-                problem("too many achievements; the rest are left out");
+    // Reads each member of the object section `key` into `into` with `read`
+    // (which throws Bad for a member to leave out), up to the bound.
+    template <class Map, class Read>
+    void readNamed(const Json::Value& root, const char* key, const char* what, Map& into,
+                   Read read) {
+        const Json::Value* object = section(root, key, Json::objectValue);
+        if (object == nullptr) return;
+        for (const std::string& name : object->getMemberNames()) {
+            if (into.size() >= kMaxCloudFiles) {
+                problem(std::string("too many ") + key + "; the rest are left out");
                 break;
             }
             try {
                 readName(Json::Value(name), "its name", kMaxNameLength);
-                store_.achievements[name] = readBool((*achievements)[name], "its value");
+                into[name] = read((*object)[name]);
             } catch (const Bad& bad) {
-                problem("achievement \"" + shown(name) + "\": " + bad.what() + "; left out");
+                problem(std::string(what) + " \"" + shown(name) + "\": " + bad.what() +
+                        "; left out");
             }
         }
     }
 
+    void readAchievements(const Json::Value& root) {
+        readNamed(root, "achievements", "achievement", store_.achievements,
+                  [](const Json::Value& value) { return readBool(value, "its value"); });
+    }
+
     void readStats(const Json::Value& root) {
-        const Json::Value* stats = section(root, "stats", Json::objectValue);
-        if (stats == nullptr) return;
-        for (const std::string& name : stats->getMemberNames()) {
-            if (store_.stats.size() >= kMaxCloudFiles) {
-                problem("too many stats; the rest are left out");
-                break;
+        readNamed(root, "stats", "stat", store_.stats, [](const Json::Value& value) {
+            Stat stat;
+            if (value.isInt()) {
+                stat.intValue = value.asInt();
+            } else if (value.isObject() && value["float"].isDouble()) {
+                // Only what a float holds: a larger value would become
+                // infinite and could not be written back.
+                const double number = value["float"].asDouble();
+                if (!std::isfinite(number) || std::fabs(number) > static_cast<double>(FLT_MAX))
+                    throw Bad("its float value is beyond float range");
+                stat.isFloat = true;
+                stat.floatValue = static_cast<float>(number);
+            } else {
+                throw Bad("it is neither an integer nor a float");
             }
-            try {
-                readName(Json::Value(name), "its name", kMaxNameLength);
-                const Json::Value& value = (*stats)[name];
-                Stat stat;
-                if (value.isInt()) {
-                    stat.intValue = value.asInt();
-                } else if (value.isObject() && value["float"].isDouble()) {
-                    // Only what a float holds: a larger value would become
-                    // infinite and could not be written back.
-                    const double number = value["float"].asDouble();
-                    if (!std::isfinite(number) || std::fabs(number) > static_cast<double>(FLT_MAX))
-                        throw Bad("its float value is beyond float range");
-                    stat.isFloat = true;
-                    stat.floatValue = static_cast<float>(number);
-                } else {
-                    throw Bad("it is neither an integer nor a float");
-                }
-                store_.stats[name] = stat;
-            } catch (const Bad& bad) {
-                problem("stat \"" + shown(name) + "\": " + bad.what() + "; left out");
-            }
-        }
+            return stat;
+        });
     }
 
     void readBoards(const Json::Value& root) {

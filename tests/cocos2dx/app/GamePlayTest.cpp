@@ -60,31 +60,38 @@ int coloursInTheMiddle(const Shot& shot) {
     return static_cast<int>(colours.size());
 }
 
-class GamePlayTest : public ::testing::TestWithParam<int> {
+// A game folder of its own (the synthetic sets of the games asked for, their
+// stage snapshots and the placeholder resources) and an X server of its own.
+class GameFolder {
 protected:
-    void SetUp() override {
+    void prepare(const std::string& name, const std::vector<std::string>& games) {
         display_ = std::make_unique<PrivateDisplay>();
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
-        folder_ = fs::temp_directory_path() /
-                  ("td_game_play_" + std::to_string(::getpid()) + "_" + std::to_string(GetParam()));
+        folder_ = fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         std::string error;
-        ASSERT_TRUE(romkit::writeRomSets(folder_, {}, error)) << error;
-        ASSERT_TRUE(romkit::writeStageSnapshots(folder_, {}, error)) << error;
+        ASSERT_TRUE(romkit::writeRomSets(folder_, games, error)) << error;
+        ASSERT_TRUE(romkit::writeStageSnapshots(folder_, games, error)) << error;
         reskit::Options options;
         options.outputFolder = folder_.string();
         const reskit::Report report = reskit::generate(options);
         ASSERT_TRUE(report.errors.empty()) << report.errors.front();
     }
-    void TearDown() override {
+    void removeFolder() {
         if (!folder_.empty()) fs::remove_all(folder_);
     }
 
-    fs::path shot(const char* name) const { return folder_ / name; }
-
     std::unique_ptr<PrivateDisplay> display_;
     fs::path folder_;
+};
+
+class GamePlayTest : public ::testing::TestWithParam<int>, protected GameFolder {
+protected:
+    void SetUp() override { prepare("td_game_play_" + std::to_string(GetParam()), {}); }
+    void TearDown() override { removeFolder(); }
+
+    fs::path shot(const char* name) const { return folder_ / name; }
 };
 
 TEST_P(GamePlayTest, PictureMovesWithAHeldKeyAndTheBoardIsHeard) {
@@ -149,32 +156,15 @@ void PrintTo(const StageStartCase& c, std::ostream* out) {
          << (c.mission ? ", mission" : ", arcade");
 }
 
-class StageStartTest : public ::testing::TestWithParam<StageStartCase> {
+class StageStartTest : public ::testing::TestWithParam<StageStartCase>, protected GameFolder {
 protected:
     void SetUp() override {
-        display_ = std::make_unique<PrivateDisplay>();
-        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
         const StageStartCase& c = GetParam();
-        folder_ = fs::temp_directory_path() /
-                  ("td_stage_start_" + std::to_string(::getpid()) + "_" + std::to_string(c.game) +
-                   (c.twoPlayers ? "_2p" : "_1p") + (c.mission ? "_mission" : "_arcade"));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        const std::string set = "game" + std::to_string(c.game + 1);
-        std::string error;
-        ASSERT_TRUE(romkit::writeRomSets(folder_, {set}, error)) << error;
-        ASSERT_TRUE(romkit::writeStageSnapshots(folder_, {set}, error)) << error;
-        reskit::Options options;
-        options.outputFolder = folder_.string();
-        const reskit::Report report = reskit::generate(options);
-        ASSERT_TRUE(report.errors.empty()) << report.errors.front();
+        prepare(std::string("td_stage_start_") + std::to_string(c.game) +
+                    (c.twoPlayers ? "_2p" : "_1p") + (c.mission ? "_mission" : "_arcade"),
+                {"game" + std::to_string(c.game + 1)});
     }
-    void TearDown() override {
-        if (!folder_.empty()) fs::remove_all(folder_);
-    }
-
-    std::unique_ptr<PrivateDisplay> display_;
-    fs::path folder_;
+    void TearDown() override { removeFolder(); }
 };
 
 // The board answers a started stage with its game-started event (the game
