@@ -9,9 +9,11 @@
 
 #include "Emulator/runtime/EmulatorHost.h"
 #include "cocos2dx/common/menus/MenuServices.h"
+#include "cocos2dx/common/menus/SaveFileCheck.h"
 #include "cocos2dx/common/menus/SteamManager.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/StringsLoader.h"
+#include "cocos2dx/common/shell/WritableFolder.h"
 #include "platform/cocos2d/CCFileUtils.h"
 #include "platform/files/AtomicFile.h"
 
@@ -21,14 +23,12 @@ namespace {
 constexpr int kAchievementValues[Achievement::kCount] = {20, 20, 20, 30, 30,  20,  20, 30,
                                                          30, 50, 50, 50, 100, 100, 100};
 
-// Reads up to size bytes; the rest stays as it is. Answers the bytes read.
+// Reads up to size bytes; the rest stays as it is. Answers the bytes read. A
+// damaged file is kept aside (SaveFileCheck.h).
 std::size_t readInto(const std::string& name, void* buffer, std::size_t size) {
     std::string path = saveFilePath(name);
     if (path.empty()) return 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return 0;
-    in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
-    return static_cast<std::size_t>(in.gcount());
+    return readCheckedSaveFile(name, path, buffer, size);
 }
 
 // Writes the whole file at once (see platform/files): a crash leaves the old
@@ -38,7 +38,8 @@ bool writeWhole(const std::string& name, const void* data, std::size_t size) {
     if (path.empty()) return false;
     std::string error;
     if (!atomicfile::writeFile(path, std::span(static_cast<const uint8_t*>(data), size), &error)) {
-        menuLog("cannot write save file " + name + ": " + error);
+        // An unusable writable folder was said once at start.
+        if (shell::writableFolderUsable()) menuLog("cannot write save file " + name + ": " + error);
         return false;
     }
     SteamManager::instance().uploadCloudFile(name, path);
@@ -116,7 +117,7 @@ void ensureSaveFile(const std::string& name) {
     std::error_code error;
     if (std::filesystem::exists(path, error)) return;
     std::string why;
-    if (!atomicfile::writeFile(path, std::string_view(), &why))
+    if (!atomicfile::writeFile(path, std::string_view(), &why) && shell::writableFolderUsable())
         menuLog("cannot create save file " + name + ": " + why);
 }
 
