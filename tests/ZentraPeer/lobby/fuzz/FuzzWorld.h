@@ -19,12 +19,12 @@
 #include "VyxUtils/Source/Logging/LoggingCore.h"
 #include "VyxUtils/Source/base/Errors.h"
 #include "VyxUtils/Source/base/Time.h"
+#include "Zentra/Errors.h"
 #include "ZentraPeer/Source/Api/MatchmakingFacade.h"
 #include "ZentraPeer/Source/Api/NetworkingFacade.h"
 #include "ZentraPeer/Source/Api/PeerThread.h"
 #include "ZentraPeer/Source/Api/UserFacade.h"
 #include "ZentraPeer/Source/Backend/Http/HttpClient.h"
-#include "Zentra/Errors.h"
 
 namespace lobbyfuzz {
 

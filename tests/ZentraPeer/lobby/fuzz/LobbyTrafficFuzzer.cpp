@@ -180,8 +180,7 @@ public:
                                              RakNet::LCR_DISCONNECTION_NOTIFICATION);
                 break;
             default:
-                Plugin()->OnClosedConnection(AddressOf(member), guid,
-                                             RakNet::LCR_CONNECTION_LOST);
+                Plugin()->OnClosedConnection(AddressOf(member), guid, RakNet::LCR_CONNECTION_LOST);
                 break;
         }
         world_.InternalPass();
@@ -235,12 +234,12 @@ public:
     void ToggleNetworkingListeners() {
         auto registrar = world_.Facade().GetListenerRegistrar();
         for (std::uint32_t type : {zentra::api::NETWORKING, zentra::api::SERVER_NETWORKING}) {
-            auto* listener = type == zentra::api::NETWORKING
-                                 ? static_cast<zentra::api::IZentraListener*>(
-                                       static_cast<zentra::api::INetworkingListener*>(&listeners_))
-                                 : static_cast<zentra::api::IZentraListener*>(
-                                       static_cast<zentra::api::IServerNetworkingListener*>(
-                                           &listeners_));
+            auto* listener =
+                type == zentra::api::NETWORKING
+                    ? static_cast<zentra::api::IZentraListener*>(
+                          static_cast<zentra::api::INetworkingListener*>(&listeners_))
+                    : static_cast<zentra::api::IZentraListener*>(
+                          static_cast<zentra::api::IServerNetworkingListener*>(&listeners_));
             if (networkingListeners_) {
                 registrar->Unregister(type, listener);
             } else {
@@ -296,9 +295,8 @@ public:
             Guarded([&] { networking.PeekP2PPacket(buffer.data(), 3, &read, sender, channel); });
             bool taken = false;
             Guarded([&] {
-                taken = networking.ReadP2PPacket(buffer.data(),
-                                                 static_cast<uint32_t>(buffer.size()), &read,
-                                                 sender, channel);
+                taken = networking.ReadP2PPacket(
+                    buffer.data(), static_cast<uint32_t>(buffer.size()), &read, sender, channel);
             });
             if (taken && read != size) Fail("a packet read with another size than announced");
             if (taken && std::getenv("LOBBY_FUZZ_LOG") != nullptr) {
@@ -311,14 +309,15 @@ public:
 
 private:
     std::vector<std::pair<std::uint32_t, zentra::api::IZentraListener*>> Types() {
-        return {{zentra::api::LOBBY_DATA, static_cast<zentra::api::ILobbyDataListener*>(&listeners_)},
-                {zentra::api::LOBBY_MEMBER_STATE,
-                 static_cast<zentra::api::ILobbyMemberStateListener*>(&listeners_)},
-                {zentra::api::LOBBY_OWNER_CHANGE,
-                 static_cast<zentra::api::ILobbyOwnerChangeListener*>(&listeners_)},
-                {zentra::api::LOBBY_MESSAGE,
-                 static_cast<zentra::api::ILobbyMessageListener*>(&listeners_)},
-                {zentra::api::LOBBY_LEFT, static_cast<zentra::api::ILobbyLeftListener*>(&listeners_)}};
+        return {
+            {zentra::api::LOBBY_DATA, static_cast<zentra::api::ILobbyDataListener*>(&listeners_)},
+            {zentra::api::LOBBY_MEMBER_STATE,
+             static_cast<zentra::api::ILobbyMemberStateListener*>(&listeners_)},
+            {zentra::api::LOBBY_OWNER_CHANGE,
+             static_cast<zentra::api::ILobbyOwnerChangeListener*>(&listeners_)},
+            {zentra::api::LOBBY_MESSAGE,
+             static_cast<zentra::api::ILobbyMessageListener*>(&listeners_)},
+            {zentra::api::LOBBY_LEFT, static_cast<zentra::api::ILobbyLeftListener*>(&listeners_)}};
     }
 
     RakNet::PluginInterface2* Plugin() {
@@ -343,8 +342,8 @@ void Listeners::OnLobbyMemberStateChanged(const ZentraID&, const ZentraID&,
 void Listeners::OnLobbyOwnerChanged(const ZentraID&, const ZentraID&) {
     lobby_.ReadLobby();
 }
-void Listeners::OnLobbyMessageReceived(const ZentraID&, const ZentraID& sender,
-                                       uint32_t messageID, uint32_t length) {
+void Listeners::OnLobbyMessageReceived(const ZentraID&, const ZentraID& sender, uint32_t messageID,
+                                       uint32_t length) {
     if (std::getenv("LOBBY_FUZZ_LOG") != nullptr) {
         std::fprintf(stderr, "lobby message %u of %u bytes from %llu\n", messageID, length,
                      static_cast<unsigned long long>(sender.ToUint64()));

@@ -54,7 +54,8 @@ vyx::UserID UserOf(std::uint64_t id) {
 }
 
 void ReadLobbyRecord(const vyx::Lobby& lobby) {
-    std::size_t sink = lobby.GetLobbyID().ToString().size() + lobby.GetServerAddress().ToString().size();
+    std::size_t sink =
+        lobby.GetLobbyID().ToString().size() + lobby.GetServerAddress().ToString().size();
     for (const auto& list : {&lobby.GetMembers(), &lobby.GetPendingMembers()}) {
         for (const vyx::LobbyMember& member : *list) {
             sink += member.GetInfo().ToString().size();
@@ -110,16 +111,17 @@ public:
         ReadLobbyRecord(*lobby);
     }
     void OnCreateLobbyFailure() override {}
-    void OnJoinLobbySuccess(const vyx::LobbyID& lobbyID, const vyx::LobbyMemberID& member) override {
+    void OnJoinLobbySuccess(const vyx::LobbyID& lobbyID,
+                            const vyx::LobbyMemberID& member) override {
         Use(lobbyID.ToString() + member.ToString());
     }
     void OnJoinLobbyFailure(const vyx::LobbyID&, common::LobbyJoinFailureReason reason) override {
         if (static_cast<int>(reason) < 0 || static_cast<int>(reason) > 2) Fail("join reason");
     }
-    void OnSetLobbyMemberPropertiesSuccess(const vyx::LobbyID&, const vyx::LobbyMemberID&) override {
-    }
-    void OnSetLobbyMemberPropertiesFailure(const vyx::LobbyID&, const vyx::LobbyMemberID&) override {
-    }
+    void OnSetLobbyMemberPropertiesSuccess(const vyx::LobbyID&,
+                                           const vyx::LobbyMemberID&) override {}
+    void OnSetLobbyMemberPropertiesFailure(const vyx::LobbyID&,
+                                           const vyx::LobbyMemberID&) override {}
     void OnSignUpWithSteamSuccess() override {}
     void OnSignUpWithSteamFailure() override {}
     void OnGetUsernameSuccess(const vyx::UserID& user, const std::string& name) override {
@@ -214,17 +216,15 @@ public:
         local.auth = local.multiplayer = local.users = local.gameplay = "127.0.0.1:9";
         world_.Peer().SetEndpointProvider(zentra::common::CreateTestEndpointProvider(local));
         auto registry = world_.Peer().GetListenerRegistry();
-        outcomes_.ForEach([&](std::uint32_t type, common::IListener* l) {
-            registry->Register(type, l);
-        });
+        outcomes_.ForEach(
+            [&](std::uint32_t type, common::IListener* l) { registry->Register(type, l); });
         auto registrar = world_.Facade().GetListenerRegistrar();
         for (auto type : Types()) registrar->Register(type.first, type.second);
     }
     ~Session() {
         auto registry = world_.Peer().GetListenerRegistry();
-        outcomes_.ForEach([&](std::uint32_t type, common::IListener* l) {
-            registry->Unregister(type, l);
-        });
+        outcomes_.ForEach(
+            [&](std::uint32_t type, common::IListener* l) { registry->Unregister(type, l); });
         auto registrar = world_.Facade().GetListenerRegistrar();
         for (auto type : Types()) registrar->Unregister(type.first, type.second);
     }
@@ -261,13 +261,15 @@ public:
             case 5:
                 Guarded([&] {
                     matchmaking.AddRequestLobbyListStringFilter(
-                        key, text.c_str(), static_cast<zentra::api::LobbyComparisonType>(which % 6));
+                        key, text.c_str(),
+                        static_cast<zentra::api::LobbyComparisonType>(which % 6));
                 });
                 Guarded([&] { matchmaking.RequestLobbyList(); });
                 break;
             case 6:
                 Guarded([&] {
-                    matchmaking.AddRequestLobbyListNearValueFilter(key, static_cast<int32_t>(which));
+                    matchmaking.AddRequestLobbyListNearValueFilter(key,
+                                                                   static_cast<int32_t>(which));
                 });
                 Guarded([&] { matchmaking.RequestLobbyList(); });
                 break;
@@ -302,25 +304,66 @@ public:
                          common::IUsersWebApiClient& users,
                          common::IGameplayWebApiClient& gameplay) {
         switch (which % 19) {
-            case 0: lobbies.GetServerList(); break;
-            case 1: lobbies.GetLobbyList({std::make_shared<common::NumericalLobbyFilter>("level", static_cast<int32_t>(number), static_cast<int32_t>(number % 6))}); break;
-            case 2: lobbies.GetLobby(LobbyOf(number)); break;
-            case 3: lobbies.JoinLobby(LobbyOf(number)); break;
-            case 4: lobbies.CreateLobby(static_cast<uint32_t>(number % 4), static_cast<uint32_t>(number)); break;
-            case 5: lobbies.SetLobbyProperties(LobbyOf(number), properties); break;
-            case 6: lobbies.SetLobbyMemberProperties(LobbyOf(number), vyx::LobbyMemberID(number), properties); break;
-            case 7: users.SignUpWithSteamRegistrationToken("token", {{"username", "persona"}}); break;
-            case 8: users.GetUsername(UserOf(number)); break;
-            case 9: users.GetUserData(); break;
-            case 10: users.SetUserData(properties); break;
-            case 11: gameplay.GetUserStats(UserOf(number)); break;
-            case 12: gameplay.UpdateUserStat(number, static_cast<int>(number)); break;
-            case 13: gameplay.UpdateUserStat(number, 0.5f * static_cast<float>(number)); break;
-            case 14: gameplay.DeleteUserStats(); break;
-            case 15: gameplay.GetGlobalStats(static_cast<unsigned>(number)); break;
-            case 16: gameplay.GetUserAchievements(UserOf(number)); break;
-            case 17: gameplay.UnlockUserAchievement(number, vyx::TimePoint(number * 1000000u)); break;
-            default: gameplay.ClearUserAchievement(number); break;
+            case 0:
+                lobbies.GetServerList();
+                break;
+            case 1:
+                lobbies.GetLobbyList({std::make_shared<common::NumericalLobbyFilter>(
+                    "level", static_cast<int32_t>(number), static_cast<int32_t>(number % 6))});
+                break;
+            case 2:
+                lobbies.GetLobby(LobbyOf(number));
+                break;
+            case 3:
+                lobbies.JoinLobby(LobbyOf(number));
+                break;
+            case 4:
+                lobbies.CreateLobby(static_cast<uint32_t>(number % 4),
+                                    static_cast<uint32_t>(number));
+                break;
+            case 5:
+                lobbies.SetLobbyProperties(LobbyOf(number), properties);
+                break;
+            case 6:
+                lobbies.SetLobbyMemberProperties(LobbyOf(number), vyx::LobbyMemberID(number),
+                                                 properties);
+                break;
+            case 7:
+                users.SignUpWithSteamRegistrationToken("token", {{"username", "persona"}});
+                break;
+            case 8:
+                users.GetUsername(UserOf(number));
+                break;
+            case 9:
+                users.GetUserData();
+                break;
+            case 10:
+                users.SetUserData(properties);
+                break;
+            case 11:
+                gameplay.GetUserStats(UserOf(number));
+                break;
+            case 12:
+                gameplay.UpdateUserStat(number, static_cast<int>(number));
+                break;
+            case 13:
+                gameplay.UpdateUserStat(number, 0.5f * static_cast<float>(number));
+                break;
+            case 14:
+                gameplay.DeleteUserStats();
+                break;
+            case 15:
+                gameplay.GetGlobalStats(static_cast<unsigned>(number));
+                break;
+            case 16:
+                gameplay.GetUserAchievements(UserOf(number));
+                break;
+            case 17:
+                gameplay.UnlockUserAchievement(number, vyx::TimePoint(number * 1000000u));
+                break;
+            default:
+                gameplay.ClearUserAchievement(number);
+                break;
         }
     }
 
@@ -337,7 +380,8 @@ public:
             char key[6];
             char value[300];
             bool found = false;
-            Guarded([&] { found = user.GetUserDataByIndex(i, key, sizeof key, value, sizeof value); });
+            Guarded(
+                [&] { found = user.GetUserDataByIndex(i, key, sizeof key, value, sizeof value); });
             if (i == count && found) Fail("user data read past its count");
         }
         Text(world_.Facade().GetPersonaName().c_str());
@@ -361,10 +405,11 @@ public:
 
 private:
     std::vector<std::pair<std::uint32_t, zentra::api::IZentraListener*>> Types() {
-        return {{zentra::api::AUTH, static_cast<zentra::api::IAuthListener*>(&listeners_)},
-                {zentra::api::USER_DATA, static_cast<zentra::api::IUserDataListener*>(&listeners_)},
-                {zentra::api::LOBBY_LIST, static_cast<zentra::api::ILobbyListListener*>(&listeners_)},
-                {zentra::api::LOBBY_DATA, static_cast<zentra::api::ILobbyDataListener*>(&listeners_)}};
+        return {
+            {zentra::api::AUTH, static_cast<zentra::api::IAuthListener*>(&listeners_)},
+            {zentra::api::USER_DATA, static_cast<zentra::api::IUserDataListener*>(&listeners_)},
+            {zentra::api::LOBBY_LIST, static_cast<zentra::api::ILobbyListListener*>(&listeners_)},
+            {zentra::api::LOBBY_DATA, static_cast<zentra::api::ILobbyDataListener*>(&listeners_)}};
     }
     lobbyfuzz::World world_;
     Outcomes outcomes_;
