@@ -295,7 +295,8 @@ void TarvekDoravev_MainMenu::onSignInFinished(bool success, const std::string& m
         if (multiplayerItem_ && !popupShown_) multiplayerItem_->setEnabled(true);
         return;
     }
-    menuLog("sign-in failed: " + message + (detail.empty() ? "" : " (" + detail + ")"));
+    // The player reads the reason in the popup; the log keeps it with its detail.
+    menuNotice("sign-in failed: " + message + (detail.empty() ? "" : " (" + detail + ")"));
     onlineAvailable_ = false;
     if (multiplayerItem_) multiplayerItem_->setEnabled(false);
     // While the menu still fades in, its entering shows the popup.
