@@ -4,6 +4,8 @@
 // machine runs exactly as through the callbacks, and no region outlives the
 // machine.
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -105,6 +107,13 @@ template <class Fixture>
 class FramesThroughTheCallbacks : public Fixture {
 protected:
     std::pair<std::vector<uint8_t>, std::vector<uint16_t>> run(bool direct) {
+        // Each run on a board of its own: a board keeps its ports and pad
+        // across a shutdown, and the program walks a sprite with the stick
+        // from the boot frame on.
+        using Board = std::remove_reference_t<decltype(*this->board_)>;
+        this->host_->setDriver(nullptr);
+        this->board_ = std::make_unique<Board>(this->host_.get());
+        this->host_->setDriver(this->board_.get());
         this->boot();
         if (!direct) dropDirectPaths(*this->board_->machine());
         for (int i = 0; i < 40; ++i) {
