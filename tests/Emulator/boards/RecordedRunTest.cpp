@@ -151,27 +151,27 @@ TEST(RecordedRun, Game3BlocksAreByteIdentical) {
 }
 
 // The pictures of the recorded runs, a redraw after a load included, as
-// recorded from the tree before the direct fetch pages and the load's partial
-// redraw.
+// recorded from the tree before the direct fetch pages, the load's partial
+// redraw and game 3's cached colours (with the current synthetic programs).
 TEST(RecordedRun, Game1PicturesAreIdentical) {
     EXPECT_EQ(pictureHashes<Game1Test>(),
-              "0f441904437a0836 07f1cacf587498cd 07f1cacf587498cd 07f1cacf587498cd "
-              "07f1cacf587498cd 0f441904437a0836 07f1cacf587498cd 07f1cacf587498cd "
-              "07f1cacf587498cd 07f1cacf587498cd");
+              "3859bbff74b11fec 3859bbff74b11fec 028e485939868289 2b57488814cedd04 "
+              "6d7872b06c86ced0 3859bbff74b11fec 3859bbff74b11fec 028e485939868289 "
+              "2b57488814cedd04 6d7872b06c86ced0");
 }
 
 TEST(RecordedRun, Game2PicturesAreIdentical) {
     EXPECT_EQ(pictureHashes<Game2Test>(),
-              "5a3910b75df52f52 7baba38ca99d7377 f2286c6a9478c784 5a3910b75df52f52 "
-              "f2286c6a9478c784 5a3910b75df52f52 7baba38ca99d7377 f2286c6a9478c784 "
-              "5a3910b75df52f52 f2286c6a9478c784");
+              "11dcc97437140067 0b426f3edd383d79 2f352cd2f3b85393 3443baf543e94ef7 "
+              "0989483ab87e85f4 11dcc97437140067 0b426f3edd383d79 2f352cd2f3b85393 "
+              "3443baf543e94ef7 0989483ab87e85f4");
 }
 
 TEST(RecordedRun, Game3PicturesAreIdentical) {
     EXPECT_EQ(pictureHashes<Game3Test>(),
-              "3808965a176432ab 5e58f01700e11056 d6a08b0fe125aca5 80fe59fffa241587 "
-              "60322361abf9304d 3808965a176432ab 5e58f01700e11056 d6a08b0fe125aca5 "
-              "80fe59fffa241587 60322361abf9304d");
+              "92921b23d826af34 363b5d7d5119f1ff bb9fcd40944bcb5a 98a1fcabc5a36b68 "
+              "88377fd4f8ce6248 92921b23d826af34 363b5d7d5119f1ff bb9fcd40944bcb5a "
+              "98a1fcabc5a36b68 88377fd4f8ce6248");
 }
 
 TEST(RecordedRun, RomSetsAreByteIdentical) {
