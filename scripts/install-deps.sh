@@ -10,6 +10,8 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the packaged CPU libraries the Z80 and 68000 benchmarks compare with
+  libz80ex-dev libunicorn-dev
   xvfb xauth
   # window, input, graphics
   libsdl2-dev libgles-dev libegl-dev libgl1-mesa-dri

@@ -13,6 +13,7 @@
 // name.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -157,6 +158,25 @@ inline bool chipBlocksAccepted(const char* board, const char* stage, const ChipB
     runtimeLog("%s: CPU and chip blocks span %zu bytes, expected %zu", board, blocks.size(),
                cpuAndChipBytes);
     return false;
+}
+
+// After a load, marks dirty every tile-cache entry whose video RAM the load
+// changed: entry e is drawn from the `perEntry` elements of `after` at
+// e * perEntry, and `before` held them when the load began. Entries that
+// stay equal keep their cached pixels (and their dirty mark), so the next
+// drawn picture is the one that redrawing every tile would give.
+template <class T, std::size_t N, std::size_t Entries>
+void markChangedEntries(const std::array<T, N>& before, const std::array<T, N>& after,
+                        std::size_t perEntry, std::array<int32_t, Entries>& dirty) {
+    static_assert(N % Entries == 0);
+    for (std::size_t e = 0; e < Entries; ++e) {
+        for (std::size_t k = e * perEntry; k < (e + 1) * perEntry; ++k) {
+            if (before[k] != after[k]) {
+                dirty[e] = 1;
+                break;
+            }
+        }
+    }
 }
 
 // A Z80 used only to try blocks on. Every Z80 marks itself the process-wide

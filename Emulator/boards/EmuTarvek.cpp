@@ -90,6 +90,15 @@ bool EmuTarvek::buildMachine() {
 void EmuTarvek::resetChips() {
     EmuTarvekState& s = *state_;
     s.mcu->reset();
+    // Program pages that the fetch callbacks read as plain memory: the
+    // microcontroller's ROM, sprite RAM and its RAM above the register page
+    // (whose first 32 bytes are the chip's registers); the sound CPU's ROM
+    // and RAM.
+    s.mcu->setFetchRegion(0xC000, 0x4000, s.mcuRom.data());
+    s.mcu->setFetchRegion(0x8000, 0x1000, s.spriteRam.data());
+    s.mcu->setFetchRegion(0x0100, 0x0F00, s.mcuRam.data() + 0x100);
+    s.soundCpu->setFetchRegion(0x8000, 0x8000, s.soundRom.data());
+    s.soundCpu->setFetchRegion(0x0000, 0x1000, s.soundRam.data());
     s.msm[0]->reset();
     s.msm[1]->reset();
     for (int v = 0; v < 2; ++v) {

@@ -80,6 +80,12 @@ bool EmuTarvek2::buildMachine() {
 void EmuTarvek2::resetChips() {
     EmuTarvek2State& s = *state_;
     s.subCpu->reset();
+    // Program pages that the Z80s' callbacks read as plain memory: the sub
+    // CPU's ROM and sprite RAM, the sound CPU's ROM and RAM.
+    s.subCpu->setFetchRegion(0x0000, 0xC000, s.subRom.data());
+    s.subCpu->setFetchRegion(0xC000, 0x0400, s.spriteRam.data());
+    s.soundCpu->setFetchRegion(0x0000, 0x8000, s.soundRom.data());
+    s.soundCpu->setFetchRegion(0x8000, 0x0800, s.soundRam.data());
     s.oki->reset();
 }
 

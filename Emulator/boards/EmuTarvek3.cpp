@@ -153,8 +153,10 @@ void EmuTarvek3::resetMachine() {
     m68kSetFetchRegion(0, EmuTarvek3State::kMainRomSize, s.mainRom.data());
     m68kSetDataRegion(kWorkRamBase, kWorkRamBytes, s.workRam.data());
     s.soundCpu->reset();
-    // The sound program reads its ROM the same through both Z80 callbacks.
+    // The sound program reads its ROM and RAM the same through both Z80
+    // callbacks.
     s.soundCpu->setFetchRegion(0, kSoundRomBytes, s.soundRom.data());
+    s.soundCpu->setFetchRegion(kSoundRomBytes, 0x800, s.soundRam.data());
     s.ym2151->reset();
     s.oki->reset();
     s.videoControl = 0;
@@ -438,6 +440,22 @@ void EmuTarvek3::writeScroll(int reg, uint16_t value) {
 void EmuTarvek3::markAllDirty() {
     state_->attrLayer.dirty.fill(1);
     state_->plainLayer.dirty.fill(1);
+}
+
+// A cached tile is drawn from its video RAM word(s), the tile bank (plain
+// layer) and the layer's transparency, which the video control register
+// chooses: a change of either register stales every tile, as when the
+// program writes them; otherwise only the tiles whose words changed.
+void EmuTarvek3::markLoadedTilesDirty(const EmuTarvek3Regs& before,
+                                      const std::array<uint16_t, 1024>& plainBefore,
+                                      const std::array<uint16_t, 2048>& attrBefore) {
+    EmuTarvek3State& s = *state_;
+    if (before.videoControl != s.videoControl || before.tileBank != s.tileBank) {
+        markAllDirty();
+        return;
+    }
+    boardstate::markChangedEntries(plainBefore, s.plainVideoRam, 1, s.plainLayer.dirty);
+    boardstate::markChangedEntries(attrBefore, s.attrVideoRam, 2, s.attrLayer.dirty);
 }
 
 void EmuTarvek3::writeIo(uint32_t address, uint32_t value, bool byteWrite) {

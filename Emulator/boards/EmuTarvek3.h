@@ -34,10 +34,15 @@ namespace emu {
 class EmulatorHost;
 
 // One decoded tile layer: 512 x 512 palette indices (0xFFFF transparent in
-// the transparent form) and a dirty flag per 16 x 16 tile.
+// the transparent form) and a dirty flag per 16 x 16 tile. Beside them the
+// layer keeps each cached pixel's RGB565 colour and the 256 palette colours
+// (its 16 colour banks) that those were taken from, so that composing a
+// frame copies colours instead of looking each pixel up in the palette.
 struct EmuTarvek3Layer {
     std::array<uint16_t, 512 * 512> pixels;
     std::array<int32_t, 1024> dirty;
+    std::array<uint16_t, 512 * 512> colours;
+    std::array<uint16_t, 256> paletteUsed;
 };
 
 // The machine's registers and latches that the save block holds: a load
@@ -95,6 +100,9 @@ struct EmuTarvek3Scratch {
     boardstate::ScratchZ80 soundCpu;
     YM2151 ym2151;
     OKIM6295 oki;
+    // The layers' video RAM as it was before the load.
+    std::array<uint16_t, 1024> plainBefore;
+    std::array<uint16_t, 2048> attrBefore;
 };
 
 // The board-wide values that live beside the machine record.
@@ -208,6 +216,11 @@ private:
     void writeScroll(int reg, uint16_t value);
     void writePalette(int index, uint16_t value);
     void markAllDirty();
+    // After a load: marks dirty the tiles whose cached pixels the load made
+    // stale. `before` holds the registers and the video RAM from before it.
+    void markLoadedTilesDirty(const EmuTarvek3Regs& before,
+                              const std::array<uint16_t, 1024>& plainBefore,
+                              const std::array<uint16_t, 2048>& attrBefore);
     void updateLevels(int music);
     void playMusic(int command);
     void playNextEffect(int command);

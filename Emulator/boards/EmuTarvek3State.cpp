@@ -136,6 +136,10 @@ bool EmuTarvek3::loadState(const uint8_t* data, int size, int, int) {
     EmuTarvek3Vars vars = vars_;
     if (!loadScratch_) loadScratch_ = std::make_unique<EmuTarvek3Scratch>();
     EmuTarvek3Scratch& t = *loadScratch_;
+    // The tile caches are redrawn only where the load changes what they are
+    // drawn from.
+    t.plainBefore = s.plainVideoRam;
+    t.attrBefore = s.attrVideoRam;
     if (!boardstate::loadBoardData(
             "EmuTarvek3", data, expected, kCpuAndChipBytes,
             [&](StateArchive& ar) { visitNumbers(ar, regs, vars, mp); },
@@ -153,10 +157,11 @@ bool EmuTarvek3::loadState(const uint8_t* data, int size, int, int) {
     }
 
     const int previousMusic = vars_.currentMusic;
+    const EmuTarvek3Regs before = s;
     static_cast<EmuTarvek3Regs&>(s) = regs;
     vars_ = vars;
     selectOkiBank(regs.okiBank);
-    markAllDirty();
+    markLoadedTilesDirty(before, t.plainBefore, t.attrBefore);
     if (!mp || vars_.currentMusic != previousMusic) playMusic(vars_.currentMusic);
     return true;
 }

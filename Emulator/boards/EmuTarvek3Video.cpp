@@ -47,60 +47,91 @@ void EmuTarvek3::drawScreen() {
 
 void EmuTarvek3::drawLayer(EmuTarvek3Layer& layer, bool attribute, bool transparent) {
     EmuTarvek3State& s = *state_;
+    const uint16_t* palette = s.palette565.data();
+    // The layer's 256 colours: the attribute layer uses palette entries 256
+    // to 511, the plain layer 512 to 767, 16 per colour bank.
+    const int paletteBase = attribute ? 256 : 512;
+    uint32_t changedBanks = 0;
+    for (int bank = 0; bank < 16; ++bank) {
+        for (int k = bank * 16; k < bank * 16 + 16; ++k) {
+            if (layer.paletteUsed[k] != palette[paletteBase + k]) {
+                changedBanks |= 1u << bank;
+                break;
+            }
+        }
+    }
     for (int r = 0; r < 32; ++r) {
         for (int c = 0; c < 32; ++c) {
             const std::size_t entry = static_cast<std::size_t>(r * 32 + c);
-            if (!layer.dirty[entry]) continue;
+            const uint16_t attr = attribute ? s.attrVideoRam[entry * 2] : 0;
+            const uint16_t word = attribute ? 0 : s.plainVideoRam[entry];
+            const int bank = attribute ? (attr & 0x0F) : (word >> 12);
+            const std::size_t origin = static_cast<std::size_t>(r * 16) * 512 + c * 16;
+            if (!layer.dirty[entry]) {
+                // A tile drawn before keeps its indices; only a changed
+                // colour bank recolours it.
+                if ((changedBanks >> bank & 1) == 0) continue;
+                for (int y = 0; y < 16; ++y) {
+                    const uint16_t* in = layer.pixels.data() + origin + y * 512;
+                    uint16_t* colour = layer.colours.data() + origin + y * 512;
+                    for (int x = 0; x < 16; ++x) {
+                        if (in[x] != kTransparent) colour[x] = palette[in[x]];
+                    }
+                }
+                continue;
+            }
             layer.dirty[entry] = 0;
             int code = 0;
-            int base = 0;
             bool flipX = false;
             if (attribute) {
-                const uint16_t attr = s.attrVideoRam[entry * 2];
                 code = s.attrVideoRam[entry * 2 + 1] & 0x1FFF;
-                base = 256 + (attr & 0x0F) * 16;
                 flipX = (attr & 0x40) != 0;
             } else {
-                const uint16_t word = s.plainVideoRam[entry];
                 code = (word & 0x0FFF) | ((s.tileBank & 1) << 12);
-                base = 512 + (word >> 12) * 16;
             }
+            const int base = paletteBase + bank * 16;
             const uint8_t* tile = s.tileRom.data() + static_cast<std::size_t>(code) * 256;
             for (int y = 0; y < 16; ++y) {
                 const uint8_t* row = tile + y * 16;
-                uint16_t* out =
-                    layer.pixels.data() + static_cast<std::size_t>(r * 16 + y) * 512 + c * 16;
+                uint16_t* out = layer.pixels.data() + origin + y * 512;
+                uint16_t* colour = layer.colours.data() + origin + y * 512;
                 for (int x = 0; x < 16; ++x) {
                     // Pixels are 4-bit; the mask keeps every index inside the palette.
                     const int p = row[flipX ? 15 - x : x] & 0x0F;
                     out[x] =
                         (transparent && p == 0) ? kTransparent : static_cast<uint16_t>(base + p);
+                    colour[x] = palette[base + p];
                 }
             }
         }
     }
-    // Each screen line is at most two runs of a cache row (the row wraps at 512).
+    std::copy_n(palette + paletteBase, layer.paletteUsed.size(), layer.paletteUsed.begin());
+
+    // Each screen line is at most two runs of a cache row (the row wraps at
+    // 512): an opaque layer copies its colours, a transparent one copies
+    // those of its opaque pixels.
     const int scrollX = (attribute ? s.attrScrollX : s.plainScrollX) & 511;
     const uint16_t scrollY = attribute ? s.attrScrollY : s.plainScrollY;
     const int firstRun = std::min(kScreenW, 512 - scrollX);
-    const uint16_t* palette = s.palette565.data();
-    for (int y = 0; y < kScreenH; ++y) {
-        const uint16_t* row =
-            layer.pixels.data() + static_cast<std::size_t>((y + scrollY + 8) & 511) * 512;
-        uint16_t* out = screen_.data() + y * kScreenW;
-        const uint16_t* src = row + scrollX;
+    auto copyRun = [transparent](const uint16_t* index, const uint16_t* colour, uint16_t* out,
+                                 int n) {
         if (!transparent) {
-            for (int x = 0; x < firstRun; ++x) out[x] = palette[src[x]];
-            for (int x = firstRun; x < kScreenW; ++x) out[x] = palette[row[x - firstRun]];
-        } else {
-            for (int x = 0; x < firstRun; ++x) {
-                if (src[x] != kTransparent) out[x] = palette[src[x]];
-            }
-            for (int x = firstRun; x < kScreenW; ++x) {
-                const uint16_t value = row[x - firstRun];
-                if (value != kTransparent) out[x] = palette[value];
-            }
+            std::copy_n(colour, n, out);
+            return;
         }
+        // Branch-free, so that the compiler blends whole vectors.
+        for (int x = 0; x < n; ++x) {
+            const uint16_t opaque = static_cast<uint16_t>(-(index[x] != kTransparent));
+            out[x] = static_cast<uint16_t>((colour[x] & opaque) | (out[x] & ~opaque));
+        }
+    };
+    for (int y = 0; y < kScreenH; ++y) {
+        const std::size_t row = static_cast<std::size_t>((y + scrollY + 8) & 511) * 512;
+        const uint16_t* index = layer.pixels.data() + row;
+        const uint16_t* colour = layer.colours.data() + row;
+        uint16_t* out = screen_.data() + y * kScreenW;
+        copyRun(index + scrollX, colour + scrollX, out, firstRun);
+        copyRun(index, colour, out + firstRun, kScreenW - firstRun);
     }
 }
 

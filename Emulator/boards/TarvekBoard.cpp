@@ -117,6 +117,10 @@ void TarvekBoard<D, S, V>::boot(const char*, int) {
     host().frameBuffer().allocate(kScreenWidth, kScreenHeight);
 
     s.mainCpu->reset();
+    // The main CPU fetches its fixed program ROM straight from the image
+    // (the reset dropped the pages). The banked window stays on the
+    // callbacks: the programs switch it far more often than they run there.
+    s.mainCpu->setFetchRegion(0x8000, 0x8000, s.mainRom.data());
     s.soundCpu->reset();
     s.ym2151->reset();
     self().resetChips();
@@ -177,15 +181,13 @@ template <class D, class S, class V>
 void TarvekBoard<D, S, V>::finishFrame(bool render) {
     S& s = *state_;
     runFrameRules();
-    // The count sets the next frame's speed-up and is saved: it is taken
-    // whether or not the frame is drawn, so that a re-simulated frame runs
-    // and saves as the drawn one did.
+    // The sprite count sets the next frame's speed-up; it and the combined
+    // scroll values are saved, so both are taken whether or not the frame is
+    // drawn: a re-simulated frame runs and saves as the drawn one did.
     vars_.spriteCount = self().countSprites();
-    if (render) {
-        s.scrollX = static_cast<uint16_t>(s.scrollXHigh * 256 + s.scrollXLow);
-        s.scrollY = static_cast<uint16_t>(s.scrollYHigh * 256 + s.scrollYLow);
-        drawScreen();
-    }
+    s.scrollX = static_cast<uint16_t>(s.scrollXHigh * 256 + s.scrollXLow);
+    s.scrollY = static_cast<uint16_t>(s.scrollYHigh * 256 + s.scrollYLow);
+    if (render) drawScreen();
 }
 
 template <class D, class S, class V>
@@ -387,6 +389,9 @@ bool TarvekBoard<D, S, V>::loadState(const uint8_t* data, int size, int, int) {
     // machine changes only when they and every CPU and chip block pass.
     Regs regs = s;
     V vars = vars_;
+    // The tile caches are redrawn only where the load changes video RAM.
+    const std::array<uint8_t, 0x800> bgBefore = s.bgVideoRam;
+    const std::array<uint8_t, 0x800> fgBefore = s.fgVideoRam;
     if (!boardstate::loadBoardData(
             name, data, expected, D::kCpuAndChipBytes,
             [&](StateArchive& ar) { D::visitNumbers(ar, regs, vars, mp); },
@@ -403,8 +408,8 @@ bool TarvekBoard<D, S, V>::loadState(const uint8_t* data, int size, int, int) {
     static_cast<Regs&>(s) = regs;
     vars_ = vars;
     selectBank(regs.bank);
-    s.bgDirty.fill(1);
-    s.fgDirty.fill(1);
+    boardstate::markChangedEntries(bgBefore, s.bgVideoRam, 2, s.bgDirty);
+    boardstate::markChangedEntries(fgBefore, s.fgVideoRam, 2, s.fgDirty);
     if (!mp || vars_.currentMusic != previousMusic) playMusic(vars_.currentMusic);
     return true;
 }

@@ -38,6 +38,40 @@ M68000Callbacks withOpenBus(const M68000Callbacks& table) {
     return t;
 }
 
+bool FetchPages::map(uint32_t base, uint32_t size, const uint8_t* memory) {
+    if (memory == nullptr || size == 0 || base % kPageSize != 0 || size % kPageSize != 0 ||
+        base >= 0x10000 || size > 0x10000 - base) {
+        return false;
+    }
+    for (uint32_t p = 0; p < size / kPageSize; ++p) {
+        page[base / kPageSize + p] = memory + p * kPageSize;
+    }
+    // The span: the longest run of pages that continue each other's memory.
+    spanMemory = nullptr;
+    spanBase = 0;
+    spanSize = 0;
+    for (uint32_t first = 0; first < kPageCount;) {
+        uint32_t end = first + 1;
+        if (page[first] != nullptr) {
+            while (end < kPageCount && page[end] == page[end - 1] + kPageSize) ++end;
+            if ((end - first) * kPageSize > spanSize) {
+                spanMemory = page[first];
+                spanBase = first * kPageSize;
+                spanSize = (end - first) * kPageSize;
+            }
+        }
+        first = end;
+    }
+    return true;
+}
+
+void FetchPages::clear() {
+    for (const uint8_t*& p : page) p = nullptr;
+    spanMemory = nullptr;
+    spanBase = 0;
+    spanSize = 0;
+}
+
 Z80Callbacks withOpenBus(const Z80Callbacks& table) {
     Z80Callbacks t = table;
     orDefault(t.fetchOpcode, openBusRead);

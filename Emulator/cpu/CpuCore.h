@@ -103,6 +103,58 @@ inline void acknowledgeIrq(IrqAcknowledgeFn fn, void* context, int line) {
     if (fn != nullptr) fn(context, line);
 }
 
+// --- Direct program pages of the 8-bit cores ------------------------------------
+// The HD6309, HD63701, M6809 and Z80 read the bytes of their instruction
+// stream (opcodes and operands) in a mapped 256-byte page straight from the
+// memory that the board gives for it, instead of calling its fetch entries.
+// A board maps program ROM and RAM pages whose bytes every fetch entry reads
+// the same, with no side effects; a RAM page's memory is the array that the
+// write entry stores into, so what the program writes is fetched at once.
+// Everything else (I/O, banked windows the board switches, pages shared with
+// registers) stays on the callbacks. The pages are not saved state: init()
+// and reset() drop them, and the board maps them again.
+//
+// The longest run of mapped pages that lie one after the other in one memory
+// (the program ROM, as a rule) is also kept as a span: a fetch there is one
+// comparison and one load, with no page-table load between the address and
+// its byte, which matters where the next address depends on the byte (every
+// branch).
+struct FetchPages {
+    static constexpr uint32_t kPageSize = 256;
+    static constexpr uint32_t kPageCount = 256;
+
+    // Maps the pages of [base, base + size) to memory[0, size): base and size
+    // must be multiples of the page size, size non-zero, the range inside the
+    // 16-bit address space and memory non-null; otherwise false and nothing
+    // changes. Other pages keep what they had.
+    bool map(uint32_t base, uint32_t size, const uint8_t* memory);
+    // Drops every page: all fetches go through the callbacks.
+    void clear();
+    // The mapped byte at address, or null when its page is not mapped.
+    const uint8_t* find(uint16_t address) const {
+        const uint8_t* p = page[address >> 8];
+        return p != nullptr ? p + (address & 0xFF) : nullptr;
+    }
+
+    // Plain members (no initializers), so that the state records holding
+    // them stay trivial: they are value-initialised or zero-filled by init().
+    // The span: spanSize bytes from spanBase read spanMemory (0: none).
+    const uint8_t* spanMemory;
+    uint32_t spanBase;
+    uint32_t spanSize;
+    const uint8_t* page[kPageCount];
+};
+
+// A byte of the instruction stream: from the span or its mapped page, else
+// through `fetch`.
+[[gnu::always_inline]] inline uint8_t fetchProgramByte(const FetchPages& pages, Read8Fn fetch,
+                                                       void* context, uint16_t address) {
+    const uint32_t offset = static_cast<uint32_t>(address) - pages.spanBase;
+    if (offset < pages.spanSize) return pages.spanMemory[offset];
+    const uint8_t* p = pages.page[address >> 8];
+    return p != nullptr ? p[address & 0xFF] : static_cast<uint8_t>(fetch(context, address));
+}
+
 // --- The seven-operation interface -------------------------------------------
 class CpuCore {
 public:

@@ -555,19 +555,37 @@ void YM2151::advanceLfo() {
     s.lfoPm = pm * s.pmDepth / 128;
 }
 
-int32_t YM2151::operatorOutput(YM2151Operator& op, int32_t modulation) {
-    const SharedTables& t = shared();
+namespace {
+
+// What every operator output of one sample reads besides the operator: the
+// tables and the LFO's amplitude modulation. Fetched once per call of
+// generate (the LFO's once per sample), so an operator costs no call and no
+// look-up of them.
+struct SampleInputs {
+    const SharedTables& tables;
+    int32_t lfoAm;
+};
+
+// The output of one operator for a phase modulation (the chip's sine and
+// attenuation tables). Inline: it runs up to 32 times per sample.
+[[gnu::always_inline]] inline int32_t operatorSample(const SampleInputs& in,
+                                                     const YM2151Operator& op, int32_t modulation) {
     int env = op.volume + op.tl;
-    if (op.ams != 0) env += (state_->lfoAm << (op.ams - 1)) & op.amMask;
+    if (op.ams != 0) env += (in.lfoAm << (op.ams - 1)) & op.amMask;
     if (env >= kEnvelopeQuiet) return 0;
     const uint32_t phase = static_cast<uint32_t>(op.phase) + static_cast<uint32_t>(modulation);
-    const int p = (env << 3) + t.sine[(phase >> 16) & (kSineSize - 1)];
+    const int p = (env << 3) + in.tables.sine[(phase >> 16) & (kSineSize - 1)];
     if (p >= kTlTableSize) return 0;
-    return t.tl[static_cast<std::size_t>(p)];
+    return in.tables.tl[static_cast<std::size_t>(p)];
 }
 
-int32_t YM2151::channelOutput(int channel) {
-    YM2151State& s = *state_;
+// One channel's sample: its four operators routed by its algorithm; channel
+// 7's last operator is noise while the noise bit is set.
+[[gnu::always_inline]] inline int32_t channelOutput(YM2151State& s, const SampleInputs& in,
+                                                    int channel) {
+    auto operatorOutput = [&in](const YM2151Operator& op, int32_t modulation) {
+        return operatorSample(in, op, modulation);
+    };
     YM2151Operator* ops = &s.ops[channel * 4];
     YM2151Operator& m1 = ops[0];
     YM2151Operator& m2 = ops[1];
@@ -585,7 +603,7 @@ int32_t YM2151::channelOutput(int channel) {
         if (channel == 7 && (s.noise & 0x80)) {
             const int p = (c2.volume + c2.tl) << 3;
             if (p >= kTlTableSize) return 0;
-            const int32_t amp = shared().tl[static_cast<std::size_t>(p)];
+            const int32_t amp = in.tables.tl[static_cast<std::size_t>(p)];
             return (s.noiseRng & 1) ? amp : -amp;
         }
         return operatorOutput(c2, modulation);
@@ -627,9 +645,12 @@ int32_t YM2151::channelOutput(int channel) {
     }
 }
 
+}  // namespace
+
 void YM2151::generate(int count) {
     if (count < 1) return;
     YM2151State& s = *state_;
+    const SharedTables& tables = shared();
     if (s.timerBRunning) {
         s.timerBCountdown =
             clampI32(static_cast<int64_t>(s.timerBCountdown) - int64_t{count} * 65536);
@@ -650,8 +671,9 @@ void YM2151::generate(int count) {
 
         int64_t left = 0;
         int64_t right = 0;
+        const SampleInputs inputs{tables, s.lfoAm};
         for (int ch = 0; ch < 8; ++ch) {
-            const int32_t out = channelOutput(ch);
+            const int32_t out = channelOutput(s, inputs, ch);
             left += out & s.pan[ch * 2];
             right += out & s.pan[ch * 2 + 1];
         }

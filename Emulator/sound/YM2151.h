@@ -133,8 +133,6 @@ private:
     void raiseTimerFlag(int bit);
     void advanceEnvelopes();
     void advanceLfo();
-    int32_t operatorOutput(YM2151Operator& op, int32_t modulation);
-    int32_t channelOutput(int channel);
     void sanitize(YM2151State& s);
 
     std::unique_ptr<YM2151State> state_;

@@ -149,4 +149,21 @@ void benchSaveAndLoad(benchmark::State& state, Rig& b, bool countBytes) {
     if (countBytes) state.counters["bytes"] = size;
 }
 
+// A load of the machine followed by a drawn frame: the end of a rollback,
+// whose last re-simulated frame is drawn. The block is the one saved before
+// the first iteration, so each load changes the video RAM no more than a
+// step back of one frame does.
+template <class Rig>
+void benchLoadThenDrawnFrame(benchmark::State& state, Rig& b) {
+    std::vector<uint8_t> buffer(static_cast<std::size_t>(b.board->maxStateSize()));
+    int size = 0;
+    b.board->saveState(buffer.data(), &size, 0, 0);
+    for (auto _ : state) {
+        b.board->loadState(buffer.data(), size, 0, 0);
+        b.board->runFrame(true, 0, 0);
+    }
+    b.drainEvents();
+    framesPerSecond(state);
+}
+
 }  // namespace benchboards

@@ -106,6 +106,11 @@ void BM_SaveAndLoadState(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveAndLoadState);
 
+void BM_LoadStateThenDrawnFrame(benchmark::State& state) {
+    benchboards::benchLoadThenDrawnFrame(state, bench());
+}
+BENCHMARK(BM_LoadStateThenDrawnFrame);
+
 // --- Breakdown of one frame ---------------------------------------------------------
 
 // The main CPU's 1,024 slices of a frame without speed-up.

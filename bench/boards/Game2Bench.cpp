@@ -68,6 +68,11 @@ void BM_Game2SaveAndLoadState(benchmark::State& state) {
 }
 BENCHMARK(BM_Game2SaveAndLoadState);
 
+void BM_Game2LoadStateThenDrawnFrame(benchmark::State& state) {
+    benchboards::benchLoadThenDrawnFrame(state, bench());
+}
+BENCHMARK(BM_Game2LoadStateThenDrawnFrame);
+
 // --- Breakdown of one frame ---------------------------------------------------------
 
 // The main CPU's 1,024 slices of a frame if it never idled.

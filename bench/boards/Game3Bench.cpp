@@ -94,6 +94,11 @@ void BM_Game3SaveAndLoadState(benchmark::State& state) {
 }
 BENCHMARK(BM_Game3SaveAndLoadState);
 
+void BM_Game3LoadStateThenDrawnFrame(benchmark::State& state) {
+    benchboards::benchLoadThenDrawnFrame(state, bench());
+}
+BENCHMARK(BM_Game3LoadStateThenDrawnFrame);
+
 // --- Breakdown of one frame ---------------------------------------------------------
 
 void BM_Game3BreakdownMainCpu(benchmark::State& state) {

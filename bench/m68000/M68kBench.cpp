@@ -1,7 +1,8 @@
 // Throughput of the 68000 interpreter on a fixed mixed workload (moves,
 // arithmetic, shifts, compares, branches, DBF loops, MOVEM, JSR/RTS, MULU)
 // over a flat RAM bus, with program fetches through the callbacks and through
-// a direct fetch region, and the cost of building the opcode tables.
+// a direct fetch region, and the cost of building the opcode tables; beside
+// it the same workload on unicorn's 68000 when that library is installed.
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -9,6 +10,10 @@
 #include <benchmark/benchmark.h>
 
 #include "Emulator/cpu/m68000/M68000.h"
+
+#ifdef TD_HAVE_UNICORN
+#include "bench/m68000/UnicornPeer.h"
+#endif
 
 namespace {
 
@@ -75,31 +80,46 @@ void loadWorkload(Ram& ram) {
     ram.word(6, 0x1000);
 }
 
-// With `fetchRegion`, the program is fetched straight from the RAM (as a
-// board does from its program ROM); data accesses use the callbacks.
-void mixedWorkload(benchmark::State& state, bool fetchRegion) {
-    static Ram ram;
-    loadWorkload(ram);
-    emu::CpuMemoryCallbacks table =
-        emu::M68000Callbacks{Ram::r8, Ram::w8, Ram::r16, Ram::w16, Ram::r32, Ram::w32};
-    emu::M68000 cpu;
-    cpu.init(&ram, &table);
-    cpu.reset();
-    if (fetchRegion) emu::m68kSetFetchRegion(0, 0x10000, ram.m.data());
+constexpr int32_t kSliceCycles = 100000;  // about one frame's worth of slices
 
-    // Calibration: average cycles per instruction over whole loops, one
-    // instruction per call.
+Ram& workloadRam() {
+    static Ram ram;
+    return ram;
+}
+
+// Average cycles per instruction of the workload over whole loops, one
+// instruction per call.
+double cyclesPerInstruction(emu::M68000& cpu) {
     int64_t calCycles = 0, calInstructions = 0;
     for (int i = 0; i < 200000; ++i) {
         calCycles += cpu.execute(1);
         ++calInstructions;
     }
-    const double cyclesPerInstruction =
-        static_cast<double>(calCycles) / static_cast<double>(calInstructions);
+    return static_cast<double>(calCycles) / static_cast<double>(calInstructions);
+}
+
+emu::M68000& resetWorkloadCpu(emu::M68000& cpu) {
+    Ram& ram = workloadRam();
+    loadWorkload(ram);
+    emu::CpuMemoryCallbacks table =
+        emu::M68000Callbacks{Ram::r8, Ram::w8, Ram::r16, Ram::w16, Ram::r32, Ram::w32};
+    cpu.init(&ram, &table);
+    cpu.reset();
+    return cpu;
+}
+
+// With `fetchRegion`, the program is fetched straight from the RAM (as a
+// board does from its program ROM); data accesses use the callbacks.
+void mixedWorkload(benchmark::State& state, bool fetchRegion) {
+    Ram& ram = workloadRam();
+    emu::M68000 cpu;
+    resetWorkloadCpu(cpu);
+    if (fetchRegion) emu::m68kSetFetchRegion(0, 0x10000, ram.m.data());
+    const double cyclesPerInstruction = ::cyclesPerInstruction(cpu);
 
     int64_t cycles = 0;
     for (auto _ : state) {
-        cycles += cpu.execute(100000);  // about one frame's worth of slices
+        cycles += cpu.execute(kSliceCycles);
     }
     emu::m68kDropFetchRegion(ram.m.data());
     state.counters["emulated_cycles_per_s"] =
@@ -118,6 +138,38 @@ void BM_MixedWorkloadFetchRegion(benchmark::State& state) {
     mixedWorkload(state, true);
 }
 BENCHMARK(BM_MixedWorkloadFetchRegion)->Unit(benchmark::kMicrosecond);
+
+// The same workload on unicorn's 68000, its RAM mapped in the engine, in
+// slices of as many instructions as our slice of kSliceCycles runs.
+void BM_MixedWorkloadUnicorn(benchmark::State& state) {
+#ifdef TD_HAVE_UNICORN
+    emu::M68000 cpu;
+    const double perInstruction = cyclesPerInstruction(resetWorkloadCpu(cpu));
+    const auto slice = static_cast<std::size_t>(kSliceCycles / perInstruction);
+    Ram& ram = workloadRam();
+    loadWorkload(ram);
+    benchm68k::UnicornPeer peer(ram.m.data(), 0x10000, 0x1000, 0x00080000);
+    const char* error = nullptr;
+    if (!peer.ok(&error)) {
+        state.SkipWithError(error);
+        return;
+    }
+    int64_t instructions = 0;
+    for (auto _ : state) {
+        peer.run(slice);
+        instructions += static_cast<int64_t>(slice);
+    }
+    if (!peer.ok(&error)) {
+        state.SkipWithError(error);
+        return;
+    }
+    state.counters["instructions_per_s"] =
+        benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+#else
+    state.SkipWithError("libunicorn-dev is not installed: no comparison (scripts/install-deps.sh)");
+#endif
+}
+BENCHMARK(BM_MixedWorkloadUnicorn)->Unit(benchmark::kMicrosecond);
 
 void BM_BuildDispatchTables(benchmark::State& state) {
     for (auto _ : state) {

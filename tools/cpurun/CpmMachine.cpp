@@ -11,7 +11,7 @@ constexpr uint8_t kOpEi = 0xFB;
 constexpr int32_t kSlice = 1 << 20;  // cycles per execute call
 }  // namespace
 
-CpmMachine::CpmMachine(bool countInstructions) : mem_(0x10000, 0) {
+CpmMachine::CpmMachine(bool countInstructions) : mem_(0x10000, 0), counting_(countInstructions) {
     const emu::Z80Callbacks table{countInstructions ? fetchOpcodeCounting : fetchOpcode, read,
                                   write, nullptr, nullptr};
     cpu_.init(this, &table);
@@ -36,6 +36,7 @@ bool CpmMachine::load(const std::vector<uint8_t>& program, std::string* error) {
     mem_[kBdosEntry + 2] = static_cast<uint8_t>(kStackTop >> 8);
     mem_[kStackTop] = kOpRet;
     cpu_.reset();
+    if (!counting_) cpu_.setFetchRegion(0x0100, 0xFF00, mem_.data() + 0x0100);
     cpu_.state().pc = kLoadAddress;
     output_.clear();
     finished_ = false;

@@ -21,7 +21,10 @@ public:
     static constexpr uint16_t kStackTop = 0xF000;  // the word at 0x0006
     static constexpr std::size_t kMaxProgramSize = kStackTop - kLoadAddress;
 
-    // countInstructions: count every instruction run (a little slower).
+    // countInstructions: count every instruction run (a little slower: every
+    // opcode goes through the counting callback). Otherwise the program is
+    // fetched straight from the RAM pages above page 0 (page 0 holds the
+    // BDOS entry and the end address that the fetch callback traps).
     explicit CpmMachine(bool countInstructions = false);
     CpmMachine(const CpmMachine&) = delete;
     CpmMachine& operator=(const CpmMachine&) = delete;
@@ -58,6 +61,7 @@ private:
     std::string output_;
     bool finished_ = false;
     uint64_t instructions_ = 0;
+    bool counting_ = false;
     uint8_t lastR_ = 0;
     uint8_t lastOpcode_ = 0;  // first byte of the instruction counted last
 };

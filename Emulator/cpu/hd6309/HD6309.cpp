@@ -99,8 +99,7 @@ void hd6309Run(HD6309State& s) {
     }
     do {
         s.ppc = s.pc;
-        const uint8_t op =
-            static_cast<uint8_t>(s.fetchOpcode(s.context, static_cast<uint16_t>(s.pc)));
+        const uint8_t op = mc68xx::opcodeByte(s, s.pc);
         s.pc = (s.pc + 1) & 0xFFFF;
         s.opcode = op;
         kHD6309Page0[op](s);
@@ -111,14 +110,14 @@ void hd6309Run(HD6309State& s) {
 }
 
 void hd6309Page10(HD6309State& s) {
-    const uint8_t op = static_cast<uint8_t>(s.fetchOpcode(s.context, static_cast<uint16_t>(s.pc)));
+    const uint8_t op = mc68xx::opcodeByte(s, s.pc);
     s.pc = (s.pc + 1) & 0xFFFF;
     kHD6309Page10[op](s);
     s.remainingCycles -= s.cycleTables[1][op];
 }
 
 void hd6309Page11(HD6309State& s) {
-    const uint8_t op = static_cast<uint8_t>(s.fetchOpcode(s.context, static_cast<uint16_t>(s.pc)));
+    const uint8_t op = mc68xx::opcodeByte(s, s.pc);
     s.pc = (s.pc + 1) & 0xFFFF;
     kHD6309Page11[op](s);
     s.remainingCycles -= s.cycleTables[2][op];
@@ -166,6 +165,7 @@ void HD6309::reset() {
     s.md = 0;
     s.pc = rd16(s, 0xFFFE);
     hd6309SelectCycleTables(s);
+    s.fetchPages.clear();
 }
 
 void HD6309::setInputLine(int32_t line, int32_t state) {

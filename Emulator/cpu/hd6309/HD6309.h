@@ -62,6 +62,7 @@ struct HD6309State {
     uint8_t bitScratch;
     uint8_t* bitRegisters[4];       // CC, A, B, bitScratch
     const uint8_t* cycleTables[4];  // page 0, page 0x10, page 0x11, index post-byte
+    FetchPages fetchPages;          // direct program pages (not saved)
 };
 
 class HD6309 final : public CpuCore {
@@ -83,6 +84,15 @@ public:
     // is short or invalid.
     bool save(StateArchive& ar);
     bool load(StateArchive& ar);
+
+    // Opcode and operand fetches in the whole 256-byte pages of
+    // [base, base + size) read memory[0, size) directly (FetchPages::map:
+    // false and no change for a range that is not whole pages). Data reads
+    // still use the callbacks. init() and reset() drop every page.
+    bool setFetchRegion(uint32_t base, uint32_t size, const uint8_t* memory) {
+        return state_.fetchPages.map(base, size, memory);
+    }
+    void clearFetchRegions() { state_.fetchPages.clear(); }
 
     // The program counter, read by the boards between execute calls.
     uint16_t pc() const { return static_cast<uint16_t>(state_.pc); }

@@ -76,7 +76,7 @@ inline uint32_t& ref16(S& s) {
 // Sets effectiveAddress for the direct, indexed and extended modes; false
 // when an undefined index post-byte took the trap (the instruction ends there).
 template <M m>
-inline bool address(S& s) {
+[[gnu::always_inline]] inline bool address(S& s) {
     if constexpr (m == M::Dir) {
         s.effectiveAddress = (s.dp & 0xFF00) | imm8(s);
         return true;
@@ -89,7 +89,7 @@ inline bool address(S& s) {
     }
 }
 template <M m>
-inline bool operand8(S& s, uint32_t& v) {
+[[gnu::always_inline]] inline bool operand8(S& s, uint32_t& v) {
     if constexpr (m == M::Imm) {
         v = imm8(s);
         return true;
@@ -100,7 +100,7 @@ inline bool operand8(S& s, uint32_t& v) {
     }
 }
 template <M m>
-inline bool operand16(S& s, uint32_t& v) {
+[[gnu::always_inline]] inline bool operand16(S& s, uint32_t& v) {
     if constexpr (m == M::Imm) {
         v = imm16(s);
         return true;

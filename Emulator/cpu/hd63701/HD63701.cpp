@@ -8,8 +8,6 @@ namespace emu {
 
 using namespace hd63701;
 
-uint32_t hd63701TimerNext = 0;
-
 namespace {
 
 // Interrupt trace hook: receives each interrupt's text; does nothing.
@@ -27,9 +25,8 @@ inline void recomputeTimerIrqFlags(HD63701State& s) {
 }  // namespace
 
 void hd63701UpdateTimerNext(HD63701State& s) {
-    hd63701TimerNext = (s.outputCompare - s.counter) < (s.overflowPoint - s.counter)
-                           ? s.outputCompare
-                           : s.overflowPoint;
+    s.timerNext = (s.outputCompare - s.counter) < (s.overflowPoint - s.counter) ? s.outputCompare
+                                                                                : s.overflowPoint;
 }
 
 void hd63701EnterInterrupt(HD63701State& s, uint16_t vector, const char* text) {
@@ -106,12 +103,12 @@ void hd63701TimerEvent(HD63701State& s) {
 }
 
 void hd63701SpendWaitCycles(HD63701State& s) {
-    int32_t n = static_cast<int32_t>(hd63701TimerNext - s.counter);
+    int32_t n = static_cast<int32_t>(s.timerNext - s.counter);
     if (n > s.remainingCycles) n = s.remainingCycles;
     if (n <= 0) return;
     s.remainingCycles -= n;
     s.counter += static_cast<uint32_t>(n);
-    if (s.counter >= hd63701TimerNext) hd63701TimerEvent(s);
+    if (s.counter >= s.timerNext) hd63701TimerEvent(s);
 }
 
 namespace {
@@ -122,10 +119,10 @@ namespace {
 // cannot be reached (the rest of the budget is spent).
 void waitStep(HD63701State& s) {
     if (s.remainingCycles <= 0) return;
-    int32_t n = static_cast<int32_t>(hd63701TimerNext - s.counter);
+    int32_t n = static_cast<int32_t>(s.timerNext - s.counter);
     if (n > s.remainingCycles) n = s.remainingCycles;
     if (n <= 0) {
-        if (s.counter >= hd63701TimerNext) {
+        if (s.counter >= s.timerNext) {
             hd63701TimerEvent(s);
             return;
         }
@@ -133,7 +130,7 @@ void waitStep(HD63701State& s) {
     }
     s.remainingCycles -= n;
     s.counter += static_cast<uint32_t>(n);
-    if (s.counter >= hd63701TimerNext) hd63701TimerEvent(s);
+    if (s.counter >= s.timerNext) hd63701TimerEvent(s);
 }
 
 }  // namespace
@@ -141,7 +138,7 @@ void waitStep(HD63701State& s) {
 HD63701::HD63701(int32_t clock) : CpuCore(clock) {}
 
 void HD63701::init(void* context, const CpuMemoryCallbacks* callbacks) {
-    std::memset(&state_, 0, sizeof state_);
+    std::memset(static_cast<void*>(&state_), 0, sizeof state_);
     HD63701Callbacks table{};
     if (callbacks != nullptr) {
         if (const auto* t = std::get_if<HD63701Callbacks>(callbacks)) table = *t;
@@ -208,6 +205,7 @@ void HD63701::reset() {
     s.trcsr = 0x20;
     for (int i = 0; i < 6; ++i) s.spareWords[i] = 0;
     s.spareWords[6] = 1;
+    s.fetchPages.clear();
 }
 
 void HD63701::setInputLine(int32_t line, int32_t state) {
@@ -254,8 +252,9 @@ void HD63701::setInputLine(int32_t line, int32_t state) {
 
 namespace {
 
-// The save block, one field list for both directions. The process-wide next
-// timer event is written for the layout's sake; on load it is recomputed.
+// The save block, one field list for both directions. The next timer event
+// is written for the layout's sake; on load it is recomputed from the two
+// thresholds.
 void describeBlock(StateArchive& ar, HD63701State& s) {
     ar.field(s.pc);
     ar.field(s.ppc);
@@ -266,8 +265,7 @@ void describeBlock(StateArchive& ar, HD63701State& s) {
     ar.field(s.outputCompare);
     ar.field(s.overflowPoint);
     ar.field(s.effectiveAddress);
-    uint32_t timerNext = hd63701TimerNext;
-    ar.field(timerNext);
+    ar.field(s.timerNext);  // on load, recomputed by the check
     ar.field(s.sc1Line);
     ar.field(s.spareWord);
     ar.field(s.port3Latched);

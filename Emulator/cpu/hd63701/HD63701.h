@@ -4,8 +4,8 @@
 // and interrupt logic need; every memory access, the internal register
 // area included, goes through the board's callbacks. The free-running
 // counter advances by instruction cycles and timer events are scheduled
-// through one process-wide "next event" value, so the loop costs a single
-// comparison per instruction.
+// through one "next event" value in the register record, so the loop costs a
+// single comparison per instruction.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +58,11 @@ struct HD63701State {
     uint32_t spareWord2;
     uint32_t overflowPoint;  // counter value of the next overflow event
     uint32_t effectiveAddress;
+    // Counter value of the nearer timer event (output compare or overflow).
+    // Kept in the record, not shared by the objects, so that checking a block
+    // on a scratch core cannot move the running core's schedule.
+    uint32_t timerNext;
+    FetchPages fetchPages;  // direct program pages (not saved)
 };
 
 namespace hd63701 {
@@ -75,9 +80,6 @@ inline constexpr int32_t kLineIrq1 = 0, kLineInputCapture = 1, kLineSc1 = 2, kLi
 inline constexpr uint16_t kPort3 = 0x102;
 inline constexpr int32_t kSaveBlockSize = 128;
 }  // namespace hd63701
-
-// Counter value of the nearer timer event, shared by every HD63701 object.
-extern uint32_t hd63701TimerNext;
 
 // Routines the opcode handlers share with the execution loop.
 void hd63701EnterInterrupt(HD63701State& s, uint16_t vector, const char* text);
@@ -111,6 +113,12 @@ public:
     // unchanged (returning false) when the block is short or invalid.
     bool save(StateArchive& ar);
     bool load(StateArchive& ar);
+
+    // Direct program pages, as HD6309::setFetchRegion.
+    bool setFetchRegion(uint32_t base, uint32_t size, const uint8_t* memory) {
+        return state_.fetchPages.map(base, size, memory);
+    }
+    void clearFetchRegions() { state_.fetchPages.clear(); }
 
     // The program counter, read by the board between execute calls.
     uint16_t pc() const { return static_cast<uint16_t>(state_.pc); }

@@ -208,7 +208,9 @@ void bsr(S& s) {
 // ----------------------------------------------------------------------------
 
 void trap(S& s) {
-    s.fetchOperand(s.context, static_cast<uint16_t>(s.pc - 1));
+    // The re-read reaches the bus only where the board has not mapped the page.
+    const uint16_t at = static_cast<uint16_t>(s.pc - 1);
+    if (s.fetchPages.find(at) == nullptr) s.fetchOperand(s.context, at);
     hd63701EnterInterrupt(s, 0xFFEE, "M6800 '%s' take TRAP\n");
 }
 void nop(S&) {}
@@ -555,12 +557,12 @@ const uint8_t hd63701CycleTable[256] = {
 
 void hd63701Step(HD63701State& s) {
     s.ppc = s.pc;
-    const uint8_t op = static_cast<uint8_t>(s.fetchOpcode(s.context, static_cast<uint16_t>(s.pc)));
+    const uint8_t op = mc68xx::opcodeByte(s, s.pc);
     s.pc = (s.pc + 1) & 0xFFFF;
     hd63701OpcodeTable[op](s);
     s.remainingCycles -= hd63701CycleTable[op];
     s.counter += hd63701CycleTable[op];
-    if (s.counter >= hd63701TimerNext) hd63701TimerEvent(s);
+    if (s.counter >= s.timerNext) hd63701TimerEvent(s);
 }
 
 }  // namespace emu

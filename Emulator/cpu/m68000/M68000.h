@@ -37,6 +37,9 @@ struct M68000State {
     int32_t dbccBranchCycles, dbccExpiredCycles;
     int32_t movemWordShift, movemLongShift, shiftCycleShift, resetCycles;
     // Not saved.
+    // Set by an instruction that ends the budget (STOP, a branch to itself):
+    // m68kRun drops the cycles it has not charged yet.
+    uint32_t budgetDropped;
     const uint8_t* instructionCycles;
     const uint8_t* exceptionCycles;
     int32_t remainingCycles;

@@ -11,7 +11,7 @@ template <int CC>
 void opBccByte() {
     if constexpr (CC == 0) {
         g.pc += sext8(g.opcode);
-        if (g.pc == g.instructionStart) g.remainingCycles = 0;
+        if (g.pc == g.instructionStart) dropBudget();
     } else if constexpr (CC == 1) {
         uint32_t disp = sext8(g.opcode);
         A(7) -= 4;
@@ -30,7 +30,7 @@ void opBccWord() {
     uint32_t base = g.pc;
     if constexpr (CC == 0) {
         g.pc = base + sext16(fetch16());
-        if (g.pc == g.instructionStart) g.remainingCycles = 0;
+        if (g.pc == g.instructionStart) dropBudget();
     } else if constexpr (CC == 1) {
         uint32_t disp = sext16(fetch16());
         A(7) -= 4;
@@ -73,7 +73,7 @@ void opScc() {
 template <int M>
 void opJmp() {
     g.pc = eaAddr<M, 4>(ry());
-    if (g.pc == g.instructionStart) g.remainingCycles = 0;
+    if (g.pc == g.instructionStart) dropBudget();
 }
 
 template <int M>

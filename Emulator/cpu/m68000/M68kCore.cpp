@@ -190,13 +190,26 @@ int32_t m68kRun(int32_t cycles) {
     g.initialCycles = cycles;
     g.remainingCycles = cycles - static_cast<int32_t>(g.intCycles);
     g.intCycles = 0;
-    const uint8_t* table = g.instructionCycles;
+    g.budgetDropped = 0;
+    // The table cycles of the instructions are summed in a local and charged
+    // when the loop ends, so that the count does not go through memory every
+    // instruction; handlers charge their extra cycles on the record. An
+    // instruction that ends the budget drops what was summed before it.
+    const uint8_t* const table = g.instructionCycles;
+    M68kHandler* const handlers = m68kHandlerTable;
+    int64_t spent = 0;
     do {
         g.instructionStart = g.pc;
-        g.opcode = fetch16();
-        m68kHandlerTable[g.opcode]();
-        g.remainingCycles -= table[g.opcode];
-    } while (g.remainingCycles > 0);
+        const uint32_t op = fetch16();
+        g.opcode = op;
+        handlers[op]();
+        if (g.budgetDropped) {
+            g.budgetDropped = 0;
+            spent = 0;
+        }
+        spent += table[op];
+    } while (g.remainingCycles > spent);
+    g.remainingCycles = static_cast<int32_t>(g.remainingCycles - spent);
     g.instructionStart = g.pc;
     g.remainingCycles -= static_cast<int32_t>(g.intCycles);
     g.intCycles = 0;

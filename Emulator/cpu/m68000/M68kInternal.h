@@ -97,7 +97,7 @@ inline void wr32(uint32_t a, uint32_t v) {
 }
 
 template <int Sz>
-inline uint32_t readMem(uint32_t a) {
+[[gnu::always_inline]] inline uint32_t readMem(uint32_t a) {
     if constexpr (Sz == 1)
         return rd8(a);
     else if constexpr (Sz == 2)
@@ -106,7 +106,7 @@ inline uint32_t readMem(uint32_t a) {
         return rd32(a);
 }
 template <int Sz>
-inline void writeMem(uint32_t a, uint32_t v) {
+[[gnu::always_inline]] inline void writeMem(uint32_t a, uint32_t v) {
     if constexpr (Sz == 1)
         wr8(a, v);
     else if constexpr (Sz == 2)
@@ -196,7 +196,7 @@ template <int M, int Sz>
 }
 
 template <int Sz>
-inline uint32_t fetchImm() {
+[[gnu::always_inline]] inline uint32_t fetchImm() {
     if constexpr (Sz == 1)
         return fetch16() & 0xFFu;
     else if constexpr (Sz == 2)
@@ -207,7 +207,7 @@ inline uint32_t fetchImm() {
 
 // Reads a source operand, zero-extended from its size.
 template <int M, int Sz>
-inline uint32_t readEa(unsigned r) {
+[[gnu::always_inline]] inline uint32_t readEa(unsigned r) {
     if constexpr (M == DN)
         return D(r) & sizeMask<Sz>();
     else if constexpr (M == AN)
@@ -220,7 +220,7 @@ inline uint32_t readEa(unsigned r) {
 
 // Writes a destination operand without reading it first.
 template <int M, int Sz>
-inline void writeEa(unsigned r, uint32_t v) {
+[[gnu::always_inline]] inline void writeEa(unsigned r, uint32_t v) {
     if constexpr (M == DN)
         setD<Sz>(r, v);
     else
@@ -231,7 +231,7 @@ inline void writeEa(unsigned r, uint32_t v) {
 // operand read, `f` computes the result (and the flags), the result written
 // back to the same place.
 template <int M, int Sz, class F>
-inline void modifyEa(unsigned r, F&& f) {
+[[gnu::always_inline]] inline void modifyEa(unsigned r, F&& f) {
     if constexpr (M == DN) {
         setD<Sz>(r, f(D(r) & sizeMask<Sz>()));
     } else {
@@ -355,6 +355,13 @@ inline bool cond() {
         return !flagZ() && flagNset() == flagVset();
     else
         return flagZ() || flagNset() != flagVset();
+}
+
+// Ends the budget of the current m68kRun: nothing is left after this
+// instruction but its own cycles.
+inline void dropBudget() {
+    g.remainingCycles = 0;
+    g.budgetDropped = 1;
 }
 
 // --- exceptions (M68kCore.cpp) ------------------------------------------------------

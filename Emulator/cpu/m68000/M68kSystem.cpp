@@ -94,7 +94,7 @@ void opStop() {
     g.stopState |= 1;
     m68kWriteSr(v);
     servePendingInterrupt();
-    g.remainingCycles = 0;
+    dropBudget();
 }
 
 void opRte() {

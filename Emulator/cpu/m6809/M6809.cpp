@@ -65,7 +65,7 @@ void m6809SetLine(M6809State& s, int32_t line, int32_t state) {
 M6809::M6809(int32_t clock) : CpuCore(clock) {}
 
 void M6809::init(void* context, const CpuMemoryCallbacks* callbacks) {
-    std::memset(&state_, 0, sizeof state_);
+    std::memset(static_cast<void*>(&state_), 0, sizeof state_);
     Mc6809Callbacks table{};
     if (callbacks != nullptr) {
         if (const auto* t = std::get_if<Mc6809Callbacks>(callbacks)) table = *t;
@@ -96,6 +96,7 @@ void M6809::reset() {
     s.dp = 0;
     s.cc |= kCcF | kCcI;
     s.pc = m6809Read16(s, 0xFFFE);
+    s.fetchPages.clear();
 }
 
 void M6809::setInputLine(int32_t line, int32_t state) {

@@ -45,6 +45,7 @@ struct M6809State {
     Write8Fn write;
     IrqAcknowledgeFn irqAcknowledge;
     void* context;
+    FetchPages fetchPages;  // direct program pages (not saved)
 };
 
 namespace m6809 {
@@ -103,6 +104,12 @@ public:
     // is short or invalid.
     bool save(StateArchive& ar);
     bool load(StateArchive& ar);
+
+    // Direct program pages, as HD6309::setFetchRegion.
+    bool setFetchRegion(uint32_t base, uint32_t size, const uint8_t* memory) {
+        return state_.fetchPages.map(base, size, memory);
+    }
+    void clearFetchRegions() { state_.fetchPages.clear(); }
 
     M6809State& state() { return state_; }
     const M6809State& state() const { return state_; }

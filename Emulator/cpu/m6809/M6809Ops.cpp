@@ -791,7 +791,7 @@ constexpr std::array<Handler, 256> kPage2Table = makePage2Table();
 constexpr std::array<Handler, 256> kPage3Table = makePage3Table();
 
 inline uint8_t fetchOpcodeByte(S& s) {
-    const uint8_t op = static_cast<uint8_t>(s.fetchOpcode(s.context, static_cast<uint16_t>(s.pc)));
+    const uint8_t op = mc68xx::opcodeByte(s, s.pc);
     s.pc = (s.pc + 1) & 0xFFFF;
     return op;
 }

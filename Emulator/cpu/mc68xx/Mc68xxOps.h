@@ -1,8 +1,9 @@
 // Operations shared by the M6809, HD6309 and HD63701 interpreters, as
 // templates over each core's own state record. A record provides the
-// callbacks `read`, `write` and `fetchOperand` with their `context`, and the
-// registers `pc`, `d` (A in bits 8-15, B in bits 0-7) and `cc`, each 16-bit
-// register in a 32-bit word whose upper half stays 0.
+// callbacks `read`, `write` and `fetchOperand` with their `context`, the
+// direct program pages `fetchPages`, and the registers `pc`, `d` (A in bits
+// 8-15, B in bits 0-7) and `cc`, each 16-bit register in a 32-bit word whose
+// upper half stays 0.
 //
 // What the chips do differently stays in each core: the HD63701's stack
 // (store, then decrement) and its TST (which clears C), the 6809s' direct
@@ -45,20 +46,30 @@ inline void wr16(S& s, uint32_t a, uint32_t v) {
     wr(s, a + 1, v);
 }
 
+// An operand byte of the instruction stream at `a`: from its mapped page,
+// else through fetchOperand.
+template <typename S>
+[[gnu::always_inline]] inline uint8_t operandByte(S& s, uint32_t a) {
+    return fetchProgramByte(s.fetchPages, s.fetchOperand, s.context, static_cast<uint16_t>(a));
+}
+// The opcode byte at `a`: from its mapped page, else through fetchOpcode.
+template <typename S>
+[[gnu::always_inline]] inline uint8_t opcodeByte(S& s, uint32_t a) {
+    return fetchProgramByte(s.fetchPages, s.fetchOpcode, s.context, static_cast<uint16_t>(a));
+}
+
 // The next byte of the instruction stream.
 template <typename S>
 [[gnu::always_inline]] inline uint8_t fetchByte(S& s) {
-    const uint8_t v = static_cast<uint8_t>(s.fetchOperand(s.context, static_cast<uint16_t>(s.pc)));
+    const uint8_t v = operandByte(s, s.pc);
     s.pc = (s.pc + 1) & 0xFFFF;
     return v;
 }
 // A 16-bit operand: the low byte is fetched first, from pc + 1.
 template <typename S>
 [[gnu::always_inline]] inline uint16_t fetchWord(S& s) {
-    const uint32_t lo =
-        static_cast<uint8_t>(s.fetchOperand(s.context, static_cast<uint16_t>(s.pc + 1)));
-    const uint32_t hi =
-        static_cast<uint8_t>(s.fetchOperand(s.context, static_cast<uint16_t>(s.pc)));
+    const uint32_t lo = operandByte(s, s.pc + 1);
+    const uint32_t hi = operandByte(s, s.pc);
     s.pc = (s.pc + 2) & 0xFFFF;
     return static_cast<uint16_t>((hi << 8) | lo);
 }

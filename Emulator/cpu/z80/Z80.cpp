@@ -239,22 +239,13 @@ inline void wr(S& s, uint32_t a, uint32_t v) {
     s.write(s.context, static_cast<uint16_t>(a), static_cast<int>(v & 0xFF));
 }
 
-// A byte of the program at `a`: from the fetch region when it holds it.
-inline bool inFetchRegion(const S& s, uint32_t a, uint32_t& offset) {
-    offset = static_cast<uint16_t>(a) - s.fetchBase;
-    return offset < s.fetchSize;
-}
+// A byte of the program at `a`: from its mapped page, else through `read`.
 inline uint8_t programByte(S& s, uint32_t a) {
-    uint32_t offset;
-    if (inFetchRegion(s, a, offset)) return s.fetchMemory[offset];
-    return rd(s, a);
+    return fetchProgramByte(s.fetchPages, s.read, s.context, static_cast<uint16_t>(a));
 }
 
 inline uint8_t fetchOp(S& s) {
-    uint32_t offset;
-    uint8_t op = inFetchRegion(s, s.pc, offset)
-                     ? s.fetchMemory[offset]
-                     : static_cast<uint8_t>(s.fetchOpcode(s.context, s.pc));
+    const uint8_t op = fetchProgramByte(s.fetchPages, s.fetchOpcode, s.context, s.pc);
     s.pc = static_cast<uint16_t>(s.pc + 1);
     return op;
 }
@@ -509,6 +500,7 @@ void halt(S& s) {
     s.pc = static_cast<uint16_t>(s.pc - 1);
     s.halted = 1;
     s.remainingCycles = 0;
+    s.haltEntered = 1;
 }
 
 template <int P, int OP>
@@ -1406,16 +1398,15 @@ void Z80::init(void* context, const Z80Callbacks* callbacks) {
     z80Current = state_;
     installCallbacks(*state_, callbacks != nullptr ? *callbacks : Z80Callbacks{});
     state_->context = context;
-    setFetchRegion(0, 0, nullptr);
+    clearFetchRegions();
 }
 
 bool Z80::setFetchRegion(uint32_t base, uint32_t size, const uint8_t* memory) {
-    S& s = *state_;
-    const bool valid = memory != nullptr && size != 0 && base <= 0xFFFF && size <= 0x10000 - base;
-    s.fetchMemory = valid ? memory : nullptr;
-    s.fetchBase = valid ? base : 0;
-    s.fetchSize = valid ? size : 0;
-    return valid;
+    return state_->fetchPages.map(base, size, memory);
+}
+
+void Z80::clearFetchRegions() {
+    state_->fetchPages.clear();
 }
 
 void Z80::reset() {
@@ -1440,7 +1431,7 @@ void Z80::reset() {
     s.nmiPending = 0;
     s.irqLine = 0;
     s.halted = 0;
-    setFetchRegion(0, 0, nullptr);
+    clearFetchRegions();
 }
 
 int32_t Z80::execute(int32_t budget) {
@@ -1456,12 +1447,26 @@ int32_t Z80::execute(int32_t budget) {
         s.cycleTotal += static_cast<uint64_t>(static_cast<int64_t>(budget));
         return budget;
     }
-    while (s.remainingCycles > 0) {
+    // The table cycles of the loop's instructions are summed in a local and
+    // charged when the loop ends, so that the count per instruction does not
+    // go through memory; handlers charge their extra cycles on the record as
+    // before. HALT drops the rest of the budget: what was summed before it is
+    // charged to the total at once, and only the HALT's own cycles remain.
+    int64_t spent = 0;
+    s.haltEntered = 0;
+    while (s.remainingCycles > spent) {
         stepR(s);
         const uint8_t op = fetchOp(s);
         z80MainHandlers[op](s);
-        charge(s, z80MainCycles[op]);
+        if (s.haltEntered) {
+            s.haltEntered = 0;
+            s.cycleTotal += static_cast<uint64_t>(spent);
+            spent = 0;
+        }
+        spent += z80MainCycles[op];
     }
+    s.remainingCycles = static_cast<int32_t>(s.remainingCycles - spent);
+    s.cycleTotal += static_cast<uint64_t>(spent);
     return static_cast<int32_t>(static_cast<int64_t>(budget) - s.remainingCycles);
 }
 

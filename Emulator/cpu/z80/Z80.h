@@ -46,11 +46,12 @@ struct Z80State {
     PortReadFn portIn;
     PortWriteFn portOut;
     void* context;
-    // The program region (Z80::setFetchRegion; not saved): opcode and
-    // operand fetches at fetchBase + k read fetchMemory[k] while k < fetchSize.
-    const uint8_t* fetchMemory;
-    uint32_t fetchBase;
-    uint32_t fetchSize;
+    // The direct program pages (Z80::setFetchRegion; not saved): opcode and
+    // operand fetches in a mapped page read its memory.
+    FetchPages fetchPages;
+    // Set by HALT (not saved): tells the execute loop that the rest of its
+    // budget was dropped.
+    uint8_t haltEntered;
 };
 
 // Process-wide items shared by every Z80.
@@ -96,13 +97,16 @@ public:
     int32_t execute(int32_t cycles);
     // 3: state 0 clears the line, any other value asserts it.
     void setInputLine(int32_t line, int32_t state);
-    // Opcode and operand fetches (the bytes at the PC) from the `size` bytes
-    // at `base` read `memory` directly instead of the fetchOpcode and read
-    // callbacks; data reads and fetches elsewhere still use the callbacks.
-    // Both callbacks must read the same bytes there, with no side effects
-    // (program ROM). False (and no region) for a null memory, no bytes or a
-    // range past 0xFFFF. Not part of the saved state; init() and reset() drop it.
+    // Opcode and operand fetches (the bytes at the PC) in the whole 256-byte
+    // pages of [base, base + size) read memory[0, size) directly instead of
+    // the fetchOpcode and read callbacks; data reads and fetches elsewhere
+    // still use the callbacks. Both callbacks must read the same bytes there,
+    // with no side effects (program ROM, RAM). Other pages keep their
+    // mapping; a range that is not whole pages inside the 16-bit space, or a
+    // null memory, is refused (false) and changes nothing. Not part of the
+    // saved state; init() and reset() drop every page.
     bool setFetchRegion(uint32_t base, uint32_t size, const uint8_t* memory);
+    void clearFetchRegions();
     // 4: stores the low byte of value as the interrupt data byte (which 1)
     // or the second data byte (which 102).
     void setVector(int32_t which, int32_t value);

@@ -83,14 +83,17 @@ TEST_P(Game1StateTest, ReplayFromALoadedStateEqualsTheOriginalRun) {
     EXPECT_GT(frames.size(), 1u);
 }
 
-TEST_P(Game1StateTest, LoadMarksEveryTileDirty) {
+// The caches are redrawn only where the load changes video RAM
+// (LoadRedrawTest checks the pictures).
+TEST_P(Game1StateTest, LoadOfTheSameVideoRamMarksNoTileDirty) {
     const std::vector<uint8_t> block = save();
     EmuTarvekState& m = *board_->machine();
+    m.fgDirty.fill(0);
     ASSERT_EQ(m.bgDirty[0], 0);
     ASSERT_TRUE(board_->loadState(block.data(), static_cast<int>(block.size()), 0, 0));
     for (int i = 0; i < 1024; ++i) {
-        ASSERT_EQ(m.bgDirty[i], 1);
-        ASSERT_EQ(m.fgDirty[i], 1);
+        ASSERT_EQ(m.bgDirty[i], 0);
+        ASSERT_EQ(m.fgDirty[i], 0);
     }
 }
 

@@ -309,7 +309,6 @@ TEST_P(Game2StateTest, LoadPlaysTheSavedMusicAndRestoresTheBank) {
     EXPECT_EQ(read(0x4000), romkit::game2::kBankMarker + 4);
     EXPECT_EQ(audio_.plays(),
               (std::vector<Call>{{"play", 0, "resources/sounds/HLE/tarvek2/tarvek2-3.ogg", true}}));
-    for (int32_t dirty : m().bgDirty) ASSERT_EQ(dirty, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Multiplayer, Game2StateTest, ::testing::Bool(),

@@ -335,6 +335,29 @@ TEST_F(Game3LayerOrderTest, TileBankAndAttributeFlip) {
     EXPECT_EQ(pixel(39, 40), colour(256 + 32 + rom::tilePixel(2, 0, 8)));
 }
 
+// A palette write after the tiles were drawn shows in both layers at the
+// next drawn frame (the cached tiles are not redrawn): the picture equals
+// one drawn with every tile redrawn, in every layer order.
+TEST_F(Game3LayerOrderTest, PaletteWritesRecolourCachedTiles) {
+    for (int order : {0x40, 0x60, 0x00}) {
+        SCOPED_TRACE(order);
+        draw(order);
+        const uint16_t plainBefore = pixel(37, 40);
+        for (uint32_t i = 256; i < 768; ++i) w16(0x140000 + 2 * i, (i * 91 + order) & 0x7FFF);
+        EXPECT_EQ(countSet(m().plainLayer.dirty) + countSet(m().attrLayer.dirty), 0);
+        draw(order);
+        const std::vector<uint16_t> recoloured = frame();
+        m().plainLayer.dirty.fill(1);
+        m().attrLayer.dirty.fill(1);
+        draw(order);
+        EXPECT_EQ(recoloured, frame());
+        if (order == 0x40) {
+            EXPECT_NE(pixel(37, 40), plainBefore) << "the new colours are on the screen";
+            EXPECT_EQ(pixel(37, 40), colour(512 + 16 + 13));
+        }
+    }
+}
+
 TEST_F(Game3LayerOrderTest, SpriteFlips) {
     w16(0x180002, 1 | 0x08 | 0x10);  // shown, flipped in y and x
     draw(0x40);

@@ -56,6 +56,36 @@ std::string hex(const std::vector<uint64_t>& hashes) {
     return out;
 }
 
+// Runs 60 drawn frames of the script and hashes the pictures of frames 10,
+// 12, 35 and 60 (with other inputs held); then loads the block saved after
+// frame 30, runs frames 31 to 42 again and hashes that picture (a rollback's
+// redraw from a loaded state).
+template <class Fixture>
+std::vector<uint64_t> recordPictures(Fixture& t, bool twoPlayer) {
+    t.host().setTwoPlayer(twoPlayer);
+    t.bootBoard();
+    std::vector<uint64_t> hashes;
+    std::vector<uint8_t> at30;
+    auto runFrame = [&](int i) {
+        t.board().setPlayerInputs(1, scriptInput(1, i));
+        t.board().setPlayerInputs(2, scriptInput(2, i));
+        t.board().runFrame(true, 0, 0);
+    };
+    auto pictureHash = [&] {
+        const std::vector<uint16_t> pixels = t.picture();
+        return fnv1aHash(pixels.data(), pixels.size() * sizeof(uint16_t));
+    };
+    for (int i = 1; i <= 60; ++i) {
+        runFrame(i);
+        if (i == 10 || i == 12 || i == 35 || i == 60) hashes.push_back(pictureHash());
+        if (i == 30) at30 = t.saveBlock();
+    }
+    EXPECT_TRUE(t.loadBlock(at30));
+    for (int i = 31; i <= 42; ++i) runFrame(i);
+    hashes.push_back(pictureHash());
+    return hashes;
+}
+
 template <class Base>
 class Recorded : public Base {
 public:
@@ -63,22 +93,34 @@ public:
     auto& board() { return *this->board_; }
     void bootBoard() { this->boot(); }
     std::vector<uint8_t> saveBlock() { return this->save(); }
+    bool loadBlock(const std::vector<uint8_t>& block) { return this->load(block); }
+    std::vector<uint16_t> picture() { return this->frame(); }
     void start() { this->SetUp(); }
     void finish() { this->TearDown(); }
     void TestBody() override {}
 };
 
-template <class Base>
-std::string runHashes() {
+template <class Base, class Record>
+std::string hashesOf(Record record) {
     std::string out;
     for (bool twoPlayer : {false, true}) {
         Recorded<Base> t;
         t.start();
         if (!out.empty()) out += ' ';
-        out += hex(recordRun(t, twoPlayer));
+        out += hex(record(t, twoPlayer));
         t.finish();
     }
     return out;
+}
+
+template <class Base>
+std::string runHashes() {
+    return hashesOf<Base>([](Recorded<Base>& t, bool mp) { return recordRun(t, mp); });
+}
+
+template <class Base>
+std::string pictureHashes() {
+    return hashesOf<Base>([](Recorded<Base>& t, bool mp) { return recordPictures(t, mp); });
 }
 
 std::string romHashes(const std::vector<romkit::RomImage>& images) {
@@ -106,6 +148,30 @@ TEST(RecordedRun, Game3BlocksAreByteIdentical) {
     EXPECT_EQ(runHashes<Game3Test>(),
               "dee9d93bad269fea b79b275fa4e79ae7 d122fdefbe69d537 8a6848387e19b104 "
               "88be57912b6dd7c1 ad4cb941f7e0712b");
+}
+
+// The pictures of the recorded runs, a redraw after a load included, as
+// recorded from the tree before the direct fetch pages, the load's partial
+// redraw and game 3's cached colours (with the current synthetic programs).
+TEST(RecordedRun, Game1PicturesAreIdentical) {
+    EXPECT_EQ(pictureHashes<Game1Test>(),
+              "3859bbff74b11fec 3859bbff74b11fec 028e485939868289 2b57488814cedd04 "
+              "6d7872b06c86ced0 3859bbff74b11fec 3859bbff74b11fec 028e485939868289 "
+              "2b57488814cedd04 6d7872b06c86ced0");
+}
+
+TEST(RecordedRun, Game2PicturesAreIdentical) {
+    EXPECT_EQ(pictureHashes<Game2Test>(),
+              "11dcc97437140067 0b426f3edd383d79 2f352cd2f3b85393 3443baf543e94ef7 "
+              "0989483ab87e85f4 11dcc97437140067 0b426f3edd383d79 2f352cd2f3b85393 "
+              "3443baf543e94ef7 0989483ab87e85f4");
+}
+
+TEST(RecordedRun, Game3PicturesAreIdentical) {
+    EXPECT_EQ(pictureHashes<Game3Test>(),
+              "92921b23d826af34 363b5d7d5119f1ff bb9fcd40944bcb5a 98a1fcabc5a36b68 "
+              "88377fd4f8ce6248 92921b23d826af34 363b5d7d5119f1ff bb9fcd40944bcb5a "
+              "98a1fcabc5a36b68 88377fd4f8ce6248");
 }
 
 TEST(RecordedRun, RomSetsAreByteIdentical) {

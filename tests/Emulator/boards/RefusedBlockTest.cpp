@@ -137,6 +137,31 @@ INSTANTIATE_TEST_SUITE_P(Game3, Game3ChipBlockTest,
                                                          false}),
                          td::test::NameFromField{});
 
+// A block that is accepted before a later one is refused leaves no trace in
+// the running machine either, not even through a value its core derives on
+// load (the microcontroller's next timer event, recomputed from the timer
+// thresholds of the block).
+using Game1RefusedLoadTest = Game1Test;
+
+TEST_F(Game1RefusedLoadTest, AcceptedTimerBlockBeforeARefusedOneLeavesNoTrace) {
+    boot();
+    runFrames(30, true);
+    const std::vector<uint8_t> untouched = save();
+    constexpr std::size_t kMcu = kHd6309;
+    constexpr std::size_t kSecondMsm = kHd6309 + kHd63701 + kM6809 + kYm + kMsm;
+    std::vector<uint8_t> block = untouched;
+    ASSERT_EQ(block[kMcu + 23], 0x00);
+    ASSERT_EQ(block[kMcu + 27], 0x00);
+    block[kMcu + 23] = 0x18;  // the counter's top byte
+    block[kMcu + 27] = 0xFF;  // the output compare's top byte
+    // The second MSM5205's clock, zeroed: below its prescaler, so refused.
+    std::fill_n(block.begin() + kSecondMsm + 28, 3, uint8_t{0});
+
+    EXPECT_FALSE(load(block));
+    EXPECT_TRUE(logContains("the second MSM5205 block"));
+    EXPECT_EQ(firstDifference(save(), untouched), "");
+}
+
 // --- The stage-snapshot road ----------------------------------------------------------
 
 // Writes `block` as the stage snapshot `name` of the writable folder.

@@ -5,6 +5,7 @@
 // values (effect counter, level) and raise achievements between k and the end.
 #include <array>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -138,6 +139,42 @@ TYPED_TEST(ResimulationTest, UndrawnReRunSavesTheStatesOfTheDrawnRun) {
     ASSERT_EQ(again.size(), straight.size());
     for (std::size_t i = 0; i < again.size(); ++i)
         EXPECT_EQ(again[i].first, straight[i].first) << "frame " << kSaveFrame + i;
+}
+
+// Games 1 and 2 combine the scroll registers' high and low bytes into the
+// scroll values the save holds. A program that scrolls every frame (its
+// writes of 0x3809 and 0x380A made here through the main CPU's bus at each
+// frame's start) must save the same states whether or not the frames are
+// drawn.
+template <class Base>
+using ScrollResimulationTest = Resimulation<Base>;
+using ScrollingBoards = ::testing::Types<Game1Test, Game2Test>;
+TYPED_TEST_SUITE(ScrollResimulationTest, ScrollingBoards);
+
+TYPED_TEST(ScrollResimulationTest, UndrawnFramesSaveTheScrollOfTheDrawnRun) {
+    using Board = std::remove_reference_t<decltype(*this->board_)>;
+    auto scrollingRun = [this](bool render) {
+        std::vector<uint64_t> hashes;
+        for (int i = kSaveFrame; i < kLastFrame; ++i) {
+            Board::mainWrite(this->board_.get(), 0x3809, (i * 7) & 0xFF);
+            Board::mainWrite(this->board_.get(), 0x380A, (i * 3) & 0xFF);
+            this->step(i, render);
+            const std::vector<uint8_t> block = this->save();
+            hashes.push_back(fnv1aHash(block.data(), block.size()));
+        }
+        return hashes;
+    };
+    const Snapshot saved = this->snapshot();
+    const std::vector<uint64_t> drawn = scrollingRun(true);
+    // The drawn run does scroll.
+    EXPECT_EQ(this->board_->machine()->scrollX, ((kLastFrame - 1) * 7) & 0xFF);
+    this->host_->setResimulating(true);
+    this->restore(saved, true);
+    const std::vector<uint64_t> undrawn = scrollingRun(false);
+    this->host_->setResimulating(false);
+    ASSERT_EQ(undrawn.size(), drawn.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        EXPECT_EQ(undrawn[i], drawn[i]) << "frame " << kSaveFrame + i;
 }
 
 TYPED_TEST(ResimulationTest, WithoutTheTailTheRuleValuesRunOnFromTheWrongFrame) {

@@ -273,5 +273,57 @@ TEST(YM2151, CorruptBlockIsBroughtIntoRange) {
     }
 }
 
+// The samples of a busy chip stay as recorded from the tree before the
+// operator loop was reworked: channel n uses algorithm n with its own
+// feedback, every operator has its own multiple, detunes, rates and AM
+// sensitivity, the LFO runs each waveform with both depths, channel 7
+// switches to noise, the timers run with CSM key-on, and keys go on and off.
+TEST(YM2151, BusyChipOutputIsAsRecorded) {
+    YM2151 chip;
+    for (int ch = 0; ch < 8; ++ch) {
+        writeReg(chip, 0x20 + ch, 0xC0 | (ch << 3 & 0x38) | ch);  // both, feedback, algorithm
+        writeReg(chip, 0x28 + ch, 0x2A + ch * 9);
+        writeReg(chip, 0x30 + ch, ch * 28);                       // key fraction
+        writeReg(chip, 0x38 + ch, (ch & 7) << 4 | (ch + 1) % 4);  // PMS, AMS
+        for (int slot = 0; slot < 4; ++slot) {
+            const int op = slot * 8 + ch;
+            writeReg(chip, 0x40 + op, (slot * 3 + ch) % 8 << 4 | (ch + slot) % 16);  // DT1, MUL
+            writeReg(chip, 0x60 + op, slot == 3 ? 0x04 : 0x10 + ch * 3);             // TL
+            writeReg(chip, 0x80 + op, (slot & 1) << 6 | (0x1F - ch));                // KS, AR
+            writeReg(chip, 0xA0 + op, 0x80 | (ch + slot) % 32);                      // AMS-EN, D1R
+            writeReg(chip, 0xC0 + op, (slot % 4) << 6 | ch);                         // DT2, D2R
+            writeReg(chip, 0xE0 + op, (ch % 16) << 4 | (slot * 5 + 1) % 16);         // D1L, RR
+        }
+        writeReg(chip, 0x08, 0x78 | ch);
+    }
+    writeReg(chip, 0x0F, 0x85);  // noise on, frequency 5
+    writeReg(chip, 0x19, 0x50);  // AM depth
+    writeReg(chip, 0x19, 0xC8);  // PM depth
+    writeReg(chip, 0x10, 0x20);  // timer A
+    writeReg(chip, 0x11, 0x01);
+    writeReg(chip, 0x12, 0x80);  // timer B
+    writeReg(chip, 0x14, 0x8F);  // CSM, both timers running with their flags
+    uint64_t hash = 1469598103934665603ull;
+    int audible = 0;
+    auto mix = [&hash](int16_t v) {
+        for (int shift : {0, 8})
+            hash = (hash ^ ((static_cast<uint16_t>(v) >> shift) & 0xFF)) * 1099511628211ull;
+    };
+    for (int chunk = 0; chunk < 12; ++chunk) {
+        writeReg(chip, 0x1B, chunk % 4);                    // LFO waveform
+        writeReg(chip, 0x18, 0x40 + chunk * 13);            // LFO frequency
+        if (chunk == 5) writeReg(chip, 0x08, 0x03);         // channel 3 off
+        if (chunk == 7) writeReg(chip, 0x0F, 0x1F);         // noise off
+        if (chunk == 9) writeReg(chip, 0x08, 0x78 | 0x03);  // and on again
+        for (int16_t v : render(chip, 773)) {
+            mix(v);
+            audible += v != 0;
+        }
+    }
+    for (uint8_t b : save(chip)) mix(static_cast<int16_t>(b));
+    EXPECT_GT(audible, 8000);
+    EXPECT_EQ(hash, 14544891984991261353ull);
+}
+
 }  // namespace
 }  // namespace emu

@@ -90,7 +90,7 @@ TEST_F(HD63701Fixture, TimerEventsAtFFFFAndNormalisation) {
     EXPECT_EQ(st().pendingTcsr, kOcf | kTof);
     EXPECT_EQ(st().outputCompare, 0x1FFFFu);
     EXPECT_EQ(st().overflowPoint, 0x1FFFFu);
-    EXPECT_EQ(hd63701TimerNext, 0x1FFFFu);
+    EXPECT_EQ(st().timerNext, 0x1FFFFu);
     cpu.execute(1);
     EXPECT_EQ(st().counter, 0x10000u);
     cpu.execute(1);  // normalised first, then one NOP
@@ -466,7 +466,7 @@ TEST_F(HD63701Fixture, SaveBlockLayoutAndRoundTrip) {
     s.ramControl = 0x40;
     s.trcsr = 0x20;
     for (int i = 0; i < 5; ++i) s.serialBytes[i] = static_cast<uint8_t>(0x30 + i);
-    hd63701TimerNext = 0x18888;
+    s.timerNext = 0x18888;
 
     std::array<uint8_t, 136> buf;
     buf.fill(0xEE);
@@ -498,12 +498,44 @@ TEST_F(HD63701Fixture, SaveBlockLayoutAndRoundTrip) {
 
     const HD63701State saved = s;
     cpu.reset();
-    hd63701TimerNext = 0;
+    s.timerNext = 0;
     const uint8_t* rc = buf.data();
     EXPECT_EQ(cpu.loadState(&rc), 128);
     EXPECT_EQ(rc, buf.data() + 128);
     EXPECT_EQ(std::memcmp(&saved, &s, sizeof saved), 0);
-    EXPECT_EQ(hd63701TimerNext, 0x18888u);
+    EXPECT_EQ(s.timerNext, 0x18888u);
+}
+
+// Each core keeps its own timer schedule: a block loaded into a second core
+// (as a board checks a block on a scratch core) changes nothing in the first,
+// neither its saved block nor when its next timer event falls.
+TEST_F(HD63701Fixture, ALoadIntoAnotherCoreLeavesThisCoresScheduleAlone) {
+    std::fill(bus.mem.begin() + 0x1000, bus.mem.begin() + 0x3000, 0x01);  // NOPs
+    st().pc = 0x1000;
+    st().counter = 0xF000;
+    cpu.execute(0x100);
+    std::array<uint8_t, 128> mine{};
+    uint8_t* w = mine.data();
+    ASSERT_EQ(cpu.saveState(&w), 128);
+
+    HD63701 other;
+    FlatBus8 otherBus;
+    const CpuMemoryCallbacks table = FlatBus8::hd63701Table(false, false);
+    other.init(&otherBus, &table);
+    std::array<uint8_t, 128> foreign = mine;
+    foreign[23] = 0x18;  // counter far on
+    foreign[27] = 0xFF;  // output compare further still
+    const uint8_t* r = foreign.data();
+    ASSERT_EQ(other.loadState(&r), 128);
+    EXPECT_NE(other.state().timerNext, st().timerNext);
+
+    std::array<uint8_t, 128> again{};
+    w = again.data();
+    ASSERT_EQ(cpu.saveState(&w), 128);
+    EXPECT_EQ(again, mine);
+    // The first core still reaches its events at 0xFFFF.
+    cpu.execute(static_cast<int32_t>(0xFFFF - st().counter));
+    EXPECT_EQ(st().tcsr & (kOcf | kTof), kOcf | kTof);
 }
 
 }  // namespace
