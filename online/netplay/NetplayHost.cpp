@@ -1,5 +1,6 @@
 #include "online/netplay/NetplayHost.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -131,8 +132,10 @@ int NetplayHost::checkedInputSize() {
     return 4;
 }
 
-void NetplayHost::destroySession() {
+void NetplayHost::destroySession(bool matchGoesOn) {
     logMatchFigures();
+    if (session_ != nullptr && host_ != nullptr)
+        host_->onSessionEnded(matchGoesOn, session_->frameCount());
     session_.reset();
     deferredClose_ = false;
     for (StateSlot& slot : slots_) slot.inUse = false;
@@ -250,7 +253,9 @@ void NetplayHost::closeSession(bool showNotice, bool deferred) {
     if (deferred) {
         deferredClose_ = true;
     } else {
-        destroySession();
+        // Closed at once only by a quit: the match ends here, and nothing
+        // its unconfirmed frames asked for is carried out.
+        destroySession(false);
     }
     if (!peerStarted_ && localPlayerNumber_ == 2) {
         events().post(std::make_unique<emu::EmulatorLobbyErrorEvent>());
@@ -287,7 +292,7 @@ void NetplayHost::idle() {
         frameAdvanced_ = false;
         stepStarted_ = false;
     }
-    if (deferredClose_) destroySession();
+    if (deferredClose_) destroySession(true);
 }
 
 bool NetplayHost::checkRunning() {
@@ -425,6 +430,7 @@ bool NetplayHost::saveState(uint8_t** buffer, int32_t* length, int32_t frame) {
     }
     const std::size_t total = tailAt + tail.position();
     free->inUse = true;
+    free->frame = frame;
     *buffer = data;
     *length = static_cast<int32_t>(total);
     if (stateObserver_) stateObserver_(frame, data, total);
@@ -455,7 +461,23 @@ bool NetplayHost::loadState(const uint8_t* buffer, int32_t length) {
     const std::size_t tailAt = 4 + blockSize;
     emu::StateArchive tail =
         emu::StateArchive::forLoad(buffer + tailAt, static_cast<std::size_t>(length) - tailAt);
-    return board->archiveOnlineTail(tail);
+    if (!board->archiveOnlineTail(tail)) return false;
+    // The frames from the reloaded one on run again: what they asked of the
+    // emulator host is asked again (or not) by the new run.
+    for (const StateSlot& slot : slots_) {
+        if (slot.buffer.get() == buffer) host().onSessionStateLoaded(slot.frame);
+    }
+    return true;
+}
+
+int NetplayHost::sessionFrame() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return session_ != nullptr ? session_->frameCount() : 0;
+}
+
+int NetplayHost::confirmedFrame() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return session_ != nullptr ? session_->lastConfirmedFrame() : INT_MAX;
 }
 
 void NetplayHost::handleEvent(const SessionEvent& event) {

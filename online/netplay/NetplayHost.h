@@ -103,6 +103,8 @@ public:
     void sendGameChoice(int value) override;
     void sendCredits(int value) override;
     void setRequestedPlayerNumber(int number) override { requestedPlayerNumber_ = number; }
+    int sessionFrame() override;
+    int confirmedFrame() override;
 
     // --- The rest of the match --------------------------------------------
     // Ends the session: the remote player's choice and ready flag are reset;
@@ -157,6 +159,7 @@ private:
     struct StateSlot {
         std::unique_ptr<uint8_t[], UnmapBuffer> buffer;
         bool inUse = false;
+        int32_t frame = -1;  // the session frame saved in it
     };
 
     // PeerLinkReceiver
@@ -181,7 +184,10 @@ private:
     void startSession();
     void resetOffline();
     int checkedInputSize();
-    void destroySession();
+    // Ends the session. matchGoesOn: the machine plays on without the peer,
+    // so what its frames asked of the emulator host is carried out (see
+    // EmulatorHost::onSessionEnded); otherwise that is dropped.
+    void destroySession(bool matchGoesOn = false);
     // Logs the match figures once per session, when its match advanced.
     void logMatchFigures();
     MatchFigures currentFigures() const;

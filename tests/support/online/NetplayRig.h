@@ -51,7 +51,8 @@ struct NetplaySide {
 
     // The events posted since the last call, as "kind" texts:
     // "wait 0 1" (show-wait), "wait 0 0", "wait 1 1", "connect N",
-    // "lobby-error", "close", "other".
+    // "lobby-error", "close", "game-over", "high-score N", "achievement N",
+    // "other".
     std::vector<std::string> takeEvents() {
         std::vector<std::string> out;
         while (std::unique_ptr<emu::EmuEvent> owned = events.pop()) {
@@ -64,6 +65,12 @@ struct NetplaySide {
                 out.push_back("lobby-error");
             } else if (dynamic_cast<emu::EmulatorCloseP2PEvent*>(e) != nullptr) {
                 out.push_back("close");
+            } else if (dynamic_cast<emu::EmulatorGameOverEvent*>(e) != nullptr) {
+                out.push_back("game-over");
+            } else if (auto* h = dynamic_cast<emu::EmulatorHighScoreEvent*>(e)) {
+                out.push_back("high-score " + std::to_string(h->score));
+            } else if (auto* a = dynamic_cast<emu::EmulatorAchievementEvent*>(e)) {
+                out.push_back("achievement " + std::to_string(a->achievementId));
             } else {
                 out.push_back("other");
             }
