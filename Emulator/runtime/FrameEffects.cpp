@@ -35,7 +35,8 @@ std::vector<FrameEffect> FrameEffects::takeAll() {
 int FrameEffects::earliestGameOverDue() const {
     int due = INT_MAX;
     for (const FrameEffect& effect : effects_) {
-        if (effect.kind == FrameEffect::Kind::kGameOver) due = std::min(due, effect.frame + effect.value);
+        if (effect.kind == FrameEffect::Kind::kGameOver)
+            due = std::min(due, effect.frame + effect.value);
     }
     return due;
 }

@@ -90,7 +90,8 @@ public:
     void setHdMusic(bool on) override { inner_->setHdMusic(on); }
     void setTopScore(int score) override { inner_->setTopScore(score); }
     void fillHud(emu::HudSnapshot& snapshot) const override { inner_->fillHud(snapshot); }
-    uint32_t filterInput(uint32_t word, int player, const emu::InputFilterContext& c) const override {
+    uint32_t filterInput(uint32_t word, int player,
+                         const emu::InputFilterContext& c) const override {
         return inner_->filterInput(word, player, c);
     }
 
@@ -171,9 +172,8 @@ TEST_P(BoardGameOver, EndsOnceAtTheSameFrameOnConfirmedInputsOnly) {
                      [&](std::unique_ptr<emu::Board> inner) -> std::unique_ptr<emu::Board> {
                          auto force = c.force;
                          return std::make_unique<ForcedBoard>(
-                             std::move(inner), [force, from](emu::Board& b, uint32_t p2) {
-                                 force(b, p2, *from);
-                             });
+                             std::move(inner),
+                             [force, from](emu::Board& b, uint32_t p2) { force(b, p2, *from); });
                      });
     BoardSide* sides[2] = {&match.owner, &match.guest};
     for (BoardSide* side : sides) {
@@ -191,7 +191,7 @@ TEST_P(BoardGameOver, EndsOnceAtTheSameFrameOnConfirmedInputsOnly) {
     // the in-game scene does; the other side plays on.
     int endedAt[2] = {-1, -1};
     int gameOvers[2] = {0, 0};
-    int highScores[2] = {0, 0};  // posted with the game over's decision
+    int highScores[2] = {0, 0};           // posted with the game over's decision
     constexpr int kFrames = kLead + 260;  // the game over comes 200 frames after it is decided
     for (int step = 0; step < 6 * kFrames; ++step) {
         match.advanceClock();
@@ -216,8 +216,10 @@ TEST_P(BoardGameOver, EndsOnceAtTheSameFrameOnConfirmedInputsOnly) {
                 }
             }
         }
-        const bool ownerDone = endedAt[0] >= 0 || match.owner.netplay->matchFramesAdvanced() >= kFrames;
-        const bool guestDone = endedAt[1] >= 0 || match.guest.netplay->matchFramesAdvanced() >= kFrames;
+        const bool ownerDone =
+            endedAt[0] >= 0 || match.owner.netplay->matchFramesAdvanced() >= kFrames;
+        const bool guestDone =
+            endedAt[1] >= 0 || match.guest.netplay->matchFramesAdvanced() >= kFrames;
         if (ownerDone && guestDone) break;
     }
     // The owner ran the deciding frame on a prediction, then again.
@@ -238,13 +240,14 @@ TEST_P(BoardGameOver, EndsOnceAtTheSameFrameOnConfirmedInputsOnly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boards, BoardGameOver,
-    ::testing::Values(gameCase("Game1DecidedInARerun", 0, 0, 1000, true),
-                      gameCase("Game1PredictionUndone", 0, -8, 0, false),
-                      gameCase("Game2DecidedInARerun", 1, 0, 1000, true),
-                      gameCase("Game2PredictionUndone", 1, -8, 0, false)),
-    [](const ::testing::TestParamInfo<GameOverCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Boards, BoardGameOver,
+                         ::testing::Values(gameCase("Game1DecidedInARerun", 0, 0, 1000, true),
+                                           gameCase("Game1PredictionUndone", 0, -8, 0, false),
+                                           gameCase("Game2DecidedInARerun", 1, 0, 1000, true),
+                                           gameCase("Game2PredictionUndone", 1, -8, 0, false)),
+                         [](const ::testing::TestParamInfo<GameOverCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace online::test
