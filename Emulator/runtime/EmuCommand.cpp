@@ -145,6 +145,21 @@ void EmulatorUnpausePeerCmd::execute(EmulatorHost& host) {
     if (host.netplay().hasSession()) host.netplay().sendUnpause();
 }
 
+void EmulatorSendStartedCmd::execute(EmulatorHost& host) {
+    if (!host.netplay().hasSession()) return;
+    host.netplay().sendStarted();
+    host.netplay().sendStarted();
+}
+
+void EmulatorNetplayQuitCmd::execute(EmulatorHost& host) {
+    host.netplay().quit(sendQuit);
+}
+
+void EmulatorNetplayGameOverCmd::execute(EmulatorHost& host) {
+    if (host.netplay().hasSession()) host.netplay().sendGameOver();
+    host.netplay().quit(true);
+}
+
 void EmulatorCharacterSelectCmd::execute(EmulatorHost& host) {
     NetplayGameSettings& settings = host.netplay().gameSettings();
     if (player == 2) {

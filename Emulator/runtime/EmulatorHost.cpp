@@ -112,7 +112,8 @@ bool EmulatorHost::beginSession() {
     awaitingStart_.store(false);
     if (EmulatorPresentation* p = presentation_.load()) p->onBeginSession(*this);
     events_->post(std::make_unique<EmulatorStartEvent>());
-    if (netplay().hasSession()) netplay().sendStarted();
+    // The peer is told on the emulator thread, which owns the peer link.
+    if (netplay().hasSession()) commands_->post(std::make_unique<EmulatorSendStartedCmd>());
     return true;
 }
 

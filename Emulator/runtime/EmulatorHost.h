@@ -73,6 +73,10 @@ public:
 
     // --- Session ------------------------------------------------------------
     void bootDriver(const char* gameName);
+    // Main thread (the game layer, before a new game's screen is prepared):
+    // false while the netplay host's match is not ready; else the frame
+    // buffer is made ready, the start event posted and, during an online
+    // session, the "started" messages left to the emulator thread.
     bool beginSession();
     void startGame(int stage, int player1Choice, int player2Choice, int difficulty);
     bool runFrame(bool render);

@@ -1,5 +1,6 @@
 #include "Emulator/runtime/EmulatorThread.h"
 
+#include <atomic>
 #include <exception>
 
 #include "Emulator/runtime/EmuCommand.h"
@@ -8,6 +9,34 @@
 #include "Emulator/runtime/RuntimeLog.h"
 
 namespace emu {
+
+namespace {
+thread_local int emulatorThreadMarks = 0;
+std::atomic<int> refusals{0};
+}  // namespace
+
+bool onEmulatorThread() {
+    return emulatorThreadMarks > 0;
+}
+
+bool refusedOffEmulatorThread(const char* call) {
+    if (onEmulatorThread()) return false;
+    refusals.fetch_add(1);
+    runtimeLog("%s refused: called off the emulator thread", call);
+    return true;
+}
+
+int offEmulatorThreadRefusals() {
+    return refusals.load();
+}
+
+EmulatorThreadMark::EmulatorThreadMark() {
+    ++emulatorThreadMarks;
+}
+
+EmulatorThreadMark::~EmulatorThreadMark() {
+    --emulatorThreadMarks;
+}
 
 void runEmulatorCommand(EmulatorHost& host, std::unique_ptr<EmuCommand> command) {
     if (command == nullptr) return;
@@ -92,6 +121,7 @@ void frameLoop(EmulatorHost& host) {
 }  // namespace
 
 void emulatorThreadMain(EmulatorHost& host) {
+    const EmulatorThreadMark emulatorThread;
     // The netplay host and the peer link exist from the start: the online
     // services always hold at least their offline implementations.
     while (!host.threadStopRequested()) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/EmulatorThread.h"
 #include "Emulator/runtime/RuntimeLog.h"
 #include "online/zentra/LobbyComparison.h"
 
@@ -39,7 +40,8 @@ ZentraManager::Seams ZentraManager::defaultSeams() {
                  [] { zentra::api::ZentraFactory::Reset(); },
                  [](std::unique_ptr<emu::EmuCommand> command) {
                      emu::postEmulatorCommand(std::move(command));
-                 }};
+                 },
+                 true};
 }
 
 ZentraManager& ZentraManager::instance() {
@@ -70,6 +72,11 @@ bool ZentraManager::guarded(const char* command, Step&& step) {
     return false;
 }
 
+bool ZentraManager::refused(const char* call) const {
+    return seams_.emulatorThreadOnly &&
+           emu::refusedOffEmulatorThread((std::string("ZentraManager: ") + call).c_str());
+}
+
 void ZentraManager::fail(const char* command, const std::string& error) {
     emu::runtimeLog("ZentraManager: %s failed: %s", command, error.c_str());
     reportCommandFailure(command, error);
@@ -90,6 +97,7 @@ void ZentraManager::registerListeners(zentra::api::IListenerRegistrar& registrar
 }
 
 bool ZentraManager::init(const char* clientIdentifier, const char* clientSecret) {
+    if (refused("init")) return false;
     if (initialised) return true;
     IZentra* library = seams_.library ? seams_.library() : nullptr;
     if (library == nullptr) {
@@ -160,6 +168,7 @@ void ZentraManager::onEncryptedAppTicketResponse(EncryptedAppTicketResponse_t* r
 }
 
 void ZentraManager::signIn(const std::vector<uint8_t>& ticket, const std::string& personaName) {
+    if (refused("sign in")) return;
     if (!initialised) {
         emu::runtimeLog("ZentraManager: sign-in dropped: the peer library is not initialised");
         return;
@@ -176,6 +185,7 @@ void ZentraManager::signIn(const std::vector<uint8_t>& ticket, const std::string
 }
 
 void ZentraManager::shutdown() {
+    if (refused("shutdown")) return;
     if (!initialised) return;
     initialised = false;
     IZentra* library = seams_.library();
@@ -204,6 +214,7 @@ void ZentraManager::shutdown() {
 }
 
 void ZentraManager::processData() {
+    if (refused("process data")) return;
     if (!initialised) return;
     IZentra* library = seams_.library();
     guarded("process data", [&] {
@@ -224,6 +235,7 @@ IZentra* ZentraManager::libraryIfInitialised() const {
 // --- Commands of the menus ------------------------------------------------------------
 
 void ZentraManager::createLobby(int lobbyType, int maxMembers) {
+    if (refused("create lobby")) return;
     IZentra* library = libraryIfInitialised();
     if (library == nullptr || maxMembers < 0) {
         createPending = false;
@@ -241,6 +253,7 @@ void ZentraManager::createLobby(int lobbyType, int maxMembers) {
 }
 
 void ZentraManager::joinLobby(ZentraID lobby) {
+    if (refused("join lobby")) return;
     IZentra* library = libraryIfInitialised();
     if (library == nullptr) return fail("join lobby", "the peer library is not initialised");
     guarded("join lobby", [&] {
@@ -250,6 +263,7 @@ void ZentraManager::joinLobby(ZentraID lobby) {
 }
 
 void ZentraManager::requestLobbyList() {
+    if (refused("request lobby list")) return;
     if (lobbyListPending) return;
     IZentra* library = libraryIfInitialised();
     if (library == nullptr)
@@ -264,6 +278,7 @@ void ZentraManager::requestLobbyList() {
 
 void ZentraManager::addRequestLobbyListStringFilter(const char* key, const char* value,
                                                     int comparisonCode) {
+    if (refused("add lobby list filter")) return;
     IZentra* library = libraryIfInitialised();
     if (library == nullptr)
         return fail("add lobby list filter", "the peer library is not initialised");
@@ -275,6 +290,7 @@ void ZentraManager::addRequestLobbyListStringFilter(const char* key, const char*
 }
 
 void ZentraManager::setLobbyData(ZentraID lobby, const char* key, const char* value) {
+    if (refused("set lobby data")) return;
     IZentra* library = libraryIfInitialised();
     if (library == nullptr) return fail("set lobby data", "the peer library is not initialised");
     guarded("set lobby data", [&] {
@@ -284,6 +300,7 @@ void ZentraManager::setLobbyData(ZentraID lobby, const char* key, const char* va
 }
 
 void ZentraManager::leaveLobby(ZentraID& lobby) {
+    if (refused("leave lobby")) return;
     if (lobby != ZentraID()) {
         if (IZentra* library = libraryIfInitialised()) {
             guarded("leave lobby", [&] {

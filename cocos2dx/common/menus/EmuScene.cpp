@@ -314,9 +314,10 @@ void CommonEmuScene::leaveToMenus(bool endSession) {
     setInputEnabled(false);
     setKeypadEnabled(false);
     setKeyboardEnabled(false);
-    if (emu::NetplayHost* netplay = emu::OnlineServices::instance().netplay;
-        netplay != nullptr && endSession)
-        netplay->quit(true);
+    // The session belongs to the emulator thread: it ends it there, telling
+    // the peer.
+    if (endSession)
+        MenuServices::instance().post(std::make_unique<emu::EmulatorNetplayQuitCmd>(true));
     removeAllChildrenWithCleanup(true);
     pauseMenuShown_ = false;
     returnToMainMenu();
@@ -324,10 +325,9 @@ void CommonEmuScene::leaveToMenus(bool endSession) {
 
 void CommonEmuScene::onGameOver() {
     runNextFrame(schedule_selector(CommonEmuScene::finishGameOver));
-    if (emu::NetplayHost* netplay = emu::OnlineServices::instance().netplay) {
-        if (netplay->hasSession()) netplay->sendGameOver();
-        netplay->quit(true);
-    }
+    // On the emulator thread: "over" to the peer during a session, then the
+    // session ends.
+    MenuServices::instance().post(std::make_unique<emu::EmulatorNetplayGameOverCmd>());
 }
 
 void CommonEmuScene::finishGameOver(float) {

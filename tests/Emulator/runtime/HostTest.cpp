@@ -377,8 +377,16 @@ TEST_F(HostTest, BeginSessionAllocatesOrResetsAndPostsStart) {
     EXPECT_EQ(host->frameBuffer().width(), 256);
     EXPECT_EQ(host->frameBuffer().height(), 240);
     EXPECT_FALSE(host->awaitingStart());
-    EXPECT_EQ(netplay.startedSent, 1);
     EXPECT_EQ(takeEvents(), std::vector<std::string>{"Start"});
+    // The peer is told on the emulator thread, twice.
+    EXPECT_EQ(netplay.startedSent, 0);
+    while (std::unique_ptr<EmuCommand> c = commands.pop()) c->execute(*host);
+    EXPECT_EQ(netplay.startedSent, 2);
+    // Without a session there is nobody to tell.
+    netplay.session = false;
+    host->setAwaitingStart(true);
+    ASSERT_TRUE(host->beginSession());
+    EXPECT_EQ(commands.size(), 0u);
 }
 
 TEST_F(HostTest, OfflineNetplayRunsAtOnceAndCopiesInputs) {

@@ -11,10 +11,12 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Emulator/runtime/EmulatorThread.h"
 #include "Emulator/runtime/RuntimeLog.h"
 #include "online/netplay/ControlMessage.h"
 #include "online/netplay/NetplayHost.h"
@@ -423,6 +425,45 @@ TEST_F(NetplayHostTest, QuitSendsQuitClosesTheLinkAndTheSessionWithoutNotice) {
     // Without a session nothing more happens.
     owner().netplay->quit(true);
     EXPECT_EQ(reliableSentBy(0).size(), 1u);
+}
+
+// The match belongs to the emulator thread: from any other thread each call
+// that would reach the session or the peer library is refused and counted,
+// and changes nothing; the same call on the emulator thread goes through.
+TEST_F(NetplayHostTest, CallsFromAnotherThreadAreRefusedAndChangeNothing) {
+    startMatch();
+    struct Call {
+        const char* name;
+        std::function<void(NetplayHost&)> run;
+    };
+    const Call calls[] = {
+        {"sendStarted", [](NetplayHost& n) { n.sendStarted(); }},
+        {"sendPause", [](NetplayHost& n) { n.sendPause(); }},
+        {"sendStageSelect", [](NetplayHost& n) { n.sendStageSelect(2); }},
+        {"selectCharacter", [](NetplayHost& n) { n.selectCharacter(1, 1); }},
+        {"idle", [](NetplayHost& n) { n.idle(); }},
+        {"sendGameOver", [](NetplayHost& n) { n.sendGameOver(); }},
+        {"quit", [](NetplayHost& n) { n.quit(true); }},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.name);
+        pair_.clearSent();
+        const int before = emu::offEmulatorThreadRefusals();
+        std::thread other([&] { call.run(*owner().netplay); });
+        other.join();
+        EXPECT_EQ(emu::offEmulatorThreadRefusals(), before + 1);
+        EXPECT_TRUE(pair_.sentBy(0).empty());
+        EXPECT_TRUE(owner().netplay->hasSession());
+        EXPECT_TRUE(owner().netplay->gameOverPending());
+        EXPECT_TRUE(logged(std::string("NetplayHost::") + call.name +
+                           " refused: called off the emulator thread"));
+    }
+    // On the emulator thread the quit goes through.
+    const int before = emu::offEmulatorThreadRefusals();
+    owner().netplay->quit(true);
+    EXPECT_EQ(reliableSentBy(0), std::vector<std::vector<uint8_t>>{bytes("quit")});
+    EXPECT_FALSE(owner().netplay->hasSession());
+    EXPECT_EQ(emu::offEmulatorThreadRefusals(), before);
 }
 
 TEST_F(NetplayHostTest, AGuestClosedBeforeTheStartGetsTheLobbyErrorTheOwnerNone) {

@@ -1,7 +1,8 @@
 // One side of an online match in a test: its own command and event queues,
-// peer-link record, netplay host and emulator host (no thread), with a board
-// given by the test. Two sides share a FakeNetworkingPair and a manual clock.
-// Header-only, shared by the tests and the benchmarks.
+// peer-link record, netplay host and emulator host (no thread: the test's
+// thread is marked as its emulator thread), with a board given by the test.
+// Two sides share a FakeNetworkingPair and a manual clock. Header-only,
+// shared by the tests and the benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmuEvent.h"
 #include "Emulator/runtime/EmulatorHost.h"
+#include "Emulator/runtime/EmulatorThread.h"
 #include "Emulator/runtime/OnlineServices.h"
 #include "online/netplay/NetplayHost.h"
 #include "tests/support/online/FakeNetworkingPair.h"
@@ -78,6 +80,8 @@ struct NetplaySide {
         return out;
     }
 
+    // The test's thread drives this side as its emulator thread.
+    emu::EmulatorThreadMark emulatorThread;
     SeededRollbackRandom random;
     emu::EmuCommandQueue commands;
     emu::EmuEventQueue events;
