@@ -113,6 +113,10 @@ void frameLoop(EmulatorHost& host) {
             return;
         }
         if (!runFrameSafely(host) && !host.twoPlayer()) driver->stopAudio();
+        // What the frame step sent (the frame's inputs to the peer above all)
+        // goes to the library now, not a frame later; the pass before the
+        // next frame reads what arrived during the sleep.
+        servicePeerLibrary(host);
         ++frameCount;
         driver->waitForNextFrame(static_cast<int>(fps), frameCount, frameStart);
     }

@@ -1,6 +1,8 @@
 // The emulator thread: runs the commands posted by other threads, services
 // the peer library and, while the host is not paused, runs one emulated
-// frame after another paced to the board's 57 frames per second.
+// frame after another paced to the board's 57 frames per second. Each frame
+// step: the commands, a servicing pass (what arrived is read), the frame, a
+// servicing pass (what the frame sent leaves at once), the pacing sleep.
 #pragma once
 
 #include <memory>

@@ -122,8 +122,7 @@ struct EndingBoard final : emu::test::FakeDriver {
 // One side: its queues, peer-link record, netplay host and an emulator host
 // with its own emulator thread.
 struct ThreadedSide {
-    ThreadedSide(FakeNetworkingPair& pair, std::mutex& lock, int side)
-        : end(pair.end(side), lock) {
+    ThreadedSide(FakeNetworkingPair& pair, std::mutex& lock, int side) : end(pair.end(side), lock) {
         ids.ownId = pair.id(side);
         ids.remoteId = pair.id(1 - side);
         NetplayHost::Options options;
@@ -345,8 +344,8 @@ TEST_P(ThreadRules, EveryPeerLibraryCallComesFromItsSidesEmulatorThread) {
 // sees nothing of them.
 TEST(ZentraManagerThreadRule, LibraryCallsOffTheEmulatorThreadAreRefused) {
     zentra::test::FakeZentra library;
-    ZentraManager manager(ZentraManager::Seams{
-        [&library] { return &library; }, [] {}, [](std::unique_ptr<emu::EmuCommand>) {}, true});
+    ZentraManager manager(ZentraManager::Seams{[&library] { return &library; }, [] {},
+                                               [](std::unique_ptr<emu::EmuCommand>) {}, true});
     const zentra::api::ZentraID lobby =
         zentra::api::ZentraID::FromRealId(zentra::api::ZentraID::TYPE_LOBBY, 7);
     struct Call {
@@ -358,8 +357,7 @@ TEST(ZentraManagerThreadRule, LibraryCallsOffTheEmulatorThreadAreRefused) {
         {"create lobby", [&] { manager.createLobby(2, 2); }},
         {"join lobby", [&] { manager.joinLobby(lobby); }},
         {"request lobby list", [&] { manager.requestLobbyList(); }},
-        {"add lobby list filter",
-         [&] { manager.addRequestLobbyListStringFilter("game", "1", 0); }},
+        {"add lobby list filter", [&] { manager.addRequestLobbyListStringFilter("game", "1", 0); }},
         {"set lobby data", [&] { manager.setLobbyData(lobby, "start", "1"); }},
         {"leave lobby",
          [&] {
