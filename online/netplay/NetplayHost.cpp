@@ -553,6 +553,17 @@ void NetplayHost::onPeerQuit() {
     gameOverPending_ = false;
 }
 
+void NetplayHost::onLobbyMemberLeft(uint64_t member) {
+    if (refused("onLobbyMemberLeft")) return;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (session_ == nullptr || member == 0 || member != link_.remoteId()) return;
+    // The other player is gone from the lobby: no packet of theirs will come,
+    // so the match ends now rather than after the disconnect timeout, as
+    // their "quit" would have ended it.
+    log("the other player left the lobby");
+    onPeerQuit();
+}
+
 void NetplayHost::onPeerGameOver() {
     gameOverPending_ = false;
 }

@@ -110,6 +110,7 @@ public:
     void setRequestedPlayerNumber(int number) override { requestedPlayerNumber_ = number; }
     int sessionFrame() override;
     int confirmedFrame() override;
+    void onLobbyMemberLeft(uint64_t member) override;
 
     // --- The rest of the match --------------------------------------------
     // Ends the session: the remote player's choice and ready flag are reset;

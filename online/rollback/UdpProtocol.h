@@ -172,6 +172,9 @@ private:
 
     uint32_t lastSendTime_ = 0;
     uint32_t lastReceiveTime_ = 0;
+    // While syncing: when the handshake started or last completed a round
+    // trip (the disconnect timeout counts from it).
+    uint32_t syncProgressTime_ = 0;
     uint32_t shutdownTime_ = 0;
     bool disconnectEventSent_ = false;
     uint32_t disconnectTimeout_ = 0;

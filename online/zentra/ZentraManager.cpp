@@ -361,6 +361,12 @@ void ZentraManager::OnLobbyEntered(const ZentraID& lobby, zentra::api::LobbyEnte
 
 void ZentraManager::OnLobbyMemberStateChanged(const ZentraID& lobby, const ZentraID& member,
                                               zentra::api::LobbyMemberStateChange change) {
+    // A member gone from the lobby (left, lost, kicked or banned) ends a
+    // running match against them at once (the netplay host checks who).
+    if (change != zentra::api::LOBBY_MEMBER_STATE_CHANGED_ENTERED) {
+        if (emu::NetplayHost* netplay = emu::OnlineServices::instance().netplay)
+            netplay->onLobbyMemberLeft(member.ToUint64());
+    }
     if (ZentraDelegate* delegate = getDelegate())
         delegate->onLobbyMemberStateChanged(lobby, member, change);
 }

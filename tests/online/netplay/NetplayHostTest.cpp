@@ -482,6 +482,88 @@ TEST_F(NetplayHostTest, AGuestClosedBeforeTheStartGetsTheLobbyErrorTheOwnerNone)
     EXPECT_TRUE(owner().netplay->isMatchRunning());  // the owner plays on locally
 }
 
+// A peer that never finishes the rollback sync ends the match after the
+// disconnect timeout, as a silent running one does: the owner gets the notice
+// and plays on alone, the guest (whose owner never started) the lobby error.
+class NeverSynced : public NetplayHostTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NeverSynced, TheMatchEndsAfterTheDisconnectTimeout) {
+    NetplaySide& self = sides_[GetParam()];
+    self.netplay->setDisconnectTimeoutMs(8000);
+    self.netplay->startOnline();  // the other side never starts
+    self.takeEvents();
+    for (int ms = 0; ms < 8000; ms += 500) {
+        clock_.advance(500);
+        self.netplay->idle();
+    }
+    EXPECT_TRUE(self.takeEvents().empty()) << "not before the timeout";
+    EXPECT_TRUE(self.netplay->hasSession());
+    clock_.advance(17);
+    self.netplay->idle();
+    std::vector<std::string> events = self.takeEvents();
+    if (GetParam() == 1) {
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front(), "lobby-error");
+    }
+    EXPECT_NE(std::find(events.begin(), events.end(), "wait 1 1"), events.end());
+    self.netplay->idle();
+    EXPECT_FALSE(self.netplay->hasSession());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, NeverSynced, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == 0 ? "Owner" : "Guest");
+                         });
+
+// A member who leaves the lobby ends the match against them at once, with
+// the notice, as their "quit" would; anyone else leaving changes nothing.
+struct MemberLeftCase {
+    const char* name;
+    bool matchStarted;
+    bool afterGameOver;  // "over" came first: only the link closes
+    uint64_t member;
+    bool ends;
+    bool notice;
+};
+
+void PrintTo(const MemberLeftCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MemberLeft : public NetplayHostTest, public ::testing::WithParamInterface<MemberLeftCase> {};
+
+TEST_P(MemberLeft, EndsTheMatchAgainstThatMemberAtOnce) {
+    const MemberLeftCase& c = GetParam();
+    if (c.matchStarted) {
+        startMatch();
+    } else {
+        owner().netplay->startOnline();  // still syncing
+    }
+    if (c.afterGameOver) {
+        pair_.inject(0, kGuest, bytes("over"));
+        settle(1);
+    }
+    owner().takeEvents();
+    owner().netplay->onLobbyMemberLeft(c.member);
+    const std::vector<std::string> events = owner().takeEvents();
+    const bool notice = std::find(events.begin(), events.end(), "wait 1 1") != events.end();
+    EXPECT_EQ(notice, c.notice);
+    EXPECT_EQ(owner().ids.remoteId.load() == 0, c.ends) << "the peer link closes";
+    owner().netplay->idle();
+    EXPECT_EQ(owner().netplay->hasSession(), !c.notice);
+    EXPECT_EQ(owner().netplay->gameOverPending(), !c.ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemberLeft,
+    ::testing::Values(
+        MemberLeftCase{"TheOtherPlayerDuringTheMatch", true, false, kGuest, true, true},
+        MemberLeftCase{"TheOtherPlayerDuringTheSync", false, false, kGuest, true, true},
+        MemberLeftCase{"TheOtherPlayerAfterTheGameOver", true, true, kGuest, true, false},
+        MemberLeftCase{"SomeoneElse", true, false, kStranger, false, false},
+        MemberLeftCase{"NoMember", true, false, 0, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- Session events --------------------------------------------------------------------
 
 TEST_F(NetplayHostTest, TimeSyncOfThreeFramesAheadSkipsTwoFrames) {
