@@ -266,6 +266,17 @@ void EmulatorHost::runDriverFrame(EmulatorBase& d, bool render, int frame) {
 
 // --- Online frame effects ---------------------------------------------------------------
 
+void EmulatorHost::holdFrameEffect(FrameEffect::Kind kind, int value,
+                                   std::unique_ptr<EmuEvent> event) {
+    FrameEffect effect;
+    effect.frame = effectFrame_;
+    effect.kind = kind;
+    effect.value = value;
+    effect.event = std::move(event);
+    std::lock_guard<std::mutex> lock(callbacksMutex_);
+    frameEffects_.add(std::move(effect));
+}
+
 bool EmulatorHost::deferringFrameEffects() {
     return inFrame_.load() && netplay().hasSession();
 }
@@ -323,12 +334,7 @@ bool EmulatorHost::gameOverAwaitsConfirmation() {
 void EmulatorHost::postFrameEvent(std::unique_ptr<EmuEvent> event) {
     if (event == nullptr) return;
     if (deferringFrameEffects()) {
-        FrameEffect effect;
-        effect.frame = effectFrame_;
-        effect.kind = FrameEffect::Kind::kEvent;
-        effect.event = std::move(event);
-        std::lock_guard<std::mutex> lock(callbacksMutex_);
-        frameEffects_.add(std::move(effect));
+        holdFrameEffect(FrameEffect::Kind::kEvent, 0, std::move(event));
         return;
     }
     if (resimulating()) return;
@@ -337,12 +343,7 @@ void EmulatorHost::postFrameEvent(std::unique_ptr<EmuEvent> event) {
 
 void EmulatorHost::setGamePhase(int phase) {
     if (deferringFrameEffects()) {
-        FrameEffect effect;
-        effect.frame = effectFrame_;
-        effect.kind = FrameEffect::Kind::kGamePhase;
-        effect.value = phase;
-        std::lock_guard<std::mutex> lock(callbacksMutex_);
-        frameEffects_.add(std::move(effect));
+        holdFrameEffect(FrameEffect::Kind::kGamePhase, phase, nullptr);
         return;
     }
     gamePhase_.store(phase);
@@ -476,12 +477,7 @@ void EmulatorHost::endIntro() {
 
 void EmulatorHost::scheduleGameOver(int frames) {
     if (deferringFrameEffects()) {
-        FrameEffect effect;
-        effect.frame = effectFrame_;
-        effect.kind = FrameEffect::Kind::kGameOver;
-        effect.value = std::max(frames, 0);
-        std::lock_guard<std::mutex> lock(callbacksMutex_);
-        frameEffects_.add(std::move(effect));
+        holdFrameEffect(FrameEffect::Kind::kGameOver, std::max(frames, 0), nullptr);
         return;
     }
     if (frames == 0) {

@@ -212,6 +212,8 @@ private:
     void runDriverFrame(EmulatorBase& d, bool render, int frame);
     // Whether what a board asks now waits for its frame's confirmation.
     bool deferringFrameEffects();
+    // Holds what the running frame asked for until its confirmation.
+    void holdFrameEffect(FrameEffect::Kind kind, int value, std::unique_ptr<EmuEvent> event);
     // The netplay host's idle, then what its confirmed frames asked for.
     void idleNetplay();
     // Carries out a confirmed effect; true when it is a game over due now

@@ -389,6 +389,13 @@ bool UdpProtocol::onQualityReply(const UdpMessage& message) {
     return true;
 }
 
+void UdpProtocol::queueDisconnected() {
+    Event event;
+    event.type = Event::Type::kDisconnected;
+    queueEvent(event);
+    disconnectEventSent_ = true;
+}
+
 bool UdpProtocol::pollLoop(void*) {
     if (!udp_) return true;
     const uint32_t now = clock_.nowMs();
@@ -410,10 +417,7 @@ bool UdpProtocol::pollLoop(void*) {
                 since(now, syncProgressTime_ + disconnectTimeout_) > 0) {
                 PROTO_LOG("No sync progress for %d ms.  Disconnecting.\n",
                           static_cast<int>(disconnectTimeout_));
-                Event event;
-                event.type = Event::Type::kDisconnected;
-                queueEvent(event);
-                disconnectEventSent_ = true;
+                queueDisconnected();
             }
             break;
         }
@@ -462,10 +466,7 @@ bool UdpProtocol::pollLoop(void*) {
                 !disconnectEventSent_) {
                 PROTO_LOG("Endpoint has stopped receiving packets for %d ms.  Disconnecting.\n",
                           static_cast<int>(disconnectTimeout_));
-                Event event;
-                event.type = Event::Type::kDisconnected;
-                queueEvent(event);
-                disconnectEventSent_ = true;
+                queueDisconnected();
             }
             break;
         }

@@ -114,6 +114,8 @@ private:
     void sendSyncRequest();
     void sendPendingOutput();
     void queueEvent(const Event& event);
+    // The peer is given up (silent past the disconnect timeout): once.
+    void queueDisconnected();
     bool eventRingFull() const { return eventCount_ >= kQueueSize; }
     void logMessage(const char* prefix, const UdpMessage& message);
     void updateNetworkStats();
