@@ -49,8 +49,8 @@ protected:
 TEST_P(MemberLeftRoute, DeparturesReachTheNetplayHost) {
     const emu::EmulatorThreadMark emulatorThread;
     zentra::test::FakeZentra library;
-    ZentraManager manager(ZentraManager::Seams{
-        [&library] { return &library; }, [] {}, [](std::unique_ptr<emu::EmuCommand>) {}, true});
+    ZentraManager manager(ZentraManager::Seams{[&library] { return &library; }, [] {},
+                                               [](std::unique_ptr<emu::EmuCommand>) {}, true});
     ASSERT_TRUE(manager.init("12345678901234567", "secret"));
     const api::ZentraID lobby = api::ZentraID::FromRealId(api::ZentraID::TYPE_LOBBY, 7);
     const api::ZentraID member = api::ZentraID(0x0100000000000202ull);
@@ -59,17 +59,15 @@ TEST_P(MemberLeftRoute, DeparturesReachTheNetplayHost) {
             lobby, member, GetParam().change);
     });
     manager.processData();
-    EXPECT_EQ(netplay_.left,
-              GetParam().handedOn ? std::vector<uint64_t>{member.ToUint64()}
-                                  : std::vector<uint64_t>{});
+    EXPECT_EQ(netplay_.left, GetParam().handedOn ? std::vector<uint64_t>{member.ToUint64()}
+                                                 : std::vector<uint64_t>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, MemberLeftRoute,
     ::testing::Values(RouteCase{"Entered", api::LOBBY_MEMBER_STATE_CHANGED_ENTERED, false},
                       RouteCase{"Left", api::LOBBY_MEMBER_STATE_CHANGED_LEFT, true},
-                      RouteCase{"Disconnected", api::LOBBY_MEMBER_STATE_CHANGED_DISCONNECTED,
-                                true},
+                      RouteCase{"Disconnected", api::LOBBY_MEMBER_STATE_CHANGED_DISCONNECTED, true},
                       RouteCase{"Kicked", api::LOBBY_MEMBER_STATE_CHANGED_KICKED, true},
                       RouteCase{"Banned", api::LOBBY_MEMBER_STATE_CHANGED_BANNED, true}),
     [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
