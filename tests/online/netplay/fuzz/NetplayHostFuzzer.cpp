@@ -114,9 +114,8 @@ struct Match {
             side->netplay->sendStarted();
             side->netplay->sendStarted();
         }
-        for (int i = 0; i < 50 && !(owner.netplay->isMatchRunning() &&
-                                    guest.netplay->isMatchRunning());
-             ++i)
+        for (int i = 0;
+             i < 50 && !(owner.netplay->isMatchRunning() && guest.netplay->isMatchRunning()); ++i)
             tick();
         return owner.netplay->isMatchRunning() && guest.netplay->isMatchRunning();
     }
@@ -156,8 +155,7 @@ std::vector<uint8_t> controlMessage(Reader& in) {
             message = encodeControl(static_cast<ControlType>(type));
             break;
         default:
-            message = encodeControl(static_cast<ControlType>(type),
-                                    static_cast<int32_t>(in.u32()));
+            message = encodeControl(static_cast<ControlType>(type), static_cast<int32_t>(in.u32()));
             if (type > 8) putLe32(message.data(), type);
             break;
     }
