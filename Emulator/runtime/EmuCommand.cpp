@@ -145,6 +145,12 @@ void EmulatorUnpausePeerCmd::execute(EmulatorHost& host) {
     if (host.netplay().hasSession()) host.netplay().sendUnpause();
 }
 
+void EmulatorStartGameCmd::execute(EmulatorHost& host) {
+    const NetplayGameSettings settings = host.netplay().gameSettings();
+    host.startGame(settings.stage, settings.player1Choice, settings.player2Choice,
+                   settings.difficulty);
+}
+
 void EmulatorSendStartedCmd::execute(EmulatorHost& host) {
     if (!host.netplay().hasSession()) return;
     host.netplay().sendStarted();

@@ -127,6 +127,14 @@ public:
     void execute(EmulatorHost& host) override;
 };
 
+// Starts the game the in-game scene begins, with the match settings the
+// netplay host holds (stage, both players' choices, difficulty): on the
+// emulator thread, which owns the board and the match.
+class EmulatorStartGameCmd final : public EmuCommand {
+public:
+    void execute(EmulatorHost& host) override;
+};
+
 // The game has started on this side: while a session exists the peer is
 // told "started", twice (the game-start step, posted by beginSession).
 class EmulatorSendStartedCmd final : public EmuCommand {

@@ -7,7 +7,6 @@
 #include "Emulator/boards/BoardHelpers.h"
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmulatorHost.h"
-#include "Emulator/runtime/OnlineServices.h"
 #include "cocos2dx/common/menus/GameOver.h"
 #include "cocos2dx/common/menus/LayoutHelpers.h"
 #include "cocos2dx/common/menus/MenuServices.h"
@@ -42,12 +41,10 @@ void defaultStartGameLayer() {
         scene->addChild(layer, kGameLayerZOrder, kGameLayerTag);
 }
 
+// The board and the match settings belong to the emulator thread: the game
+// starts there.
 void defaultStartGame() {
-    emu::NetplayGameSettings settings;
-    if (emu::NetplayHost* netplay = emu::OnlineServices::instance().netplay)
-        settings = netplay->gameSettings();
-    emu::EmulatorHost::getInstance().startGame(settings.stage, settings.player1Choice,
-                                               settings.player2Choice, settings.difficulty);
+    MenuServices::instance().post(std::make_unique<emu::EmulatorStartGameCmd>());
 }
 
 void setVolumeFromSettings() {

@@ -195,6 +195,21 @@ TEST_F(HostTest, GameOverAfter120Frames) {
     EXPECT_EQ(host->mode(), 0);
 }
 
+TEST_F(HostTest, StartGameCommandTakesTheMatchSettings) {
+    netplay.settings.stage = 3;
+    netplay.settings.player1Choice = 1;
+    netplay.settings.player2Choice = 2;
+    netplay.settings.difficulty = 1;
+    EmulatorStartGameCmd().execute(*host);
+    EXPECT_EQ(driver.stageStarts, 1);
+    EXPECT_EQ(driver.lastStage, 3);
+    EXPECT_EQ(driver.lastChoices[0], 1);
+    EXPECT_EQ(driver.lastChoices[1], 2);
+    EXPECT_EQ(driver.lastDifficulty, 1);
+    EXPECT_EQ(host->mode(), EmulatorHost::kModeGame);
+    EXPECT_FALSE(host->isPaused());
+}
+
 TEST_F(HostTest, StopBeforeTheScheduledFrameCancelsTheGameOver) {
     host->startGame(1, 0, -1, 0);
     host->scheduleGameOver(3);

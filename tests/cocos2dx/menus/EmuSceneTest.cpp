@@ -138,6 +138,19 @@ TEST_F(EmuSceneTest, StartsTheGameLayerOnceAndHandlesEvents) {
     EXPECT_EQ(gameLayerStarts_, 1);
 }
 
+// The board and the match settings belong to the emulator thread: the start
+// event only posts the game's start there.
+TEST_F(EmuSceneTest, TheStartEventStartsTheGameOnTheEmulatorThread) {
+    EmuSceneHooks defaults;
+    defaults.reset();
+    EmuSceneHooks::instance().startGame = defaults.startGame;
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    while (queue_.pop() != nullptr) continue;
+    scene->onEmulatorStart();
+    EXPECT_EQ(countPosted<emu::EmulatorStartGameCmd>(), 1);
+}
+
 TEST_F(EmuSceneTest, BackFromTheSettingsComesBackPaused) {
     store_.setBoolForKey("comeFromEmuScene", true);
     store_.setBoolForKey("pauseGame", true);

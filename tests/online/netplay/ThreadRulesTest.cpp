@@ -3,7 +3,8 @@
 // match started, paused and ended through the calls the real screens make on
 // the main thread (the in-game scene on the owner's side, headless; the game
 // layer's start step on both). Every peer-library call each side makes must
-// come from that side's emulator thread, and nothing may be refused. And the
+// come from that side's emulator thread, the boards' stages start there too,
+// and nothing may be refused. And the
 // game's client of the peer library refuses what other threads ask of it.
 #include <atomic>
 #include <chrono>
@@ -109,14 +110,21 @@ private:
     int calls_ = 0;
 };
 
-// The tiny board, asking for the game over from one frame of the match.
+// The tiny board, asking for the game over from one frame of the match, and
+// noting the thread that starts its stage (the board is the emulator
+// thread's).
 struct EndingBoard final : emu::test::FakeDriver {
     void runFrame(bool render, int a, int b) override {
         FakeDriver::runFrame(render, a, b);
         if (host != nullptr && host->netplay().sessionFrame() == kGameOverFrame)
             host->scheduleGameOver(5);
     }
+    void startStage(int stage, int p1, int p2, int difficulty) override {
+        FakeDriver::startStage(stage, p1, p2, difficulty);
+        stageThread = std::this_thread::get_id();
+    }
     emu::EmulatorHost* host = nullptr;
+    std::thread::id stageThread;
 };
 
 // One side: its queues, peer-link record, netplay host and an emulator host
@@ -210,7 +218,6 @@ protected:
             if (!host.awaitingStart()) host.stop();
             host.setAwaitingStart(true);
         };
-        hooks.startGame = [this] { startGame(*owner_); };
         hooks.stopEmulator = [&host] { host.stop(); };
         hooks.stopDriverAudio = [] {};
         hooks.difficulty = [] { return 0; };
@@ -233,13 +240,6 @@ protected:
         ScreenFixture::TearDown();
     }
 
-    // The game start of a side's scene (main thread), with the match's settings.
-    static void startGame(ThreadedSide& side) {
-        const emu::NetplayGameSettings settings = side.netplay->gameSettings();
-        side.host->startGame(settings.stage, settings.player1Choice, settings.player2Choice,
-                             settings.difficulty);
-    }
-
     // One main-thread frame: both game layers' start step, the owner's events
     // to its scene, the guest's handled as its scene would. Sleeps a little:
     // the emulator threads run in real time.
@@ -249,7 +249,8 @@ protected:
         owner_->events.dispatch();
         while (std::unique_ptr<emu::EmuEvent> event = guest_->events.pop()) {
             emu::EmuEvent* e = event.get();
-            if (dynamic_cast<emu::EmulatorStartEvent*>(e) != nullptr) startGame(*guest_);
+            if (dynamic_cast<emu::EmulatorStartEvent*>(e) != nullptr)
+                guest_->commands.post(std::make_unique<emu::EmulatorStartGameCmd>());
             if (dynamic_cast<emu::EmulatorGameOverEvent*>(e) != nullptr) {
                 ++guestGameOvers_;
                 guest_->commands.post(std::make_unique<emu::EmulatorNetplayGameOverCmd>());
@@ -332,6 +333,7 @@ TEST_P(ThreadRules, EveryPeerLibraryCallComesFromItsSidesEmulatorThread) {
 
     for (ThreadedSide* side : {owner_.get(), guest_.get()}) {
         SCOPED_TRACE(side == owner_.get() ? "owner" : "guest");
+        EXPECT_EQ(side->board.stageThread, side->emulatorThread) << "the stage started elsewhere";
         EXPECT_GT(side->end.calls(), 0);
         EXPECT_EQ(side->end.callers(), std::vector<std::thread::id>{side->emulatorThread})
             << "a peer-library call came from another thread";
