@@ -94,6 +94,9 @@ void ZentraManager::registerListeners(zentra::api::IListenerRegistrar& registrar
     registrar.Register(LOBBY_MESSAGE, static_cast<ILobbyMessageListener*>(this));
     registrar.Register(LOBBY_DATA, static_cast<ILobbyDataListener*>(this));
     registrar.Register(LOBBY_OWNER_CHANGE, static_cast<ILobbyOwnerChangeListener*>(this));
+    // Besides the eight: a lobby lost with its server is heard by the screen
+    // that waits in it.
+    registrar.Register(LOBBY_LEFT, static_cast<ILobbyLeftListener*>(this));
 }
 
 bool ZentraManager::init(const char* clientIdentifier, const char* clientSecret) {
@@ -118,14 +121,16 @@ bool ZentraManager::init(const char* clientIdentifier, const char* clientSecret)
         if (libraryStarted) guarded("init", [&] { library->Shutdown(); });
         return false;
     }
-    if (ownId.load() == ZentraID()) {
-        signInEnded = false;
-        requestAppTicket();
-    }
+    if (ownId.load() == ZentraID()) requestAppTicket();
     return true;
 }
 
 void ZentraManager::requestAppTicket() {
+    if (!initialised) {
+        emu::runtimeLog("ZentraManager: no sign-in: the peer library is not initialised");
+        return;
+    }
+    signInEnded = false;
     ISteamUser* store = SteamUser();
     SteamAPICall_t call = k_uAPICallInvalid;
     if (store != nullptr) {
@@ -192,6 +197,7 @@ void ZentraManager::shutdown() {
     guarded("shutdown", [&] {
         using namespace zentra::api;
         IListenerRegistrar* registrar = library->GetListenerRegistrar();
+        registrar->Unregister(LOBBY_LEFT, static_cast<ILobbyLeftListener*>(this));
         registrar->Unregister(LOBBY_OWNER_CHANGE, static_cast<ILobbyOwnerChangeListener*>(this));
         registrar->Unregister(LOBBY_DATA, static_cast<ILobbyDataListener*>(this));
         registrar->Unregister(LOBBY_MESSAGE, static_cast<ILobbyMessageListener*>(this));
@@ -315,7 +321,13 @@ void ZentraManager::leaveLobby(ZentraID& lobby) {
 }
 
 void ZentraManager::updateLobbyData() {
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate()) delegate->updateLobbyData();
+}
+
+void ZentraManager::setDelegate(ZentraDelegate* delegate) {
+    std::lock_guard lock(delegateMutex_);
+    delegate_.store(delegate);
 }
 
 // --- Notifications (inside the library's ProcessData) --------------------------------
@@ -329,33 +341,40 @@ void ZentraManager::OnAuthSuccess() {
         std::lock_guard lock(nameMutex_);
         userName_ = name != nullptr ? name : "";
     }
+    signInEnded = false;
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate()) delegate->onAuthSuccess();
 }
 
 void ZentraManager::OnAuthFailure(FailureReason reason) {
     signInEnded = true;
+    std::lock_guard lock(delegateMutex_);
     ZentraDelegate* delegate = getDelegate();
     shutdownRequested = delegate != nullptr ? delegate->onAuthFailure(reason) : true;
 }
 
 void ZentraManager::OnAuthLost() {
     signInEnded = true;
+    std::lock_guard lock(delegateMutex_);
     ZentraDelegate* delegate = getDelegate();
     shutdownRequested = delegate != nullptr ? delegate->onAuthLost() : true;
 }
 
 void ZentraManager::OnLobbyList(uint32_t lobbyCount, bool ioFailure) {
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate()) delegate->onLobbyList(lobbyCount, ioFailure);
     lobbyListPending = false;
 }
 
 void ZentraManager::OnLobbyCreated(const ZentraID& lobby, zentra::api::LobbyCreateResult result) {
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate()) delegate->onLobbyCreated(lobby, result);
     createPending = false;
 }
 
 void ZentraManager::OnLobbyEntered(const ZentraID& lobby, zentra::api::LobbyEnterResult result) {
     if (result == zentra::api::LOBBY_ENTER_RESULT_SUCCESS) currentLobby = lobby;
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate()) delegate->onLobbyEntered(lobby, result);
 }
 
@@ -367,6 +386,7 @@ void ZentraManager::OnLobbyMemberStateChanged(const ZentraID& lobby, const Zentr
         if (emu::NetplayHost* netplay = emu::OnlineServices::instance().netplay)
             netplay->onLobbyMemberLeft(member.ToUint64());
     }
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate())
         delegate->onLobbyMemberStateChanged(lobby, member, change);
 }
@@ -383,6 +403,7 @@ void ZentraManager::OnLobbyMessageReceived(const ZentraID& lobby, const ZentraID
     ZentraID from = sender;
     (void)seams_.library()->GetMatchmaking()->GetLobbyMessage(lobby, messageId, from,
                                                               message.data(), messageLength);
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate())
         delegate->onLobbyMessageReceived(lobby, sender, messageId, messageLength);
 }
@@ -402,12 +423,21 @@ void ZentraManager::OnLobbyDataUpdated(const ZentraID& lobby, const ZentraID& me
             (void)matchmaking->GetLobbyDataByIndex(lobby, i, key.data(), kLobbyDataBufferSize,
                                                    value.data(), kLobbyDataBufferSize);
     }
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate()) delegate->onLobbyDataUpdated(lobby, member);
 }
 
 void ZentraManager::OnLobbyOwnerChanged(const ZentraID& lobby, const ZentraID& newOwner) {
     ownId = seams_.library()->GetUser()->GetZentraID();
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate()) delegate->onLobbyOwnerChanged(lobby, newOwner);
+}
+
+void ZentraManager::OnLobbyLeft(const ZentraID& lobby, bool) {
+    ZentraID expected = lobby;
+    currentLobby.compare_exchange_strong(expected, ZentraID());
+    std::lock_guard lock(delegateMutex_);
+    if (ZentraDelegate* delegate = getDelegate()) delegate->onLobbyLeft(lobby);
 }
 
 }  // namespace online
