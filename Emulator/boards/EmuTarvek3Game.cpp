@@ -106,8 +106,8 @@ void EmuTarvek3::handleSoundCommand(int command) {
 // --- Events ---------------------------------------------------------------------------------
 
 void EmuTarvek3::postAchievement(int number) {
-    if (host().resimulating()) return;
-    host().events().post(std::make_unique<EmulatorAchievementEvent>(number));
+    // The host holds what an online frame posts until its inputs are confirmed.
+    host().postFrameEvent(std::make_unique<EmulatorAchievementEvent>(number));
 }
 
 void EmuTarvek3::scheduleGameOver(int frames) {

@@ -88,16 +88,16 @@ void TarvekBoard<D, S, V>::handleSoundCommand(int command) {
 
 // --- Events ---------------------------------------------------------------------------------
 
+// Through the host, which holds what an online frame posts until the frame's
+// inputs are confirmed (and drops it while frames run again offline).
 template <class D, class S, class V>
 void TarvekBoard<D, S, V>::postAchievement(int number) {
-    if (host().resimulating()) return;
-    host().events().post(std::make_unique<EmulatorAchievementEvent>(number));
+    host().postFrameEvent(std::make_unique<EmulatorAchievementEvent>(number));
 }
 
 template <class D, class S, class V>
 void TarvekBoard<D, S, V>::postHighScore(int score) {
-    if (host().resimulating()) return;
-    host().events().post(std::make_unique<EmulatorHighScoreEvent>(1, score));
+    host().postFrameEvent(std::make_unique<EmulatorHighScoreEvent>(1, score));
 }
 
 template <class D, class S, class V>

@@ -145,6 +145,27 @@ void EmulatorUnpausePeerCmd::execute(EmulatorHost& host) {
     if (host.netplay().hasSession()) host.netplay().sendUnpause();
 }
 
+void EmulatorStartGameCmd::execute(EmulatorHost& host) {
+    const NetplayGameSettings settings = host.netplay().gameSettings();
+    host.startGame(settings.stage, settings.player1Choice, settings.player2Choice,
+                   settings.difficulty);
+}
+
+void EmulatorSendStartedCmd::execute(EmulatorHost& host) {
+    if (!host.netplay().hasSession()) return;
+    host.netplay().sendStarted();
+    host.netplay().sendStarted();
+}
+
+void EmulatorNetplayQuitCmd::execute(EmulatorHost& host) {
+    host.netplay().quit(sendQuit);
+}
+
+void EmulatorNetplayGameOverCmd::execute(EmulatorHost& host) {
+    if (host.netplay().hasSession()) host.netplay().sendGameOver();
+    host.netplay().quit(true);
+}
+
 void EmulatorCharacterSelectCmd::execute(EmulatorHost& host) {
     NetplayGameSettings& settings = host.netplay().gameSettings();
     if (player == 2) {

@@ -127,6 +127,39 @@ public:
     void execute(EmulatorHost& host) override;
 };
 
+// Starts the game the in-game scene begins, with the match settings the
+// netplay host holds (stage, both players' choices, difficulty): on the
+// emulator thread, which owns the board and the match.
+class EmulatorStartGameCmd final : public EmuCommand {
+public:
+    void execute(EmulatorHost& host) override;
+};
+
+// The game has started on this side: while a session exists the peer is
+// told "started", twice (the game-start step, posted by beginSession).
+class EmulatorSendStartedCmd final : public EmuCommand {
+public:
+    void execute(EmulatorHost& host) override;
+};
+
+// Ends the online session (the in-game scene leaving the match, the party
+// room's failure message): NetplayHost::quit, telling the peer when sendQuit
+// is set. Nothing without a session.
+class EmulatorNetplayQuitCmd final : public EmuCommand {
+public:
+    explicit EmulatorNetplayQuitCmd(bool sendQuit) : sendQuit(sendQuit) {}
+    void execute(EmulatorHost& host) override;
+    bool sendQuit;
+};
+
+// The end of a game (the in-game scene's game-over flow): while a session
+// exists the peer is told "over"; then the session ends as by a quit that
+// tells the peer.
+class EmulatorNetplayGameOverCmd final : public EmuCommand {
+public:
+    void execute(EmulatorHost& host) override;
+};
+
 class EmulatorCharacterSelectCmd final : public EmuCommand {
 public:
     EmulatorCharacterSelectCmd(int value, uint8_t ready, bool localOnly, int player)

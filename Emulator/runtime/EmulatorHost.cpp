@@ -1,6 +1,9 @@
 #include "Emulator/runtime/EmulatorHost.h"
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "Emulator/runtime/EmulatorSettings.h"
 #include "Emulator/runtime/EmulatorThread.h"
@@ -109,7 +112,8 @@ bool EmulatorHost::beginSession() {
     awaitingStart_.store(false);
     if (EmulatorPresentation* p = presentation_.load()) p->onBeginSession(*this);
     events_->post(std::make_unique<EmulatorStartEvent>());
-    if (netplay().hasSession()) netplay().sendStarted();
+    // The peer is told on the emulator thread, which owns the peer link.
+    if (netplay().hasSession()) commands_->post(std::make_unique<EmulatorSendStartedCmd>());
     return true;
 }
 
@@ -176,12 +180,15 @@ bool EmulatorHost::runFrame(bool render) {
     const int mode = mode_.load();
     if (mode == kModeGame) {
         inputRecordSize_ = 4;
-        netplay().idle();
+        idleNetplay();
+        // A confirmed game over may have ended the match in the idle.
+        if (mode_.load() != kModeGame) return false;
         if (!netplay().isMatchRunning()) return false;
         if (waitFrames_.load() > 0) {
             waitFrames_.fetch_sub(1);
             return false;
         }
+        if (gameOverAwaitsConfirmation()) return false;
         gatherInputs();
         uint8_t local[8];
         for (int p = 0; p < 2; ++p)
@@ -195,13 +202,26 @@ bool EmulatorHost::runFrame(bool render) {
     } else if (mode == kModeIntro) {
         gatherInputs();
     }
-    d->runFrame(render, 0, 0);
+    runDriverFrame(*d, render,
+                   netplay().hasSession() ? netplay().sessionFrame() : frameCounter_.load());
     if (render) frameBuffer_->write([d](uint16_t* pixels) { d->copyScreen(pixels, 0); });
     publishHudSnapshot();
     const int frame = frameCounter_.fetch_add(1) + 1;
     if (mode == kModeGame) {
         if (netplay().hasSession()) netplay().advanceSessionFrame();
-        netplay().idle();
+        idleNetplay();
+        if (netplay().hasSession()) {
+            bool ends = false;
+            {
+                const int framesRun = netplay().sessionFrame();
+                std::lock_guard<std::mutex> lock(callbacksMutex_);
+                if (onlineGameOverDue_ <= framesRun) {
+                    onlineGameOverDue_ = INT_MAX;
+                    ends = true;
+                }
+            }
+            if (ends) endGameNow();
+        }
     }
     FrameCallback due;
     {
@@ -229,9 +249,134 @@ void EmulatorHost::advanceFrame() {
             const bool was = flag.exchange(true);
             ~Resimulating() { flag.store(was); }
         } resimulating{resimulating_};
-        d->runFrame(false, 0, 0);
+        runDriverFrame(*d, false, netplay().sessionFrame());
     }
     if (netplay().hasSession()) netplay().advanceSessionFrame();
+}
+
+void EmulatorHost::runDriverFrame(EmulatorBase& d, bool render, int frame) {
+    effectFrame_ = frame;
+    struct InFrame {
+        std::atomic<bool>& flag;
+        const bool was = flag.exchange(true);
+        ~InFrame() { flag.store(was); }
+    } inFrame{inFrame_};
+    d.runFrame(render, 0, 0);
+}
+
+// --- Online frame effects ---------------------------------------------------------------
+
+void EmulatorHost::holdFrameEffect(FrameEffect::Kind kind, int value,
+                                   std::unique_ptr<EmuEvent> event) {
+    FrameEffect effect;
+    effect.frame = effectFrame_;
+    effect.kind = kind;
+    effect.value = value;
+    effect.event = std::move(event);
+    std::lock_guard<std::mutex> lock(callbacksMutex_);
+    frameEffects_.add(std::move(effect));
+}
+
+bool EmulatorHost::deferringFrameEffects() {
+    return inFrame_.load() && netplay().hasSession();
+}
+
+void EmulatorHost::idleNetplay() {
+    netplay().idle();
+    if (!netplay().hasSession()) return;
+    const int confirmed = netplay().confirmedFrame();
+    const int framesRun = netplay().sessionFrame();
+    std::vector<FrameEffect> ready;
+    {
+        std::lock_guard<std::mutex> lock(callbacksMutex_);
+        ready = frameEffects_.takeConfirmed(confirmed);
+    }
+    bool endsNow = false;
+    for (FrameEffect& effect : ready) endsNow |= applyFrameEffect(effect, framesRun, false);
+    if (endsNow) endGameNow();
+}
+
+bool EmulatorHost::applyFrameEffect(FrameEffect& effect, int framesRun, bool sessionEnded) {
+    switch (effect.kind) {
+        case FrameEffect::Kind::kGameOver: {
+            const int remaining = effect.frame + effect.value - framesRun;
+            if (remaining <= 0) {
+                // After what the same frames posted, as a frame's game over
+                // comes after the frame.
+                return true;
+            } else if (sessionEnded) {
+                // No session frames any more: the host's own frames count.
+                setFrameCallback(frameCounter_.load() + remaining,
+                                 [](EmulatorHost& h) { h.endGameNow(); });
+            } else {
+                std::lock_guard<std::mutex> lock(callbacksMutex_);
+                onlineGameOverDue_ = std::min(onlineGameOverDue_, effect.frame + effect.value);
+            }
+            break;
+        }
+        case FrameEffect::Kind::kGamePhase:
+            gamePhase_.store(effect.value);
+            break;
+        case FrameEffect::Kind::kEvent:
+            if (effect.event) events_->post(std::move(effect.event));
+            break;
+    }
+    return false;
+}
+
+bool EmulatorHost::gameOverAwaitsConfirmation() {
+    if (!netplay().hasSession()) return false;
+    const int next = netplay().sessionFrame();
+    std::lock_guard<std::mutex> lock(callbacksMutex_);
+    return frameEffects_.earliestGameOverDue() <= next;
+}
+
+void EmulatorHost::postFrameEvent(std::unique_ptr<EmuEvent> event) {
+    if (event == nullptr) return;
+    if (deferringFrameEffects()) {
+        holdFrameEffect(FrameEffect::Kind::kEvent, 0, std::move(event));
+        return;
+    }
+    if (resimulating()) return;
+    events_->post(std::move(event));
+}
+
+void EmulatorHost::setGamePhase(int phase) {
+    if (deferringFrameEffects()) {
+        holdFrameEffect(FrameEffect::Kind::kGamePhase, phase, nullptr);
+        return;
+    }
+    gamePhase_.store(phase);
+}
+
+void EmulatorHost::onSessionStateLoaded(int frame) {
+    std::lock_guard<std::mutex> lock(callbacksMutex_);
+    frameEffects_.discardFrom(frame);
+}
+
+void EmulatorHost::onSessionEnded(bool matchGoesOn, int framesRun) {
+    std::vector<FrameEffect> held;
+    int due = INT_MAX;
+    {
+        std::lock_guard<std::mutex> lock(callbacksMutex_);
+        held = frameEffects_.takeAll();
+        std::swap(due, onlineGameOverDue_);
+    }
+    if (!matchGoesOn) return;
+    bool endsNow = false;
+    if (due != INT_MAX) {
+        FrameEffect confirmed;
+        confirmed.kind = FrameEffect::Kind::kGameOver;
+        confirmed.frame = due;
+        endsNow |= applyFrameEffect(confirmed, framesRun, true);
+    }
+    for (FrameEffect& effect : held) endsNow |= applyFrameEffect(effect, framesRun, true);
+    if (endsNow) endGameNow();
+}
+
+std::size_t EmulatorHost::heldFrameEffects() const {
+    std::lock_guard<std::mutex> lock(callbacksMutex_);
+    return frameEffects_.size();
 }
 
 void EmulatorHost::clearTouches() {
@@ -242,6 +387,8 @@ void EmulatorHost::clearTouches() {
 void EmulatorHost::clearFrameCallbacks() {
     std::lock_guard<std::mutex> lock(callbacksMutex_);
     frameCallbacks_.clear();
+    frameEffects_.clear();
+    onlineGameOverDue_ = INT_MAX;
 }
 
 void EmulatorHost::setFrameCallback(int frame, FrameCallback callback) {
@@ -329,6 +476,10 @@ void EmulatorHost::endIntro() {
 }
 
 void EmulatorHost::scheduleGameOver(int frames) {
+    if (deferringFrameEffects()) {
+        holdFrameEffect(FrameEffect::Kind::kGameOver, std::max(frames, 0), nullptr);
+        return;
+    }
     if (frames == 0) {
         endGameNow();
         return;

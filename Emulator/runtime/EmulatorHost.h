@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,6 +30,7 @@
 #include "Emulator/runtime/EmuEvent.h"
 #include "Emulator/runtime/EmulatorBase.h"
 #include "Emulator/runtime/FrameBuffer.h"
+#include "Emulator/runtime/FrameEffects.h"
 #include "Emulator/runtime/GameConfigView.h"
 #include "Emulator/runtime/OnlineServices.h"
 #include "Emulator/runtime/RuntimePaths.h"
@@ -71,6 +73,10 @@ public:
 
     // --- Session ------------------------------------------------------------
     void bootDriver(const char* gameName);
+    // Main thread (the game layer, before a new game's screen is prepared):
+    // false while the netplay host's match is not ready; else the frame
+    // buffer is made ready, the start event posted and, during an online
+    // session, the "started" messages left to the emulator thread.
     bool beginSession();
     void startGame(int stage, int player1Choice, int player2Choice, int difficulty);
     bool runFrame(bool render);
@@ -79,8 +85,25 @@ public:
     void resume();
     void stop();
     void pauseGame();
+    // The game ends `frames` frames from now (0: at once). In an online
+    // match, asked while a frame runs, it waits for that frame's inputs to be
+    // confirmed on both sides (FrameEffects.h): the frame may run again on
+    // other inputs. The same holds for setGamePhase and postFrameEvent.
     void scheduleGameOver(int frames);
     void setSelectedStage(int stage) { selectedStage_.store(stage); }
+
+    // --- Online frames (emulator thread; the netplay host calls these) -------
+    // An event a board posts from its frame: offline it goes at once (none
+    // while frames run again); online it waits for the frame's confirmation.
+    void postFrameEvent(std::unique_ptr<EmuEvent> event);
+    // A rollback reloaded the state before session frame `frame`.
+    void onSessionStateLoaded(int frame);
+    // The session ends after `framesRun` frames. matchGoesOn: the machine
+    // runs on without the peer (its own frames are the truth now), so what
+    // its frames asked for is carried out; otherwise it is dropped.
+    void onSessionEnded(bool matchGoesOn, int framesRun);
+    // Effects held for confirmation (tests).
+    std::size_t heldFrameEffects() const;
 
     // --- Touches --------------------------------------------------------------
     void touchBegan(int id, int x, int y);
@@ -124,7 +147,7 @@ public:
     void setMode(int mode) { mode_.store(mode); }
     int frameCounter() const { return frameCounter_.load(); }
     int gamePhase() const { return gamePhase_.load(); }
-    void setGamePhase(int phase) { gamePhase_.store(phase); }
+    void setGamePhase(int phase);
     int waitFrames() const { return waitFrames_.load(); }
     void setWaitFrames(int frames) { waitFrames_.store(frames); }
     int selectedStage() const { return selectedStage_.load(); }
@@ -185,6 +208,20 @@ private:
     void setFrameCallback(int frame, FrameCallback callback);
     void endGameNow();
     void endIntro();
+    // The board's frame, with what it asks of the host numbered by `frame`.
+    void runDriverFrame(EmulatorBase& d, bool render, int frame);
+    // Whether what a board asks now waits for its frame's confirmation.
+    bool deferringFrameEffects();
+    // Holds what the running frame asked for until its confirmation.
+    void holdFrameEffect(FrameEffect::Kind kind, int value, std::unique_ptr<EmuEvent> event);
+    // The netplay host's idle, then what its confirmed frames asked for.
+    void idleNetplay();
+    // Carries out a confirmed effect; true when it is a game over due now
+    // (the caller ends the game after the rest of the batch).
+    bool applyFrameEffect(FrameEffect& effect, int framesRun, bool sessionEnded);
+    // A held game over is due at or before the frame about to run: the match
+    // waits until it is confirmed (it then ends) or undone.
+    bool gameOverAwaitsConfirmation();
 
     EmuCommandQueue* commands_;
     EmuEventQueue* events_;
@@ -210,8 +247,18 @@ private:
     std::atomic<bool> userEnded_{false};
     std::atomic<int> mode_{kModeIdle};
     std::atomic<int> frameCounter_{0};
+    // Guards the frame callbacks, the held frame effects and the online
+    // game over's due frame (stop clears them from either thread).
     mutable std::mutex callbacksMutex_;
     std::map<int, FrameCallback> frameCallbacks_;
+    FrameEffects frameEffects_;
+    // The session frame count at which a confirmed online game over ends
+    // the match (INT_MAX: none).
+    int onlineGameOverDue_ = INT_MAX;
+    // Set while the board runs a frame (emulator thread), with that frame's
+    // session number.
+    std::atomic<bool> inFrame_{false};
+    int effectFrame_ = 0;
     std::atomic<int> waitFrames_{0};
     std::unique_ptr<FrameBuffer<uint16_t>> frameBuffer_;
     std::atomic<Board*> driver_{nullptr};

@@ -1,5 +1,6 @@
 #include "Emulator/runtime/EmulatorThread.h"
 
+#include <atomic>
 #include <exception>
 
 #include "Emulator/runtime/EmuCommand.h"
@@ -8,6 +9,34 @@
 #include "Emulator/runtime/RuntimeLog.h"
 
 namespace emu {
+
+namespace {
+thread_local int emulatorThreadMarks = 0;
+std::atomic<int> refusals{0};
+}  // namespace
+
+bool onEmulatorThread() {
+    return emulatorThreadMarks > 0;
+}
+
+bool refusedOffEmulatorThread(const char* call) {
+    if (onEmulatorThread()) return false;
+    refusals.fetch_add(1);
+    runtimeLog("%s refused: called off the emulator thread", call);
+    return true;
+}
+
+int offEmulatorThreadRefusals() {
+    return refusals.load();
+}
+
+EmulatorThreadMark::EmulatorThreadMark() {
+    ++emulatorThreadMarks;
+}
+
+EmulatorThreadMark::~EmulatorThreadMark() {
+    --emulatorThreadMarks;
+}
 
 void runEmulatorCommand(EmulatorHost& host, std::unique_ptr<EmuCommand> command) {
     if (command == nullptr) return;
@@ -84,6 +113,10 @@ void frameLoop(EmulatorHost& host) {
             return;
         }
         if (!runFrameSafely(host) && !host.twoPlayer()) driver->stopAudio();
+        // What the frame step sent (the frame's inputs to the peer above all)
+        // goes to the library now, not a frame later; the pass before the
+        // next frame reads what arrived during the sleep.
+        servicePeerLibrary(host);
         ++frameCount;
         driver->waitForNextFrame(static_cast<int>(fps), frameCount, frameStart);
     }
@@ -92,6 +125,7 @@ void frameLoop(EmulatorHost& host) {
 }  // namespace
 
 void emulatorThreadMain(EmulatorHost& host) {
+    const EmulatorThreadMark emulatorThread;
     // The netplay host and the peer link exist from the start: the online
     // services always hold at least their offline implementations.
     while (!host.threadStopRequested()) {

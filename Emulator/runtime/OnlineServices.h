@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -139,6 +140,14 @@ public:
     // The player number the next online start asks for: 1 for the lobby's
     // owner, 2 for a guest (the party screen sets it before the start).
     virtual void setRequestedPlayerNumber(int) {}
+    // The frames the session's match has run (0 without a session), and the
+    // last of them whose inputs both sides confirmed (every frame without a
+    // session). Emulator thread.
+    virtual int sessionFrame() { return 0; }
+    virtual int confirmedFrame() { return INT_MAX; }
+    // A member left the lobby (emulator thread): when it is the other player
+    // of the running match, the match ends with the disconnect notice.
+    virtual void onLobbyMemberLeft(uint64_t member) { (void)member; }
 };
 
 // The two ends of the match's peer link: this member's identifier and the

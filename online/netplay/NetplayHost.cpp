@@ -1,5 +1,6 @@
 #include "online/netplay/NetplayHost.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "Emulator/runtime/EmuEvent.h"
 #include "Emulator/runtime/EmulatorBase.h"
 #include "Emulator/runtime/EmulatorHost.h"
+#include "Emulator/runtime/EmulatorThread.h"
 #include "Emulator/runtime/RuntimeLog.h"
 #include "Emulator/state/StateArchive.h"
 #include "online/netplay/RuntimeRollbackClock.h"
@@ -18,6 +20,11 @@ namespace online {
 namespace {
 void log(const std::string& line) {
     emu::runtimeLog("NetplayHost: %s", line.c_str());
+}
+
+// The match, its session and its peer link belong to the emulator thread.
+bool refused(const char* call) {
+    return emu::refusedOffEmulatorThread((std::string("NetplayHost::") + call).c_str());
 }
 }  // namespace
 
@@ -131,9 +138,12 @@ int NetplayHost::checkedInputSize() {
     return 4;
 }
 
-void NetplayHost::destroySession() {
+void NetplayHost::destroySession(bool matchGoesOn) {
     logMatchFigures();
+    if (session_ != nullptr && host_ != nullptr)
+        host_->onSessionEnded(matchGoesOn, session_->frameCount());
     session_.reset();
+    sessionPresent_ = false;
     deferredClose_ = false;
     for (StateSlot& slot : slots_) slot.inUse = false;
 }
@@ -157,6 +167,7 @@ void NetplayHost::resetOffline() {
 }
 
 void NetplayHost::startSinglePlayer() {
+    if (refused("startSinglePlayer")) return;
     resetOffline();
     settings_.player1Choice = -1;
     settings_.player2Choice = -1;
@@ -164,6 +175,7 @@ void NetplayHost::startSinglePlayer() {
 }
 
 void NetplayHost::startLocalMultiPlayer() {
+    if (refused("startLocalMultiPlayer")) return;
     resetOffline();
     settings_.player1Choice = 0;
     settings_.player2Choice = 0;
@@ -171,6 +183,7 @@ void NetplayHost::startLocalMultiPlayer() {
 }
 
 void NetplayHost::startOnline() {
+    if (refused("startOnline")) return;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         peerStarted_ = false;
@@ -237,11 +250,13 @@ void NetplayHost::startSession() {
     session->setDisconnectTimeout(disconnectTimeoutMs_.load());
     session->setDisconnectNotifyStart(kDisconnectNotifyStartMs);
     session_ = std::move(session);
+    sessionPresent_ = true;
     events().post(
         std::make_unique<emu::EmulatorConnectEvent>("Zentra_Connection", localPlayerNumber_));
 }
 
 void NetplayHost::closeSession(bool showNotice, bool deferred) {
+    if (refused("closeSession")) return;
     std::unique_lock<std::recursive_mutex> lock(mutex_);
     if (session_ == nullptr) return;
     const int remote = 3 - localPlayerNumber_;
@@ -250,7 +265,9 @@ void NetplayHost::closeSession(bool showNotice, bool deferred) {
     if (deferred) {
         deferredClose_ = true;
     } else {
-        destroySession();
+        // Closed at once only by a quit: the match ends here, and nothing
+        // its unconfirmed frames asked for is carried out.
+        destroySession(false);
     }
     if (!peerStarted_ && localPlayerNumber_ == 2) {
         events().post(std::make_unique<emu::EmulatorLobbyErrorEvent>());
@@ -272,6 +289,7 @@ void NetplayHost::closeSession(bool showNotice, bool deferred) {
 }
 
 void NetplayHost::idle() {
+    if (refused("idle")) return;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (session_ == nullptr) return;
     // The idle after a frame's advance ends that frame's step; any other
@@ -287,7 +305,7 @@ void NetplayHost::idle() {
         frameAdvanced_ = false;
         stepStarted_ = false;
     }
-    if (deferredClose_) destroySession();
+    if (deferredClose_) destroySession(true);
 }
 
 bool NetplayHost::checkRunning() {
@@ -302,6 +320,7 @@ bool NetplayHost::checkRunning() {
 // --- Inputs -------------------------------------------------------------------------
 
 bool NetplayHost::addLocalInput(const void* record, int playerIndex) {
+    if (refused("addLocalInput")) return false;
     if (record == nullptr || playerIndex < 0 || playerIndex > 1) return false;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (session_ == nullptr) {
@@ -319,6 +338,7 @@ bool NetplayHost::addLocalInput(const void* record, int playerIndex) {
 }
 
 bool NetplayHost::synchronizeInput(void* out) {
+    if (refused("synchronizeInput")) return false;
     if (out == nullptr) return false;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (session_ == nullptr) {
@@ -331,6 +351,7 @@ bool NetplayHost::synchronizeInput(void* out) {
 }
 
 void NetplayHost::advanceSessionFrame() {
+    if (refused("advanceSessionFrame")) return;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (session_ == nullptr) return;
     // A rollback's re-simulated frames come through here too; only the
@@ -425,6 +446,7 @@ bool NetplayHost::saveState(uint8_t** buffer, int32_t* length, int32_t frame) {
     }
     const std::size_t total = tailAt + tail.position();
     free->inUse = true;
+    free->frame = frame;
     *buffer = data;
     *length = static_cast<int32_t>(total);
     if (stateObserver_) stateObserver_(frame, data, total);
@@ -455,7 +477,23 @@ bool NetplayHost::loadState(const uint8_t* buffer, int32_t length) {
     const std::size_t tailAt = 4 + blockSize;
     emu::StateArchive tail =
         emu::StateArchive::forLoad(buffer + tailAt, static_cast<std::size_t>(length) - tailAt);
-    return board->archiveOnlineTail(tail);
+    if (!board->archiveOnlineTail(tail)) return false;
+    // The frames from the reloaded one on run again: what they asked of the
+    // emulator host is asked again (or not) by the new run.
+    for (const StateSlot& slot : slots_) {
+        if (slot.buffer.get() == buffer) host().onSessionStateLoaded(slot.frame);
+    }
+    return true;
+}
+
+int NetplayHost::sessionFrame() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return session_ != nullptr ? session_->frameCount() : 0;
+}
+
+int NetplayHost::confirmedFrame() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return session_ != nullptr ? session_->lastConfirmedFrame() : INT_MAX;
 }
 
 void NetplayHost::handleEvent(const SessionEvent& event) {
@@ -513,6 +551,17 @@ void NetplayHost::onPeerQuit() {
         logMatchFigures();
     }
     gameOverPending_ = false;
+}
+
+void NetplayHost::onLobbyMemberLeft(uint64_t member) {
+    if (refused("onLobbyMemberLeft")) return;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (session_ == nullptr || member == 0 || member != link_.remoteId()) return;
+    // The other player is gone from the lobby: no packet of theirs will come,
+    // so the match ends now rather than after the disconnect timeout, as
+    // their "quit" would have ended it.
+    log("the other player left the lobby");
+    onPeerQuit();
 }
 
 void NetplayHost::onPeerGameOver() {
@@ -586,6 +635,7 @@ void NetplayHost::onControlMessage(const uint8_t* data, std::size_t size) {
 // --- Senders ------------------------------------------------------------------------
 
 void NetplayHost::selectCharacter(int value, uint8_t) {
+    if (refused("selectCharacter")) return;
     (localPlayerNumber_ == 2 ? settings_.player2Choice : settings_.player1Choice) = value;
     if (session_ == nullptr) return;
     sendControl(encodePlayerChoice(localPlayerNumber_, value, 1));
@@ -594,6 +644,7 @@ void NetplayHost::selectCharacter(int value, uint8_t) {
 }
 
 void NetplayHost::sendGameState() {
+    if (refused("sendGameState")) return;
     emu::EmulatorBase* board = host().driver();
     if (board == nullptr) {
         log("no board: no start state sent");
@@ -614,37 +665,46 @@ void NetplayHost::sendGameState() {
 }
 
 void NetplayHost::sendStageSelect(int stage) {
+    if (refused("sendStageSelect")) return;
     sendControl(encodeControl(ControlType::kStage, stage));
 }
 
 void NetplayHost::sendStarted() {
+    if (refused("sendStarted")) return;
     sendControl(encodeControl(ControlType::kStarted));
 }
 
 void NetplayHost::sendPause() {
+    if (refused("sendPause")) return;
     sendControl(encodeControl(ControlType::kPause));
 }
 
 void NetplayHost::sendUnpause() {
+    if (refused("sendUnpause")) return;
     sendControl(encodeControl(ControlType::kUnpause));
     if (pausedByPeer_ && localPlayerNumber_ == 1) postWait(0, true);
 }
 
 void NetplayHost::sendDifficulty(int value) {
+    if (refused("sendDifficulty")) return;
     settings_.difficulty = value;
     sendControl(encodeControl(ControlType::kDifficulty, value));
 }
 
 void NetplayHost::sendGameChoice(int value) {
+    if (refused("sendGameChoice")) return;
     sendControl(encodeControl(ControlType::kGameChoice, value));
 }
 
 void NetplayHost::sendCredits(int value) {
+    if (refused("sendCredits")) return;
     credits_ = value;
     sendControl(encodeControl(ControlType::kCredits, value));
 }
 
 void NetplayHost::quit(bool sendQuit) {
+    if (refused("quit")) return;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (session_ == nullptr) return;
     if (sendQuit) link_.sendReliable(reinterpret_cast<const uint8_t*>("quit"), 4);
     link_.close();
@@ -652,6 +712,7 @@ void NetplayHost::quit(bool sendQuit) {
 }
 
 void NetplayHost::sendGameOver() {
+    if (refused("sendGameOver")) return;
     link_.sendReliable(reinterpret_cast<const uint8_t*>("over"), 4);
     gameOverPending_ = false;
 }

@@ -11,9 +11,12 @@
 // over, disconnection, a refused state load, a new start), the host logs the
 // match's figures once through the runtime log (see MatchFigures.h).
 //
-// Emulator thread only. One recursive mutex, built once with the host, guards
-// the session and every session call (recursive because a rollback re-enters
-// the session from inside idle).
+// Emulator thread only: every call that touches the match, its session or
+// its peer link is refused (logged and counted) from any other thread; the
+// flags (hasSession, isMatchRunning, checkRunning and the like) may be read
+// from any thread. One recursive mutex, built once with the host, guards the
+// session and every session call (recursive because a rollback re-enters the
+// session from inside idle).
 #pragma once
 
 #include <array>
@@ -78,7 +81,9 @@ public:
     void setEmulatorHost(emu::EmulatorHost* host);
 
     // --- emu::NetplayHost ---------------------------------------------------
-    bool hasSession() const override { return session_ != nullptr; }
+    // Any thread (the menus ask it); the session itself is the emulator
+    // thread's.
+    bool hasSession() const override { return sessionPresent_.load(); }
     int localPlayerNumber() const override { return localPlayerNumber_; }
     bool isMatchRunning() const override { return peerStarted_ && running_ && gameStateReady_; }
     bool remotePaused() const override { return pausedByPeer_; }
@@ -103,6 +108,9 @@ public:
     void sendGameChoice(int value) override;
     void sendCredits(int value) override;
     void setRequestedPlayerNumber(int number) override { requestedPlayerNumber_ = number; }
+    int sessionFrame() override;
+    int confirmedFrame() override;
+    void onLobbyMemberLeft(uint64_t member) override;
 
     // --- The rest of the match --------------------------------------------
     // Ends the session: the remote player's choice and ready flag are reset;
@@ -157,6 +165,7 @@ private:
     struct StateSlot {
         std::unique_ptr<uint8_t[], UnmapBuffer> buffer;
         bool inUse = false;
+        int32_t frame = -1;  // the session frame saved in it
     };
 
     // PeerLinkReceiver
@@ -181,7 +190,10 @@ private:
     void startSession();
     void resetOffline();
     int checkedInputSize();
-    void destroySession();
+    // Ends the session. matchGoesOn: the machine plays on without the peer,
+    // so what its frames asked of the emulator host is carried out (see
+    // EmulatorHost::onSessionEnded); otherwise that is dropped.
+    void destroySession(bool matchGoesOn = false);
     // Logs the match figures once per session, when its match advanced.
     void logMatchFigures();
     MatchFigures currentFigures() const;
@@ -197,6 +209,8 @@ private:
     PeerLink link_;
     std::recursive_mutex mutex_;
     std::unique_ptr<Peer2PeerBackend> session_;
+    // Whether session_ is set, for the threads that may not touch it.
+    std::atomic<bool> sessionPresent_{false};
     PlayerHandle localHandle_ = -1;
     PlayerHandle remoteHandle_ = -1;
     // The flags change on the emulator thread; other threads may read them

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Emulator/runtime/EmuEvent.h"
+#include "Emulator/runtime/EmulatorThread.h"
 #include "Emulator/runtime/OnlineServices.h"
 #include "Emulator/runtime/RuntimeLog.h"
 
@@ -29,6 +30,8 @@ PeerLink::PeerLink(emu::PeerLink& ids, NetworkingSource networking, emu::EmuEven
       sendBuffer_(kMaxPacketSize) {}
 
 zentra::api::INetworking* PeerLink::networking() const {
+    // The library is called from the emulator thread only.
+    if (emu::refusedOffEmulatorThread("PeerLink: a peer-library call")) return nullptr;
     return networking_ ? networking_() : nullptr;
 }
 

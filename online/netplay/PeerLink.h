@@ -10,7 +10,8 @@
 // to the link's receiver (the netplay host). Only packets from the link's
 // remote member are taken; a packet that does not fit the pass's record
 // buffer waits for the next pass, and an oversized or short packet is dropped
-// with a log line. Emulator thread only.
+// with a log line. Emulator thread only: a send or receive from any other
+// thread is refused (logged and counted) and does nothing.
 #pragma once
 
 #include <cstddef>

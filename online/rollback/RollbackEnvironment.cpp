@@ -24,6 +24,11 @@ SystemRollbackClock& SystemRollbackClock::instance() {
 
 SystemRollbackRandom::SystemRollbackRandom() : generator_(std::random_device{}()) {}
 
+uint32_t SystemRollbackRandom::next() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return generator_();
+}
+
 SystemRollbackRandom& SystemRollbackRandom::instance() {
     static SystemRollbackRandom random;
     return random;

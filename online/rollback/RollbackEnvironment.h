@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <random>
 
 namespace online {
@@ -33,14 +34,16 @@ public:
     static SystemRollbackClock& instance();
 };
 
-// A Mersenne twister seeded from the system's entropy source.
+// A Mersenne twister seeded from the system's entropy source. The one
+// instance serves every session of the process, whatever thread runs it.
 class SystemRollbackRandom : public RollbackRandom {
 public:
     SystemRollbackRandom();
-    uint32_t next() override { return generator_(); }
+    uint32_t next() override;
     static SystemRollbackRandom& instance();
 
 private:
+    std::mutex mutex_;
     std::mt19937 generator_;
 };
 

@@ -39,6 +39,7 @@ void UdpProtocol::synchronize() {
     if (!udp_) return;
     state_ = State::kSyncing;
     roundTripsRemaining_ = kNumSyncPackets;
+    syncProgressTime_ = clock_.nowMs();
     sendSyncRequest();
 }
 
@@ -232,6 +233,7 @@ bool UdpProtocol::onSyncReply(const UdpMessage& message) {
         queueEvent(event);
         connected_ = true;
     }
+    syncProgressTime_ = clock_.nowMs();
     PROTO_LOG("Checking sync state (%d round trips remaining).\n", roundTripsRemaining_);
     if (--roundTripsRemaining_ == 0) {
         PROTO_LOG("Synchronized!\n");
@@ -387,6 +389,13 @@ bool UdpProtocol::onQualityReply(const UdpMessage& message) {
     return true;
 }
 
+void UdpProtocol::queueDisconnected() {
+    Event event;
+    event.type = Event::Type::kDisconnected;
+    queueEvent(event);
+    disconnectEventSent_ = true;
+}
+
 bool UdpProtocol::pollLoop(void*) {
     if (!udp_) return true;
     const uint32_t now = clock_.nowMs();
@@ -400,6 +409,15 @@ bool UdpProtocol::pollLoop(void*) {
                 PROTO_LOG("No luck syncing after %d ms... Re-queueing sync packet.\n",
                           static_cast<int>(interval));
                 sendSyncRequest();
+            }
+            // A peer that never completes the handshake (silent, gone, or
+            // sending only its own requests) is let go after the same time
+            // as a silent running one.
+            if (disconnectTimeout_ && !disconnectEventSent_ &&
+                since(now, syncProgressTime_ + disconnectTimeout_) > 0) {
+                PROTO_LOG("No sync progress for %d ms.  Disconnecting.\n",
+                          static_cast<int>(disconnectTimeout_));
+                queueDisconnected();
             }
             break;
         }
@@ -448,10 +466,7 @@ bool UdpProtocol::pollLoop(void*) {
                 !disconnectEventSent_) {
                 PROTO_LOG("Endpoint has stopped receiving packets for %d ms.  Disconnecting.\n",
                           static_cast<int>(disconnectTimeout_));
-                Event event;
-                event.type = Event::Type::kDisconnected;
-                queueEvent(event);
-                disconnectEventSent_ = true;
+                queueDisconnected();
             }
             break;
         }

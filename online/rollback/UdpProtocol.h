@@ -114,6 +114,8 @@ private:
     void sendSyncRequest();
     void sendPendingOutput();
     void queueEvent(const Event& event);
+    // The peer is given up (silent past the disconnect timeout): once.
+    void queueDisconnected();
     bool eventRingFull() const { return eventCount_ >= kQueueSize; }
     void logMessage(const char* prefix, const UdpMessage& message);
     void updateNetworkStats();
@@ -172,6 +174,9 @@ private:
 
     uint32_t lastSendTime_ = 0;
     uint32_t lastReceiveTime_ = 0;
+    // While syncing: when the handshake started or last completed a round
+    // trip (the disconnect timeout counts from it).
+    uint32_t syncProgressTime_ = 0;
     uint32_t shutdownTime_ = 0;
     bool disconnectEventSent_ = false;
     uint32_t disconnectTimeout_ = 0;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/EmulatorThread.h"
 #include "Emulator/runtime/RuntimeLog.h"
 #include "online/zentra/LobbyComparison.h"
 
@@ -39,7 +40,8 @@ ZentraManager::Seams ZentraManager::defaultSeams() {
                  [] { zentra::api::ZentraFactory::Reset(); },
                  [](std::unique_ptr<emu::EmuCommand> command) {
                      emu::postEmulatorCommand(std::move(command));
-                 }};
+                 },
+                 true};
 }
 
 ZentraManager& ZentraManager::instance() {
@@ -70,6 +72,11 @@ bool ZentraManager::guarded(const char* command, Step&& step) {
     return false;
 }
 
+bool ZentraManager::refused(const char* call) const {
+    return seams_.emulatorThreadOnly &&
+           emu::refusedOffEmulatorThread((std::string("ZentraManager: ") + call).c_str());
+}
+
 void ZentraManager::fail(const char* command, const std::string& error) {
     emu::runtimeLog("ZentraManager: %s failed: %s", command, error.c_str());
     reportCommandFailure(command, error);
@@ -93,6 +100,7 @@ void ZentraManager::registerListeners(zentra::api::IListenerRegistrar& registrar
 }
 
 bool ZentraManager::init(const char* clientIdentifier, const char* clientSecret) {
+    if (refused("init")) return false;
     if (initialised) return true;
     IZentra* library = seams_.library ? seams_.library() : nullptr;
     if (library == nullptr) {
@@ -165,6 +173,7 @@ void ZentraManager::onEncryptedAppTicketResponse(EncryptedAppTicketResponse_t* r
 }
 
 void ZentraManager::signIn(const std::vector<uint8_t>& ticket, const std::string& personaName) {
+    if (refused("sign in")) return;
     if (!initialised) {
         emu::runtimeLog("ZentraManager: sign-in dropped: the peer library is not initialised");
         return;
@@ -181,6 +190,7 @@ void ZentraManager::signIn(const std::vector<uint8_t>& ticket, const std::string
 }
 
 void ZentraManager::shutdown() {
+    if (refused("shutdown")) return;
     if (!initialised) return;
     initialised = false;
     IZentra* library = seams_.library();
@@ -210,6 +220,7 @@ void ZentraManager::shutdown() {
 }
 
 void ZentraManager::processData() {
+    if (refused("process data")) return;
     if (!initialised) return;
     IZentra* library = seams_.library();
     guarded("process data", [&] {
@@ -230,6 +241,7 @@ IZentra* ZentraManager::libraryIfInitialised() const {
 // --- Commands of the menus ------------------------------------------------------------
 
 void ZentraManager::createLobby(int lobbyType, int maxMembers) {
+    if (refused("create lobby")) return;
     IZentra* library = libraryIfInitialised();
     if (library == nullptr || maxMembers < 0) {
         createPending = false;
@@ -247,6 +259,7 @@ void ZentraManager::createLobby(int lobbyType, int maxMembers) {
 }
 
 void ZentraManager::joinLobby(ZentraID lobby) {
+    if (refused("join lobby")) return;
     IZentra* library = libraryIfInitialised();
     if (library == nullptr) return fail("join lobby", "the peer library is not initialised");
     guarded("join lobby", [&] {
@@ -256,6 +269,7 @@ void ZentraManager::joinLobby(ZentraID lobby) {
 }
 
 void ZentraManager::requestLobbyList() {
+    if (refused("request lobby list")) return;
     if (lobbyListPending) return;
     IZentra* library = libraryIfInitialised();
     if (library == nullptr)
@@ -270,6 +284,7 @@ void ZentraManager::requestLobbyList() {
 
 void ZentraManager::addRequestLobbyListStringFilter(const char* key, const char* value,
                                                     int comparisonCode) {
+    if (refused("add lobby list filter")) return;
     IZentra* library = libraryIfInitialised();
     if (library == nullptr)
         return fail("add lobby list filter", "the peer library is not initialised");
@@ -281,6 +296,7 @@ void ZentraManager::addRequestLobbyListStringFilter(const char* key, const char*
 }
 
 void ZentraManager::setLobbyData(ZentraID lobby, const char* key, const char* value) {
+    if (refused("set lobby data")) return;
     IZentra* library = libraryIfInitialised();
     if (library == nullptr) return fail("set lobby data", "the peer library is not initialised");
     guarded("set lobby data", [&] {
@@ -290,6 +306,7 @@ void ZentraManager::setLobbyData(ZentraID lobby, const char* key, const char* va
 }
 
 void ZentraManager::leaveLobby(ZentraID& lobby) {
+    if (refused("leave lobby")) return;
     if (lobby != ZentraID()) {
         if (IZentra* library = libraryIfInitialised()) {
             guarded("leave lobby", [&] {
@@ -363,6 +380,12 @@ void ZentraManager::OnLobbyEntered(const ZentraID& lobby, zentra::api::LobbyEnte
 
 void ZentraManager::OnLobbyMemberStateChanged(const ZentraID& lobby, const ZentraID& member,
                                               zentra::api::LobbyMemberStateChange change) {
+    // A member gone from the lobby (left, lost, kicked or banned) ends a
+    // running match against them at once (the netplay host checks who).
+    if (change != zentra::api::LOBBY_MEMBER_STATE_CHANGED_ENTERED) {
+        if (emu::NetplayHost* netplay = emu::OnlineServices::instance().netplay)
+            netplay->onLobbyMemberLeft(member.ToUint64());
+    }
     std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate())
         delegate->onLobbyMemberStateChanged(lobby, member, change);

@@ -7,7 +7,9 @@
 // Threads: every library call is made on the emulator thread (the runtime's
 // commands and its processing pass call this object there). The store's
 // ticket answer arrives on the main thread; its handler only posts the
-// sign-in to the emulator thread. A library error never leaves this object:
+// sign-in to the emulator thread. With the game's seams a library call from
+// any other thread is refused (logged and counted) and does nothing. A
+// library error never leaves this object:
 // it is logged and recorded for the menus as the command's failure.
 #pragma once
 
@@ -58,6 +60,9 @@ public:
         std::function<void()> resetLibrary;
         // Runs a command on the emulator thread (postEmulatorCommand).
         std::function<void(std::unique_ptr<emu::EmuCommand>)> post;
+        // Refuse (log and count) a library call made off the emulator thread
+        // (the game's seams; a test's own library may be called from its thread).
+        bool emulatorThreadOnly = false;
     };
     static Seams defaultSeams();
 
@@ -135,6 +140,8 @@ private:
     template <class Step>
     bool guarded(const char* command, Step&& step);
     void fail(const char* command, const std::string& error);
+    // True (the call is dropped) for a library call off the emulator thread.
+    bool refused(const char* call) const;
     void registerListeners(zentra::api::IListenerRegistrar& registrar);
 
     Seams seams_;

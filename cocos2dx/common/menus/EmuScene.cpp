@@ -7,7 +7,6 @@
 #include "Emulator/boards/BoardHelpers.h"
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmulatorHost.h"
-#include "Emulator/runtime/OnlineServices.h"
 #include "cocos2dx/common/menus/GameOver.h"
 #include "cocos2dx/common/menus/LayoutHelpers.h"
 #include "cocos2dx/common/menus/MenuServices.h"
@@ -42,12 +41,10 @@ void defaultStartGameLayer() {
         scene->addChild(layer, kGameLayerZOrder, kGameLayerTag);
 }
 
+// The board and the match settings belong to the emulator thread: the game
+// starts there.
 void defaultStartGame() {
-    emu::NetplayGameSettings settings;
-    if (emu::NetplayHost* netplay = emu::OnlineServices::instance().netplay)
-        settings = netplay->gameSettings();
-    emu::EmulatorHost::getInstance().startGame(settings.stage, settings.player1Choice,
-                                               settings.player2Choice, settings.difficulty);
+    MenuServices::instance().post(std::make_unique<emu::EmulatorStartGameCmd>());
 }
 
 void setVolumeFromSettings() {
@@ -314,9 +311,10 @@ void CommonEmuScene::leaveToMenus(bool endSession) {
     setInputEnabled(false);
     setKeypadEnabled(false);
     setKeyboardEnabled(false);
-    if (emu::NetplayHost* netplay = emu::OnlineServices::instance().netplay;
-        netplay != nullptr && endSession)
-        netplay->quit(true);
+    // The session belongs to the emulator thread: it ends it there, telling
+    // the peer.
+    if (endSession)
+        MenuServices::instance().post(std::make_unique<emu::EmulatorNetplayQuitCmd>(true));
     removeAllChildrenWithCleanup(true);
     pauseMenuShown_ = false;
     returnToMainMenu();
@@ -324,10 +322,9 @@ void CommonEmuScene::leaveToMenus(bool endSession) {
 
 void CommonEmuScene::onGameOver() {
     runNextFrame(schedule_selector(CommonEmuScene::finishGameOver));
-    if (emu::NetplayHost* netplay = emu::OnlineServices::instance().netplay) {
-        if (netplay->hasSession()) netplay->sendGameOver();
-        netplay->quit(true);
-    }
+    // On the emulator thread: "over" to the peer during a session, then the
+    // session ends.
+    MenuServices::instance().post(std::make_unique<emu::EmulatorNetplayGameOverCmd>());
 }
 
 void CommonEmuScene::finishGameOver(float) {

@@ -24,7 +24,8 @@ struct EmuSceneHooks {
     // Arms the host's awaiting-start flag (stopping the emulator when it was
     // clear) and adds the game layer to the running scene when it is missing.
     std::function<void()> startGameLayer;
-    // EmulatorHost::startGame with the session's parameters.
+    // EmulatorHost::startGame with the session's parameters (posted: the
+    // emulator thread runs it).
     std::function<void()> startGame;
     // EmulatorHost::stop.
     std::function<void()> stopEmulator;

@@ -59,8 +59,9 @@ TEST_F(EmulatorThread, RunsAbout57FramesPerSecond) {
     // machine; a loaded CI machine oversleeps, so the floor is generous.
     EXPECT_GE(fps, 35.0) << frames << " frames in " << seconds << " s";
     EXPECT_LE(fps, 62.0) << frames << " frames in " << seconds << " s";
-    // The peer library is serviced once per frame during a game.
-    EXPECT_NEAR(processed, frames, frames / 10 + 3);
+    // The peer library is serviced twice per frame during a game: before the
+    // frame (what arrived) and right after it (what the frame sent).
+    EXPECT_NEAR(processed, 2 * frames, frames / 10 + 3);
 }
 
 TEST_F(EmulatorThread, PauseEndsTheFrameLoopOnceWithExitAndAudioStop) {

@@ -195,6 +195,21 @@ TEST_F(HostTest, GameOverAfter120Frames) {
     EXPECT_EQ(host->mode(), 0);
 }
 
+TEST_F(HostTest, StartGameCommandTakesTheMatchSettings) {
+    netplay.settings.stage = 3;
+    netplay.settings.player1Choice = 1;
+    netplay.settings.player2Choice = 2;
+    netplay.settings.difficulty = 1;
+    EmulatorStartGameCmd().execute(*host);
+    EXPECT_EQ(driver.stageStarts, 1);
+    EXPECT_EQ(driver.lastStage, 3);
+    EXPECT_EQ(driver.lastChoices[0], 1);
+    EXPECT_EQ(driver.lastChoices[1], 2);
+    EXPECT_EQ(driver.lastDifficulty, 1);
+    EXPECT_EQ(host->mode(), EmulatorHost::kModeGame);
+    EXPECT_FALSE(host->isPaused());
+}
+
 TEST_F(HostTest, StopBeforeTheScheduledFrameCancelsTheGameOver) {
     host->startGame(1, 0, -1, 0);
     host->scheduleGameOver(3);
@@ -204,6 +219,82 @@ TEST_F(HostTest, StopBeforeTheScheduledFrameCancelsTheGameOver) {
     EXPECT_TRUE(takeEvents().empty());
     EXPECT_FALSE(host->isStopped());
 }
+
+// What a board asks from a frame of an online match waits for that frame's
+// inputs to be confirmed: a rollback that reloads the frame drops it, the
+// confirmation carries it out. A game over due before the confirmation holds
+// the match at its frame, so both sides end at that frame.
+struct OnlineAskCase {
+    const char* name;
+    bool rolledBack;
+};
+
+void PrintTo(const OnlineAskCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OnlineFrameAsks : public HostTest, public ::testing::WithParamInterface<OnlineAskCase> {};
+
+TEST_P(OnlineFrameAsks, WaitForTheFrameToBeConfirmed) {
+    struct AskingDriver : FakeDriver {
+        void runFrame(bool render, int a, int b) override {
+            FakeDriver::runFrame(render, a, b);
+            if (host == nullptr || asked >= 2) return;
+            const int frame = host->netplay().sessionFrame();
+            if (frame == 1) {
+                host->setGamePhase(4);
+                host->postFrameEvent(std::make_unique<EmulatorAchievementEvent>(7));
+                ++asked;
+            } else if (frame == 2) {
+                host->scheduleGameOver(1);
+                ++asked;
+            }
+        }
+        EmulatorHost* host = nullptr;
+        int asked = 0;  // each only in the first run of its frame
+    } board;
+    board.host = host.get();
+    host->setDriver(&board);
+    host->setGamePhase(1);
+    netplay.session = true;
+    netplay.confirmed = 0;
+    host->startGame(1, 0, -1, 0);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(host->runFrame(false));
+    EXPECT_EQ(board.frames, 3);
+    EXPECT_EQ(host->gamePhase(), 1) << "not before frame 1 is confirmed";
+    EXPECT_TRUE(takeEvents().empty());
+    // Frame 3 would be past the game over: the match waits.
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(host->runFrame(false));
+    EXPECT_EQ(board.frames, 3);
+    if (GetParam().rolledBack) {
+        // The real inputs differ from frame 1 on: it runs again and asks nothing.
+        host->onSessionStateLoaded(1);
+        netplay.framesRun = 1;
+        EXPECT_EQ(host->heldFrameEffects(), 0u);
+        netplay.confirmed = 10;
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(host->runFrame(false));
+        EXPECT_EQ(host->gamePhase(), 1);
+        EXPECT_TRUE(takeEvents().empty());
+        EXPECT_FALSE(host->isStopped());
+    } else {
+        netplay.confirmed = 1;
+        EXPECT_FALSE(host->runFrame(false));
+        EXPECT_EQ(host->gamePhase(), 4);
+        EXPECT_EQ(takeEvents(), std::vector<std::string>{"Other"});
+        netplay.confirmed = 2;
+        EXPECT_FALSE(host->runFrame(false));
+        EXPECT_EQ(board.frames, 3) << "the game ends at the frame it was due";
+        EXPECT_EQ(takeEvents(), std::vector<std::string>{"GameOver"});
+        EXPECT_TRUE(host->isStopped());
+        EXPECT_EQ(host->heldFrameEffects(), 0u);
+    }
+    host->setDriver(&driver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OnlineFrameAsks,
+                         ::testing::Values(OnlineAskCase{"Confirmed", false},
+                                           OnlineAskCase{"UndoneByARollback", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Frame step ----------------------------------------------------------------------
 
@@ -301,8 +392,16 @@ TEST_F(HostTest, BeginSessionAllocatesOrResetsAndPostsStart) {
     EXPECT_EQ(host->frameBuffer().width(), 256);
     EXPECT_EQ(host->frameBuffer().height(), 240);
     EXPECT_FALSE(host->awaitingStart());
-    EXPECT_EQ(netplay.startedSent, 1);
     EXPECT_EQ(takeEvents(), std::vector<std::string>{"Start"});
+    // The peer is told on the emulator thread, twice.
+    EXPECT_EQ(netplay.startedSent, 0);
+    while (std::unique_ptr<EmuCommand> c = commands.pop()) c->execute(*host);
+    EXPECT_EQ(netplay.startedSent, 2);
+    // Without a session there is nobody to tell.
+    netplay.session = false;
+    host->setAwaitingStart(true);
+    ASSERT_TRUE(host->beginSession());
+    EXPECT_EQ(commands.size(), 0u);
 }
 
 TEST_F(HostTest, OfflineNetplayRunsAtOnceAndCopiesInputs) {

@@ -1,6 +1,13 @@
-// Frame pacing of the board interface and the reboot rule of the host,
-// driven by a manual clock.
+// Frame pacing of the board interface, the reboot rule of the host and the
+// emulator thread's frame step around the peer library, driven by a manual
+// clock.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <ostream>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +15,7 @@
 #include "Emulator/runtime/EmulatorHost.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/runtime/FakeDriver.h"
+#include "tests/support/runtime/TestOnline.h"
 
 namespace emu::test {
 namespace {
@@ -95,6 +103,76 @@ TEST(Reboot, CalledOnlyForBootsFiveSecondsAfterTheFirst) {
     EXPECT_EQ(host.driver(), &third);
     EXPECT_TRUE(host.isBooted());
     EXPECT_EQ(host.gamePhase(), 0);
+}
+
+// The emulator thread's frame step around the peer library: the frame's
+// packets (the inputs it made) are handed over in a servicing pass right
+// after the frame, before the pacing sleep, and what arrived meanwhile is read
+// in a pass right before the next frame, after the sleep.
+TEST(FrameStep, ServicesThePeerLibraryRightAfterEachFrameAndRightBeforeTheNext) {
+    struct StepLog {
+        std::mutex mutex;
+        std::string steps;  // f frame, p servicing pass, s pacing sleep
+        void add(char step) {
+            std::lock_guard lock(mutex);
+            steps += step;
+        }
+    } log;
+    struct StepClock final : RuntimeClock {
+        explicit StepClock(StepLog& log) : log(log) {}
+        double nowSeconds() override { return static_cast<double>(micros.load()) / 1e6; }
+        void sleepMilliseconds(int ms) override {
+            log.add('s');
+            micros += static_cast<int64_t>(ms) * 1000;
+        }
+        StepLog& log;
+        std::atomic<int64_t> micros{1000000000};
+    } clock(log);
+    ScopedClock install(clock);
+    struct StepDriver final : FakeDriver {
+        void runFrame(bool render, int a, int b) override {
+            FakeDriver::runFrame(render, a, b);
+            log->add('f');
+        }
+        StepLog* log = nullptr;
+    } driver;
+    driver.log = &log;
+    struct StepZentra final : FakeZentraManager {
+        void processData() override {
+            FakeZentraManager::processData();
+            log->add('p');
+        }
+        StepLog* log = nullptr;
+    } zentra;
+    zentra.log = &log;
+    zentra.initialised = true;
+    EmuCommandQueue commands;
+    EmuEventQueue events;
+    FakeNetplay netplay;
+    PeerLink link;
+    OnlineServices online{&netplay, &zentra, &link, nullptr};
+    auto host = std::make_unique<EmulatorHost>(EmulatorHost::Options{&commands, &events, &online});
+    commands.postAndWait(std::make_unique<EmulatorBootCmd>(&driver, "tarvek"));
+    host->startGame(1, 0, -1, 0);
+    for (int i = 0; i < 5000 && driver.frames < 12; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    host->pause();
+    host.reset();
+    ASSERT_GE(driver.frames, 12);
+    // From the first frame to the last one: each frame, then a pass, then the
+    // sleep, then a pass (any commands' passes aside).
+    std::string steps = log.steps.substr(log.steps.find('f'));
+    steps = steps.substr(0, steps.rfind('f') + 1);
+    for (std::size_t at = 0; (at = steps.find('f', at)) != std::string::npos; ++at) {
+        const std::size_t sleep = steps.find('s', at);
+        if (sleep == std::string::npos) break;
+        SCOPED_TRACE(steps);
+        EXPECT_NE(steps.substr(at, sleep - at).find('p'), std::string::npos)
+            << "no pass between a frame and its sleep";
+        const std::size_t next = steps.find('f', sleep);
+        EXPECT_NE(steps.substr(sleep, next - sleep).find('p'), std::string::npos)
+            << "no pass between a sleep and the next frame";
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Emulator/runtime/EmulatorHost.h"
 #include "cocos2dx/common/menus/EmuScene.h"
 #include "cocos2dx/common/menus/GameOver.h"
 #include "cocos2dx/common/menus/MainMenu.h"
@@ -135,6 +136,19 @@ TEST_F(EmuSceneTest, StartsTheGameLayerOnceAndHandlesEvents) {
     EXPECT_EQ(audioStops_, 1) << "entering a game from the menus stops the menu music";
     frame();
     EXPECT_EQ(gameLayerStarts_, 1);
+}
+
+// The board and the match settings belong to the emulator thread: the start
+// event only posts the game's start there.
+TEST_F(EmuSceneTest, TheStartEventStartsTheGameOnTheEmulatorThread) {
+    EmuSceneHooks defaults;
+    defaults.reset();
+    EmuSceneHooks::instance().startGame = defaults.startGame;
+    EmuScene* scene = startScene();
+    ASSERT_NE(scene, nullptr);
+    while (queue_.pop() != nullptr) continue;
+    scene->onEmulatorStart();
+    EXPECT_EQ(countPosted<emu::EmulatorStartGameCmd>(), 1);
 }
 
 TEST_F(EmuSceneTest, BackFromTheSettingsComesBackPaused) {
@@ -310,10 +324,17 @@ TEST_F(EmuSceneTest, LeavingTheGameEndsTheOnlineSession) {
     pause(scene);
     scene->onQuitButton(nullptr);
     scene->onConfirmYes(nullptr);
-    EXPECT_TRUE(netplay_.quits.empty()) << "the session ends with the scene, on the next frame";
+    EXPECT_EQ(countPosted<emu::EmulatorNetplayQuitCmd>(), 0)
+        << "the session ends with the scene, on the next frame";
     advance(1.0);
-    EXPECT_EQ(netplay_.quits, std::vector<bool>{true}) << "quit, telling the peer";
-    EXPECT_EQ(netplay_.gameOversSent, 0);
+    // On the emulator thread, which owns the session: quit, telling the peer.
+    std::vector<bool> quits;
+    while (std::unique_ptr<emu::EmuCommand> command = queue_.pop()) {
+        if (auto* quit = dynamic_cast<emu::EmulatorNetplayQuitCmd*>(command.get()))
+            quits.push_back(quit->sendQuit);
+    }
+    EXPECT_EQ(quits, std::vector<bool>{true});
+    EXPECT_TRUE(netplay_.quits.empty()) << "nothing reaches the netplay host from this thread";
 }
 
 TEST_F(EmuSceneTest, ExitEventReturnsToTheMainMenuOnTheNextFrame) {
@@ -330,13 +351,24 @@ TEST_F(EmuSceneTest, ExitEventReturnsToTheMainMenuOnTheNextFrame) {
 }
 
 TEST_F(EmuSceneTest, GameOverTellsThePeerOnlyDuringASession) {
+    emu::EmulatorHost::Options options;
+    options.commands = &queue_;
+    options.online = &emu::OnlineServices::instance();
+    options.startThread = false;
+    emu::EmulatorHost host(options);
     for (bool session : {false, true}) {
         SCOPED_TRACE(session ? "online session" : "no session");
         netplay_ = emu::test::FakeNetplay{};
         netplay_.session = session;
         EmuScene* scene = startScene();
         ASSERT_NE(scene, nullptr);
+        while (queue_.pop() != nullptr) continue;
         scene->onGameOver();
+        EXPECT_TRUE(netplay_.quits.empty()) << "nothing reaches the netplay host from this thread";
+        // What the emulator thread then runs.
+        std::unique_ptr<emu::EmuCommand> command = queue_.pop();
+        ASSERT_NE(dynamic_cast<emu::EmulatorNetplayGameOverCmd*>(command.get()), nullptr);
+        command->execute(host);
         EXPECT_EQ(netplay_.gameOversSent, session ? 1 : 0);
         EXPECT_EQ(netplay_.quits, std::vector<bool>{true});
         frame();

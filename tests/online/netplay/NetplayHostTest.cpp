@@ -11,10 +11,12 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Emulator/runtime/EmulatorThread.h"
 #include "Emulator/runtime/RuntimeLog.h"
 #include "online/netplay/ControlMessage.h"
 #include "online/netplay/NetplayHost.h"
@@ -425,6 +427,45 @@ TEST_F(NetplayHostTest, QuitSendsQuitClosesTheLinkAndTheSessionWithoutNotice) {
     EXPECT_EQ(reliableSentBy(0).size(), 1u);
 }
 
+// The match belongs to the emulator thread: from any other thread each call
+// that would reach the session or the peer library is refused and counted,
+// and changes nothing; the same call on the emulator thread goes through.
+TEST_F(NetplayHostTest, CallsFromAnotherThreadAreRefusedAndChangeNothing) {
+    startMatch();
+    struct Call {
+        const char* name;
+        std::function<void(NetplayHost&)> run;
+    };
+    const Call calls[] = {
+        {"sendStarted", [](NetplayHost& n) { n.sendStarted(); }},
+        {"sendPause", [](NetplayHost& n) { n.sendPause(); }},
+        {"sendStageSelect", [](NetplayHost& n) { n.sendStageSelect(2); }},
+        {"selectCharacter", [](NetplayHost& n) { n.selectCharacter(1, 1); }},
+        {"idle", [](NetplayHost& n) { n.idle(); }},
+        {"sendGameOver", [](NetplayHost& n) { n.sendGameOver(); }},
+        {"quit", [](NetplayHost& n) { n.quit(true); }},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.name);
+        pair_.clearSent();
+        const int before = emu::offEmulatorThreadRefusals();
+        std::thread other([&] { call.run(*owner().netplay); });
+        other.join();
+        EXPECT_EQ(emu::offEmulatorThreadRefusals(), before + 1);
+        EXPECT_TRUE(pair_.sentBy(0).empty());
+        EXPECT_TRUE(owner().netplay->hasSession());
+        EXPECT_TRUE(owner().netplay->gameOverPending());
+        EXPECT_TRUE(logged(std::string("NetplayHost::") + call.name +
+                           " refused: called off the emulator thread"));
+    }
+    // On the emulator thread the quit goes through.
+    const int before = emu::offEmulatorThreadRefusals();
+    owner().netplay->quit(true);
+    EXPECT_EQ(reliableSentBy(0), std::vector<std::vector<uint8_t>>{bytes("quit")});
+    EXPECT_FALSE(owner().netplay->hasSession());
+    EXPECT_EQ(emu::offEmulatorThreadRefusals(), before);
+}
+
 TEST_F(NetplayHostTest, AGuestClosedBeforeTheStartGetsTheLobbyErrorTheOwnerNone) {
     owner().netplay->startOnline();
     guest().netplay->startOnline();
@@ -440,6 +481,88 @@ TEST_F(NetplayHostTest, AGuestClosedBeforeTheStartGetsTheLobbyErrorTheOwnerNone)
     EXPECT_EQ(ownerEvents, (std::vector<std::string>{"wait 0 0", "wait 1 1"}));
     EXPECT_TRUE(owner().netplay->isMatchRunning());  // the owner plays on locally
 }
+
+// A peer that never finishes the rollback sync ends the match after the
+// disconnect timeout, as a silent running one does: the owner gets the notice
+// and plays on alone, the guest (whose owner never started) the lobby error.
+class NeverSynced : public NetplayHostTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NeverSynced, TheMatchEndsAfterTheDisconnectTimeout) {
+    NetplaySide& self = sides_[GetParam()];
+    self.netplay->setDisconnectTimeoutMs(8000);
+    self.netplay->startOnline();  // the other side never starts
+    self.takeEvents();
+    for (int ms = 0; ms < 8000; ms += 500) {
+        clock_.advance(500);
+        self.netplay->idle();
+    }
+    EXPECT_TRUE(self.takeEvents().empty()) << "not before the timeout";
+    EXPECT_TRUE(self.netplay->hasSession());
+    clock_.advance(17);
+    self.netplay->idle();
+    std::vector<std::string> events = self.takeEvents();
+    if (GetParam() == 1) {
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front(), "lobby-error");
+    }
+    EXPECT_NE(std::find(events.begin(), events.end(), "wait 1 1"), events.end());
+    self.netplay->idle();
+    EXPECT_FALSE(self.netplay->hasSession());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, NeverSynced, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == 0 ? "Owner" : "Guest");
+                         });
+
+// A member who leaves the lobby ends the match against them at once, with
+// the notice, as their "quit" would; anyone else leaving changes nothing.
+struct MemberLeftCase {
+    const char* name;
+    bool matchStarted;
+    bool afterGameOver;  // "over" came first: only the link closes
+    uint64_t member;
+    bool ends;
+    bool notice;
+};
+
+void PrintTo(const MemberLeftCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MemberLeft : public NetplayHostTest, public ::testing::WithParamInterface<MemberLeftCase> {};
+
+TEST_P(MemberLeft, EndsTheMatchAgainstThatMemberAtOnce) {
+    const MemberLeftCase& c = GetParam();
+    if (c.matchStarted) {
+        startMatch();
+    } else {
+        owner().netplay->startOnline();  // still syncing
+    }
+    if (c.afterGameOver) {
+        pair_.inject(0, kGuest, bytes("over"));
+        settle(1);
+    }
+    owner().takeEvents();
+    owner().netplay->onLobbyMemberLeft(c.member);
+    const std::vector<std::string> events = owner().takeEvents();
+    const bool notice = std::find(events.begin(), events.end(), "wait 1 1") != events.end();
+    EXPECT_EQ(notice, c.notice);
+    EXPECT_EQ(owner().ids.remoteId.load() == 0, c.ends) << "the peer link closes";
+    owner().netplay->idle();
+    EXPECT_EQ(owner().netplay->hasSession(), !c.notice);
+    EXPECT_EQ(owner().netplay->gameOverPending(), !c.ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemberLeft,
+    ::testing::Values(
+        MemberLeftCase{"TheOtherPlayerDuringTheMatch", true, false, kGuest, true, true},
+        MemberLeftCase{"TheOtherPlayerDuringTheSync", false, false, kGuest, true, true},
+        MemberLeftCase{"TheOtherPlayerAfterTheGameOver", true, true, kGuest, true, false},
+        MemberLeftCase{"SomeoneElse", true, false, kStranger, false, false},
+        MemberLeftCase{"NoMember", true, false, 0, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Session events --------------------------------------------------------------------
 

@@ -293,6 +293,53 @@ TEST_F(EndpointTest, InterruptedOnceAfterFiveSecondsThenDisconnected) {
     EXPECT_TRUE(drain().empty());
 }
 
+// A peer that never completes the handshake is let go after the same time
+// as a silent running one; only a reply that completes a round trip counts
+// as progress, so a peer that only sends requests is let go too.
+struct StalledSyncCase {
+    const char* name;
+    int repliesFirst;        // matching replies before the peer goes quiet
+    bool sendsRequestsOnly;  // then sends sync requests every second
+};
+
+void PrintTo(const StalledSyncCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EndpointStalledSyncTest : public EndpointTest,
+                                public ::testing::WithParamInterface<StalledSyncCase> {};
+
+TEST_P(EndpointStalledSyncTest, DisconnectsAfterTheTimeoutWithoutProgress) {
+    const StalledSyncCase& c = GetParam();
+    endpoint.setDisconnectTimeout(8000);
+    endpoint.setDisconnectNotifyStart(5000);
+    endpoint.synchronize();
+    for (int i = 0; i < c.repliesFirst; ++i) replyToLastSyncRequest();
+    drain();
+    for (int second = 0; second < 8; ++second) {
+        if (c.sendsRequestsOnly) {
+            UdpMessage request(MessageType::kSyncRequest);
+            request.syncRequest.randomRequest = 5;
+            receive(request);
+        }
+        pumpAt(1000);
+    }
+    EXPECT_TRUE(drain().empty()) << "not before the timeout";
+    EXPECT_EQ(endpoint.state(), UdpProtocol::State::kSyncing);
+    pumpAt(1);
+    const std::vector<Event> events = drain();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, EventType::kDisconnected);
+    for (int i = 0; i < 5; ++i) pumpAt(1000);
+    EXPECT_TRUE(drain().empty()) << "once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndpointStalledSyncTest,
+                         ::testing::Values(StalledSyncCase{"SilentFromTheStart", 0, false},
+                                           StalledSyncCase{"SilentAfterTwoRoundTrips", 2, false},
+                                           StalledSyncCase{"OnlyRequestsNoReplies", 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EndpointTest, InputsAreResentAfter200MsWithoutPeerInput) {
     synchronizeFully();
     pumpAt(1);  // first pass: input resend, quality report, first statistics

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -74,8 +75,12 @@ private:
 // copy of that record, and activate() swaps it in before the side runs.
 // Tests act on a side only through activate().
 struct BoardSide : NetplaySide {
+    // Wraps the board the registry made (a test's own checks around it); the
+    // default keeps it as it is.
+    using BoardWrapper = std::function<std::unique_ptr<emu::Board>(std::unique_ptr<emu::Board>)>;
+
     BoardSide(FakeNetworkingPair& pair, int side, ManualRollbackClock& clock, uint32_t seed,
-              int boardIndex)
+              int boardIndex, const BoardWrapper& wrap = {})
         : NetplaySide(pair, side, clock, seed), pads(seed * 7919u + 1) {
         // Each machine boots on a 68000 record as the process starts with
         // (boot does not reset every field the machine's state holds).
@@ -83,6 +88,7 @@ struct BoardSide : NetplaySide {
         active() = this;
         emu::m68kState() = emu::M68000State{};
         board = emu::makeBoard(boardIndex, host.get());
+        if (board != nullptr && wrap) board = wrap(std::move(board));
         if (board == nullptr) return;
         host->setDriver(board.get());
         board->boot(emu::boardByIndex(boardIndex)->name, 44100);
@@ -136,14 +142,18 @@ struct BoardMatch {
     static constexpr uint64_t kOwnerId = 0x0100000000000101ull;
     static constexpr uint64_t kGuestId = 0x0100000000000202ull;
 
-    BoardMatch(int boardIndex, NetConditions conditions, uint32_t seed)
+    BoardMatch(int boardIndex, NetConditions conditions, uint32_t seed,
+               const BoardSide::BoardWrapper& wrap = {})
         : pair(clock, seed, kOwnerId, kGuestId, conditions),
-          owner(pair, 0, clock, seed + 1, boardIndex),
-          guest(pair, 1, clock, seed + 2, boardIndex) {}
+          owner(pair, 0, clock, seed + 1, boardIndex, wrap),
+          guest(pair, 1, clock, seed + 2, boardIndex, wrap) {}
 
-    // One frame time of the clock (57 frames a second) and both sides' idle.
+    // One frame time of the clock (57 frames a second).
+    void advanceClock() { clock.advance(tickCount_++ % 3 == 0 ? 18 : 17); }
+
+    // One frame time of the clock and both sides' idle.
     void tick() {
-        clock.advance(tickCount_++ % 3 == 0 ? 18 : 17);
+        advanceClock();
         owner.activate().netplay->idle();
         guest.activate().netplay->idle();
     }
@@ -183,7 +193,7 @@ struct BoardMatch {
         for (int i = 0; i < 4 * frames + 2000; ++i) {
             if (owner.host->frameCounter() >= ownerEnd && guest.host->frameCounter() >= guestEnd)
                 return true;
-            clock.advance(tickCount_++ % 3 == 0 ? 18 : 17);
+            advanceClock();
             owner.pressRandomPads();
             guest.pressRandomPads();
             if (owner.host->frameCounter() < ownerEnd) owner.activate().host->runFrame(true);

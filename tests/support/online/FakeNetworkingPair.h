@@ -89,7 +89,8 @@ private:
             if (queue.empty()) return false;
             const Packet& p = queue.front();
             *outSize = static_cast<uint32_t>(p.bytes.size());
-            std::memcpy(dest, p.bytes.data(), std::min<std::size_t>(destSize, p.bytes.size()));
+            const std::size_t n = std::min<std::size_t>(destSize, p.bytes.size());
+            if (n > 0) std::memcpy(dest, p.bytes.data(), n);
             sender = zentra::api::ZentraID(p.sender);
             return true;
         }

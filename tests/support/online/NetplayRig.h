@@ -1,7 +1,8 @@
 // One side of an online match in a test: its own command and event queues,
-// peer-link record, netplay host and emulator host (no thread), with a board
-// given by the test. Two sides share a FakeNetworkingPair and a manual clock.
-// Header-only, shared by the tests and the benchmarks.
+// peer-link record, netplay host and emulator host (no thread: the test's
+// thread is marked as its emulator thread), with a board given by the test.
+// Two sides share a FakeNetworkingPair and a manual clock. Header-only,
+// shared by the tests and the benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmuEvent.h"
 #include "Emulator/runtime/EmulatorHost.h"
+#include "Emulator/runtime/EmulatorThread.h"
 #include "Emulator/runtime/OnlineServices.h"
 #include "online/netplay/NetplayHost.h"
 #include "tests/support/online/FakeNetworkingPair.h"
@@ -51,7 +53,8 @@ struct NetplaySide {
 
     // The events posted since the last call, as "kind" texts:
     // "wait 0 1" (show-wait), "wait 0 0", "wait 1 1", "connect N",
-    // "lobby-error", "close", "other".
+    // "lobby-error", "close", "game-over", "high-score N", "achievement N",
+    // "other".
     std::vector<std::string> takeEvents() {
         std::vector<std::string> out;
         while (std::unique_ptr<emu::EmuEvent> owned = events.pop()) {
@@ -64,6 +67,12 @@ struct NetplaySide {
                 out.push_back("lobby-error");
             } else if (dynamic_cast<emu::EmulatorCloseP2PEvent*>(e) != nullptr) {
                 out.push_back("close");
+            } else if (dynamic_cast<emu::EmulatorGameOverEvent*>(e) != nullptr) {
+                out.push_back("game-over");
+            } else if (auto* h = dynamic_cast<emu::EmulatorHighScoreEvent*>(e)) {
+                out.push_back("high-score " + std::to_string(h->score));
+            } else if (auto* a = dynamic_cast<emu::EmulatorAchievementEvent*>(e)) {
+                out.push_back("achievement " + std::to_string(a->achievementId));
             } else {
                 out.push_back("other");
             }
@@ -71,6 +80,8 @@ struct NetplaySide {
         return out;
     }
 
+    // The test's thread drives this side as its emulator thread.
+    emu::EmulatorThreadMark emulatorThread;
     SeededRollbackRandom random;
     emu::EmuCommandQueue commands;
     emu::EmuEventQueue events;

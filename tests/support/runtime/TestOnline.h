@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -40,7 +41,10 @@ public:
     }
     void sendStageSelect(int stage) override { sentStage = stage; }
     void sendStarted() override { ++startedSent; }
-    void advanceSessionFrame() override { ++sessionAdvances; }
+    void advanceSessionFrame() override {
+        ++sessionAdvances;
+        ++framesRun;
+    }
     void quit(bool sendQuit) override { quits.push_back(sendQuit); }
     void sendGameOver() override { ++gameOversSent; }
     void sendPause() override { sent.push_back("pause"); }
@@ -49,6 +53,8 @@ public:
     void sendGameChoice(int v) override { sent.push_back("game " + std::to_string(v)); }
     void sendCredits(int v) override { sent.push_back("credits " + std::to_string(v)); }
     void setRequestedPlayerNumber(int number) override { requestedPlayer = number; }
+    int sessionFrame() override { return framesRun; }
+    int confirmedFrame() override { return confirmed; }
 
     bool session = false;
     int localPlayer = 1;
@@ -63,6 +69,9 @@ public:
     int singleStarts = 0, localMultiStarts = 0, onlineStarts = 0, idles = 0;
     int selectedValue = -100, selectedReady = -1, sentStage = -100, startedSent = 0,
         sessionAdvances = 0, gameOversSent = 0;
+    // The session's frame count (each advance adds one) and confirmed frame.
+    int framesRun = 0;
+    int confirmed = INT_MAX;
     std::vector<bool> quits;
     // The settings and pauses sent to the peer, as "name value".
     std::vector<std::string> sent;

@@ -142,6 +142,8 @@ public:
             if (delegate) delegate->updateLobbyData();
         } else if (dynamic_cast<emu::EmulatorStartMultiPlayerCmd*>(command)) {
             commands.push_back("StartMultiPlayer");
+        } else if (auto* c = dynamic_cast<emu::EmulatorNetplayQuitCmd*>(command)) {
+            commands.push_back(c->sendQuit ? "NetplayQuit telling the peer" : "NetplayQuit");
         } else if (dynamic_cast<emu::ZentraAddRequestLobbyListFilterSlotsAvailableCmd*>(command)) {
             commands.push_back("SlotsAvailable");
         } else {

@@ -680,10 +680,13 @@ void TarvekDoravev_MultiplayerParty::showMessage(bool visible, const std::string
 }
 
 void TarvekDoravev_MultiplayerParty::onMessageOk(CCObject*) {
-    // A session begun before the failure is closed with its peer link.
+    // A session begun before the failure is closed with its peer link, on the
+    // emulator thread.
     if (emu::NetplayHost* netplay = emu::OnlineServices::instance().netplay;
-        netplay != nullptr && netplay->hasSession())
-        netplay->quit(false);
+        netplay != nullptr && netplay->hasSession()) {
+        if (OnlineLink link = onlineLink(); link.post)
+            link.post(std::make_unique<emu::EmulatorNetplayQuitCmd>(false));
+    }
     settings_->setBoolForKey("isFirstLaunch", true);
     onBack();
 }

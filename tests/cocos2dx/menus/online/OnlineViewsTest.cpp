@@ -1007,7 +1007,10 @@ TEST_F(PartyRoomNetplayTest, MessageOkClosesABegunSession) {
     auto* room = openRoom(true);
     ASSERT_NE(room, nullptr);
     room->onMessageOk();
-    EXPECT_EQ(netplay_.quits, std::vector<bool>{false}) << "peer link and session closed";
+    player_.emulatorPass();
+    EXPECT_EQ(player_.client.count("NetplayQuit"), 1)
+        << "peer link and session closed on the emulator thread";
+    EXPECT_TRUE(netplay_.quits.empty()) << "nothing reaches the netplay host from this thread";
 }
 
 TEST_F(PartyRoomNetplayTest, MessageOkWithoutSessionOnlyLeaves) {
@@ -1015,7 +1018,7 @@ TEST_F(PartyRoomNetplayTest, MessageOkWithoutSessionOnlyLeaves) {
     ASSERT_NE(room, nullptr);
     room->onMessageOk();
     player_.emulatorPass();
-    EXPECT_TRUE(netplay_.quits.empty());
+    EXPECT_EQ(player_.client.count("NetplayQuit"), 0);
     EXPECT_EQ(player_.client.count("LeaveCurrentLobby"), 1);
 }
 
