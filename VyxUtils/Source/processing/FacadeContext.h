@@ -100,6 +100,10 @@ public:
     void SetInternalScheduler(InternalScheduler* scheduler) { internalScheduler_ = scheduler; }
     std::shared_ptr<PingTable> GetPingTable() const { return pingTable_; }
     void SetPingTable(const std::shared_ptr<PingTable>& table) { pingTable_ = table; }
+    // After Close (the caller shut the library down) the facade scheduler
+    // discards its events unrun: no listener is called any more.
+    void Close() { closed_ = true; }
+    bool IsClosed() const { return closed_; }
 
 private:
     // Declared in reverse order of teardown: the facade scheduler, the
@@ -119,6 +123,7 @@ private:
     std::set<vyx::LobbyID> enteredLobbies_;
     std::shared_ptr<PingTable> pingTable_;
     InternalScheduler* internalScheduler_ = nullptr;
+    bool closed_ = false;
     std::unique_ptr<vyx::DataProcessorManager> dataProcessorManager_;
     std::unique_ptr<vyx::Scheduler> scheduler_;
     std::unique_ptr<FacadeScheduler> facadeScheduler_;

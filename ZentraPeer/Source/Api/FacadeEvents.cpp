@@ -149,16 +149,19 @@ void LobbyListFacadeEvent::Dispatch(vyx::ContextLogger&, FacadeContext* context)
         return;
     }
     const auto count = static_cast<uint32_t>(list_->GetCount());
+    // The list is readable only from inside the callbacks. A callback that
+    // processes again may deliver another list meanwhile; this one is back
+    // when that has ended.
+    const std::shared_ptr<LobbyList> outer = context->GetLobbyList();
     context->SetLobbyList(list_);
     try {
         Notify<api::ILobbyListListener>(
             context, [count](api::ILobbyListListener* l) { l->OnLobbyList(count, false); });
     } catch (...) {
-        context->SetLobbyList(nullptr);
+        context->SetLobbyList(outer);
         throw;
     }
-    // The list is readable only from inside the callbacks.
-    context->SetLobbyList(nullptr);
+    context->SetLobbyList(outer);
 }
 
 std::string LobbyListFacadeEvent::ToString() const {
