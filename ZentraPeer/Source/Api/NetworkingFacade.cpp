@@ -68,9 +68,9 @@ int32_t NetworkingFacade::GetPingWith(api::ZentraID targetID) {
     const vyx::ZentraID target = ToInternal(targetID);
     vyx::UserID user;
     if (target.GetIdType() != vyx::ZentraID::TYPE_LOBBY) {
-        user = vyx::UserID(vyx::CHECKED_ID, target);
+        user = ToUserID(targetID);
     } else {
-        const vyx::LobbyID lobbyId(vyx::CHECKED_ID, target);
+        const vyx::LobbyID lobbyId = ToLobbyID(targetID);
         const vyx::LobbyPtr lobby = context_->GetLobbyCache()->Find(lobbyId);
         if (!lobby) return -1;
         const auto owner = lobby->GetMembers().FindByMemberID(lobby->GetOwner());

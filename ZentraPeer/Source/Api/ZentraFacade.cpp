@@ -50,14 +50,24 @@ ZentraFacade::~ZentraFacade() {
 }
 
 void ZentraFacade::Init(const char* clientID, const char* clientSecret, bool) {
-    if (facadeContext_) throw vyx::InvalidStateError("Already initialized");
+    if (facadeContext_) throw api::FacadeInvalidStateError("Already initialized");
     const std::string id = clientID ? clientID : "";
     const std::string secret = clientSecret ? clientSecret : "";
     logger_.Info("Initializing ZentraPeer at %s platform for %s clientID", PlatformText().c_str(),
                  id.c_str());
     auto context = std::make_shared<FacadeContext>(loggerRoot_);
-    auto thread =
-        std::make_unique<InternalThread>(loggerRoot_, contextFactory_, context, id, secret);
+    std::unique_ptr<InternalThread> thread;
+    try {
+        thread =
+            std::make_unique<InternalThread>(loggerRoot_, contextFactory_, context, id, secret);
+    } catch (const vyx::IError& error) {
+        // The thread could not build its context; nothing was kept.
+        ThrowRuntimeError(error);
+    } catch (const std::exception& error) {
+        const std::string text = vyx::FormatString("std::exception: %s", error.what());
+        logger_.Log(vyx::LOG_LEVEL_ERROR, text);
+        throw api::FacadeRuntimeError(text);
+    }
     facadeContext_ = context;
     internalThread_ = std::move(thread);
     registrar_ = std::make_unique<ListenerRegistrar>(facadeContext_->GetListenerRegistrar());

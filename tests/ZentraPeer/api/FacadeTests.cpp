@@ -22,12 +22,12 @@ using namespace apitest;
 using namespace zentra::peer;
 using namespace zentra::peer::facade;
 
-// The message of the internal error that `call` throws; "" when none.
+// The message of the public error that `call` throws; "" when none.
 template <class F>
 std::string ThrownMessage(F&& call) {
     try {
         call();
-    } catch (const vyx::IError& error) {
+    } catch (const zentra::api::IError& error) {
         return error.GetMsg();
     }
     return "";
@@ -398,8 +398,8 @@ TEST_F(Sides, FriendsAndLogger) {
     try {
         friends.GetPersonaName();
         ADD_FAILURE() << "no error";
-    } catch (const vyx::UnauthorizedAccessError& error) {
-        EXPECT_EQ(error.ToString(false), "UnauthorizedAccessError");
+    } catch (const zentra::api::FacadeUnauthorizedAccessError& error) {
+        EXPECT_EQ(error.ToString(false), "ZentraUnauthorizedAccessError: Not signed in");
     }
     vyx::ContextLogger logger("FacadeScheduler", root);
     AuthSuccessFacadeEvent(User(7), "Alice").Dispatch(logger, facade.get());
