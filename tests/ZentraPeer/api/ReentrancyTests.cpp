@@ -127,15 +127,14 @@ protected:
     void QueueEvents() {
         auto* facade = dynamic_cast<zentra::peer::facade::ZentraFacade*>(zentra);
         ASSERT_NE(facade, nullptr);
-        zentra::peer::FacadeScheduler* scheduler =
-            facade->GetFacadeContext()->GetFacadeScheduler();
+        zentra::peer::FacadeScheduler* scheduler = facade->GetFacadeContext()->GetFacadeScheduler();
         using namespace zentra::peer::facade;
         if (GetParam().callback == Callback::kSignIn) {
             scheduler->Schedule(std::make_shared<AuthSuccessFacadeEvent>(User(8), "Alice"));
             scheduler->Schedule(std::make_shared<AuthLostFacadeEvent>());
         } else {
-            scheduler->Schedule(std::make_shared<LobbyEnteredFacadeEvent>(
-                Lobby(3), MakeLobby(3, 1, {{1, 8}}), 0));
+            scheduler->Schedule(
+                std::make_shared<LobbyEnteredFacadeEvent>(Lobby(3), MakeLobby(3, 1, {{1, 8}}), 0));
             scheduler->Schedule(std::make_shared<LeaveLobbyFacadeEvent>(Lobby(3)));
         }
     }
@@ -156,7 +155,8 @@ protected:
                 }
                 return true;
             case Action::kUnregisterItself:
-                actor.Unregister(c ? *ZentraGetListenerRegistrar() : *zentra->GetListenerRegistrar());
+                actor.Unregister(c ? *ZentraGetListenerRegistrar()
+                                   : *zentra->GetListenerRegistrar());
                 return true;
             case Action::kShutdown:
                 if (c) return ZentraShutdown();
@@ -187,8 +187,7 @@ protected:
     // Whether the case's call ends the instance the pass runs on.
     bool EndsTheInstance() const {
         const Action a = GetParam().action;
-        return a == Action::kShutdown || a == Action::kShutdownAndReset ||
-               a == Action::kInitAgain;
+        return a == Action::kShutdown || a == Action::kShutdownAndReset || a == Action::kInitAgain;
     }
 
     IZentra* zentra = nullptr;
