@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +16,7 @@
 #include "VyxUtils/Source/processing/CrossThreadSchedulers.h"
 #include "VyxUtils/Source/processing/DataProcessor.h"
 #include "VyxUtils/Source/processing/ListenerRegistry.h"
+#include "VyxUtils/Source/processing/ReceivedQueues.h"
 #include "VyxUtils/Source/processing/Scheduler.h"
 #include "VyxUtils/Source/records/Identifiers.h"
 #include "VyxUtils/Source/records/LobbyRecords.h"
@@ -29,8 +29,6 @@ class IZentraListener;
 namespace zentra::peer {
 
 class LobbyList;
-class LobbyMessage;
-class NetworkPacket;
 
 using PublicListenerRegistry = vyx::GenericListenerRegistry<api::IZentraListener>;
 
@@ -61,8 +59,9 @@ private:
 
 class FacadeContext {
 public:
-    using LobbyMessages = std::map<vyx::LobbyID, std::list<std::shared_ptr<LobbyMessage>>>;
-    using IncomingPackets = std::map<uint8_t, std::list<std::shared_ptr<NetworkPacket>>>;
+    // Per lobby; what they may hold is bounded (ReceivedQueues.h).
+    using LobbyMessages = std::map<vyx::LobbyID, LobbyMessageLog>;
+    using IncomingPackets = IncomingPacketQueues;
     using PingTable = std::map<vyx::UserID, uint32_t>;
 
     explicit FacadeContext(const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot);

@@ -304,8 +304,9 @@ uint32_t MatchmakingFacade::GetLobbyMessage(api::ZentraID lobbyID, uint32_t mess
     const vyx::LobbyID id = CheckLobbyID(lobbyID);
     const auto& all = context_->GetLobbyMessages();
     const auto it = all.find(id);
-    if (it == all.end() || messageID >= it->second.size()) return 0;
-    const auto& message = *std::next(it->second.begin(), messageID);
+    if (it == all.end()) return 0;
+    const LobbyMessage* message = it->second.Find(messageID);
+    if (message == nullptr) return 0;
     senderID = ToPublic(message->GetSender().IsValid() ? message->GetSender() : vyx::ZentraID());
     const uint32_t copied = std::min(static_cast<uint32_t>(message->GetText().size()), msgLength);
     if (msg != nullptr && copied != 0) std::memcpy(msg, message->GetText().data(), copied);

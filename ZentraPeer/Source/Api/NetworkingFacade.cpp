@@ -15,9 +15,8 @@ NetworkingFacade::NetworkingFacade(const std::shared_ptr<FacadeContext>& context
       context_(context),
       isServer_(isServer) {}
 
-FacadeContext::IncomingPackets::mapped_type& NetworkingFacade::Queue(uint8_t channel) {
-    auto& set = isServer_ ? context_->GetServerIncomingPackets() : context_->GetIncomingPackets();
-    return set[channel & kPacketChannelMask];
+IncomingPacketQueues& NetworkingFacade::Queues() {
+    return isServer_ ? context_->GetServerIncomingPackets() : context_->GetIncomingPackets();
 }
 
 bool NetworkingFacade::SendP2PPacket(api::ZentraID targetID, const void* data, uint32_t dataSize,
@@ -34,9 +33,9 @@ bool NetworkingFacade::SendP2PPacket(api::ZentraID targetID, const void* data, u
 
 bool NetworkingFacade::PeekP2PPacket(void* dest, uint32_t destSize, uint32_t* outMsgSize,
                                      api::ZentraID& outSenderID, uint8_t channel) {
-    auto& queue = Queue(channel);
-    if (queue.empty()) return false;
-    const std::shared_ptr<NetworkPacket>& packet = queue.front();
+    const std::shared_ptr<NetworkPacket>* front = Queues().Front(channel & kPacketChannelMask);
+    if (front == nullptr) return false;
+    const std::shared_ptr<NetworkPacket>& packet = *front;
     const uint32_t size = packet->GetSize();
     if (outMsgSize != nullptr) *outMsgSize = size;
     const uint32_t copied = std::min(size, destSize);
@@ -46,9 +45,9 @@ bool NetworkingFacade::PeekP2PPacket(void* dest, uint32_t destSize, uint32_t* ou
 }
 
 bool NetworkingFacade::IsP2PPacketAvailable(uint32_t* outMsgSize, uint8_t channel) {
-    auto& queue = Queue(channel);
-    if (queue.empty()) return false;
-    if (outMsgSize != nullptr) *outMsgSize = queue.front()->GetSize();
+    const std::shared_ptr<NetworkPacket>* front = Queues().Front(channel & kPacketChannelMask);
+    if (front == nullptr) return false;
+    if (outMsgSize != nullptr) *outMsgSize = (*front)->GetSize();
     return true;
 }
 
@@ -60,8 +59,7 @@ bool NetworkingFacade::ReadP2PPacket(void* dest, uint32_t destSize, uint32_t* ou
 }
 
 void NetworkingFacade::PopP2PPacket(uint8_t channel) {
-    auto& queue = Queue(channel);
-    if (!queue.empty()) queue.pop_front();
+    Queues().PopFront(channel & kPacketChannelMask);
 }
 
 int32_t NetworkingFacade::GetPingWith(api::ZentraID targetID) {

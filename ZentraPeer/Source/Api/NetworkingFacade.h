@@ -31,7 +31,7 @@ public:
     void SendPendingPackets();
 
 private:
-    FacadeContext::IncomingPackets::mapped_type& Queue(uint8_t channel);
+    IncomingPacketQueues& Queues();
 
     vyx::ContextLogger logger_;
     std::shared_ptr<FacadeContext> context_;

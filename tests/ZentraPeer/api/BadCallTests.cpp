@@ -70,8 +70,7 @@ std::vector<BadCall> Cases() {
          state, "Not initialized"},
         {"InitTwice", State::kInitialised, [](IZentra& z) { z.Init("client", "secret", true); },
          state, "Already initialized"},
-        {"Stats", State::kInitialised, [](IZentra& z) { z.GetStats(); }, state,
-         "Not initialized"},
+        {"Stats", State::kInitialised, [](IZentra& z) { z.GetStats(); }, state, "Not initialized"},
         {"PersonaNameBeforeSignIn", State::kInitialised,
          [](IZentra& z) { z.GetFriends()->GetPersonaName(); }, IError::UNAUTHORIZED_ACCESS,
          "Not signed in"},
@@ -80,12 +79,12 @@ std::vector<BadCall> Cases() {
          "CreateLobby: given users count (251) is greather than max users count (250)"},
         {"JoinUser", State::kInitialised, [=](IZentra& z) { mm(z).JoinLobby(kUser); }, arg,
          lobbyId},
-        {"LeaveZero", State::kInitialised, [=](IZentra& z) { mm(z).LeaveLobby(ZentraID()); },
-         arg, invalid},
+        {"LeaveZero", State::kInitialised, [=](IZentra& z) { mm(z).LeaveLobby(ZentraID()); }, arg,
+         invalid},
         {"MaxMembersOfUnknownType", State::kInitialised,
          [=](IZentra& z) { mm(z).GetMaxNumLobbyMembers(kUnknownType); }, arg, unknown},
-        {"MembersOfUser", State::kInitialised,
-         [=](IZentra& z) { mm(z).GetNumLobbyMembers(kUser); }, arg, lobbyId},
+        {"MembersOfUser", State::kInitialised, [=](IZentra& z) { mm(z).GetNumLobbyMembers(kUser); },
+         arg, lobbyId},
         {"MemberByIndexOfUser", State::kInitialised,
          [=](IZentra& z) { mm(z).GetLobbyMemberByIndex(kUser, 0); }, arg, lobbyId},
         {"RequestDataOfUser", State::kInitialised,
@@ -108,11 +107,13 @@ std::vector<BadCall> Cases() {
          [=](IZentra& z) { mm(z).DeleteLobbyData(kLobby, kLongKey.c_str()); }, arg,
          "DeleteLobbyData: " + keySize},
         {"MemberDataOfLobbyAsMember", State::kInitialised,
-         [=](IZentra& z) { mm(WithCachedLobby(z)).GetLobbyMemberData(kLobby, kLobby, "k"); }, arg, userId},
+         [=](IZentra& z) { mm(WithCachedLobby(z)).GetLobbyMemberData(kLobby, kLobby, "k"); }, arg,
+         userId},
         {"SetMemberDataOfUser", State::kInitialised,
          [=](IZentra& z) { mm(z).SetLobbyMemberData(kUser, "k", "v"); }, arg, lobbyId},
         {"MemberDataCountOfZeroMember", State::kInitialised,
-         [=](IZentra& z) { mm(WithCachedLobby(z)).GetLobbyMemberDataCount(kLobby, ZentraID()); }, arg, invalid},
+         [=](IZentra& z) { mm(WithCachedLobby(z)).GetLobbyMemberDataCount(kLobby, ZentraID()); },
+         arg, invalid},
         {"MemberDataByIndexOfUnknownType", State::kInitialised,
          [=](IZentra& z) mutable {
              mm(WithCachedLobby(z))
@@ -122,8 +123,8 @@ std::vector<BadCall> Cases() {
         {"DeleteMemberDataLongKey", State::kInitialised,
          [=](IZentra& z) { mm(z).DeleteLobbyMemberData(kLobby, kLongKey.c_str()); }, arg,
          "DeleteLobbyMemberData: " + keySize},
-        {"OwnerOfUser", State::kInitialised, [=](IZentra& z) { mm(z).GetLobbyOwner(kUser); },
-         arg, lobbyId},
+        {"OwnerOfUser", State::kInitialised, [=](IZentra& z) { mm(z).GetLobbyOwner(kUser); }, arg,
+         lobbyId},
         {"LongLobbyMessage", State::kInitialised,
          [=](IZentra& z) { mm(z).SendLobbyMessage(kLobby, kLongValue.data(), 4096); }, arg,
          "SendLobbyMessage: given message has 4097 characters, which is more than max message "
@@ -158,8 +159,8 @@ protected:
 };
 
 TEST_P(BadCalls, ThrowThePublicErrorOfTheirKind) {
-    zentra::peer::facade::ZentraFacade facade(
-        root, std::make_shared<zentra::peer::PeerContextFactory>());
+    zentra::peer::facade::ZentraFacade facade(root,
+                                              std::make_shared<zentra::peer::PeerContextFactory>());
     if (GetParam().state != State::kCreated) facade.Init("client", "secret", true);
     if (GetParam().state == State::kShutDown) facade.Shutdown();
     try {
