@@ -291,6 +291,10 @@ bool MatchmakingFacade::SendLobbyMessage(api::ZentraID lobbyID, const void* data
             "size (%lu)",
             size, kMaxMessageSize);
     }
+    if (data == nullptr && dataSize != 0) {
+        throw api::FacadeInvalidArgumentError("SendLobbyMessage: no data given for %lu bytes",
+                                              static_cast<unsigned long>(dataSize));
+    }
     std::string message;
     if (data != nullptr) message.assign(static_cast<const char*>(data), dataSize);
     const vyx::LobbyID id = CheckLobbyID(lobbyID);

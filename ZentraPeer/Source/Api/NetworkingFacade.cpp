@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Zentra/Errors.h"
 #include "ZentraPeer/Source/Api/FacadeSupport.h"
 #include "ZentraPeer/Source/Api/IdConversion.h"
 #include "ZentraPeer/Source/Api/InternalEvents.h"
@@ -21,6 +22,35 @@ IncomingPacketQueues& NetworkingFacade::Queues() {
 
 bool NetworkingFacade::SendP2PPacket(api::ZentraID targetID, const void* data, uint32_t dataSize,
                                      api::P2PSendType sendType, uint8_t channel) {
+    // What can never be sent is refused before anything is copied.
+    if (dataSize > kMaxCustomPacketSize) {
+        throw api::FacadeInvalidArgumentError(
+            "SendP2PPacket: given packet has %lu bytes, which is more than max packet size (%lu)",
+            static_cast<unsigned long>(dataSize), static_cast<unsigned long>(kMaxCustomPacketSize));
+    }
+    if (data == nullptr && dataSize != 0) {
+        throw api::FacadeInvalidArgumentError("SendP2PPacket: no data given for %lu bytes",
+                                              static_cast<unsigned long>(dataSize));
+    }
+    if (channel > kPacketChannelMask) {
+        throw api::FacadeInvalidArgumentError(
+            "SendP2PPacket: channel %u is beyond the last channel (%u)",
+            static_cast<unsigned>(channel), static_cast<unsigned>(kPacketChannelMask));
+    }
+    if (sendType != api::P2P_SEND_UNRELIABLE && sendType != api::P2P_SEND_RELIABLE) {
+        throw api::FacadeInvalidArgumentError("SendP2PPacket: unknown send type %u",
+                                              static_cast<unsigned>(sendType));
+    }
+    if (targetID.IsLobbyID()) {
+        const vyx::LobbyID lobby = ToLobbyID(targetID);
+        if (context_->GetEnteredLobbies().count(lobby) == 0) {
+            logger_.Warning("SendP2PPacket(%llu): Trying to send to a lobby which we are not in.",
+                            static_cast<unsigned long long>(lobby.ToUint64()));
+            return false;
+        }
+    } else {
+        ToUserID(targetID);
+    }
     auto packet = std::make_shared<OutgoingPacket>();
     packet->recipient = ToInternal(targetID);
     if (data != nullptr) packet->data.assign(static_cast<const char*>(data), dataSize);

@@ -51,8 +51,12 @@ ZentraFacade::~ZentraFacade() {
 
 void ZentraFacade::Init(const char* clientID, const char* clientSecret, bool) {
     if (facadeContext_) throw api::FacadeInvalidStateError("Already initialized");
-    const std::string id = clientID ? clientID : "";
-    const std::string secret = clientSecret ? clientSecret : "";
+    if (clientID == nullptr || clientSecret == nullptr) {
+        throw api::FacadeInvalidArgumentError(
+            "Init: the client ID and the client secret are required");
+    }
+    const std::string id = clientID;
+    const std::string secret = clientSecret;
     logger_.Info("Initializing ZentraPeer at %s platform for %s clientID", PlatformText().c_str(),
                  id.c_str());
     auto context = std::make_shared<FacadeContext>(loggerRoot_);

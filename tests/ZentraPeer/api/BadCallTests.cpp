@@ -1,6 +1,7 @@
 // Bad calls of the C++ interface: each throws the public error that the
 // header names (zentra::api::IError, of the right type and with its text),
-// never one of the library's internal errors.
+// never one of the library's internal errors, and refuses sizes before it
+// copies anything.
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -40,6 +41,8 @@ const ZentraID kUser(apitest::User(9).ToUint64());
 const ZentraID kUnknownType(~uint64_t{0});
 const std::string kLongKey(1023, 'k');
 const std::string kLongValue(4096, 'v');
+// A call that copies more than it may runs off the end of this.
+const uint8_t kOneByte[1] = {'x'};
 
 // Lobby 3 in the caller side's cache: its member identifiers are checked
 // only then.
@@ -139,6 +142,51 @@ std::vector<BadCall> Cases() {
          [](IZentra& z) { z.GetNetworking()->GetPingWith(ZentraID()); }, arg, invalid},
         {"ServerPingWithUnknownType", State::kInitialised,
          [](IZentra& z) { z.GetServerNetworking()->GetPingWith(kUnknownType); }, arg, unknown},
+        {"PacketTooLarge", State::kInitialised,
+         [](IZentra& z) {
+             z.GetNetworking()->SendP2PPacket(kUser, kOneByte, 256u << 20,
+                                              zentra::api::P2P_SEND_RELIABLE, 0);
+         },
+         arg,
+         "SendP2PPacket: given packet has 268435456 bytes, which is more than max packet size "
+         "(16384)"},
+        {"PacketNullWithASize", State::kInitialised,
+         [](IZentra& z) {
+             z.GetNetworking()->SendP2PPacket(kUser, nullptr, 100, zentra::api::P2P_SEND_RELIABLE,
+                                              0);
+         },
+         arg, "SendP2PPacket: no data given for 100 bytes"},
+        {"PacketOnChannel64", State::kInitialised,
+         [](IZentra& z) {
+             z.GetNetworking()->SendP2PPacket(kUser, kOneByte, 1, zentra::api::P2P_SEND_RELIABLE,
+                                              64);
+         },
+         arg, "SendP2PPacket: channel 64 is beyond the last channel (63)"},
+        {"PacketOfSendType2", State::kInitialised,
+         [](IZentra& z) {
+             z.GetServerNetworking()->SendP2PPacket(kUser, kOneByte, 1,
+                                                    static_cast<zentra::api::P2PSendType>(2), 0);
+         },
+         arg, "SendP2PPacket: unknown send type 2"},
+        {"PacketToZero", State::kInitialised,
+         [](IZentra& z) {
+             z.GetNetworking()->SendP2PPacket(ZentraID(), kOneByte, 1,
+                                              zentra::api::P2P_SEND_RELIABLE, 0);
+         },
+         arg, invalid},
+        {"LobbyMessageNullWithASize", State::kInitialised,
+         [=](IZentra& z) { mm(z).SendLobbyMessage(kLobby, nullptr, 100); }, arg,
+         "SendLobbyMessage: no data given for 100 bytes"},
+        {"SteamTicketNullWithASize", State::kInitialised,
+         [](IZentra& z) { z.GetUser()->SignInWithSteam(nullptr, 100, "persona"); }, arg,
+         "SignInWithSteam: no data given for 100 bytes"},
+        {"SteamTicketTooLarge", State::kInitialised,
+         [](IZentra& z) { z.GetUser()->SignInWithSteam(kOneByte, 256u << 20, "persona"); }, arg,
+         "SignInWithSteam: given ticket has 268435456 bytes, which is more than max ticket size "
+         "(4096)"},
+        {"InitWithoutClientTexts", State::kCreated,
+         [](IZentra& z) { z.Init(nullptr, nullptr, true); }, arg,
+         "Init: the client ID and the client secret are required"},
         {"MatchmakingAfterShutdown", State::kShutDown, [](IZentra& z) { z.GetMatchmaking(); },
          state, "Not initialized"},
         {"InitAfterShutdown", State::kShutDown,

@@ -442,7 +442,7 @@ TEST_F(Networking, ListenerTakesOnlyItsOwnPacket) {
 }
 
 TEST_F(Networking, SendsLeaveAsOneBatch) {
-    EXPECT_TRUE(client.SendP2PPacket(PublicUser(9), "ab", 2, zentra::api::P2P_SEND_RELIABLE, 70));
+    EXPECT_TRUE(client.SendP2PPacket(PublicUser(9), "ab", 2, zentra::api::P2P_SEND_RELIABLE, 6));
     EXPECT_TRUE(client.SendP2PPacket(PublicUser(9), "c", 1, zentra::api::P2P_SEND_UNRELIABLE, 0));
     client.SendPendingPackets();
     client.SendPendingPackets();
