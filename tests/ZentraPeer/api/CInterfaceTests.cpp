@@ -52,7 +52,9 @@ const uint8_t kOneByte[1] = {'x'};
 std::vector<CCall> Calls() {
     const auto send = [](uint64_t target, const void* data, uint32_t size, uint32_t sendType,
                          uint8_t channel, bool server = false) {
-        return [=] { return ZentraNetworkingSendP2PPacket(server, target, data, size, sendType, channel); };
+        return [=] {
+            return ZentraNetworkingSendP2PPacket(server, target, data, size, sendType, channel);
+        };
     };
     return {
         {"PacketToAUser", send(kUser, kOneByte, 1, 1, 0), true},
