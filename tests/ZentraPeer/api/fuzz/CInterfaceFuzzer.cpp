@@ -74,23 +74,33 @@ vyx::LobbyID RawLobby(uint64_t value) {
 
 uint64_t Id(Input& in) {
     switch (in.Byte() % 11) {
-        case 0: return 0;
-        case 1: return ~uint64_t{0};
-        case 2: return Typed(vyx::ZentraID::TYPE_USER, 8).ToUint64();  // this user
-        case 3: return Typed(vyx::ZentraID::TYPE_USER, 9).ToUint64();  // a member
-        case 4: return Typed(vyx::ZentraID::TYPE_LOBBY, 3).ToUint64();
-        case 5: return Typed(vyx::ZentraID::TYPE_LOBBY, 77).ToUint64();
-        case 6: return (uint64_t{5} << 56) | 1;  // unknown type
-        case 7: return Typed(vyx::ZentraID::TYPE_USER, 0).ToUint64();
-        case 8: return Typed(vyx::ZentraID::TYPE_LOBBY, 0).ToUint64();
-        default: return in.U64();
+        case 0:
+            return 0;
+        case 1:
+            return ~uint64_t{0};
+        case 2:
+            return Typed(vyx::ZentraID::TYPE_USER, 8).ToUint64();  // this user
+        case 3:
+            return Typed(vyx::ZentraID::TYPE_USER, 9).ToUint64();  // a member
+        case 4:
+            return Typed(vyx::ZentraID::TYPE_LOBBY, 3).ToUint64();
+        case 5:
+            return Typed(vyx::ZentraID::TYPE_LOBBY, 77).ToUint64();
+        case 6:
+            return (uint64_t{5} << 56) | 1;  // unknown type
+        case 7:
+            return Typed(vyx::ZentraID::TYPE_USER, 0).ToUint64();
+        case 8:
+            return Typed(vyx::ZentraID::TYPE_LOBBY, 0).ToUint64();
+        default:
+            return in.U64();
     }
 }
 
 uint32_t Size(Input& in) {
-    static const uint32_t kSizes[] = {0,     1,     2,     8,       100,        4095,
-                                      4096,  4097,  16383, 16384,   16385,      65536,
-                                      1 << 20, 0x7fffffffu, 0xffffffffu};
+    static const uint32_t kSizes[] = {0,     1,     2,       8,           100,
+                                      4095,  4096,  4097,    16383,       16384,
+                                      16385, 65536, 1 << 20, 0x7fffffffu, 0xffffffffu};
     const uint8_t pick = in.Byte();
     if (pick < 200) return kSizes[pick % (sizeof kSizes / sizeof kSizes[0])];
     return in.U32();
@@ -111,13 +121,24 @@ char* Out(Input& in) {
 
 const char* Text(Input& in) {
     switch (in.Byte() % 8) {
-        case 0: return nullptr;
-        case 1: return "";
-        case 2: return "client";
-        case 3: gTexts.emplace_back(1022, 'k'); break;
-        case 4: gTexts.emplace_back(1023, 'k'); break;
-        case 5: gTexts.emplace_back(4095, 'v'); break;
-        case 6: gTexts.emplace_back(4096, 'v'); break;
+        case 0:
+            return nullptr;
+        case 1:
+            return "";
+        case 2:
+            return "client";
+        case 3:
+            gTexts.emplace_back(1022, 'k');
+            break;
+        case 4:
+            gTexts.emplace_back(1023, 'k');
+            break;
+        case 5:
+            gTexts.emplace_back(4095, 'v');
+            break;
+        case 6:
+            gTexts.emplace_back(4096, 'v');
+            break;
         default: {
             std::string text;
             for (uint8_t n = in.Byte() % 16; n > 0; --n) {
@@ -260,9 +281,15 @@ void InjectEvent(Input& in) {
             Inject(std::make_shared<AuthSuccessFacadeEvent>(user, OwnText(in)));
             break;
         }
-        case 1: Inject(std::make_shared<AuthFailureFacadeEvent>(in.U32())); break;
-        case 2: Inject(std::make_shared<AuthLostFacadeEvent>()); break;
-        case 3: Inject(std::make_shared<LobbyCreatedFacadeEvent>(Record(in), in.Byte() % 3)); break;
+        case 1:
+            Inject(std::make_shared<AuthFailureFacadeEvent>(in.U32()));
+            break;
+        case 2:
+            Inject(std::make_shared<AuthLostFacadeEvent>());
+            break;
+        case 3:
+            Inject(std::make_shared<LobbyCreatedFacadeEvent>(Record(in), in.Byte() % 3));
+            break;
         case 4: {
             const vyx::LobbyID id = RawLobby(Id(in));
             Inject(std::make_shared<LobbyEnteredFacadeEvent>(id, Record(in), in.Byte() % 5));
@@ -293,8 +320,8 @@ void InjectEvent(Input& in) {
         case 9: {
             const vyx::LobbyID id = RawLobby(Id(in));
             const uint32_t size = SmallSize(in);
-            auto message = std::make_shared<LobbyMessage>(std::string(size, 'm'),
-                                                          vyx::ZentraID(Id(in)));
+            auto message =
+                std::make_shared<LobbyMessage>(std::string(size, 'm'), vyx::ZentraID(Id(in)));
             for (uint32_t n = in.Byte() % 8 + 1; n > 0; --n) {
                 Inject(std::make_shared<LobbyMessageReceivedFacadeEvent>(id, message));
             }
@@ -351,11 +378,21 @@ void One(Input& in) {
                 ZentraInit("client", "secret");
             }
             break;
-        case 1: ZentraProcessData(); break;
-        case 2: ZentraShutdown(); break;
-        case 3: GetZentraInstance(); break;
-        case 4: Register(true); break;
-        case 5: Register(false); break;
+        case 1:
+            ZentraProcessData();
+            break;
+        case 2:
+            ZentraShutdown();
+            break;
+        case 3:
+            GetZentraInstance();
+            break;
+        case 4:
+            Register(true);
+            break;
+        case 5:
+            Register(false);
+            break;
         case 6:
             if (ZentraLoggerHandle* logger = ZentraGetLogger()) {
                 const char* text = Text(in);
@@ -365,9 +402,15 @@ void One(Input& in) {
         case 7:
             if (const char* name = ZentraFriendsGetPersonaName()) (void)std::strlen(name);
             break;
-        case 8: ZentraUserSignedIn(); break;
-        case 9: ZentraUserGetZentraID(); break;
-        case 10: ZentraUserSignInWithZentra(); break;
+        case 8:
+            ZentraUserSignedIn();
+            break;
+        case 9:
+            ZentraUserGetZentraID();
+            break;
+        case 10:
+            ZentraUserSignInWithZentra();
+            break;
         case 11: {
             const void* data = Data(in);
             const uint32_t length = Size(in);
@@ -379,7 +422,9 @@ void One(Input& in) {
             ZentraUserSignInWithCredentials(login, Text(in));
             break;
         }
-        case 13: ZentraUserRequestUserData(); break;
+        case 13:
+            ZentraUserRequestUserData();
+            break;
         case 14:
             if (const char* value = ZentraUserGetUserData(Text(in))) (void)std::strlen(value);
             break;
@@ -388,7 +433,9 @@ void One(Input& in) {
             ZentraUserSetUserData(key, Text(in));
             break;
         }
-        case 16: ZentraUserGetUserDataCount(); break;
+        case 16:
+            ZentraUserGetUserDataCount();
+            break;
         case 17: {
             const uint32_t index = in.Byte() % 4;
             char* key = Out(in);
@@ -397,13 +444,17 @@ void One(Input& in) {
             ZentraUserGetUserDataByIndex(index, key, keyLength, value, Size(in));
             break;
         }
-        case 18: ZentraUserDeleteUserData(Text(in)); break;
+        case 18:
+            ZentraUserDeleteUserData(Text(in));
+            break;
         case 19: {
             const uint32_t type = in.U32();
             ZentraMatchmakingCreateLobby(type, in.Byte());
             break;
         }
-        case 20: ZentraMatchmakingRequestLobbyList(); break;
+        case 20:
+            ZentraMatchmakingRequestLobbyList();
+            break;
         case 21: {
             const char* key = Text(in);
             const char* value = Text(in);
@@ -422,17 +473,29 @@ void One(Input& in) {
                                                                 static_cast<int32_t>(in.U32()));
             break;
         }
-        case 24: ZentraMatchmakingGetLobbyByIndex(in.Byte() % 4); break;
-        case 25: ZentraMatchmakingJoinLobby(Id(in)); break;
-        case 26: ZentraMatchmakingLeaveLobby(Id(in)); break;
-        case 27: ZentraMatchmakingGetMaxNumLobbyMembers(Id(in)); break;
-        case 28: ZentraMatchmakingGetNumLobbyMembers(Id(in)); break;
+        case 24:
+            ZentraMatchmakingGetLobbyByIndex(in.Byte() % 4);
+            break;
+        case 25:
+            ZentraMatchmakingJoinLobby(Id(in));
+            break;
+        case 26:
+            ZentraMatchmakingLeaveLobby(Id(in));
+            break;
+        case 27:
+            ZentraMatchmakingGetMaxNumLobbyMembers(Id(in));
+            break;
+        case 28:
+            ZentraMatchmakingGetNumLobbyMembers(Id(in));
+            break;
         case 29: {
             const uint64_t lobby = Id(in);
             ZentraMatchmakingGetLobbyMemberByIndex(lobby, in.Byte() % 6);
             break;
         }
-        case 30: ZentraMatchmakingRequestLobbyData(Id(in)); break;
+        case 30:
+            ZentraMatchmakingRequestLobbyData(Id(in));
+            break;
         case 31: {
             const uint64_t lobby = Id(in);
             if (const char* value = ZentraMatchmakingGetLobbyData(lobby, Text(in))) {
@@ -446,7 +509,9 @@ void One(Input& in) {
             ZentraMatchmakingSetLobbyData(lobby, key, Text(in));
             break;
         }
-        case 33: ZentraMatchmakingGetLobbyDataCount(Id(in)); break;
+        case 33:
+            ZentraMatchmakingGetLobbyDataCount(Id(in));
+            break;
         case 34: {
             const uint64_t lobby = Id(in);
             const uint32_t index = in.Byte() % 4;
@@ -496,7 +561,9 @@ void One(Input& in) {
             ZentraMatchmakingDeleteLobbyMemberData(lobby, Text(in));
             break;
         }
-        case 41: ZentraMatchmakingGetLobbyOwner(Id(in)); break;
+        case 41:
+            ZentraMatchmakingGetLobbyOwner(Id(in));
+            break;
         case 42: {
             const uint64_t lobby = Id(in);
             const void* data = Data(in);
@@ -571,7 +638,9 @@ void One(Input& in) {
             for (uint8_t n = in.Byte() % 8 + 1; n > 0; --n) ZentraProcessData();
             break;
         }
-        default: InjectEvent(in); break;
+        default:
+            InjectEvent(in);
+            break;
     }
 }
 
@@ -588,10 +657,9 @@ void Run(Input& in, int depth) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Every service is a closed port on this machine.
-    for (const char* name :
-         {"ZENTRA_ENDPOINT_AUTH", "ZENTRA_ENDPOINT_MULTIPLAYER", "ZENTRA_ENDPOINT_USERS",
-          "ZENTRA_ENDPOINT_GAMEPLAY", "ZENTRA_ENDPOINT_NAT_DETECTION",
-          "ZENTRA_ENDPOINT_DESKTOP_SERVICE"}) {
+    for (const char* name : {"ZENTRA_ENDPOINT_AUTH", "ZENTRA_ENDPOINT_MULTIPLAYER",
+                             "ZENTRA_ENDPOINT_USERS", "ZENTRA_ENDPOINT_GAMEPLAY",
+                             "ZENTRA_ENDPOINT_NAT_DETECTION", "ZENTRA_ENDPOINT_DESKTOP_SERVICE"}) {
         ::setenv(name, "127.0.0.1:1", 1);
     }
     return 0;
