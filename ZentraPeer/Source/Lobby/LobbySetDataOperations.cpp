@@ -84,7 +84,7 @@ PreviousPropertyValues ApplyPropertyChanges(vyx::Properties& properties,
     PreviousPropertyValues previous;
     for (const auto& [name, value] : changes) {
         const auto& list = properties.GetPropertyList();
-        // Named capture: clang 14 (the fuzzers' compiler) cannot capture a binding.
+        // An init-capture: clang before 16 cannot capture a structured binding.
         const auto it =
             std::find_if(list.begin(), list.end(),
                          [&key = name](const vyx::Property& p) { return p.GetName() == key; });
