@@ -69,24 +69,22 @@ public:
     void OnLobbyLeft(const ZentraID&, bool) override { Add("OnLobbyLeft"); }
 
     void Register(zentra::api::IListenerRegistrar& registrar) {
-        registrar.Register(zentra::api::AUTH, static_cast<zentra::api::IAuthListener*>(this));
-        registrar.Register(zentra::api::LOBBY_ENTERED,
-                           static_cast<zentra::api::ILobbyEnteredListener*>(this));
-        registrar.Register(zentra::api::LOBBY_LEFT,
-                           static_cast<zentra::api::ILobbyLeftListener*>(this));
+        ForEachType([&](auto type, auto* l) { registrar.Register(type, l); });
     }
     void Unregister(zentra::api::IListenerRegistrar& registrar) {
-        registrar.Unregister(zentra::api::AUTH, static_cast<zentra::api::IAuthListener*>(this));
-        registrar.Unregister(zentra::api::LOBBY_ENTERED,
-                             static_cast<zentra::api::ILobbyEnteredListener*>(this));
-        registrar.Unregister(zentra::api::LOBBY_LEFT,
-                             static_cast<zentra::api::ILobbyLeftListener*>(this));
+        ForEachType([&](auto type, auto* l) { registrar.Unregister(type, l); });
     }
 
     std::vector<std::string> calls;
     std::function<void()> onFirst;
 
 private:
+    template <class F>
+    void ForEachType(F&& f) {
+        f(zentra::api::AUTH, static_cast<zentra::api::IAuthListener*>(this));
+        f(zentra::api::LOBBY_ENTERED, static_cast<zentra::api::ILobbyEnteredListener*>(this));
+        f(zentra::api::LOBBY_LEFT, static_cast<zentra::api::ILobbyLeftListener*>(this));
+    }
     void Add(const std::string& call) {
         calls.push_back(call);
         if (onFirst) {
