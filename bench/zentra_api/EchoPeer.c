@@ -2,9 +2,10 @@
  * loopback services' guest (desktop-service refresh token), joins the lobby
  * whose "bench" data is "zentra_api", then sends every packet it reads on
  * channel 0 back to its sender with the same send type, calling
- * ZentraProcessData every millisecond. A packet starting with 'Q' ends it;
- * so does an hour. Settings come from the environment
- * (td-loopback-services' file). */
+ * ZentraProcessData every millisecond; like a game that hands the packets of
+ * its frame to the library right after the frame, it calls it once more
+ * after sending. A packet starting with 'Q' ends it; so does an hour.
+ * Settings come from the environment (td-loopback-services' file). */
 #define _POSIX_C_SOURCE 200809L /* clock_gettime, nanosleep */
 #include <Zentra/ZentraC.h>
 #include <stdint.h>
@@ -67,6 +68,7 @@ int main(void) {
         if (!ZentraProcessData()) return fail("ZentraProcessData failed");
         uint32_t size = 0;
         uint64_t sender = 0;
+        int sent = 0;
         while (ZentraNetworkingReadP2PPacket(false, packet, sizeof packet, &size, &sender, 0)) {
             if (size > 0 && packet[0] == 'Q') {
                 ZentraMatchmakingLeaveLobby(lobby);
@@ -80,8 +82,9 @@ int main(void) {
             if (size > sizeof packet) continue;
             /* Byte 1 carries the send type the packet came with. */
             const uint32_t sendType = size > 1 ? packet[1] : 1u;
-            ZentraNetworkingSendP2PPacket(false, sender, packet, size, sendType, 0);
+            sent |= ZentraNetworkingSendP2PPacket(false, sender, packet, size, sendType, 0);
         }
+        if (sent) ZentraProcessData();
         pause_1ms();
     }
     ZentraShutdown();

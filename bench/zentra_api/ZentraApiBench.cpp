@@ -3,13 +3,23 @@
 // this program (the lobby's owner, signed in with the loopback services'
 // host account) and zentra_api_echo_peer (the guest, which sends every packet
 // back), against td-loopback-services; beside the reliable-UDP layer alone
-// (two peers, an echo thread) polled at the same 1 ms cadence.
+// (two peers, an echo thread) polled at the same 1 ms cadence. While packets
+// flow, a lobby operation is always in flight: the lobby list is asked for
+// again as soon as it has come.
 //
 // Counters: p50_us and p99_us one way (half the round trip), and for the
 // library cpu_us_per_packet: this process's CPU time while packets flow,
 // less what its idle 1 ms ProcessData loop costs in the same wall time,
-// divided by the packets it sent and received.
-// Targets: p99 one way <= 3 ms; library CPU per packet <= 20 us.
+// divided by the packets it sent and received. BM_IdleProcess: the CPU of
+// this process (every thread of the library included) while it calls
+// ZentraProcessData every millisecond with nothing to send, in percent of
+// one core; BM_WakeupFloor: the same for two threads that only wake every
+// millisecond, what the machine's context switches alone cost.
+// Targets: p99 one way <= 1.5 ms; library CPU per packet <= 20 us; an idle
+// polling process <= 2% of a core.
+//
+// compare.sh runs this program on two builds of the library in alternating
+// rounds (the same program and echo peer, each build's libZentra.so).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -243,14 +253,32 @@ private:
 };
 
 // This process's CPU time per second of its idle 1 ms ProcessData loop.
-double IdleCpuUsPerSecond() {
+double IdleCpuUsPerSecond(int ticks = 1000) {
     Ticker ticker;
     const double cpu = ProcessCpuUs();
     const auto start = Clock::now();
-    for (int i = 0; i < 1000; ++i) ticker.Tick();
+    for (int i = 0; i < ticks; ++i) ticker.Tick();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return (ProcessCpuUs() - cpu) / seconds;
 }
+
+// Keeps one lobby-list request in flight: asks again once the answer came.
+class LobbyListInFlight {
+public:
+    LobbyListInFlight() { Ask(); }
+    void Poll() {
+        if (td_lobby_list_arrived()) Ask();
+    }
+    int Asked() const { return asked_; }
+
+private:
+    void Ask() {
+        td_forget_lobby_list();
+        ZentraMatchmakingRequestLobbyList();
+        ++asked_;
+    }
+    int asked_ = 0;
+};
 
 void BM_LibraryRoundTrip(benchmark::State& state) {
     Session& session = Session::Get();
@@ -262,6 +290,7 @@ void BM_LibraryRoundTrip(benchmark::State& state) {
     const double idleRate = IdleCpuUsPerSecond();
     std::vector<double> oneWayUs;
     Ticker ticker;
+    LobbyListInFlight lobbyOperation;
     uint32_t sequence = 0;
     long lost = 0;
     const double cpuStart = ProcessCpuUs();
@@ -291,6 +320,7 @@ void BM_LibraryRoundTrip(benchmark::State& state) {
             if (!back) ticker.Tick();
         }
         if (!back) ++lost;
+        lobbyOperation.Poll();
     }
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     const double cpu = ProcessCpuUs() - cpuStart - idleRate * wall;
@@ -299,6 +329,50 @@ void BM_LibraryRoundTrip(benchmark::State& state) {
     if (packets > 0) state.counters["cpu_us_per_packet"] = std::max(0.0, cpu) / packets;
     state.counters["idle_cpu_us_per_s"] = idleRate;
     state.counters["lost"] = static_cast<double>(lost);
+    state.counters["lobby_lists"] = lobbyOperation.Asked();
+}
+
+// What two threads that wake every millisecond and do nothing cost this
+// machine (a caller's loop and the library's internal thread at its slowest
+// pace): the floor under BM_IdleProcess. On a virtual machine whose context
+// switches are dear it is most of the idle figure.
+void BM_WakeupFloor(benchmark::State& state) {
+    double cpuUsPerSecond = 0;
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        std::thread second([&] {
+            auto next = Clock::now();
+            while (!stop.load()) {
+                next += std::chrono::milliseconds(1);
+                std::this_thread::sleep_until(next);
+            }
+        });
+        const double cpu = ProcessCpuUs();
+        const auto start = Clock::now();
+        auto next = start;
+        for (int i = 0; i < 3000; ++i) {
+            next += std::chrono::milliseconds(1);
+            std::this_thread::sleep_until(next);
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        cpuUsPerSecond = (ProcessCpuUs() - cpu) / seconds;
+        stop.store(true);
+        second.join();
+    }
+    state.counters["idle_cpu_percent"] = cpuUsPerSecond / 1e4;
+}
+
+// The idle polling process: signed in, in a lobby with the echo peer,
+// nothing to send.
+void BM_IdleProcess(benchmark::State& state) {
+    Session& session = Session::Get();
+    if (!session.Error().empty()) {
+        state.SkipWithError(session.Error().c_str());
+        return;
+    }
+    double cpuUsPerSecond = 0;
+    for (auto _ : state) cpuUsPerSecond = IdleCpuUsPerSecond(3000);
+    state.counters["idle_cpu_percent"] = cpuUsPerSecond / 1e4;
 }
 
 // The layer alone: a sender and an echoing peer (its own thread), both
@@ -392,3 +466,5 @@ BENCHMARK(BM_LibraryRoundTrip)
     ->ArgNames({"sendType"})
     ->Iterations(2000)
     ->UseRealTime();
+BENCHMARK(BM_WakeupFloor)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_IdleProcess)->Iterations(1)->UseRealTime();

@@ -9,7 +9,8 @@
 // timers (RakPeerTimers.cpp), flushes, and calls the user's update
 // callback. The thread leaves the socket alone while the queue to Receive is
 // full, and while the application polls Receive, which then reads the socket
-// itself. Shutdown stops the thread first, then sends the disconnection
+// itself, unless arrival hooks are installed (RakPeerHost.h): it then reads
+// what arrives and calls them. Shutdown stops the thread first, then sends the disconnection
 // notices, waits for them at most blockDuration ms on the real clock,
 // destroys the host and drops the packets not yet received.
 //
@@ -19,10 +20,15 @@
 //
 // RNS2_Berkley, the socket that GetSocket hands out, is the host's own socket.
 
+#include "platform/raknet/RakPeerHost.h"
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <utility>
 #include <vector>
@@ -52,6 +58,16 @@ std::uint64_t randomGuid() {
 }
 
 thread_local RakPeer* servicingPeer = nullptr;
+
+// The arrival hooks (RakPeerHost.h); the count is read without the lock.
+std::mutex arrivalHookMutex;
+std::vector<std::pair<ArrivalHook, void*>> arrivalHooks;
+std::atomic<std::size_t> arrivalHookCount{0};
+
+void callArrivalHooks() {
+    std::lock_guard lock(arrivalHookMutex);
+    for (const auto& [hook, data] : arrivalHooks) hook(data);
+}
 
 int interceptHook(ENetHost* host, ENetEvent* /*event*/) {
     return servicingPeer != nullptr ? servicingPeer->intercept(host) : 0;
@@ -147,7 +163,10 @@ void RakPeer::run() {
         std::int64_t sinceReceive =
             realNowNs() - lastReceiveCallNs_.load(std::memory_order_relaxed);
         bool applicationPolls = sinceReceive < kApplicationPollingNs;
-        bool readSocket = !full && !applicationPolls;
+        // An application woken by the arrival hooks waits between its Receive
+        // calls: data must not wait for its next call.
+        bool wakeApplication = arrivalHookCount.load(std::memory_order_relaxed) != 0;
+        bool readSocket = !full && (!applicationPolls || wakeApplication);
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {host_->socket, POLLIN, 0}};
         ::poll(fds, readSocket ? 2 : 1,
                applicationPolls ? kPollingUpdateIntervalMs : kUpdateIntervalMs);
@@ -156,13 +175,15 @@ void RakPeer::run() {
             [[maybe_unused]] ssize_t ignored = ::read(wakeFd_, &count, sizeof count);
         }
         if (stop_.load()) break;
+        int arrived = 0;
         {
             std::lock_guard lock(hostMutex_);
             // Bounded so that a flood cannot keep the timers from running.
-            if (readSocket) serviceLocked(4096);
+            if (readSocket) arrived = serviceLocked(4096);
             checkTimersLocked(GetTime());
             enet_host_flush(host_);
         }
+        if (arrived > 0 && wakeApplication) callArrivalHooks();
         void (*callback)(RakPeerInterface*, void*) = nullptr;
         void* data = nullptr;
         {
@@ -253,6 +274,19 @@ void RakPeer::wake() {
 }
 
 }  // namespace internal
+
+void AddArrivalHook(ArrivalHook hook, void* data) {
+    std::lock_guard lock(internal::arrivalHookMutex);
+    internal::arrivalHooks.emplace_back(hook, data);
+    internal::arrivalHookCount.store(internal::arrivalHooks.size());
+}
+
+void RemoveArrivalHook(ArrivalHook hook, void* data) {
+    std::lock_guard lock(internal::arrivalHookMutex);
+    auto& hooks = internal::arrivalHooks;
+    hooks.erase(std::remove(hooks.begin(), hooks.end(), std::make_pair(hook, data)), hooks.end());
+    internal::arrivalHookCount.store(hooks.size());
+}
 
 int RNS2_Berkley::Send(RNS2_SendParameters* sendParameters, const char*, unsigned int) {
     if (sendParameters == nullptr || sendParameters->data == nullptr ||

@@ -1,6 +1,7 @@
 #include "VyxUtils/Source/processing/CrossThreadSchedulers.h"
 
 #include "VyxUtils/Source/processing/CommonContext.h"
+#include "VyxUtils/Source/processing/FacadeContext.h"
 
 namespace zentra::peer {
 
@@ -17,6 +18,7 @@ void FacadeScheduler::Schedule(const std::shared_ptr<FacadeEvent>& event) {
 }
 
 void FacadeScheduler::Holder::Run() {
+    if (scheduler_->context_ != nullptr && scheduler_->context_->IsClosed()) return;
     if (event_->IsLogged()) {
         scheduler_->logger_.Info("Running (0x%p) %s", static_cast<const void*>(event_.get()),
                                  event_->ToString().c_str());

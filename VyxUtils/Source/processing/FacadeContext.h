@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +16,7 @@
 #include "VyxUtils/Source/processing/CrossThreadSchedulers.h"
 #include "VyxUtils/Source/processing/DataProcessor.h"
 #include "VyxUtils/Source/processing/ListenerRegistry.h"
+#include "VyxUtils/Source/processing/ReceivedQueues.h"
 #include "VyxUtils/Source/processing/Scheduler.h"
 #include "VyxUtils/Source/records/Identifiers.h"
 #include "VyxUtils/Source/records/LobbyRecords.h"
@@ -29,8 +29,6 @@ class IZentraListener;
 namespace zentra::peer {
 
 class LobbyList;
-class LobbyMessage;
-class NetworkPacket;
 
 using PublicListenerRegistry = vyx::GenericListenerRegistry<api::IZentraListener>;
 
@@ -61,8 +59,9 @@ private:
 
 class FacadeContext {
 public:
-    using LobbyMessages = std::map<vyx::LobbyID, std::list<std::shared_ptr<LobbyMessage>>>;
-    using IncomingPackets = std::map<uint8_t, std::list<std::shared_ptr<NetworkPacket>>>;
+    // Per lobby; what they may hold is bounded (ReceivedQueues.h).
+    using LobbyMessages = std::map<vyx::LobbyID, LobbyMessageLog>;
+    using IncomingPackets = IncomingPacketQueues;
     using PingTable = std::map<vyx::UserID, uint32_t>;
 
     explicit FacadeContext(const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot);
@@ -100,6 +99,10 @@ public:
     void SetInternalScheduler(InternalScheduler* scheduler) { internalScheduler_ = scheduler; }
     std::shared_ptr<PingTable> GetPingTable() const { return pingTable_; }
     void SetPingTable(const std::shared_ptr<PingTable>& table) { pingTable_ = table; }
+    // After Close (the caller shut the library down) the facade scheduler
+    // discards its events unrun: no listener is called any more.
+    void Close() { closed_ = true; }
+    bool IsClosed() const { return closed_; }
 
 private:
     // Declared in reverse order of teardown: the facade scheduler, the
@@ -119,6 +122,7 @@ private:
     std::set<vyx::LobbyID> enteredLobbies_;
     std::shared_ptr<PingTable> pingTable_;
     InternalScheduler* internalScheduler_ = nullptr;
+    bool closed_ = false;
     std::unique_ptr<vyx::DataProcessorManager> dataProcessorManager_;
     std::unique_ptr<vyx::Scheduler> scheduler_;
     std::unique_ptr<FacadeScheduler> facadeScheduler_;

@@ -3,6 +3,12 @@
 // destroyed on it. The constructor returns once the thread has built its
 // context and linked the two cross-thread schedulers; the destructor stops and
 // joins the thread.
+//
+// Between two processing passes the thread waits on its work signal instead
+// of sleeping: work queued on the context's scheduler (the caller's requests
+// among it) and whatever else notifies the signal (the network peers, when
+// data arrives) wake it at once; without either, a pass still comes every
+// pass interval (1 ms).
 #pragma once
 
 #include <atomic>
@@ -23,6 +29,7 @@
 #include "VyxUtils/Source/processing/CommonContext.h"
 #include "VyxUtils/Source/processing/CrossThreadSchedulers.h"
 #include "VyxUtils/Source/processing/FacadeContext.h"
+#include "VyxUtils/Source/processing/WorkSignal.h"
 #include "VyxUtils/Source/records/Constants.h"
 
 namespace zentra::peer {
@@ -56,16 +63,19 @@ public:
 
     // Starts the thread and waits until it has built its context and linked
     // the schedulers. When building the context fails, the thread is joined
-    // and the failure is rethrown here.
+    // and the failure is rethrown here. `passInterval` is the longest wait
+    // between two passes.
     BasicInternalThread(const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
                         const std::shared_ptr<Factory>& factory,
                         const std::shared_ptr<FacadeContext>& facadeContext,
-                        const std::string& clientId, const std::string& clientSecret)
+                        const std::string& clientId, const std::string& clientSecret,
+                        std::chrono::microseconds passInterval = std::chrono::milliseconds(1))
         : loggerRoot_(loggerRoot),
           contextFactory_(factory),
           facadeContext_(facadeContext),
           clientId_(clientId),
-          clientSecret_(clientSecret) {
+          clientSecret_(clientSecret),
+          passInterval_(passInterval) {
         std::unique_lock<std::mutex> lock(startMutex_);
         thread_ = std::thread(&BasicInternalThread::Run, this);
         while (!started_) {
@@ -80,6 +90,7 @@ public:
 
     ~BasicInternalThread() {
         stop_.store(true, std::memory_order_release);
+        workSignal_.Notify();
         if (thread_.joinable()) {
             thread_.join();
         }
@@ -113,6 +124,7 @@ private:
             logger->Info("begin");
 
             contextFactory_->Create(context, root, clientId_, clientSecret_);
+            context->GetScheduler()->SetWorkSignal(&workSignal_);
             facadeContext_->SetInternalScheduler(Traits::GetInternalScheduler(*context));
             Traits::SetFacadeScheduler(*context, facadeContext_->GetFacadeScheduler());
         } catch (...) {
@@ -155,7 +167,7 @@ private:
                 logger->Fatal(
                     "Caught unknown exception in internal thread; this should not happen");
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            workSignal_.WaitFor(passInterval_);
         }
 
         try {
@@ -186,6 +198,9 @@ private:
     std::shared_ptr<FacadeContext> facadeContext_;
     std::string clientId_;
     std::string clientSecret_;
+    std::chrono::microseconds passInterval_;
+    // Outlives the thread: other threads may still notify it while it stops.
+    vyx::WorkSignal workSignal_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
     std::mutex startMutex_;

@@ -1,12 +1,16 @@
 // Listener registries: plain pointers to listener objects kept by numeric
 // type id. A listener may unregister itself, or another listener of the same
-// type, while it is being called. No lock: a registry belongs to one thread.
+// type, while it is being called, and a callback may start another
+// notification of the same type (a caller that processes again from inside its
+// own callback): every notification walks with its own cursor. No lock: a
+// registry belongs to one thread.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include <boost/function.hpp>
 
@@ -22,7 +26,7 @@ public:
     public:
         using ListenerSet = std::set<L*>;
 
-        ListenerGroup() : position_(listeners_.end()) {}
+        ListenerGroup() = default;
         virtual ~ListenerGroup() = default;
         ListenerGroup(const ListenerGroup&) = delete;
         ListenerGroup& operator=(const ListenerGroup&) = delete;
@@ -32,9 +36,12 @@ public:
 
     private:
         friend class GenericListenerRegistry;
+        using Cursor = typename ListenerSet::iterator;
+
         ListenerSet listeners_;
-        // The next listener to call while a notification runs; end otherwise.
-        typename ListenerSet::iterator position_;
+        // One cursor per notification running on this group, innermost last:
+        // each points at the next listener its notification calls.
+        std::vector<Cursor*> cursors_;
     };
 
     explicit GenericListenerRegistry(const std::shared_ptr<ILoggerRoot>& loggerRoot)
@@ -56,13 +63,13 @@ public:
 
     virtual void Unregister(uint32_t type, L* listener) {
         ListenerGroup* group = GetListenerGroup(type);
-        if (group->position_ != group->listeners_.end() && *group->position_ == listener) {
-            // Move the pending notification past the element before it goes.
-            auto doomed = group->position_++;
-            group->listeners_.erase(doomed);
-        } else {
-            group->listeners_.erase(listener);
+        const auto doomed = group->listeners_.find(listener);
+        if (doomed == group->listeners_.end()) return;
+        // Move every running notification past the element before it goes.
+        for (typename ListenerGroup::Cursor* cursor : group->cursors_) {
+            if (*cursor == doomed) ++*cursor;
         }
+        group->listeners_.erase(doomed);
     }
 
     // The group of the type, created empty when there is none.
@@ -75,7 +82,8 @@ public:
     }
 
     // Calls `call` on every listener registered for `type`, cast to I. The
-    // stored position always points one ahead of the listener being called.
+    // cursor of this notification always points one ahead of the listener
+    // being called.
     template <class I>
     void NotifyListeners(uint32_t type, const boost::function<void(I*)>& call) {
         ListenerGroup* group = GetListenerGroup(type);
@@ -83,21 +91,18 @@ public:
             logger_.Debug("No registered listeners of type %u", type);
             return;
         }
-        group->position_ = group->listeners_.begin();
-        L* current = *group->position_;
-        ++group->position_;
-        for (;;) {
-            try {
-                call(static_cast<I*>(current));
-            } catch (...) {
-                group->position_ = group->listeners_.end();
-                throw;
-            }
-            if (group->position_ == group->listeners_.end()) {
-                break;
-            }
-            current = *group->position_;
-            ++group->position_;
+        typename ListenerGroup::Cursor next = group->listeners_.begin();
+        group->cursors_.push_back(&next);
+        // Nested notifications end before the one that started them, so the
+        // cursors leave in reverse order, also when a listener throws.
+        struct CursorScope {
+            std::vector<typename ListenerGroup::Cursor*>& cursors;
+            ~CursorScope() { cursors.pop_back(); }
+        } scope{group->cursors_};
+        while (next != group->listeners_.end()) {
+            L* current = *next;
+            ++next;
+            call(static_cast<I*>(current));
         }
     }
 

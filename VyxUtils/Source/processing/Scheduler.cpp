@@ -17,10 +17,13 @@ Scheduler::~Scheduler() {
 
 void Scheduler::Schedule(const std::shared_ptr<IDeferredTask>& task) {
     const TimePoint now = timeProvider_->GetTime();
-    std::lock_guard<std::mutex> lock(mutex_);
-    const TimePoint due = task->IsImmediate() ? now : now + task->GetInterval();
-    // A multimap inserts after the entries with an equal key.
-    queue_.emplace(due, task);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const TimePoint due = task->IsImmediate() ? now : now + task->GetInterval();
+        // A multimap inserts after the entries with an equal key.
+        queue_.emplace(due, task);
+    }
+    if (WorkSignal* signal = signal_.load(std::memory_order_acquire)) signal->Notify();
 }
 
 void Scheduler::ProcessData() {

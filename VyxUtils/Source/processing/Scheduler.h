@@ -12,6 +12,7 @@
 
 #include "VyxUtils/Source/base/Time.h"
 #include "VyxUtils/Source/processing/DataProcessor.h"
+#include "VyxUtils/Source/processing/WorkSignal.h"
 
 namespace vyx {
 
@@ -100,8 +101,15 @@ public:
     Scheduler(IDataProcessorManager* manager, ITimeProvider* timeProvider);
     ~Scheduler() override;
 
-    // Any thread. Queues the task at now (immediate) or now + its interval.
+    // Any thread. Queues the task at now (immediate) or now + its interval,
+    // then wakes the work signal, when there is one.
     void Schedule(const std::shared_ptr<IDeferredTask>& task);
+
+    // The signal that Schedule wakes (null: none); it must outlive its use
+    // here. The thread that processes this scheduler waits on it between its
+    // passes.
+    void SetWorkSignal(WorkSignal* signal) { signal_.store(signal, std::memory_order_release); }
+    WorkSignal* GetWorkSignal() const { return signal_.load(std::memory_order_acquire); }
 
     // Owning thread only. Runs every active task due at the pass's time, in
     // due order; tasks scheduled during the pass wait for the next one. When
@@ -115,6 +123,7 @@ private:
     ITimeProvider* timeProvider_;
     std::multimap<TimePoint, std::shared_ptr<IDeferredTask>> queue_;
     mutable std::mutex mutex_;
+    std::atomic<WorkSignal*> signal_{nullptr};
 };
 
 // A one-shot time-out on a scheduler that dies with its owner: the callback

@@ -1,6 +1,7 @@
 #include "ZentraPeer/Source/Api/FacadeEvents.h"
 
 #include <algorithm>
+#include <bit>
 
 #include <boost/function.hpp>
 
@@ -35,6 +36,12 @@ vyx::LobbyID LobbyIdOf(const vyx::LobbyPtr& lobby) {
 
 ULL MemberCountOf(const vyx::LobbyPtr& lobby) {
     return lobby ? static_cast<ULL>(lobby->GetMembers().size()) : 0;
+}
+
+// Drops are logged at the first one and whenever their count doubles, so
+// that a flood costs a handful of lines.
+bool LogDrop(uint64_t before, uint64_t after) {
+    return std::bit_width(after) > std::bit_width(before);
 }
 
 }  // namespace
@@ -149,16 +156,19 @@ void LobbyListFacadeEvent::Dispatch(vyx::ContextLogger&, FacadeContext* context)
         return;
     }
     const auto count = static_cast<uint32_t>(list_->GetCount());
+    // The list is readable only from inside the callbacks. A callback that
+    // processes again may deliver another list meanwhile; this one is back
+    // when that has ended.
+    const std::shared_ptr<LobbyList> outer = context->GetLobbyList();
     context->SetLobbyList(list_);
     try {
         Notify<api::ILobbyListListener>(
             context, [count](api::ILobbyListListener* l) { l->OnLobbyList(count, false); });
     } catch (...) {
-        context->SetLobbyList(nullptr);
+        context->SetLobbyList(outer);
         throw;
     }
-    // The list is readable only from inside the callbacks.
-    context->SetLobbyList(nullptr);
+    context->SetLobbyList(outer);
 }
 
 std::string LobbyListFacadeEvent::ToString() const {
@@ -243,10 +253,17 @@ LobbyMessageReceivedFacadeEvent::LobbyMessageReceivedFacadeEvent(
       lobbyId_(lobbyId),
       message_(message ? message : std::make_shared<LobbyMessage>()) {}
 
-void LobbyMessageReceivedFacadeEvent::Dispatch(vyx::ContextLogger&, FacadeContext* context) {
-    auto& messages = context->GetLobbyMessages()[lobbyId_];
-    messages.push_back(message_);
-    const auto messageId = static_cast<uint32_t>(messages.size() - 1);
+void LobbyMessageReceivedFacadeEvent::Dispatch(vyx::ContextLogger& logger, FacadeContext* context) {
+    LobbyMessageLog& messages = context->GetLobbyMessages()[lobbyId_];
+    const uint64_t droppedBefore = messages.GetDroppedCount();
+    const uint32_t messageId = messages.Append(message_, message_->GetText().size());
+    if (LogDrop(droppedBefore, messages.GetDroppedCount())) {
+        logger.Warning(
+            "Lobby %s holds %zu messages (%zu bytes) at most; dropped the oldest ones "
+            "(%llu so far)",
+            lobbyId_.ToString().c_str(), LobbyMessageLog::kMaxMessages, LobbyMessageLog::kMaxBytes,
+            static_cast<ULL>(messages.GetDroppedCount()));
+    }
     const auto length = static_cast<uint32_t>(message_->GetText().size());
     const api::ZentraID lobby = ToPublic(lobbyId_);
     const api::ZentraID sender = ToPublic(message_->GetSender());
@@ -293,16 +310,25 @@ void NetworkPacketReceivedFacadeEvent::Dispatch(vyx::ContextLogger& logger,
                                                 FacadeContext* context) {
     const bool toLobby = packet_->IsToLobby();
     const uint8_t channel = packet_->GetChannel();
-    auto& queue =
-        (toLobby ? context->GetServerIncomingPackets() : context->GetIncomingPackets())[channel];
-    queue.push_back(packet_);
-    if (queue.size() > kMaxQueuedPacketsPerChannel) {
-        queue.pop_front();
-        logger.Warning("%s packet queue of channel %u is full; dropped its oldest packet",
-                       toLobby ? "Server" : "Client", static_cast<unsigned>(channel));
+    const uint32_t size = packet_->GetSize();
+    IncomingPacketQueues& queues =
+        toLobby ? context->GetServerIncomingPackets() : context->GetIncomingPackets();
+    const uint64_t channelDropsBefore = queues.GetChannelDropCount();
+    const uint64_t byteDropsBefore = queues.GetByteDropCount();
+    queues.Push(channel, packet_, size);
+    if (LogDrop(channelDropsBefore, queues.GetChannelDropCount())) {
+        logger.Warning(
+            "%s packet queue of channel %u is full; dropped its oldest packet (%llu so far)",
+            toLobby ? "Server" : "Client", static_cast<unsigned>(channel),
+            static_cast<ULL>(queues.GetChannelDropCount()));
+    }
+    if (LogDrop(byteDropsBefore, queues.GetByteDropCount())) {
+        logger.Warning(
+            "%s packet queues hold %zu bytes at most; dropped the oldest packets (%llu so far)",
+            toLobby ? "Server" : "Client", IncomingPacketQueues::kMaxBytes,
+            static_cast<ULL>(queues.GetByteDropCount()));
     }
 
-    const uint32_t size = packet_->GetSize();
     bool notified = false;
     if (toLobby && HasListeners(context, api::SERVER_NETWORKING)) {
         Notify<api::IServerNetworkingListener>(context,
@@ -319,8 +345,7 @@ void NetworkPacketReceivedFacadeEvent::Dispatch(vyx::ContextLogger& logger,
     if (notified) {
         // The listeners had their chance to read it; this packet (and no older
         // one still waiting) leaves the queue, unless they already read it.
-        const auto it = std::find(queue.begin(), queue.end(), packet_);
-        if (it != queue.end()) queue.erase(it);
+        queues.Remove(channel, packet_);
     }
 }
 

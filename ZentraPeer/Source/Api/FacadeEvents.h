@@ -24,7 +24,9 @@ namespace zentra::peer::facade {
 
 // At most this many received packets wait on one channel of one side; when a
 // channel nobody reads is full, its oldest packet is dropped with a log line.
-constexpr size_t kMaxQueuedPacketsPerChannel = 1024;
+// The bytes of a side are bounded too (IncomingPacketQueues), as are the
+// messages of a lobby (LobbyMessageLog).
+constexpr size_t kMaxQueuedPacketsPerChannel = IncomingPacketQueues::kMaxPacketsPerChannel;
 
 class AuthSuccessFacadeEvent : public FacadeEvent {
 public:

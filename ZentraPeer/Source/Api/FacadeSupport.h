@@ -8,6 +8,7 @@
 
 #include "VyxUtils/Source/processing/CrossThreadSchedulers.h"
 #include "VyxUtils/Source/processing/FacadeContext.h"
+#include "Zentra/Errors.h"
 
 namespace zentra::peer::facade {
 
@@ -25,9 +26,12 @@ inline std::string TextOrEmpty(const char* text) {
     return text ? std::string(text) : std::string();
 }
 
-// Hands an internal event to the internal thread.
+// Hands an internal event to the internal thread; there is none once the
+// library is shut down.
 inline void Post(FacadeContext& context, const std::shared_ptr<InternalEvent>& event) {
-    context.GetInternalScheduler()->Schedule(event);
+    InternalScheduler* scheduler = context.GetInternalScheduler();
+    if (scheduler == nullptr) throw api::FacadeInvalidStateError("Not initialized");
+    scheduler->Schedule(event);
 }
 
 }  // namespace zentra::peer::facade

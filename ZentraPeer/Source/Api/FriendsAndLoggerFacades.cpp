@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <string>
 
-#include "VyxUtils/Source/base/Errors.h"
 #include "VyxUtils/Source/base/StringFormat.h"
+#include "Zentra/Errors.h"
 
 namespace zentra::peer::facade {
 
@@ -13,7 +13,7 @@ FriendsFacade::FriendsFacade(const std::shared_ptr<FacadeContext>& context)
 
 const char* FriendsFacade::GetPersonaName() {
     const std::string& name = context_->GetPersonaName();
-    if (name.empty()) throw vyx::UnauthorizedAccessError();
+    if (name.empty()) throw api::FacadeUnauthorizedAccessError("Not signed in");
     return name.c_str();
 }
 

@@ -31,6 +31,12 @@ PeerLobbyContext* LobbyContextOf(PeerContext* context, const vyx::LobbyID& lobby
     return contexts ? contexts->Find(lobbyId) : nullptr;
 }
 
+// The logger root of the lobby's scope ("%llu:%llu": lobby id, own member
+// id) for operations on a lobby this peer is in.
+std::shared_ptr<vyx::ILoggerRoot> LobbyRoot(PeerLobbyContext& lobby, const vyx::LobbyID& lobbyId) {
+    return lobby.GetLoggerRoot()->CreateScopedRoot(LobbyScope(lobbyId, lobby.GetLobbyMemberID()));
+}
+
 // A data change of a lobby this peer is in, logged in the lobby's scope;
 // changes for any other lobby are dropped without a notification.
 template <class Operation>
@@ -38,10 +44,8 @@ void QueueLobbyDataChange(PeerContext* context, const vyx::LobbyID& lobbyId,
                           const DataChanges& changes) {
     PeerLobbyContext* lobby = LobbyContextOf(context, lobbyId);
     if (!lobby) return;
-    const auto root =
-        lobby->GetLoggerRoot()->CreateScopedRoot(LobbyScope(lobbyId, lobby->GetLobbyMemberID()));
     context->GetOperationRunner()->AddOperation(
-        std::make_shared<Operation>(root, context, lobbyId, changes));
+        std::make_shared<Operation>(LobbyRoot(*lobby, lobbyId), context, lobbyId, changes));
 }
 
 }  // namespace
@@ -79,7 +83,15 @@ LeaveLobbyInternalEvent::LeaveLobbyInternalEvent(const vyx::LobbyID& lobbyId)
     : InternalEvent("LeaveLobbyInternalEvent", true), lobbyId_(lobbyId) {}
 
 void LeaveLobbyInternalEvent::Execute(vyx::ContextLogger& logger, PeerContext* context) {
-    Queue<LobbyLeaveOperation>(logger, context, lobbyId_);
+    // In the lobby's scope, as the leave after a lost server; a lobby this
+    // peer is not in has none.
+    PeerLobbyContext* lobby = LobbyContextOf(context, lobbyId_);
+    if (!lobby) {
+        Queue<LobbyLeaveOperation>(logger, context, lobbyId_);
+        return;
+    }
+    context->GetOperationRunner()->AddOperation(
+        std::make_shared<LobbyLeaveOperation>(LobbyRoot(*lobby, lobbyId_), context, lobbyId_));
 }
 
 std::string LeaveLobbyInternalEvent::ToString() const {

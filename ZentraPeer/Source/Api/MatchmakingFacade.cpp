@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "VyxUtils/Source/base/Errors.h"
 #include "ZentraPeer/Source/Api/FacadeEvents.h"
 #include "ZentraPeer/Source/Api/FacadeSupport.h"
 #include "ZentraPeer/Source/Api/IdConversion.h"
@@ -17,16 +16,16 @@ namespace {
 using ULL = unsigned long long;
 
 vyx::LobbyID CheckLobbyID(api::ZentraID id) {
-    return vyx::LobbyID(vyx::CHECKED_ID, ToInternal(id));
+    return ToLobbyID(id);
 }
 vyx::UserID CheckUserID(api::ZentraID id) {
-    return vyx::UserID(vyx::CHECKED_ID, ToInternal(id));
+    return ToUserID(id);
 }
 
 void CheckKey(const char* operation, const char* key) {
     const unsigned long size = static_cast<unsigned long>(key ? std::strlen(key) : 0) + 1;
     if (size > MatchmakingFacade::kMaxKeySize) {
-        throw vyx::InvalidArgumentError(
+        throw api::FacadeInvalidArgumentError(
             "%s: given key has %lu characters, which is more than max key size (%lu)", operation,
             size, MatchmakingFacade::kMaxKeySize);
     }
@@ -35,7 +34,7 @@ void CheckKey(const char* operation, const char* key) {
 void CheckValue(const char* operation, const char* value) {
     const unsigned long size = static_cast<unsigned long>(value ? std::strlen(value) : 0) + 1;
     if (size > MatchmakingFacade::kMaxValueSize) {
-        throw vyx::InvalidArgumentError(
+        throw api::FacadeInvalidArgumentError(
             "%s: given value has %lu characters, which is more than max value size (%lu)",
             operation, size, MatchmakingFacade::kMaxValueSize);
     }
@@ -48,7 +47,7 @@ MatchmakingFacade::MatchmakingFacade(const std::shared_ptr<FacadeContext>& conte
 
 void MatchmakingFacade::CreateLobby(api::LobbyType lobbyType, uint32_t maxMembers) {
     if (maxMembers > kMaxLobbyMembers) {
-        throw vyx::InvalidArgumentError(
+        throw api::FacadeInvalidArgumentError(
             "CreateLobby: given users count (%lu) is greather than max users count (%lu)",
             static_cast<unsigned long>(maxMembers), static_cast<unsigned long>(kMaxLobbyMembers));
     }
@@ -287,10 +286,14 @@ bool MatchmakingFacade::SendLobbyMessage(api::ZentraID lobbyID, const void* data
     // and need not end with one.
     const unsigned long size = static_cast<unsigned long>(dataSize) + 1;
     if (size > kMaxMessageSize) {
-        throw vyx::InvalidArgumentError(
+        throw api::FacadeInvalidArgumentError(
             "SendLobbyMessage: given message has %lu characters, which is more than max message "
             "size (%lu)",
             size, kMaxMessageSize);
+    }
+    if (data == nullptr && dataSize != 0) {
+        throw api::FacadeInvalidArgumentError("SendLobbyMessage: no data given for %lu bytes",
+                                              static_cast<unsigned long>(dataSize));
     }
     std::string message;
     if (data != nullptr) message.assign(static_cast<const char*>(data), dataSize);
@@ -305,8 +308,9 @@ uint32_t MatchmakingFacade::GetLobbyMessage(api::ZentraID lobbyID, uint32_t mess
     const vyx::LobbyID id = CheckLobbyID(lobbyID);
     const auto& all = context_->GetLobbyMessages();
     const auto it = all.find(id);
-    if (it == all.end() || messageID >= it->second.size()) return 0;
-    const auto& message = *std::next(it->second.begin(), messageID);
+    if (it == all.end()) return 0;
+    const LobbyMessage* message = it->second.Find(messageID);
+    if (message == nullptr) return 0;
     senderID = ToPublic(message->GetSender().IsValid() ? message->GetSender() : vyx::ZentraID());
     const uint32_t copied = std::min(static_cast<uint32_t>(message->GetText().size()), msgLength);
     if (msg != nullptr && copied != 0) std::memcpy(msg, message->GetText().data(), copied);

@@ -1,7 +1,8 @@
 // IMatchmaking on the caller's thread. Requests become internal events;
 // questions about lobbies are answered from the facade context's caches;
 // lobby and member data written by the caller are collected and sent by the
-// next processing call. Argument limits throw InvalidArgumentError; refusals
+// next processing call. Argument limits and identifiers of the wrong kind
+// throw the public FacadeInvalidArgumentError; refusals
 // that depend on lobby state are logged and answered with false, 0, an empty
 // text or the zero identifier.
 #pragma once

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Zentra/Errors.h"
 #include "ZentraPeer/Source/Api/FacadeSupport.h"
 #include "ZentraPeer/Source/Api/IdConversion.h"
 #include "ZentraPeer/Source/Api/InternalEvents.h"
@@ -15,13 +16,41 @@ NetworkingFacade::NetworkingFacade(const std::shared_ptr<FacadeContext>& context
       context_(context),
       isServer_(isServer) {}
 
-FacadeContext::IncomingPackets::mapped_type& NetworkingFacade::Queue(uint8_t channel) {
-    auto& set = isServer_ ? context_->GetServerIncomingPackets() : context_->GetIncomingPackets();
-    return set[channel & kPacketChannelMask];
+IncomingPacketQueues& NetworkingFacade::Queues() {
+    return isServer_ ? context_->GetServerIncomingPackets() : context_->GetIncomingPackets();
 }
 
 bool NetworkingFacade::SendP2PPacket(api::ZentraID targetID, const void* data, uint32_t dataSize,
                                      api::P2PSendType sendType, uint8_t channel) {
+    // What can never be sent is refused before anything is copied.
+    if (dataSize > kMaxCustomPacketSize) {
+        throw api::FacadeInvalidArgumentError(
+            "SendP2PPacket: given packet has %lu bytes, which is more than max packet size (%lu)",
+            static_cast<unsigned long>(dataSize), static_cast<unsigned long>(kMaxCustomPacketSize));
+    }
+    if (data == nullptr && dataSize != 0) {
+        throw api::FacadeInvalidArgumentError("SendP2PPacket: no data given for %lu bytes",
+                                              static_cast<unsigned long>(dataSize));
+    }
+    if (channel > kPacketChannelMask) {
+        throw api::FacadeInvalidArgumentError(
+            "SendP2PPacket: channel %u is beyond the last channel (%u)",
+            static_cast<unsigned>(channel), static_cast<unsigned>(kPacketChannelMask));
+    }
+    if (sendType != api::P2P_SEND_UNRELIABLE && sendType != api::P2P_SEND_RELIABLE) {
+        throw api::FacadeInvalidArgumentError("SendP2PPacket: unknown send type %u",
+                                              static_cast<unsigned>(sendType));
+    }
+    if (targetID.IsLobbyID()) {
+        const vyx::LobbyID lobby = ToLobbyID(targetID);
+        if (context_->GetEnteredLobbies().count(lobby) == 0) {
+            logger_.Warning("SendP2PPacket(%llu): Trying to send to a lobby which we are not in.",
+                            static_cast<unsigned long long>(lobby.ToUint64()));
+            return false;
+        }
+    } else {
+        ToUserID(targetID);
+    }
     auto packet = std::make_shared<OutgoingPacket>();
     packet->recipient = ToInternal(targetID);
     if (data != nullptr) packet->data.assign(static_cast<const char*>(data), dataSize);
@@ -34,9 +63,9 @@ bool NetworkingFacade::SendP2PPacket(api::ZentraID targetID, const void* data, u
 
 bool NetworkingFacade::PeekP2PPacket(void* dest, uint32_t destSize, uint32_t* outMsgSize,
                                      api::ZentraID& outSenderID, uint8_t channel) {
-    auto& queue = Queue(channel);
-    if (queue.empty()) return false;
-    const std::shared_ptr<NetworkPacket>& packet = queue.front();
+    const std::shared_ptr<NetworkPacket>* front = Queues().Front(channel & kPacketChannelMask);
+    if (front == nullptr) return false;
+    const std::shared_ptr<NetworkPacket>& packet = *front;
     const uint32_t size = packet->GetSize();
     if (outMsgSize != nullptr) *outMsgSize = size;
     const uint32_t copied = std::min(size, destSize);
@@ -46,9 +75,9 @@ bool NetworkingFacade::PeekP2PPacket(void* dest, uint32_t destSize, uint32_t* ou
 }
 
 bool NetworkingFacade::IsP2PPacketAvailable(uint32_t* outMsgSize, uint8_t channel) {
-    auto& queue = Queue(channel);
-    if (queue.empty()) return false;
-    if (outMsgSize != nullptr) *outMsgSize = queue.front()->GetSize();
+    const std::shared_ptr<NetworkPacket>* front = Queues().Front(channel & kPacketChannelMask);
+    if (front == nullptr) return false;
+    if (outMsgSize != nullptr) *outMsgSize = (*front)->GetSize();
     return true;
 }
 
@@ -60,17 +89,16 @@ bool NetworkingFacade::ReadP2PPacket(void* dest, uint32_t destSize, uint32_t* ou
 }
 
 void NetworkingFacade::PopP2PPacket(uint8_t channel) {
-    auto& queue = Queue(channel);
-    if (!queue.empty()) queue.pop_front();
+    Queues().PopFront(channel & kPacketChannelMask);
 }
 
 int32_t NetworkingFacade::GetPingWith(api::ZentraID targetID) {
     const vyx::ZentraID target = ToInternal(targetID);
     vyx::UserID user;
     if (target.GetIdType() != vyx::ZentraID::TYPE_LOBBY) {
-        user = vyx::UserID(vyx::CHECKED_ID, target);
+        user = ToUserID(targetID);
     } else {
-        const vyx::LobbyID lobbyId(vyx::CHECKED_ID, target);
+        const vyx::LobbyID lobbyId = ToLobbyID(targetID);
         const vyx::LobbyPtr lobby = context_->GetLobbyCache()->Find(lobbyId);
         if (!lobby) return -1;
         const auto owner = lobby->GetMembers().FindByMemberID(lobby->GetOwner());

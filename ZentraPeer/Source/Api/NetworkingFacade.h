@@ -1,7 +1,11 @@
 // INetworking on the caller's thread, twice: the client instance reads the
 // packets sent to this member, the server instance those addressed to the
 // lobby. Sending only collects the packet; the next processing call hands an
-// instance's batch to the internal thread as one event.
+// instance's batch to the internal thread as one event. A packet that can
+// never be sent is refused before its bytes are copied: more than 16 KiB, no
+// data for a size, a channel beyond 63, a send type other than 0 and 1, or an
+// invalid target throw FacadeInvalidArgumentError; a lobby this member is
+// not in is logged and answered with false.
 #pragma once
 
 #include <memory>
@@ -31,7 +35,7 @@ public:
     void SendPendingPackets();
 
 private:
-    FacadeContext::IncomingPackets::mapped_type& Queue(uint8_t channel);
+    IncomingPacketQueues& Queues();
 
     vyx::ContextLogger logger_;
     std::shared_ptr<FacadeContext> context_;

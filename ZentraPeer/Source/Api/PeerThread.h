@@ -7,22 +7,45 @@
 #include <string>
 
 #include "VyxUtils/Source/processing/CommonContext.h"
+#include "VyxUtils/Source/processing/WorkSignal.h"
 #include "ZentraPeer/Source/Context/PeerContext.h"
 #include "ZentraPeer/Source/Lobby/DebugManager.h"
 #include "ZentraPeer/Source/Lobby/LobbyDataManager.h"
 #include "ZentraPeer/Source/Lobby/LobbyMembershipManager.h"
 #include "ZentraPeer/Source/Lobby/NetworkingManager.h"
 #include "ZentraPeer/Source/Operations/AuthManager.h"
+#include "platform/raknet/RakPeerHost.h"
 
 namespace zentra::peer {
 
+// Wakes the thread that waits on `signal` (none: nothing) whenever a network
+// peer of this process has queued something for Receive.
+class NetworkWakeUp {
+public:
+    explicit NetworkWakeUp(vyx::WorkSignal* signal) : signal_(signal) {
+        if (signal_ != nullptr) RakNet::AddArrivalHook(&Wake, signal_);
+    }
+    ~NetworkWakeUp() {
+        if (signal_ != nullptr) RakNet::RemoveArrivalHook(&Wake, signal_);
+    }
+    NetworkWakeUp(const NetworkWakeUp&) = delete;
+    NetworkWakeUp& operator=(const NetworkWakeUp&) = delete;
+
+private:
+    static void Wake(void* signal) { static_cast<vyx::WorkSignal*>(signal)->Notify(); }
+
+    vyx::WorkSignal* signal_;
+};
+
 // The managers of the internal thread, created after the start handshake and
-// destroyed, in reverse order, when it stops.
+// destroyed, in reverse order, when it stops; while they live, the network
+// peers wake the thread when data arrives.
 class PeerManagers {
 public:
     PeerManagers(const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
                  const std::shared_ptr<PeerContext>& context)
         : context_(context),
+          wakeUp_(context->GetScheduler()->GetWorkSignal()),
           auth_(loggerRoot, context.get()),
           networking_(loggerRoot, context.get()),
           lobbyData_(loggerRoot, context.get()),
@@ -31,6 +54,7 @@ public:
 
 private:
     std::shared_ptr<PeerContext> context_;
+    NetworkWakeUp wakeUp_;
     AuthManager auth_;
     NetworkingManager networking_;
     LobbyDataManager lobbyData_;

@@ -12,6 +12,8 @@ namespace zentra::api {
 IError::~IError() = default;
 IInvalidStateError::~IInvalidStateError() = default;
 IRuntimeError::~IRuntimeError() = default;
+IInvalidArgumentError::~IInvalidArgumentError() = default;
+IUnauthorizedAccessError::~IUnauthorizedAccessError() = default;
 
 namespace {
 std::string FormatMessage(const char* format, va_list args) {
@@ -30,6 +32,24 @@ FacadeInvalidStateError::FacadeInvalidStateError(const char* format, ...) {
 FacadeInvalidStateError::~FacadeInvalidStateError() = default;
 const char* FacadeInvalidStateError::GetName() const {
     return "ZentraInvalidStateError";
+}
+
+FacadeInvalidArgumentError::FacadeInvalidArgumentError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    SetMessage(FormatMessage(format, args));
+    va_end(args);
+}
+FacadeInvalidArgumentError::~FacadeInvalidArgumentError() = default;
+const char* FacadeInvalidArgumentError::GetName() const {
+    return "ZentraInvalidArgumentError";
+}
+
+FacadeUnauthorizedAccessError::FacadeUnauthorizedAccessError(const std::string& message)
+    : Error(message, std::string()) {}
+FacadeUnauthorizedAccessError::~FacadeUnauthorizedAccessError() = default;
+const char* FacadeUnauthorizedAccessError::GetName() const {
+    return "ZentraUnauthorizedAccessError";
 }
 
 FacadeRuntimeError::FacadeRuntimeError() = default;

@@ -1,5 +1,6 @@
 #include "ZentraPeer/Source/Api/UserFacade.h"
 
+#include "Zentra/Errors.h"
 #include "ZentraPeer/Source/Api/FacadeSupport.h"
 #include "ZentraPeer/Source/Api/IdConversion.h"
 #include "ZentraPeer/Source/Api/InternalEvents.h"
@@ -23,6 +24,17 @@ void UserFacade::SignInWithZentra() {
 
 void UserFacade::SignInWithSteam(const void* steamAppTicket, uint32_t steamAppTicketSize,
                                  const char* personaName) {
+    // Checked before anything is copied.
+    if (steamAppTicketSize > kMaxSteamTicketSize) {
+        throw api::FacadeInvalidArgumentError(
+            "SignInWithSteam: given ticket has %lu bytes, which is more than max ticket size (%lu)",
+            static_cast<unsigned long>(steamAppTicketSize),
+            static_cast<unsigned long>(kMaxSteamTicketSize));
+    }
+    if (steamAppTicket == nullptr && steamAppTicketSize != 0) {
+        throw api::FacadeInvalidArgumentError("SignInWithSteam: no data given for %lu bytes",
+                                              static_cast<unsigned long>(steamAppTicketSize));
+    }
     std::string ticket;
     if (steamAppTicket != nullptr) {
         ticket.assign(static_cast<const char*>(steamAppTicket), steamAppTicketSize);

@@ -16,6 +16,11 @@ namespace zentra::peer::facade {
 
 class UserFacade : public api::IUser {
 public:
+    // A Steam ticket is about a kilobyte (the game reads it into 1,024
+    // bytes); a larger one, or no data for a size, is refused with
+    // FacadeInvalidArgumentError before anything is copied.
+    static constexpr uint32_t kMaxSteamTicketSize = 4096;
+
     explicit UserFacade(const std::shared_ptr<FacadeContext>& context);
 
     bool SignedIn() override;

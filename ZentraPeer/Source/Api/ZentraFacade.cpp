@@ -50,14 +50,28 @@ ZentraFacade::~ZentraFacade() {
 }
 
 void ZentraFacade::Init(const char* clientID, const char* clientSecret, bool) {
-    if (facadeContext_) throw vyx::InvalidStateError("Already initialized");
-    const std::string id = clientID ? clientID : "";
-    const std::string secret = clientSecret ? clientSecret : "";
+    if (facadeContext_) throw api::FacadeInvalidStateError("Already initialized");
+    if (clientID == nullptr || clientSecret == nullptr) {
+        throw api::FacadeInvalidArgumentError(
+            "Init: the client ID and the client secret are required");
+    }
+    const std::string id = clientID;
+    const std::string secret = clientSecret;
     logger_.Info("Initializing ZentraPeer at %s platform for %s clientID", PlatformText().c_str(),
                  id.c_str());
     auto context = std::make_shared<FacadeContext>(loggerRoot_);
-    auto thread =
-        std::make_unique<InternalThread>(loggerRoot_, contextFactory_, context, id, secret);
+    std::unique_ptr<InternalThread> thread;
+    try {
+        thread =
+            std::make_unique<InternalThread>(loggerRoot_, contextFactory_, context, id, secret);
+    } catch (const vyx::IError& error) {
+        // The thread could not build its context; nothing was kept.
+        ThrowRuntimeError(error);
+    } catch (const std::exception& error) {
+        const std::string text = vyx::FormatString("std::exception: %s", error.what());
+        logger_.Log(vyx::LOG_LEVEL_ERROR, text);
+        throw api::FacadeRuntimeError(text);
+    }
     facadeContext_ = context;
     internalThread_ = std::move(thread);
     registrar_ = std::make_unique<ListenerRegistrar>(facadeContext_->GetListenerRegistrar());
@@ -75,6 +89,21 @@ void ZentraFacade::Init(const char* clientID, const char* clientSecret, const ch
 }
 
 void ZentraFacade::Shutdown() {
+    if (processingDepth_ > 0) {
+        // Inside a callback: the pass on the stack still walks the facade
+        // context and the facades' queues; they go when it has ended.
+        if (!shutdownRequested_ && internalThread_) {
+            shutdownRequested_ = true;
+            facadeContext_->Close();
+            logger_.Info("Shutdown asked for during ProcessData; carried out when it returns");
+        }
+        return;
+    }
+    ShutdownNow();
+}
+
+void ZentraFacade::ShutdownNow() {
+    shutdownRequested_ = false;
     loggerFacade_.reset();
     matchmaking_.reset();
     networking_.reset();
@@ -82,6 +111,31 @@ void ZentraFacade::Shutdown() {
     friends_.reset();
     user_.reset();
     internalThread_.reset();
+    if (facadeContext_) {
+        // The internal scheduler died with the internal thread's context.
+        facadeContext_->SetInternalScheduler(nullptr);
+        facadeContext_->Close();
+    }
+}
+
+void ZentraFacade::Destroy(ZentraFacade* facade) {
+    if (facade == nullptr) return;
+    if (facade->processingDepth_ > 0) {
+        facade->deleteRequested_ = true;
+        facade->Shutdown();
+        return;
+    }
+    delete facade;
+}
+
+void ZentraFacade::LeaveProcessing() noexcept {
+    if (--processingDepth_ > 0) return;
+    if (deleteRequested_) {
+        // Nothing of this object is touched after this line.
+        delete this;
+        return;
+    }
+    if (shutdownRequested_) ShutdownNow();
 }
 
 api::IUser* ZentraFacade::GetUser() {
@@ -119,7 +173,14 @@ void ZentraFacade::ProcessData() {
                         watchdog_.GetThreshold().ToSeconds());
     }
     // Before Init and after Shutdown there is nothing to flush or deliver.
-    if (!internalThread_) throw api::FacadeInvalidStateError("Not initialized");
+    if (!internalThread_ || shutdownRequested_) {
+        throw api::FacadeInvalidStateError("Not initialized");
+    }
+    ++processingDepth_;
+    struct Scope {
+        ZentraFacade* facade;
+        ~Scope() { facade->LeaveProcessing(); }
+    } scope{this};
     matchmaking_->SendPendingLobbyData();
     user_->SendPendingUserData();
     networking_->SendPendingPackets();
@@ -174,6 +235,10 @@ IZentra* ZentraFactory::CreateInstance() {
 void ZentraFactory::Reset() {
     IZentra* doomed = instance;
     instance = nullptr;
+    if (auto* facade = dynamic_cast<peer::facade::ZentraFacade*>(doomed)) {
+        peer::facade::ZentraFacade::Destroy(facade);
+        return;
+    }
     delete doomed;
 }
 

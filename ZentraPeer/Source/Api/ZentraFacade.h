@@ -3,6 +3,13 @@
 // collected requests to the internal thread and delivers results to the
 // caller's listeners; Shutdown destroys the facades and stops the thread but
 // keeps the facade context (a second Init throws "Already initialized").
+//
+// Listener callbacks run inside ProcessData, which walks the facade context
+// while they run. A Shutdown or a ZentraFactory::Reset asked for from inside
+// a callback (through either interface) is therefore carried out when the
+// outermost ProcessData returns; from the moment it is asked for, the
+// instance answers as after any shutdown (the getters and ProcessData throw
+// "Not initialized") and delivers nothing more to the listeners.
 #pragma once
 
 #include <memory>
@@ -62,8 +69,15 @@ public:
     void ProcessData() override;
     const api::IError* GetError() override { return nullptr; }
 
+    // ZentraFactory::Reset's deletion: at once, or, while a ProcessData of
+    // this instance runs, when the outermost one returns.
+    static void Destroy(ZentraFacade* facade);
+
     // Writes an error that the C interface caught at error level.
     void LogCallerError(const std::string& text) { logger_.Log(vyx::LOG_LEVEL_ERROR, text); }
+
+    // The caller side's context; null before Init.
+    const std::shared_ptr<FacadeContext>& GetFacadeContext() const { return facadeContext_; }
 
     // Logs the internal error's text and throws it as FacadeRuntimeError.
     [[noreturn]] virtual void ThrowRuntimeError(const vyx::IError& error);
@@ -71,10 +85,14 @@ public:
 private:
     template <class T>
     T* Require(const std::unique_ptr<T>& facade) {
-        if (!facade) throw api::FacadeInvalidStateError("Not initialized");
+        if (!facade || shutdownRequested_) throw api::FacadeInvalidStateError("Not initialized");
         return facade.get();
     }
     void RunFacadeEvents();
+    void ShutdownNow();
+    // Called as each ProcessData ends; the outermost one carries out a
+    // shutdown or deletion asked for meanwhile.
+    void LeaveProcessing() noexcept;
 
     std::shared_ptr<vyx::ILoggerRoot> loggerRoot_;
     vyx::ContextLogger logger_;
@@ -89,6 +107,11 @@ private:
     std::unique_ptr<LoggerFacade> loggerFacade_;
     std::unique_ptr<ListenerRegistrar> registrar_;
     vyx::IntervalWatchdog watchdog_;
+    // ProcessData calls on the stack (a callback may call it again).
+    int processingDepth_ = 0;
+    // Asked for during ProcessData, carried out when the outermost one ends.
+    bool shutdownRequested_ = false;
+    bool deleteRequested_ = false;
 };
 
 }  // namespace zentra::peer::facade

@@ -1,6 +1,8 @@
 // The public errors. The library throws them by value; callers catch them by
-// reference to IError. The library's internal errors are a separate family:
-// a handler for this IError does not catch them.
+// reference to IError (or to one kind). Every error that leaves a call of the
+// C++ interface is of this family: the library's internal errors, a separate
+// family, are turned into the public kind of the same type before they leave
+// (running out of memory aside, which is std::bad_alloc).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,16 @@ public:
 class ZENTRA_API IRuntimeError : public IError {
 public:
     ~IRuntimeError() override;
+};
+
+class ZENTRA_API IInvalidArgumentError : public IError {
+public:
+    ~IInvalidArgumentError() override;
+};
+
+class ZENTRA_API IUnauthorizedAccessError : public IError {
+public:
+    ~IUnauthorizedAccessError() override;
 };
 
 // Implements interface I and answers GetType with N.
@@ -87,6 +99,33 @@ public:
         ;
     FacadeInvalidStateError(const FacadeInvalidStateError&) = default;
     ~FacadeInvalidStateError() override;
+    const char* GetName() const override;
+};
+
+// An argument beyond its limits or an identifier of the wrong kind; the
+// message names what was wrong.
+class ZENTRA_API FacadeInvalidArgumentError
+    : public Error<IInvalidArgumentError, IError::INVALID_ARGUMENT> {
+public:
+    // printf-style message.
+    explicit FacadeInvalidArgumentError(const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
+    FacadeInvalidArgumentError(const FacadeInvalidArgumentError&) = default;
+    ~FacadeInvalidArgumentError() override;
+    const char* GetName() const override;
+};
+
+// A call that needs a signed-in user, made before the sign-in
+// (IFriends::GetPersonaName).
+class ZENTRA_API FacadeUnauthorizedAccessError
+    : public Error<IUnauthorizedAccessError, IError::UNAUTHORIZED_ACCESS> {
+public:
+    explicit FacadeUnauthorizedAccessError(const std::string& message);
+    FacadeUnauthorizedAccessError(const FacadeUnauthorizedAccessError&) = default;
+    ~FacadeUnauthorizedAccessError() override;
     const char* GetName() const override;
 };
 

@@ -155,6 +155,10 @@ public:
     virtual ILogger* GetLogger() = 0;
     // Sends the requests collected since the previous call to the library's
     // thread and delivers the results to the listeners. Call once per loop.
+    // A listener may call back into the library, ProcessData included. A
+    // Shutdown or ZentraFactory::Reset made inside a callback takes effect
+    // when the outermost ProcessData returns; from then on no listener is
+    // called and the instance answers as after any shutdown.
     virtual void ProcessData() = 0;
     // Always null: errors reach the caller only as thrown exceptions.
     virtual const IError* GetError() = 0;

@@ -40,7 +40,9 @@ typedef struct ZentraLoggerHandle ZentraLoggerHandle;
 /* Root */
 ZENTRA_API bool ZentraInit(const char* clientID, const char* clientSecret);
 ZENTRA_API bool ZentraProcessData(void);
-/* IZentra::Shutdown, then ZentraFactory::Reset. */
+/* IZentra::Shutdown, then ZentraFactory::Reset. Called from inside a listener
+ * callback, the instance goes when the outermost ZentraProcessData returns;
+ * the next call of any function already finds a new, uninitialised one. */
 ZENTRA_API bool ZentraShutdown(void);
 ZENTRA_API ZentraListenerRegistrarHandle* ZentraGetListenerRegistrar(void);
 ZENTRA_API ZentraLoggerHandle* ZentraGetLogger(void);

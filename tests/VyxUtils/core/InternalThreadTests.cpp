@@ -126,6 +126,26 @@ TEST_F(InternalThreadTest, RequestCrossesToTheInternalThreadAndBack) {
     EXPECT_EQ(root->Count("Running (0x", vyx::LOG_LEVEL_INFO, "InternalScheduler"), 1u);
 }
 
+// Work posted from another thread wakes the thread between its passes: with
+// passes an hour apart, a request posted while the thread waits still runs
+// at once, and stopping the thread does not wait for the hour either.
+TEST_F(InternalThreadTest, PostedWorkWakesTheThreadBetweenPasses) {
+    struct Probe : zentra::peer::InternalEvent {
+        explicit Probe(std::atomic<int>* ran) : InternalEvent("Probe", false), ran(ran) {}
+        void Execute(vyx::ContextLogger&, PeerContext*) override { ++*ran; }
+        std::string ToString() const override { return "Probe"; }
+        std::atomic<int>* ran;
+    };
+    std::atomic<int> ran{0};
+    InternalThread thread(root, factory, facade, "client", "secret", std::chrono::hours(1));
+    for (int request = 1; request <= 3; ++request) {
+        facade->GetInternalScheduler()->Schedule(std::make_shared<Probe>(&ran));
+        EXPECT_TRUE(WaitFor([&] { return ran.load() == request; })) << request;
+        // Let the thread reach its wait before the next request.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 TEST_F(InternalThreadTest, ExceptionsOfATurnAreLoggedAndTheLoopGoesOn) {
     std::atomic<int> turns{0};
     std::unique_ptr<TurnProcessor> processor;

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,46 @@ TEST_F(ListenerRegistryTest, LastListenerUnregisteringItselfAndThenTheOther) {
     EXPECT_EQ(first->calls, std::vector<int>{1});
     EXPECT_EQ(second->calls, std::vector<int>{1});
 }
+
+// A callback that notifies the same type again (a caller processing from
+// inside its own callback): each notification reaches every listener once,
+// the outer one goes on after the nested one, and a listener that leaves
+// during the nested one is skipped by both.
+struct NestedCase {
+    const char* name;
+    bool secondLeavesInNested;
+    std::vector<int> firstCalls;
+    std::vector<int> secondCalls;
+};
+
+void PrintTo(const NestedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NestedNotification : public ListenerRegistryTest,
+                           public ::testing::WithParamInterface<NestedCase> {};
+
+TEST_P(NestedNotification, EachNotificationKeepsItsOwnPlace) {
+    Register(first);
+    Register(second);
+    first->action = [this] {
+        first->action = nullptr;
+        Notify(2);
+    };
+    if (GetParam().secondLeavesInNested) second->action = [this] { Unregister(second); };
+    Notify(1);
+    EXPECT_EQ(first->calls, GetParam().firstCalls);
+    EXPECT_EQ(second->calls, GetParam().secondCalls);
+    Notify(3);
+    EXPECT_EQ(first->calls.back(), 3);
+    EXPECT_EQ(second->calls.back() == 3, !GetParam().secondLeavesInNested);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NestedNotification,
+    ::testing::Values(NestedCase{"AllStay", false, {1, 2}, {2, 1}},
+                      NestedCase{"NextLeavesInTheNestedOne", true, {1, 2}, {2}}),
+    [](const ::testing::TestParamInfo<NestedCase>& info) { return info.param.name; });
 
 TEST_F(ListenerRegistryTest, NoListenersLogsAtDebugLevel) {
     Notify(1);

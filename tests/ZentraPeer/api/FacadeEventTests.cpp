@@ -63,7 +63,7 @@ const std::vector<EventCase>& Cases() {
          [](FacadeContext& c) {
              c.GetLobbyCache()->Put(MakeLobby(3, 1, {{1, 8}}));
              c.GetEnteredLobbies().insert(Lobby(3));
-             c.GetLobbyMessages()[Lobby(3)].push_back(std::make_shared<LobbyMessage>("x", User(8)));
+             c.GetLobbyMessages()[Lobby(3)].Append(std::make_shared<LobbyMessage>("x", User(8)), 1);
          },
          [] { return std::make_shared<LeaveLobbyFacadeEvent>(Lobby(3)); },
          true,
@@ -173,7 +173,7 @@ const std::vector<EventCase>& Cases() {
          false,
          "LobbyMessageReceivedFacadeEvent: lobbyID=3, sender=9, contentLength=5",
          {"OnLobbyMessageReceived(3,9,0,5)"},
-         [](FacadeContext& c) { EXPECT_EQ(c.GetLobbyMessages()[Lobby(3)].size(), 1u); }},
+         [](FacadeContext& c) { EXPECT_EQ(c.GetLobbyMessages()[Lobby(3)].GetCount(), 1u); }},
         {"owner changed",
          nullptr,
          [] {
@@ -191,8 +191,8 @@ const std::vector<EventCase>& Cases() {
          "NetworkPacketReceivedFacadeEvent: sender=9, channel=5, isToServer=0, contentLength=3",
          {},
          [](FacadeContext& c) {
-             EXPECT_EQ(c.GetIncomingPackets()[5].size(), 1u);
-             EXPECT_TRUE(c.GetServerIncomingPackets()[5].empty());
+             EXPECT_EQ(c.GetIncomingPackets().GetCount(5), 1u);
+             EXPECT_EQ(c.GetServerIncomingPackets().GetCount(5), 0u);
          }},
         {"packet to the lobby",
          nullptr,
@@ -203,8 +203,8 @@ const std::vector<EventCase>& Cases() {
          "NetworkPacketReceivedFacadeEvent: sender=9, channel=2, isToServer=1, contentLength=4",
          {},
          [](FacadeContext& c) {
-             EXPECT_EQ(c.GetServerIncomingPackets()[2].size(), 1u);
-             EXPECT_TRUE(c.GetIncomingPackets()[2].empty());
+             EXPECT_EQ(c.GetServerIncomingPackets().GetCount(2), 1u);
+             EXPECT_EQ(c.GetIncomingPackets().GetCount(2), 0u);
          }},
         {"pings",
          nullptr,
@@ -341,13 +341,13 @@ TEST_F(Sides, LobbyEventFactoryQueuesPacketsForTheCaller) {
     LobbyFacadeEventFactory factory;
     auto own = Packet("abc", 0x80 | 2, 9);
     factory.CreateNetworkPacketReceivedEvent(own)->Dispatch(logger, facade.get());
-    ASSERT_EQ(facade->GetServerIncomingPackets()[2].size(), 1u);
-    EXPECT_EQ(facade->GetServerIncomingPackets()[2].front(), own);
+    ASSERT_EQ(facade->GetServerIncomingPackets().GetCount(2), 1u);
+    EXPECT_EQ(*facade->GetServerIncomingPackets().Front(2), own);
 
     auto foreign = std::make_shared<ForeignPacket>();
     factory.CreateNetworkPacketReceivedEvent(foreign)->Dispatch(logger, facade.get());
-    ASSERT_EQ(facade->GetServerIncomingPackets()[7].size(), 1u);
-    const auto copy = facade->GetServerIncomingPackets()[7].front();
+    ASSERT_EQ(facade->GetServerIncomingPackets().GetCount(7), 1u);
+    const auto copy = *facade->GetServerIncomingPackets().Front(7);
     foreign->bytes = "---";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy->GetData()), copy->GetSize()), "xyz");
     EXPECT_EQ(copy->GetFlags(), 0x80 | 0x40 | 7);

@@ -1,13 +1,16 @@
 // The matchmaking, networking, user, friends and logger facades over a facade
 // context linked to a peer context, and the lobby-list filters.
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "VyxUtils/Source/base/Errors.h"
+#include "VyxUtils/Source/processing/ReceivedQueues.h"
 #include "ZentraPeer/Source/Api/FriendsAndLoggerFacades.h"
 #include "ZentraPeer/Source/Api/InternalEvents.h"
 #include "ZentraPeer/Source/Api/MatchmakingFacade.h"
@@ -22,12 +25,12 @@ using namespace apitest;
 using namespace zentra::peer;
 using namespace zentra::peer::facade;
 
-// The message of the internal error that `call` throws; "" when none.
+// The message of the public error that `call` throws; "" when none.
 template <class F>
 std::string ThrownMessage(F&& call) {
     try {
         call();
-    } catch (const vyx::IError& error) {
+    } catch (const zentra::api::IError& error) {
         return error.GetMsg();
     }
     return "";
@@ -232,8 +235,8 @@ TEST_F(Matchmaking, ReadsFromTheCache) {
     EXPECT_STREQ(value, "ROOM");
     EXPECT_FALSE(matchmaking.GetLobbyDataByIndex(PublicLobby(3), 1, key, 1, value, 8));
 
-    facade->GetLobbyMessages()[Lobby(3)].push_back(
-        std::make_shared<LobbyMessage>("hello", User(9)));
+    facade->GetLobbyMessages()[Lobby(3)].Append(std::make_shared<LobbyMessage>("hello", User(9)),
+                                                5);
     ZentraID sender;
     char text[3];
     EXPECT_EQ(matchmaking.GetLobbyMessage(PublicLobby(3), 0, sender, text, 3), 3u);
@@ -242,6 +245,75 @@ TEST_F(Matchmaking, ReadsFromTheCache) {
     EXPECT_EQ(matchmaking.GetLobbyMessage(PublicLobby(3), 0, sender, text, 3), 3u);
     EXPECT_EQ(matchmaking.GetLobbyMessage(PublicLobby(3), 1, sender, text, 3), 0u);
 }
+
+// What one member's lobby messages can make this side hold: beyond the
+// count or the byte bound of the lobby, the oldest messages go; ids go on
+// counting, a dropped id reads as absent, and the drops are logged.
+struct MessageFlood {
+    const char* name;
+    size_t count;
+    size_t size;
+};
+
+void PrintTo(const MessageFlood& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LobbyMessageBounds : public Matchmaking, public ::testing::WithParamInterface<MessageFlood> {
+protected:
+    // Message i: its number, then padding up to the case's size.
+    static std::string Text(size_t i, size_t size) {
+        std::string text = std::to_string(i) + ":";
+        text.resize(std::max(size, text.size()), 'm');
+        return text;
+    }
+};
+
+TEST_P(LobbyMessageBounds, OldestGoAndIdsGoOn) {
+    const size_t count = GetParam().count;
+    const size_t size = GetParam().size;
+    for (size_t i = 0; i < count; ++i) {
+        facade->GetFacadeScheduler()->Schedule(std::make_shared<LobbyMessageReceivedFacadeEvent>(
+            Lobby(3), std::make_shared<LobbyMessage>(Text(i, size), User(9))));
+        if (i % 64 == 63 || i + 1 == count) RunFacade();
+    }
+    const size_t kept = std::max<size_t>(
+        1, std::min({count, LobbyMessageLog::kMaxMessages, LobbyMessageLog::kMaxBytes / size}));
+    const size_t firstKept = count - kept;
+    ASSERT_FALSE(listener.calls.empty());
+    EXPECT_EQ(listener.calls.back(), "OnLobbyMessageReceived(3,9," + std::to_string(count - 1) +
+                                         "," + std::to_string(size) + ")");
+
+    std::vector<char> text(size + 1);
+    ZentraID sender;
+    for (const size_t id : {firstKept, count - 1}) {
+        ASSERT_EQ(matchmaking.GetLobbyMessage(PublicLobby(3), static_cast<uint32_t>(id), sender,
+                                              text.data(), static_cast<uint32_t>(text.size())),
+                  size)
+            << id;
+        EXPECT_EQ(std::string(text.data(), size), Text(id, size));
+    }
+    if (firstKept > 0) {
+        for (const size_t id : {size_t{0}, firstKept - 1}) {
+            EXPECT_EQ(matchmaking.GetLobbyMessage(PublicLobby(3), static_cast<uint32_t>(id), sender,
+                                                  text.data(), 8),
+                      0u)
+                << id;
+        }
+        // One line at the first drop and at every doubling of the count.
+        const size_t lines = output->Count("dropped", vyx::LOG_LEVEL_WARNING);
+        EXPECT_GE(lines, 1u);
+        EXPECT_LE(lines, 12u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, LobbyMessageBounds,
+    ::testing::Values(MessageFlood{"UnderTheBounds", 40, 100},
+                      MessageFlood{"CountBound", LobbyMessageLog::kMaxMessages + 76, 8},
+                      MessageFlood{"ByteBound", 300, 4000},
+                      MessageFlood{"LargestMessages", 20, 64 * 1024}),
+    [](const ::testing::TestParamInfo<MessageFlood>& info) { return info.param.name; });
 
 class Networking : public Sides {
 protected:
@@ -285,13 +357,64 @@ TEST_F(Networking, SmallBufferTakesThePacketAnyway) {
 
 TEST_F(Networking, QueuesAreBounded) {
     for (size_t i = 0; i <= kMaxQueuedPacketsPerChannel; ++i) Receive(std::to_string(i), 2);
-    EXPECT_EQ(facade->GetIncomingPackets()[2].size(), kMaxQueuedPacketsPerChannel);
+    EXPECT_EQ(facade->GetIncomingPackets().GetCount(2), kMaxQueuedPacketsPerChannel);
     char buffer[8] = {};
     uint32_t size = 0;
     ZentraID sender;
     ASSERT_TRUE(client.ReadP2PPacket(buffer, sizeof buffer, &size, sender, 2));
     EXPECT_EQ(std::string(buffer, size), "1");
     EXPECT_EQ(output->Count("dropped its oldest packet", vyx::LOG_LEVEL_WARNING), 1u);
+}
+
+// Unread channels of one side hold at most the side's byte bound: packets of
+// 16 KiB on eight channels, in turn, leave only the newest on each channel,
+// and the other side keeps its own packets.
+TEST_F(Networking, UnreadChannelsHoldAtMostTheSideBound) {
+    constexpr size_t kSize = 16 * 1024;
+    constexpr int kChannels = 8;
+    constexpr int kRounds = 64;
+    Receive("lobby-1", 0x80 | 1);
+    for (int round = 0; round < kRounds; ++round) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            std::string data = std::to_string(round) + ":";
+            data.resize(kSize, 'p');
+            Receive(data, static_cast<uint8_t>(channel));
+        }
+    }
+    Receive("lobby-2", 0x80 | 1);
+
+    size_t packets = 0;
+    size_t bytes = 0;
+    int oldestRound = kRounds;
+    std::vector<char> buffer(kSize);
+    for (int channel = 0; channel < kChannels; ++channel) {
+        uint32_t size = 0;
+        ZentraID sender;
+        int previous = -1;
+        while (client.ReadP2PPacket(buffer.data(), kSize, &size, sender,
+                                    static_cast<uint8_t>(channel))) {
+            const int round = std::stoi(std::string(buffer.data(), 8));
+            EXPECT_GT(round, previous) << "channel " << channel;
+            previous = round;
+            oldestRound = std::min(oldestRound, round);
+            ++packets;
+            bytes += size + IncomingPacketQueues::kPacketCost;
+        }
+        EXPECT_EQ(previous, kRounds - 1) << "the newest packet of channel " << channel;
+    }
+    EXPECT_LE(bytes, IncomingPacketQueues::kMaxBytes);
+    EXPECT_EQ(packets,
+              IncomingPacketQueues::kMaxBytes / (kSize + IncomingPacketQueues::kPacketCost));
+    EXPECT_GE(oldestRound, kRounds - static_cast<int>(packets) / kChannels - 1);
+    EXPECT_GE(output->Count("dropped", vyx::LOG_LEVEL_WARNING), 1u);
+
+    char text[8] = {};
+    uint32_t size = 0;
+    ZentraID sender;
+    ASSERT_TRUE(server.ReadP2PPacket(text, sizeof text, &size, sender, 1));
+    EXPECT_EQ(std::string(text, size), "lobby-1");
+    ASSERT_TRUE(server.ReadP2PPacket(text, sizeof text, &size, sender, 1));
+    EXPECT_EQ(std::string(text, size), "lobby-2");
 }
 
 // A listener that does not read leaves the older packets alone: only the
@@ -319,7 +442,7 @@ TEST_F(Networking, ListenerTakesOnlyItsOwnPacket) {
 }
 
 TEST_F(Networking, SendsLeaveAsOneBatch) {
-    EXPECT_TRUE(client.SendP2PPacket(PublicUser(9), "ab", 2, zentra::api::P2P_SEND_RELIABLE, 70));
+    EXPECT_TRUE(client.SendP2PPacket(PublicUser(9), "ab", 2, zentra::api::P2P_SEND_RELIABLE, 6));
     EXPECT_TRUE(client.SendP2PPacket(PublicUser(9), "c", 1, zentra::api::P2P_SEND_UNRELIABLE, 0));
     client.SendPendingPackets();
     client.SendPendingPackets();
@@ -398,8 +521,8 @@ TEST_F(Sides, FriendsAndLogger) {
     try {
         friends.GetPersonaName();
         ADD_FAILURE() << "no error";
-    } catch (const vyx::UnauthorizedAccessError& error) {
-        EXPECT_EQ(error.ToString(false), "UnauthorizedAccessError");
+    } catch (const zentra::api::FacadeUnauthorizedAccessError& error) {
+        EXPECT_EQ(error.ToString(false), "ZentraUnauthorizedAccessError: Not signed in");
     }
     vyx::ContextLogger logger("FacadeScheduler", root);
     AuthSuccessFacadeEvent(User(7), "Alice").Dispatch(logger, facade.get());

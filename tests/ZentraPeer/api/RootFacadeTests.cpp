@@ -106,7 +106,7 @@ TEST_F(RootFacade, InitTwiceAndShutdown) {
     try {
         facade->Init("client", "secret", true);
         ADD_FAILURE() << "second Init accepted";
-    } catch (const vyx::InvalidStateError& error) {
+    } catch (const FacadeInvalidStateError& error) {
         EXPECT_STREQ(error.GetMsg(), "Already initialized");
     }
     EXPECT_EQ(facade->GetUser(), user);
@@ -120,7 +120,7 @@ TEST_F(RootFacade, InitTwiceAndShutdown) {
     EXPECT_EQ(NotInitializedText([&] { facade->GetMatchmaking(); }),
               "ZentraInvalidStateError: Not initialized");
     EXPECT_NE(facade->GetListenerRegistrar(), nullptr);
-    EXPECT_THROW(facade->Init("client", "secret", true), vyx::InvalidStateError);
+    EXPECT_THROW(facade->Init("client", "secret", true), FacadeInvalidStateError);
 }
 
 TEST_F(RootFacade, WatchdogWarnsOnceForALateCall) {

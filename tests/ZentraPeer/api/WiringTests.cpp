@@ -140,4 +140,29 @@ TEST_F(Wiring, LeavingAnEnteredLobbyReachesTheCallerOnce) {
     EXPECT_EQ(facade->GetLobbyCache()->Find(Lobby(kLobby)), nullptr);
 }
 
+// A leave the caller asks for logs under the lobby's scope (lobby id, own
+// member id), as the leave after a lost server does.
+TEST_F(Wiring, ACallersLeaveLogsInTheLobbysScope) {
+    constexpr uint64_t kLobby = 42;
+    zentra::peer::LobbyContextsOf(*peer)
+        ->CreateLobbyContext(apitest::MakeLobby(kLobby, 1, {{1, 8}}), vyx::LobbyMemberID(1),
+                             std::make_shared<zentra::peer::MultiplayerServerAddressProvider>(
+                                 std::vector<vyx::NetworkAddress>{}))
+        ->SetEntered(true);
+    facade->GetEnteredLobbies().insert(Lobby(kLobby));
+
+    zentra::peer::facade::MatchmakingFacade matchmaking(facade);
+    matchmaking.LeaveLobby(zentra::api::ZentraID(Lobby(kLobby).ToUint64()));
+    ASSERT_TRUE(PumpUntil([&] {
+        return output->CountIn("LobbyLeaveOperation", "NotifyFinished") == 1;
+    })) << output->Dump();
+    size_t lines = 0;
+    for (const auto& line : output->Lines()) {
+        if (line.context != "LobbyLeaveOperation" && line.context != "LobbyLeaver") continue;
+        ++lines;
+        EXPECT_EQ(line.message.rfind("[42:1] ", 0), 0u) << line.context << ": " << line.message;
+    }
+    EXPECT_GE(lines, 2u);
+}
+
 }  // namespace

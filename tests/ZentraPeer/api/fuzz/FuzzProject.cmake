@@ -1,0 +1,39 @@
+# Included from the small project that tests/support/fuzz/run_fuzzer.sh writes
+# into its work folder: builds the C-interface fuzzer from the whole peer
+# library (its sources, the peer core, the reliable-UDP layer and the schemas
+# that the main build generated) against the system's libraries.
+#   TD_SOURCE_DIR     the source root
+#   ZP_GENERATED_DIR  folder of the generated .pb.cc / .pb.h files
+#   TD_FUZZ_DIR       this folder
+find_package(Protobuf 3.21 REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS system chrono date_time filesystem)
+find_package(jsoncpp CONFIG REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
+pkg_check_modules(MINIUPNPC REQUIRED IMPORTED_TARGET miniupnpc)
+
+file(GLOB_RECURSE peer_sources ${TD_SOURCE_DIR}/ZentraPeer/Source/*.cpp)
+file(GLOB_RECURSE vyx_sources ${TD_SOURCE_DIR}/VyxUtils/Source/*.cpp)
+file(GLOB raknet_sources ${TD_SOURCE_DIR}/platform/raknet/*.cpp)
+set(generated ${TD_SOURCE_DIR}/ZentraProtocols/Source/SchemaRegistration.cpp)
+foreach(name zentra_desktop_service zentra_peer_to_peer zentra_peer_to_server vyx_pb
+             zentra_connection)
+  list(APPEND generated ${ZP_GENERATED_DIR}/${name}.pb.cc)
+endforeach()
+
+td_add_fuzzer(NAME zentra_c_interface_fuzzer FUZZER ${TD_FUZZ_DIR}/CInterfaceFuzzer.cpp
+              SOURCES ${peer_sources} ${vyx_sources} ${raknet_sources} ${generated})
+target_include_directories(zentra_c_interface_fuzzer PRIVATE
+  ${TD_SOURCE_DIR} ${TD_SOURCE_DIR}/ZentraPeer/include ${ZP_GENERATED_DIR}/../..
+  ${ZP_GENERATED_DIR})
+target_link_libraries(zentra_c_interface_fuzzer PRIVATE protobuf::libprotobuf Boost::system
+  Boost::chrono Boost::date_time Boost::filesystem JsonCpp::JsonCpp CURL::libcurl
+  OpenSSL::SSL OpenSSL::Crypto Threads::Threads PkgConfig::ENET PkgConfig::MINIUPNPC)
+# The peer core's Property has a virtual interface and a non-virtual
+# destructor (never deleted through its base); clang warns where the fuzzer
+# instantiates its vectors.
+set_property(SOURCE ${TD_FUZZ_DIR}/CInterfaceFuzzer.cpp APPEND PROPERTY COMPILE_OPTIONS
+             -Wno-delete-non-abstract-non-virtual-dtor)
