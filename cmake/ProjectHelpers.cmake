@@ -41,10 +41,13 @@ function(td_discover_tests target)
   endif()
   # Parameterised cases carry names from their generators; the printed
   # parameter is left out of the ctest name (it shows in failures instead).
+  # The cases are listed when ctest runs, not as a build step, so that the
+  # build does not wait on every test program starting.
   gtest_discover_tests(${target}
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST
     ${filter})
 endfunction()
 
