@@ -13,13 +13,22 @@ function(td_add_subfolders)
 endfunction()
 
 # td_add_test(NAME name SOURCES ... [LIBS ...] [LABELS unit|slow|net|gui ...]
-#             [TIMEOUT seconds] [FILTER gtest-filter])
+#             [TIMEOUT seconds] [UNITY batch-size] [FILTER gtest-filter])
 # Builds a GoogleTest executable and registers each of its cases with ctest
 # (those the filter selects, when it is given).
+# UNITY compiles the target's sources in batches of that many files (for
+# tests whose files share their fixtures and headers); the files of one such
+# target must not define the same names in their anonymous namespaces.
 function(td_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT;FILTER" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;UNITY;FILTER" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} td_test_support GTest::gtest_main GTest::gmock)
+  if(T_UNITY)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${T_UNITY})
+    # A batch includes the test files, so GCC takes a fixture in a file's
+    # anonymous namespace, the base of its TEST_F classes, for one in a header.
+    target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
+  endif()
   td_discover_tests(${T_NAME} LABELS ${T_LABELS} TIMEOUT ${T_TIMEOUT} FILTER ${T_FILTER})
 endfunction()
 
