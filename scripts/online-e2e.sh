@@ -18,6 +18,12 @@
 #       [--cut-for MS] [--latency MS] [--jitter MS] [--loss R] [--duplicate R]
 #       [--reorder R] [--seed N]
 #
+# The build folder: --build DIR, else build/test when it holds every program
+# the run needs (scripts/test.sh makes it), else build/release (scripts/run.sh
+# makes it), where the script builds what is missing (the game, the two kits,
+# the loopback services and the checksum comparer; CMAKE_BUILD_PARALLEL_LEVEL
+# caps the build's jobs).
+#
 # Scenarios: play (default): both play --frames frames, then the guest quits
 # from the pause menu; the host sees the disconnect popup and leaves; both
 # return to the main menu and exit. cut-resume: the same with the link cut
@@ -31,9 +37,13 @@
 # when both games exit 0, the settled frames of both agree and (play and
 # cut-resume) at least --frames frames settled.
 set -euo pipefail
+# A command that fails under `set -e` is named before the script ends.
+set -E
+trap 'echo "online-e2e: failed at line $LINENO (exit $?): $BASH_COMMAND" >&2' ERR
 
 here=$(cd "$(dirname "$0")" && pwd)
-build="$here/../build/dev"
+root=$(cd "$here/.." && pwd)
+build=""
 work=""
 timeout_s=240
 game=1
@@ -52,7 +62,7 @@ while [[ $# -gt 0 ]]; do
     --cut-for) cut_for=$2; shift 2 ;;
     --latency|--jitter|--loss|--duplicate|--reorder|--seed)
       impairments+=("$1" "$2"); shift 2 ;;
-    -h|--help) sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "online-e2e: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -68,17 +78,46 @@ case "$scenario" in
 esac
 [[ -z "$cut_for" || "$cut_for" =~ ^[0-9]+$ ]] || { echo "online-e2e: --cut-for needs ms" >&2; exit 2; }
 
+# The programs, by name, under a build folder (empty when missing).
+programs=(TarvekDoravev td-romkit td-reskit td-loopback-services td-checksum-compare)
 find_tool() {
-  find "$build" -type f -name "$1" -perm -u+x 2>/dev/null | head -n 1
+  [[ -d "$1" ]] || return 0
+  find "$1" -type f -name "$2" -perm -u+x 2>/dev/null | head -n 1 || true
 }
-game_exe=$(find_tool TarvekDoravev)
-romkit=$(find_tool td-romkit)
-reskit=$(find_tool td-reskit)
-services=$(find_tool td-loopback-services)
-compare=$(find_tool td-checksum-compare)
+has_all() {
+  local name
+  for name in "${programs[@]}"; do [[ -n "$(find_tool "$1" "$name")" ]] || return 1; done
+}
+if [[ -z "$build" ]]; then
+  if has_all "$root/build/test"; then
+    build="$root/build/test"
+  else
+    build="$root/build/release"
+    if ! has_all "$build"; then
+      echo "online-e2e: building ${programs[*]} in $build (Release, as scripts/run.sh does)"
+      if [[ ! -f "$build/CMakeCache.txt" ]]; then
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null ||
+          { echo "online-e2e: cmake could not configure $build" >&2; exit 2; }
+      fi
+      cmake --build "$build" --target "${programs[@]}" ||
+        { echo "online-e2e: the build in $build failed" >&2; exit 2; }
+    fi
+  fi
+fi
+[[ -d "$build" ]] || { echo "online-e2e: no build folder $build" >&2; exit 2; }
+game_exe=$(find_tool "$build" TarvekDoravev)
+romkit=$(find_tool "$build" td-romkit)
+reskit=$(find_tool "$build" td-reskit)
+services=$(find_tool "$build" td-loopback-services)
+compare=$(find_tool "$build" td-checksum-compare)
 for tool in game_exe romkit reskit services compare; do
-  if [[ -z "${!tool}" ]]; then echo "online-e2e: $tool is not built under $build" >&2; exit 2; fi
+  if [[ -z "${!tool}" ]]; then
+    echo "online-e2e: $tool is not built under $build (build it with: cmake --build $build" \
+      "--target ${programs[*]})" >&2
+    exit 2
+  fi
 done
+echo "online-e2e: programs from $build"
 command -v xvfb-run >/dev/null || { echo "online-e2e: xvfb-run is needed" >&2; exit 2; }
 
 if [[ -z "$work" ]]; then work=$(mktemp -d /tmp/td-online-e2e.XXXXXX); fi
@@ -243,8 +282,8 @@ fi
 
 # The game both played, as each one's settings recorded it.
 for name in host guest; do
-  played=$(sed -n 's|.*<tarvektrilogy_gameTag>\([0-9]*\)</tarvektrilogy_gameTag>.*|\1|p' \
-    "$work/$name/home/TarvekDoravev/UserDefault.xml" 2>/dev/null | head -n 1)
+  played=$( (sed -n 's|.*<tarvektrilogy_gameTag>\([0-9]*\)</tarvektrilogy_gameTag>.*|\1|p' \
+    "$work/$name/home/TarvekDoravev/UserDefault.xml" 2>/dev/null || true) | head -n 1)
   echo "online-e2e: $name played game $((${played:-0} + 1))"
   if [[ "${played:-}" != "$((game - 1))" ]]; then
     echo "online-e2e: $name did not play game $game" >&2
@@ -260,7 +299,7 @@ for name in host guest; do
     echo "online-e2e: $name looked up a text key its strings lack" >&2
     status=1
   fi
-  tail -n 3 "$work/$name/game.log" | sed "s/^/  $name: /"
+  (tail -n 3 "$work/$name/game.log" 2>/dev/null || echo "(no output)") | sed "s/^/  $name: /"
 done
 echo "online-e2e: artefacts in $work/artifacts"
 exit "$status"

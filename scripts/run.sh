@@ -10,7 +10,8 @@
 # Without a display the game runs under Xvfb for a few seconds (the splash,
 # then tap-to-start) and a screenshot of its window is saved; the script
 # prints its path.
-# Arguments are passed to the game.
+# Arguments are passed to the game. CMAKE_BUILD_PARALLEL_LEVEL caps the
+# build's jobs (all cores by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -23,7 +24,7 @@ if [ -f "$root/tools/reskit/CMakeLists.txt" ]; then
   targets+=(td-reskit)
   have_reskit=1
 fi
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target "${targets[@]}"
 
 game="$build/cocos2dx/TarvekDoravev/TarvekDoravev"
 data=$(dirname "$game")

@@ -5,6 +5,8 @@
 #   scripts/test.sh --asan     AddressSanitizer + UndefinedBehaviorSanitizer, build/asan
 #   scripts/test.sh --tsan     ThreadSanitizer, build/tsan
 #   scripts/test.sh -- ARGS    extra arguments for ctest (e.g. -- -L unit)
+# CMAKE_BUILD_PARALLEL_LEVEL caps the build's and ctest's jobs (all cores by
+# default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -23,7 +25,7 @@ while [ $# -gt 0 ]; do
 done
 
 build="$root/build/$variant"
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake -S "$root" -B "$build" -G Ninja "${cmake_args[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
 

@@ -19,6 +19,10 @@ void OfflineNetplayHost::startSinglePlayer() {
 void OfflineNetplayHost::startLocalMultiPlayer() {
     localTwoPlayer_ = true;
     settings_ = NetplayGameSettings{};
+    // Both players take part: the boards of games 1 and 2 choose the
+    // two-player snapshot by player 2's choice.
+    settings_.player1Choice = 0;
+    settings_.player2Choice = 0;
 }
 
 void OfflineNetplayHost::startOnline() {

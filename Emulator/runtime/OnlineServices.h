@@ -42,6 +42,9 @@ public:
     // The emulator thread's pass while initialised: the library delivers its
     // results to the listeners.
     virtual void processData() = 0;
+    // A new sign-in while initialised (after one failed or was lost): clears
+    // the sign-in-ended flag and asks again. Without a library, nothing.
+    virtual void requestAppTicket() {}
 
     // The lobby commands of the menus.
     virtual void createLobby(int lobbyType, int maxMembers) = 0;
@@ -67,7 +70,8 @@ public:
     std::atomic<bool> shutdownRequested{false};
     std::atomic<bool> lobbyListPending{false};
     std::atomic<bool> createPending{false};
-    // The sign-in failed or was lost.
+    // The sign-in failed or was lost (until a new sign-in is asked for or
+    // succeeds).
     std::atomic<bool> signInEnded{false};
     std::atomic<zentra::api::ZentraID> currentLobby{zentra::api::ZentraID()};
     // The signed-in user (0 while not signed in).

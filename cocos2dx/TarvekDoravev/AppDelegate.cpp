@@ -213,8 +213,8 @@ void AppDelegate::afterFrame(float) {
             if (writeScreenshot(options_.screenshot)) {
                 std::printf("Screenshot: %s\n", options_.screenshot.c_str());
             } else {
-                std::fprintf(stderr, "TarvekDoravev: could not write %s\n",
-                             options_.screenshot.c_str());
+                // The run was asked for the picture: without it, it failed.
+                setFatalError("could not write the screenshot " + options_.screenshot);
             }
         }
         quit();

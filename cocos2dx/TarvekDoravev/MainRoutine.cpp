@@ -13,6 +13,7 @@
 #include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/EmulatorAudio.h"
 #include "Emulator/runtime/EmulatorHost.h"
+#include "Emulator/runtime/RuntimeLog.h"
 #include "cocos2dx/TarvekDoravev/AppDelegate.h"
 #include "cocos2dx/TarvekDoravev/CrashHandler.h"
 #include "cocos2dx/TarvekDoravev/OnlineClient.h"
@@ -24,9 +25,11 @@
 #include "cocos2dx/common/shell/BriskoFileUtilsWin32.h"
 #include "cocos2dx/common/shell/EmulatorAudioBridge.h"
 #include "cocos2dx/common/shell/GameConfig.h"
+#include "cocos2dx/common/shell/GameLog.h"
 #include "cocos2dx/common/shell/SettingsMigration.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/UserDefaultFile.h"
+#include "cocos2dx/common/shell/WritableFolder.h"
 #include "online/netplay/NetplayHost.h"
 #include "platform/cocos2d/cocos2d.h"
 #include "platform/files/AtomicFile.h"
@@ -134,6 +137,20 @@ int mainRoutine(int argc, char** argv) {
 
     // 1. Crash report into the writable folder.
     installCrashHandler(emu::writablePath("crash.txt"), options.testCrash);
+    // The writable folder: one message when it cannot be made or written;
+    // the files that would go there are then not mentioned one by one.
+    // Otherwise the game's log goes there: the engine's and the runtime's
+    // lines and the start-up notices; the terminal keeps warnings and errors.
+    if (std::string why; !shell::prepareWritableFolder(emu::writableDirectory(), why)) {
+        std::fprintf(stderr,
+                     "TarvekDoravev: the writable folder %s cannot be created or written (%s); "
+                     "settings, save files, the store and crash reports are not kept in this "
+                     "session\n",
+                     emu::writableDirectory().c_str(), why.c_str());
+    } else if (shell::openGameLog(emu::writablePath(shell::kGameLogName))) {
+        CCLogSetOutput([](const char* line) { shell::logNotice(line); });
+        emu::setRuntimeLogSink([](const std::string& line) { shell::logWarning(line); });
+    }
     // 2.
     CCLog("[Running Configuration: %s]", "ReleaseZip");
     // 3.
@@ -151,6 +168,8 @@ int mainRoutine(int argc, char** argv) {
     StoreSession store(emu::writablePath(kSettingsCloudName));
     store.start();
     shell::UserDefaultFile settings(emu::writablePath("UserDefault.xml"));
+    // An unreadable settings file costs nothing the cloud still holds.
+    store.takeCloudSettings(settings);
     shell::installSettingsStore(&settings);
     // 6. Resources are read relative to the executable's folder (or the data
     // folder given). 7. The file utilities.

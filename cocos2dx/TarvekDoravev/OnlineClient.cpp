@@ -2,6 +2,7 @@
 
 #include "Emulator/runtime/OnlineServices.h"
 #include "Emulator/runtime/RuntimeLog.h"
+#include "cocos2dx/common/shell/GameLog.h"
 #include "online/netplay/NetplayHost.h"
 #include "online/zentra/ZentraManager.h"
 
@@ -9,7 +10,7 @@ namespace app {
 
 bool installPeerLibraryClient(const menus::ClientCredentials& credentials) {
     if (!credentials.present()) {
-        emu::runtimeLog("Online features are off: %s", menus::kNoClientCredentials);
+        shell::logNotice(std::string("Online features are off: ") + menus::kNoClientCredentials);
         return false;
     }
     // The library's one instance is made here, on the main thread, before any

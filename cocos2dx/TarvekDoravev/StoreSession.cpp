@@ -1,9 +1,11 @@
 #include "cocos2dx/TarvekDoravev/StoreSession.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "Emulator/runtime/RuntimePaths.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
+#include "cocos2dx/common/shell/WritableFolder.h"
 #include "platform/steam/SteamStandin.h"
 
 namespace app {
@@ -30,7 +32,12 @@ void StoreSession::start(const std::string& commandLine) {
     started_ = true;
     // The store lives in the writable folder unless the environment names one.
     const char* named = std::getenv("TD_STEAM_STORE");
-    if (named == nullptr || *named == '\0') steamstub::setStoreFolder(emu::writablePath("steam"));
+    if (named == nullptr || *named == '\0') {
+        // A writable folder that takes no files holds no store either (the
+        // start has said why).
+        if (!shell::writableFolderUsable()) return;
+        steamstub::setStoreFolder(emu::writablePath("steam"));
+    }
     const bool up = commandLine.empty() ? steam_.init() : steam_.init(commandLine);
     if (!up) return;
     steam_.downloadCloudFile(kSettingsCloudName, settingsPath_);
@@ -38,9 +45,30 @@ void StoreSession::start(const std::string& commandLine) {
     steam_.findNextLeaderboard();
 }
 
+bool StoreSession::takeCloudSettings(shell::UserDefaultFile& settings) {
+    if (!started_ || !settings.unreadable() || !steam_.cloudFileExists(kSettingsCloudName))
+        return false;
+    std::string text;
+    std::string error = "it could not be read";
+    if (steam_.readCloudFile(kSettingsCloudName, text) && settings.adopt(text, error)) {
+        settings.flush();
+        std::fprintf(stderr,
+                     "Settings: took the cloud copy of %s in place of the unreadable file "
+                     "(kept as %s.bad)\n",
+                     settingsPath_.c_str(), settingsPath_.c_str());
+        return true;
+    }
+    keepCloudSettings_ = true;
+    std::fprintf(stderr,
+                 "Settings: the cloud copy of %s cannot be used either (%s); the defaults are "
+                 "used and the cloud copy is left as it is\n",
+                 kSettingsCloudName, error.c_str());
+    return false;
+}
+
 void StoreSession::finish() {
     if (!started_) return;
-    steam_.uploadCloudFile(kSettingsCloudName, settingsPath_);
+    if (!keepCloudSettings_) steam_.uploadCloudFile(kSettingsCloudName, settingsPath_);
     stop();
 }
 

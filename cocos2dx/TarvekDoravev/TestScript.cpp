@@ -72,6 +72,8 @@ bool scriptScreenOnTop(ScriptScreen screen) {
         }
         case ScriptScreen::kSelectMode:
             return readyScreen<TarvekDoravev_SelectMode>() != nullptr;
+        case ScriptScreen::kMissionSelect:
+            return readyScreen<TarvekDoravev_MissionSelect>() != nullptr;
         case ScriptScreen::kPlayers:
             return readyScreen<TarvekDoravev_SelectNbPlayers>() != nullptr;
         case ScriptScreen::kSettings:

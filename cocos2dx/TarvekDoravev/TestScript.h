@@ -39,6 +39,7 @@ enum class ScriptScreen {
     kMainMenu,        // the main menu without its sign-in popup
     kSignInPopup,     // the main menu showing why online play is off
     kSelectMode,
+    kMissionSelect,
     kPlayers,  // the number of players (also before key configuration)
     kSettings,
     kKeyConfiguration,

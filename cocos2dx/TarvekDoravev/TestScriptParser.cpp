@@ -21,6 +21,7 @@ constexpr std::pair<ScriptScreen, const char*> kScreenNames[] = {
     {ScriptScreen::kMainMenu, "main-menu"},
     {ScriptScreen::kSignInPopup, "sign-in-popup"},
     {ScriptScreen::kSelectMode, "select-mode"},
+    {ScriptScreen::kMissionSelect, "mission-select"},
     {ScriptScreen::kPlayers, "players"},
     {ScriptScreen::kSettings, "settings"},
     {ScriptScreen::kKeyConfiguration, "key-configuration"},

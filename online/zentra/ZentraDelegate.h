@@ -35,6 +35,9 @@ public:
     virtual void onLobbyOwnerChanged(zentra::api::ZentraID /*lobby*/,
                                      zentra::api::ZentraID /*newOwner*/) {}
     virtual void updateLobbyData() {}
+    // This member is out of the lobby: left on request, or lost with the
+    // connection to the lobby's server.
+    virtual void onLobbyLeft(zentra::api::ZentraID /*lobby*/) {}
 };
 
 }  // namespace online

@@ -87,6 +87,9 @@ void ZentraManager::registerListeners(zentra::api::IListenerRegistrar& registrar
     registrar.Register(LOBBY_MESSAGE, static_cast<ILobbyMessageListener*>(this));
     registrar.Register(LOBBY_DATA, static_cast<ILobbyDataListener*>(this));
     registrar.Register(LOBBY_OWNER_CHANGE, static_cast<ILobbyOwnerChangeListener*>(this));
+    // Besides the eight: a lobby lost with its server is heard by the screen
+    // that waits in it.
+    registrar.Register(LOBBY_LEFT, static_cast<ILobbyLeftListener*>(this));
 }
 
 bool ZentraManager::init(const char* clientIdentifier, const char* clientSecret) {
@@ -110,14 +113,16 @@ bool ZentraManager::init(const char* clientIdentifier, const char* clientSecret)
         if (libraryStarted) guarded("init", [&] { library->Shutdown(); });
         return false;
     }
-    if (ownId.load() == ZentraID()) {
-        signInEnded = false;
-        requestAppTicket();
-    }
+    if (ownId.load() == ZentraID()) requestAppTicket();
     return true;
 }
 
 void ZentraManager::requestAppTicket() {
+    if (!initialised) {
+        emu::runtimeLog("ZentraManager: no sign-in: the peer library is not initialised");
+        return;
+    }
+    signInEnded = false;
     ISteamUser* store = SteamUser();
     SteamAPICall_t call = k_uAPICallInvalid;
     if (store != nullptr) {
@@ -182,6 +187,7 @@ void ZentraManager::shutdown() {
     guarded("shutdown", [&] {
         using namespace zentra::api;
         IListenerRegistrar* registrar = library->GetListenerRegistrar();
+        registrar->Unregister(LOBBY_LEFT, static_cast<ILobbyLeftListener*>(this));
         registrar->Unregister(LOBBY_OWNER_CHANGE, static_cast<ILobbyOwnerChangeListener*>(this));
         registrar->Unregister(LOBBY_DATA, static_cast<ILobbyDataListener*>(this));
         registrar->Unregister(LOBBY_MESSAGE, static_cast<ILobbyMessageListener*>(this));
@@ -298,7 +304,13 @@ void ZentraManager::leaveLobby(ZentraID& lobby) {
 }
 
 void ZentraManager::updateLobbyData() {
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate()) delegate->updateLobbyData();
+}
+
+void ZentraManager::setDelegate(ZentraDelegate* delegate) {
+    std::lock_guard lock(delegateMutex_);
+    delegate_.store(delegate);
 }
 
 // --- Notifications (inside the library's ProcessData) --------------------------------
@@ -312,38 +324,46 @@ void ZentraManager::OnAuthSuccess() {
         std::lock_guard lock(nameMutex_);
         userName_ = name != nullptr ? name : "";
     }
+    signInEnded = false;
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate()) delegate->onAuthSuccess();
 }
 
 void ZentraManager::OnAuthFailure(FailureReason reason) {
     signInEnded = true;
+    std::lock_guard lock(delegateMutex_);
     ZentraDelegate* delegate = getDelegate();
     shutdownRequested = delegate != nullptr ? delegate->onAuthFailure(reason) : true;
 }
 
 void ZentraManager::OnAuthLost() {
     signInEnded = true;
+    std::lock_guard lock(delegateMutex_);
     ZentraDelegate* delegate = getDelegate();
     shutdownRequested = delegate != nullptr ? delegate->onAuthLost() : true;
 }
 
 void ZentraManager::OnLobbyList(uint32_t lobbyCount, bool ioFailure) {
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate()) delegate->onLobbyList(lobbyCount, ioFailure);
     lobbyListPending = false;
 }
 
 void ZentraManager::OnLobbyCreated(const ZentraID& lobby, zentra::api::LobbyCreateResult result) {
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate()) delegate->onLobbyCreated(lobby, result);
     createPending = false;
 }
 
 void ZentraManager::OnLobbyEntered(const ZentraID& lobby, zentra::api::LobbyEnterResult result) {
     if (result == zentra::api::LOBBY_ENTER_RESULT_SUCCESS) currentLobby = lobby;
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate()) delegate->onLobbyEntered(lobby, result);
 }
 
 void ZentraManager::OnLobbyMemberStateChanged(const ZentraID& lobby, const ZentraID& member,
                                               zentra::api::LobbyMemberStateChange change) {
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate())
         delegate->onLobbyMemberStateChanged(lobby, member, change);
 }
@@ -360,6 +380,7 @@ void ZentraManager::OnLobbyMessageReceived(const ZentraID& lobby, const ZentraID
     ZentraID from = sender;
     (void)seams_.library()->GetMatchmaking()->GetLobbyMessage(lobby, messageId, from,
                                                               message.data(), messageLength);
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate())
         delegate->onLobbyMessageReceived(lobby, sender, messageId, messageLength);
 }
@@ -379,12 +400,21 @@ void ZentraManager::OnLobbyDataUpdated(const ZentraID& lobby, const ZentraID& me
             (void)matchmaking->GetLobbyDataByIndex(lobby, i, key.data(), kLobbyDataBufferSize,
                                                    value.data(), kLobbyDataBufferSize);
     }
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate()) delegate->onLobbyDataUpdated(lobby, member);
 }
 
 void ZentraManager::OnLobbyOwnerChanged(const ZentraID& lobby, const ZentraID& newOwner) {
     ownId = seams_.library()->GetUser()->GetZentraID();
+    std::lock_guard lock(delegateMutex_);
     if (ZentraDelegate* delegate = getDelegate()) delegate->onLobbyOwnerChanged(lobby, newOwner);
+}
+
+void ZentraManager::OnLobbyLeft(const ZentraID& lobby, bool) {
+    ZentraID expected = lobby;
+    currentLobby.compare_exchange_strong(expected, ZentraID());
+    std::lock_guard lock(delegateMutex_);
+    if (ZentraDelegate* delegate = getDelegate()) delegate->onLobbyLeft(lobby);
 }
 
 }  // namespace online

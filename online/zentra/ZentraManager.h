@@ -1,5 +1,5 @@
 // The game's only client of the peer library: initialises it, registers for
-// the eight notifications the game needs, signs the player in (with the
+// the nine notifications the game needs, signs the player in (with the
 // store's encrypted application ticket, or through the desktop service when
 // the store gives none), keeps the signed-in user and the current lobby, and
 // passes every notification on to one ZentraDelegate.
@@ -46,6 +46,7 @@ class ZentraManager : public zentra::api::IAuthListener,
                       public zentra::api::ILobbyMessageListener,
                       public zentra::api::ILobbyDataListener,
                       public zentra::api::ILobbyOwnerChangeListener,
+                      public zentra::api::ILobbyLeftListener,
                       public emu::ZentraManager {
 public:
     // How the manager reaches the library and the emulator thread; tests
@@ -73,7 +74,10 @@ public:
     void OnAuthFailure(FailureReason reason) override;
     void OnAuthLost() override;
     virtual ZentraDelegate* getDelegate() const { return delegate_.load(); }
-    virtual void setDelegate(ZentraDelegate* delegate) { delegate_.store(delegate); }
+    // Waits for a notification that the current delegate is hearing: once it
+    // returns, the delegate it replaced is never called again, so a screen
+    // may clear the slot and go.
+    virtual void setDelegate(ZentraDelegate* delegate);
 
     void OnLobbyList(uint32_t lobbyCount, bool ioFailure) override;
     void OnLobbyCreated(const zentra::api::ZentraID& lobby,
@@ -90,6 +94,9 @@ public:
                             const zentra::api::ZentraID& member) override;
     void OnLobbyOwnerChanged(const zentra::api::ZentraID& lobby,
                              const zentra::api::ZentraID& newOwner) override;
+    // The lobby is gone for this member, also when the library left it
+    // because its server was lost: no longer the current lobby.
+    void OnLobbyLeft(const zentra::api::ZentraID& lobby, bool ioFailure) override;
 
     // emu::ZentraManager (emulator thread).
     bool init(const char* clientIdentifier, const char* clientSecret) override;
@@ -106,7 +113,9 @@ public:
 
     // Asks the store for an encrypted application ticket; its answer decides
     // the sign-in. Without the store, the desktop-service sign-in at once.
-    void requestAppTicket();
+    // Also a new try after a failed or lost sign-in (the sign-in-ended flag
+    // is cleared); nothing while the library is not initialised.
+    void requestAppTicket() override;
     // The store's answer (main thread): posts the sign-in to the emulator
     // thread; nothing on an I/O failure.
     void onEncryptedAppTicketResponse(EncryptedAppTicketResponse_t* response, bool ioFailure);
@@ -130,6 +139,10 @@ private:
 
     Seams seams_;
     std::atomic<ZentraDelegate*> delegate_{nullptr};
+    // Held while a notification is delivered to the delegate and while the
+    // slot changes. Recursive: a delegate may clear the slot from inside its
+    // notification.
+    std::recursive_mutex delegateMutex_;
     mutable std::mutex nameMutex_;
     std::string userName_;
     // Guards the ticket binding: bound on the emulator thread, answered on

@@ -114,13 +114,25 @@ void CCPoolManager::forget(CCObject* object) {
     for (CCAutoreleasePool* pool : pools_) pool->forget(object);
 }
 
+namespace {
+std::atomic<CCLogOutput> logOutput{nullptr};
+}  // namespace
+
+void CCLogSetOutput(CCLogOutput output) {
+    logOutput = output;
+}
+
 void CCLog(const char* format, ...) {
     char buffer[2048];
     va_list args;
     va_start(args, format);
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    std::fprintf(stderr, "%s\n", buffer);
+    if (CCLogOutput output = logOutput.load()) {
+        output(buffer);
+    } else {
+        std::fprintf(stderr, "%s\n", buffer);
+    }
 }
 
 }  // namespace cocos2d

@@ -89,8 +89,14 @@ private:
     std::vector<CCAutoreleasePool*> pools_;
 };
 
-// The engine's log: one line to standard error, "cocos2d: " style texts are the caller's.
+// The engine's log: one line to standard error (or to the output the application
+// sets below); "cocos2d: " style texts are the caller's.
 void CCLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Where CCLog's lines go: the standard error stream by default; an
+// application may send them to its own log instead (null restores the
+// default). Each line comes without its newline.
+using CCLogOutput = void (*)(const char* line);
+void CCLogSetOutput(CCLogOutput output);
 
 template <typename T>
 inline void CC_SAFE_RELEASE_NULL_IMPL(T*& p) {

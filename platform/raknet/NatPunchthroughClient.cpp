@@ -207,6 +207,11 @@ void NatPunchthroughClient::startSession(std::uint64_t other, const SystemAddres
     session.askedByMe = askedByMe;
     session.deadline = now + configuration_.punchTimeoutMs;
     session.nextPunch = now;
+    // The facilitator names the other side and its address: when it asked,
+    // it connects from there next.
+    if (!askedByMe) {
+        rakPeerInterface->AnnounceConnection(RakNetGUID(other), address, kExpectConnectionMs);
+    }
     debug("punching %llu at %s", static_cast<unsigned long long>(other),
           address.ToString().c_str());
     sendPunchDatagram(NAT_PUNCH_DATAGRAM, other, address);
@@ -220,7 +225,7 @@ void NatPunchthroughClient::finish(std::uint64_t guid, bool succeeded, SystemAdd
     sessions_.erase(session);
     // The side that asked connects next, from the address the punch opened.
     if (succeeded && !askedByMe) {
-        rakPeerInterface->AddExpectedConnection(address, kExpectConnectionMs);
+        rakPeerInterface->AnnounceConnection(RakNetGUID(guid), address, kExpectConnectionMs);
     }
     report(guid, succeeded, askedByMe, address);
 }

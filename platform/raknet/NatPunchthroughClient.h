@@ -19,9 +19,9 @@
 // facilitator named with AddFacilitator (or used by OpenNAT before). Any
 // other order is dropped. Pending requests and running punches are bounded;
 // a request that gets no order within 10 s fails like a punch that times out.
-// When the other side asked and the punch succeeds, its address is named to
-// the peer as an expected connection (RakPeerInterface::AddExpectedConnection),
-// since the other side connects next.
+// When the other side asked, its GUID and address (as ordered, and as the
+// punch found it) are announced to the peer (RakPeerInterface::
+// AnnounceConnection), since the other side connects next.
 #pragma once
 
 #include <cstddef>

@@ -181,6 +181,9 @@ public:
     bool Ping(const char* host, unsigned short remotePort, bool onlyReplyOnAcceptingConnections,
               unsigned connectionSocketIndex) override;
     void AddExpectedConnection(const SystemAddress& address, TimeMS validForMs) override;
+    void AnnounceConnection(const RakNetGUID& guid, const SystemAddress& address,
+                            TimeMS validForMs) override;
+    void SetAnnouncedConnectionsOnly(bool announcedOnly) override;
     bool SendOutOfBand(const char* host, unsigned short remotePort, const char* data,
                        BitSize_t dataLength, unsigned connectionSocketIndex) override;
 
@@ -205,6 +208,8 @@ private:
         State state = State::kTransport;
         bool incoming = false;
         bool established = false;  // reached kConnected once
+        // An incoming hello waiting for its GUID's announcement (kAwaitHello).
+        bool held = false;
         RakNetGUID guid;
         SystemAddress address;
         SystemAddress externalAddress;
@@ -224,6 +229,10 @@ private:
     void handleReceiveLocked(Connection& connection, enet_uint8 channel, const ENetPacket& packet);
     void handleHelloLocked(Connection& connection, const unsigned char* data, std::size_t length);
     void handleAcceptLocked(Connection& connection, const unsigned char* data, std::size_t length);
+    // Accepts or refuses an incoming hello whose GUID is in connection.guid.
+    void admitHelloLocked(Connection& connection);
+    bool isAnnouncedLocked(const SystemAddress& from, const RakNetGUID& guid, Time now) const;
+    void expectLocked(const SystemAddress& address, TimeMS validForMs, const RakNetGUID* guid);
     void checkTimersLocked(Time now);
     // Whether a new connect command from from may take a slot.
     bool admitHandshakeLocked(const SystemAddress& from);
@@ -268,8 +277,15 @@ private:
         bool marked = false;
     };
     std::vector<HalfOpenMark> halfOpen_;
-    // Addresses the application expects a connection from, with their expiry.
-    std::map<SystemAddress, Time> expected_;
+    // Addresses the application expects a connection from, with their expiry
+    // and, when announced, the GUID that connects from there.
+    struct Expected {
+        Time until = 0;
+        RakNetGUID guid;  // unassigned when only the address is expected
+    };
+    std::map<SystemAddress, Expected> expected_;
+    bool announcedOnly_ = false;
+    std::size_t heldHellos_ = 0;
 
     EventQueue queue_;
 

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <vector>
 
 #include <enet/enet.h>
 
@@ -31,7 +32,7 @@ namespace RakNet::internal {
 
 void RakPeer::handleHelloLocked(Connection& connection, const unsigned char* data,
                                 std::size_t length) {
-    if (!connection.incoming || connection.state != State::kAwaitHello) {
+    if (!connection.incoming || connection.state != State::kAwaitHello || connection.held) {
         return dropMalformedLocked(connection, "unexpected hello");
     }
     if (length != kHelloLength) return dropMalformedLocked(connection, "bad hello length");
@@ -42,6 +43,27 @@ void RakPeer::handleHelloLocked(Connection& connection, const unsigned char* dat
     }
     RakNetGUID guid(getU64(data + 2));
     if (guid == UNASSIGNED_RAKNET_GUID) return dropMalformedLocked(connection, "unassigned GUID");
+    // Claimed, not yet taken: only connected_ makes a GUID held.
+    connection.guid = guid;
+    connection.externalAddress = getAddress(data + 10);
+    Time now = GetTime();
+    if (announcedOnly_ && !isAnnouncedLocked(connection.address, guid, now)) {
+        connection.held = true;
+        connection.deadline = now + kAnnouncementWaitMs;
+        // Rate-limited: a flood of claims must not flood the log.
+        ++heldHellos_;
+        if (heldHellos_ <= 20 || heldHellos_ % 1000 == 0) {
+            logLine("holding the hello of %s: GUID %s not announced at that address",
+                    connection.address.ToString().c_str(), guid.ToString().c_str());
+        }
+        return;
+    }
+    admitHelloLocked(connection);
+}
+
+void RakPeer::admitHelloLocked(Connection& connection) {
+    connection.held = false;
+    const RakNetGUID guid = connection.guid;
     if (guid == myGuid_ || findConnectedLocked(guid) != nullptr) {
         logLine("refusing %s: GUID %s already connected", connection.address.ToString().c_str(),
                 guid.ToString().c_str());
@@ -51,8 +73,6 @@ void RakPeer::handleHelloLocked(Connection& connection, const unsigned char* dat
         countConnectedLocked(false) >= maxConnections_) {
         return sendRefusalLocked(connection, ID_NO_FREE_INCOMING_CONNECTIONS);
     }
-    connection.guid = guid;
-    connection.externalAddress = getAddress(data + 10);
     connection.state = State::kConnected;
     connection.established = true;
     connected_[guid.g] = &connection;
@@ -61,6 +81,12 @@ void RakPeer::handleHelloLocked(Connection& connection, const unsigned char* dat
     queue_.push(Event{Event::Kind::kNewConnection,
                       makeNotice(ID_NEW_INCOMING_CONNECTION, connection.address, guid),
                       connection.address, guid, true, 0});
+}
+
+bool RakPeer::isAnnouncedLocked(const SystemAddress& from, const RakNetGUID& guid, Time now) const {
+    auto it = expected_.find(from);
+    return it != expected_.end() && now < it->second.until && it->second.guid == guid &&
+           guid != UNASSIGNED_RAKNET_GUID;
 }
 
 void RakPeer::handleAcceptLocked(Connection& connection, const unsigned char* data,
@@ -128,7 +154,7 @@ bool RakPeer::isHalfOpen(const ENetPeer& peer) const {
 bool RakPeer::isExpectedLocked(const SystemAddress& from, Time now) {
     auto it = expected_.find(from);
     if (it != expected_.end()) {
-        if (now < it->second) return true;
+        if (now < it->second.until) return true;
         expected_.erase(it);
     }
     // A system we are connecting to may connect to us at the same time (both
@@ -190,19 +216,54 @@ void RakPeer::expireHalfOpenLocked(Time now) {
 }
 
 void RakPeer::AddExpectedConnection(const SystemAddress& address, TimeMS validForMs) {
-    if (address == UNASSIGNED_SYSTEM_ADDRESS || validForMs == 0) return;
     std::lock_guard lock(hostMutex_);
+    expectLocked(address, validForMs, nullptr);
+}
+
+void RakPeer::AnnounceConnection(const RakNetGUID& guid, const SystemAddress& address,
+                                 TimeMS validForMs) {
+    if (guid == UNASSIGNED_RAKNET_GUID) return;
+    std::lock_guard lock(hostMutex_);
+    expectLocked(address, validForMs, &guid);
+    if (host_ == nullptr || validForMs == 0) return;
+    // A hello that came before its announcement is admitted now.
+    for (std::size_t i = 0; i < connections_.size(); ++i) {
+        Connection& connection = *connections_[i];
+        if (connection.held && connection.address == address && connection.guid == guid) {
+            admitHelloLocked(connection);
+            break;
+        }
+    }
+}
+
+void RakPeer::expectLocked(const SystemAddress& address, TimeMS validForMs,
+                           const RakNetGUID* guid) {
+    if (address == UNASSIGNED_SYSTEM_ADDRESS || validForMs == 0) return;
     if (host_ == nullptr) return;
     Time now = GetTime();
-    std::erase_if(expected_, [&](const auto& entry) { return entry.second <= now; });
+    std::erase_if(expected_, [&](const auto& entry) { return entry.second.until <= now; });
     if (expected_.size() >= kMaxExpectedConnections && expected_.count(address) == 0) {
         // The table is full: the entry closest to its expiry makes room.
-        auto oldest =
-            std::min_element(expected_.begin(), expected_.end(),
-                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        auto oldest = std::min_element(
+            expected_.begin(), expected_.end(),
+            [](const auto& a, const auto& b) { return a.second.until < b.second.until; });
         expected_.erase(oldest);
     }
-    expected_[address] = now + validForMs;
+    Expected& entry = expected_[address];
+    entry.until = now + validForMs;
+    // Naming the address again keeps what was announced for it.
+    if (guid != nullptr) entry.guid = *guid;
+}
+
+void RakPeer::SetAnnouncedConnectionsOnly(bool announcedOnly) {
+    std::lock_guard lock(hostMutex_);
+    announcedOnly_ = announcedOnly;
+    if (announcedOnly) return;
+    std::vector<Connection*> held;
+    for (auto& entry : connections_) {
+        if (entry->held) held.push_back(entry.get());
+    }
+    for (Connection* connection : held) admitHelloLocked(*connection);
 }
 
 }  // namespace RakNet::internal

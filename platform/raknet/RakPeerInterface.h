@@ -166,6 +166,19 @@ public:
     // connection from the address ends its entry. A peer without such
     // rationing ignores the call.
     virtual void AddExpectedConnection(const SystemAddress& /*address*/, TimeMS /*validForMs*/) {}
+    // Announces that the system whose GUID is guid will connect from address
+    // within validForMs (what a punch-through facilitator or a proxy
+    // coordinator tells the application); the address is also expected as
+    // with AddExpectedConnection.
+    virtual void AnnounceConnection(const RakNetGUID& /*guid*/, const SystemAddress& /*address*/,
+                                    TimeMS /*validForMs*/) {}
+    // With announcedOnly set, an incoming connection is accepted only when its
+    // hello claims the GUID announced for its address: anyone may send a hello
+    // claiming any GUID, and a claimant that holds a GUID keeps its real owner
+    // out. An unannounced hello is held until its announcement comes, at most
+    // kAnnouncementWaitMs, then refused. Clearing the flag admits held hellos.
+    virtual void SetAnnouncedConnectionsOnly(bool /*announcedOnly*/) {}
+    static constexpr TimeMS kAnnouncementWaitMs = 3000;
     // Sends a datagram outside any connection; it arrives as a packet whose
     // byte 0 is ID_OUT_OF_BAND_INTERNAL followed by data (at most 1,024 bytes).
     virtual bool SendOutOfBand(const char* host, unsigned short remotePort, const char* data,

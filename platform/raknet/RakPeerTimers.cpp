@@ -7,7 +7,8 @@
 //   - drops incoming transports still in ENet's handshake past the hello
 //     time-out (RakPeerHandshake.cpp),
 //   - ends an attempt, an unanswered hello or a closing connection at its
-//     deadline (an attempt that ends so is reported as failed),
+//     deadline (an attempt that ends so is reported as failed), and refuses
+//     a hello still waiting for its announcement,
 //   - reports a connection silent for the time-out (SetTimeoutTime, one for
 //     every connection) as lost; any datagram from the peer, ENet's pings and
 //     acknowledgements included, counts as heard.
@@ -51,6 +52,14 @@ void RakPeer::checkTimersLocked(Time now) {
         }
     }
     for (Connection* connection : expired) {
+        if (connection->held) {
+            // Its GUID was never announced at its address.
+            logLine("refusing %s: GUID %s was not announced",
+                    connection->address.ToString().c_str(), connection->guid.ToString().c_str());
+            connection->held = false;
+            sendRefusalLocked(*connection, ID_CONNECTION_ATTEMPT_FAILED);
+            continue;
+        }
         if (connection->state == State::kConnected) {
             connectionEndedLocked(*connection, LCR_CONNECTION_LOST);
         } else if (!connection->incoming && connection->state != State::kClosing) {

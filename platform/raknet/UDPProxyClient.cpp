@@ -40,12 +40,22 @@ bool UDPProxyClient::RequestForwarding(SystemAddress proxyCoordinator, SystemAdd
         return false;
     }
     Time deadline = GetTime() + kRequestTimeoutMs;
+    AddCoordinator(proxyCoordinator);
     if (pending != nullptr) {
         *pending = Request{proxyCoordinator, targetGuid, deadline, false};
     } else {
         requests_.push_back(Request{proxyCoordinator, targetGuid, deadline, false});
     }
     return true;
+}
+
+void UDPProxyClient::AddCoordinator(const SystemAddress& coordinator) {
+    if (coordinator == UNASSIGNED_SYSTEM_ADDRESS ||
+        std::find(coordinators_.begin(), coordinators_.end(), coordinator) != coordinators_.end()) {
+        return;
+    }
+    if (coordinators_.size() >= kMaxCoordinators) coordinators_.erase(coordinators_.begin());
+    coordinators_.push_back(coordinator);
 }
 
 UDPProxyClient::Request* UDPProxyClient::findRequest(const SystemAddress& coordinator,
@@ -181,14 +191,19 @@ void UDPProxyClient::handleOutcome(Packet* packet) {
     if (stream.GetNumberOfUnreadBytes() != 0) return;
     SystemAddress coordinator = packet->systemAddress;
     if (kind == ID_UDP_PROXY_FORWARDING_NOTIFICATION) {
-        // The other side asked and connects through the proxy next.
+        // The other side asked and connects through the proxy next; only a
+        // coordinator we trust may say so.
+        if (std::find(coordinators_.begin(), coordinators_.end(), coordinator) ==
+            coordinators_.end()) {
+            return;
+        }
         // A numeric address only: a name from a peer is never looked up.
         in_addr parsed{};
         if (inet_pton(AF_INET, host.c_str(), &parsed) == 1 && port != 0) {
             SystemAddress proxy;
             proxy.ip = parsed.s_addr;
             proxy.port = port;
-            rakPeerInterface->AddExpectedConnection(proxy, kExpectConnectionMs);
+            rakPeerInterface->AnnounceConnection(guid, proxy, kExpectConnectionMs);
         }
     } else {
         // An answer: only to our own request, from the coordinator asked.

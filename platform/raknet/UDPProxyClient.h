@@ -19,10 +19,10 @@
 // answers: from the coordinator of a pending RequestForwarding, for that
 // request's target, one ping round per request. Others are dropped. At most
 // kMaxRequests requests are pending; one unanswered for 30 s is forgotten. A
-// notification may come from any connected system (the other side asked); it
-// names the proxy to the peer as an expected connection
-// (RakPeerInterface::AddExpectedConnection), since the other side connects
-// through it next.
+// notification (the other side asked) counts only from a coordinator named
+// with AddCoordinator or asked by RequestForwarding; it announces the other
+// side's GUID at the proxy to the peer (RakPeerInterface::AnnounceConnection),
+// since the other side connects through it next.
 #pragma once
 
 #include <cstddef>
@@ -78,6 +78,11 @@ public:
     bool RequestForwarding(SystemAddress proxyCoordinator, SystemAddress sourceAddress,
                            RakNetGUID targetGuid, TimeMS timeoutOnNoDataMS,
                            BitStream* serverSelectionBitstream = nullptr);
+    // Trusts coordinator (a system this peer connects to, such as its
+    // multiplayer server) to notify forwardings that other clients ask for
+    // towards us. At most kMaxCoordinators are kept; the oldest makes room.
+    void AddCoordinator(const SystemAddress& coordinator);
+    static constexpr std::size_t kMaxCoordinators = 8;
     // How long the client waits for its pings to the proxy servers.
     void SetPingTimeout(TimeMS timeoutMs) { pingTimeoutMs_ = timeoutMs; }
 
@@ -119,6 +124,7 @@ private:
     UDPProxyClientResultHandler* resultHandler_ = nullptr;
     std::vector<PingRound> pingRounds_;
     std::vector<Request> requests_;
+    std::vector<SystemAddress> coordinators_;
     TimeMS pingTimeoutMs_ = 1000;
 };
 

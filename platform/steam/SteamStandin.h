@@ -5,9 +5,12 @@
 // cloud file) and "ticket_secret" (the per-store key that signs application
 // tickets; created on first use, mode 0600, never logged). Every change is
 // written through atomicfile::writeFile, so a process killed at any moment
-// leaves the old or the new store. A damaged store.json (unreadable, not JSON,
-// wrong types, out-of-bound sizes) is logged, moved aside to
-// "store.json.damaged", and the stand-in starts with an empty store.
+// leaves the old or the new store. A damaged store.json is logged and moved
+// aside whole to "store.json.damaged": a record with a missing, mistyped or
+// out-of-bound field is left out (each one named in the log) and every other
+// record is kept; a file that cannot be read at all (not JSON, another
+// version, too large) gives an empty store. Whatever the store accepts it
+// writes back so that it loads again (SteamStore.h).
 //
 // One process at a time uses a folder: SteamAPI_Init takes a lock on
 // "store.lock" and answers false (with a warning) while another process holds it.

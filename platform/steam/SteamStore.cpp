@@ -1,11 +1,15 @@
 #include "platform/steam/SteamStore.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include <json/json.h>
@@ -14,8 +18,9 @@ namespace steamstub {
 
 namespace {
 
-// What the reader throws at the first bad field; caught in storeFromJson.
-struct Damaged : std::runtime_error {
+// What a field reader throws at a bad field; caught by the record that holds
+// it, which is then left out.
+struct Bad : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
@@ -27,153 +32,321 @@ Json::Value u64Text(uint64_t value) {
 
 uint64_t readU64(const Json::Value& object, const char* key) {
     const Json::Value& value = object[key];
-    if (!value.isString()) throw Damaged(std::string("\"") + key + "\" is not a number text");
+    if (!value.isString()) throw Bad(std::string("\"") + key + "\" is not a number text");
     const std::string text = value.asString();
     uint64_t result = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        throw Damaged(std::string("\"") + key + "\" is not a 64-bit number");
+        throw Bad(std::string("\"") + key + "\" is not a 64-bit number");
     }
     return result;
 }
 
 int64_t readI64(const Json::Value& object, const char* key) {
     const Json::Value& value = object[key];
-    if (!value.isInt64()) throw Damaged(std::string("\"") + key + "\" is not an integer");
+    if (!value.isInt64()) throw Bad(std::string("\"") + key + "\" is not an integer");
     return value.asInt64();
 }
 
 int32_t readI32(const Json::Value& value, const char* what) {
-    if (!value.isInt()) throw Damaged(std::string(what) + " is not a 32-bit integer");
+    if (!value.isInt()) throw Bad(std::string(what) + " is not a 32-bit integer");
     return value.asInt();
 }
 
-bool readBool(const Json::Value& object, const char* key) {
-    const Json::Value& value = object[key];
-    if (!value.isBool()) throw Damaged(std::string("\"") + key + "\" is not true or false");
+bool readBool(const Json::Value& value, const char* what) {
+    if (!value.isBool()) throw Bad(std::string(what) + " is not true or false");
     return value.asBool();
 }
 
 std::string readName(const Json::Value& value, const char* what, std::size_t maxLength) {
-    if (!value.isString()) throw Damaged(std::string(what) + " is not a text");
+    if (!value.isString()) throw Bad(std::string(what) + " is not a text");
     std::string text = value.asString();
-    if (text.empty() || text.size() > maxLength || text.find('\0') != std::string::npos) {
-        throw Damaged(std::string(what) + " is empty, too long or holds a zero byte");
+    if (!isStoreName(text, maxLength)) {
+        throw Bad(std::string(what) + " is empty, too long, not UTF-8 or holds a zero byte");
     }
     return text;
 }
 
-const Json::Value& member(const Json::Value& object, const char* key, Json::ValueType type) {
-    const Json::Value& value = object[key];
-    if (value.type() != type) throw Damaged(std::string("\"") + key + "\" has the wrong type");
-    return value;
-}
-
-void readStore(const Json::Value& root, Store& store) {
-    if (!root.isObject()) throw Damaged("the top level is not an object");
-    if (readI64(root, "version") != 1) throw Damaged("unknown store version");
-
-    const Json::Value& user = member(root, "user", Json::objectValue);
-    store.userId = readU64(user, "id");
-    if (store.userId == 0) throw Damaged("the user id is 0");
-    store.personaName = readName(user["personaName"], "the persona name", kMaxNameLength);
-
-    const Json::Value& users = member(root, "users", Json::arrayValue);
-    if (users.size() > kMaxBoardEntries) throw Damaged("too many users");
-    for (const Json::Value& known : users) {
-        if (!known.isObject()) throw Damaged("a user is not an object");
-        const uint64_t id = readU64(known, "id");
-        if (id == 0) throw Damaged("a known user's id is 0");
-        store.users[id] = {readName(known["name"], "a user name", kMaxNameLength),
-                           readBool(known, "friend")};
-    }
-
-    const Json::Value& cloud = member(root, "cloud", Json::objectValue);
-    store.cloudForAccount = readBool(cloud, "enabledForAccount");
-    store.cloudForApp = readBool(cloud, "enabledForApp");
-    store.quota = readU64(cloud, "quota");
-    store.nextFileId = readU64(cloud, "nextFileId");
-    const Json::Value& files = member(cloud, "files", Json::arrayValue);
-    if (files.size() > kMaxCloudFiles) throw Damaged("too many cloud files");
-    for (const Json::Value& file : files) {
-        if (!file.isObject()) throw Damaged("a cloud file is not an object");
-        const std::string name = readName(file["name"], "a cloud name", kMaxCloudNameLength);
-        CloudFile entry{readI64(file, "timestamp"), readU64(file, "size"), readU64(file, "fileId")};
-        if (entry.fileId == 0 || entry.fileId >= store.nextFileId) {
-            throw Damaged("a cloud file's number is out of range");
-        }
-        if (entry.size > store.quota || entry.size > INT32_MAX) {
-            throw Damaged("a cloud file is larger than the quota");
-        }
-        if (!store.cloud.emplace(name, entry).second) throw Damaged("a cloud name appears twice");
-    }
-    if (store.cloudUsed() > store.quota) throw Damaged("the cloud files exceed the quota");
-
-    const Json::Value& achievements = member(root, "achievements", Json::objectValue);
-    if (achievements.size() > kMaxCloudFiles) throw Damaged("too many achievements");
-    for (const std::string& name : achievements.getMemberNames()) {
-        readName(Json::Value(name), "an achievement name", kMaxNameLength);
-        store.achievements[name] = readBool(achievements, name.c_str());
-    }
-
-    const Json::Value& stats = member(root, "stats", Json::objectValue);
-    if (stats.size() > kMaxCloudFiles) throw Damaged("too many stats");
-    for (const std::string& name : stats.getMemberNames()) {
-        readName(Json::Value(name), "a stat name", kMaxNameLength);
-        const Json::Value& value = stats[name];
-        Stat stat;
-        if (value.isInt()) {
-            stat.intValue = value.asInt();
-        } else if (value.isObject() && value["float"].isDouble() &&
-                   std::isfinite(value["float"].asDouble())) {
-            stat.isFloat = true;
-            stat.floatValue = value["float"].asFloat();
+// A name for the log: printable ASCII as it is, every other byte as \xHH, cut
+// at 64 bytes.
+std::string shown(std::string_view name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size() && i < 64; ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
         } else {
-            throw Damaged("a stat is neither an integer nor a float");
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
         }
-        store.stats[name] = stat;
+    }
+    if (name.size() > 64) out += "...";
+    return out;
+}
+
+class StoreReader {
+public:
+    StoreReader(Store& store, std::vector<std::string>& problems)
+        : store_(store), problems_(problems) {}
+
+    void read(const Json::Value& root) {
+        readUser(root);
+        readUsers(root);
+        readCloud(root);
+        readAchievements(root);
+        readStats(root);
+        readBoards(root);
     }
 
-    const Json::Value& boards = member(root, "leaderboards", Json::arrayValue);
-    store.nextBoardHandle = readU64(root, "nextBoardHandle");
-    store.nextOrder = readU64(root, "nextOrder");
-    if (boards.size() > kMaxCloudFiles) throw Damaged("too many leaderboards");
-    for (const Json::Value& item : boards) {
-        if (!item.isObject()) throw Damaged("a leaderboard is not an object");
-        Board board;
-        board.name = readName(item["name"], "a leaderboard name", kMaxNameLength);
-        board.handle = readU64(item, "handle");
-        if (board.handle == 0 || board.handle >= store.nextBoardHandle ||
-            store.boardByHandle(board.handle) != nullptr) {
-            throw Damaged("a leaderboard handle is out of range or appears twice");
+private:
+    void problem(std::string text) { problems_.push_back(std::move(text)); }
+
+    // The section `key` of `object` when it has the type; otherwise a problem
+    // and null.
+    const Json::Value* section(const Json::Value& object, const char* key, Json::ValueType type) {
+        const Json::Value* value = object.find(key, key + std::strlen(key));
+        if (value == nullptr || value->type() != type) {
+            problem(std::string("\"") + key + "\" is missing or has the wrong type; left empty");
+            return nullptr;
         }
-        const Json::Value& entries = member(item, "entries", Json::arrayValue);
-        if (entries.size() > kMaxBoardEntries) throw Damaged("a leaderboard has too many entries");
-        for (const Json::Value& row : entries) {
-            if (!row.isObject()) throw Damaged("a leaderboard entry is not an object");
-            BoardEntry entry;
-            entry.user = readU64(row, "user");
-            if (entry.user == 0) throw Damaged("a leaderboard entry's user id is 0");
-            entry.score = readI32(row["score"], "a score");
-            entry.order = readU64(row, "order");
-            const Json::Value& details = member(row, "details", Json::arrayValue);
-            if (details.size() > 64) throw Damaged("an entry has too many details");
-            for (const Json::Value& detail : details) {
-                entry.details.push_back(readI32(detail, "a detail"));
-            }
-            if (entry.order >= store.nextOrder) throw Damaged("an entry's order is out of range");
-            const bool twice =
-                std::any_of(board.entries.begin(), board.entries.end(),
-                            [&](const BoardEntry& e) { return e.user == entry.user; });
-            if (twice) throw Damaged("a user appears twice on a leaderboard");
-            insertRanked(board, std::move(entry));
+        return value;
+    }
+
+    // A counter: its stored value, or 1 with a problem (raised below to what
+    // the records need).
+    uint64_t counter(const Json::Value& object, const char* key) {
+        try {
+            const uint64_t value = readU64(object, key);
+            if (value != 0) return value;
+            problem(std::string("\"") + key + "\" is 0; counted from the records");
+        } catch (const Bad& bad) {
+            problem(std::string(bad.what()) + "; counted from the records");
         }
-        const std::string name = board.name;
-        if (!store.boards.emplace(name, std::move(board)).second) {
-            throw Damaged("a leaderboard name appears twice");
+        return 1;
+    }
+
+    // Makes `counter` lie above `number`; false when no counter can (the
+    // number is 2^64-1).
+    bool cover(uint64_t& counter, uint64_t number, const char* what) {
+        if (number < counter) return true;
+        if (number == UINT64_MAX) return false;
+        problem(std::string(what) + " " + std::to_string(number) +
+                " is not below its counter; the counter is raised");
+        counter = number + 1;
+        return true;
+    }
+
+    void readUser(const Json::Value& root) {
+        const Json::Value* user = section(root, "user", Json::objectValue);
+        if (user == nullptr) return;
+        try {
+            const uint64_t id = readU64(*user, "id");
+            if (id == 0) throw Bad("the user id is 0");
+            store_.userId = id;
+            store_.personaName =
+                readName((*user)["personaName"], "the persona name", kMaxNameLength);
+        } catch (const Bad& bad) {
+            problem(std::string("the user: ") + bad.what() + "; a new user is made");
+            store_.userId = 0;
+            store_.personaName.clear();
         }
     }
-}
+
+    void readUsers(const Json::Value& root) {
+        const Json::Value* users = section(root, "users", Json::arrayValue);
+        if (users == nullptr) return;
+        Json::ArrayIndex index = 0;
+        for (const Json::Value& known : *users) {
+            const Json::ArrayIndex at = index++;
+            if (at >= kMaxBoardEntries) {
+                problem("more than " + std::to_string(kMaxBoardEntries) +
+                        " known users; the rest are left out");
+                break;
+            }
+            try {
+                if (!known.isObject()) throw Bad("not an object");
+                const uint64_t id = readU64(known, "id");
+                if (id == 0) throw Bad("its id is 0");
+                KnownUser entry{readName(known["name"], "its name", kMaxNameLength),
+                                readBool(known["friend"], "\"friend\"")};
+                if (!store_.users.emplace(id, std::move(entry)).second)
+                    throw Bad("its id " + std::to_string(id) + " appears twice");
+            } catch (const Bad& bad) {
+                problem("known user " + std::to_string(at) + ": " + bad.what() + "; left out");
+            }
+        }
+    }
+
+    void readCloud(const Json::Value& root) {
+        const Json::Value* cloud = section(root, "cloud", Json::objectValue);
+        if (cloud == nullptr) return;
+        try {
+            store_.cloudForAccount =
+                readBool((*cloud)["enabledForAccount"], "\"enabledForAccount\"");
+            store_.cloudForApp = readBool((*cloud)["enabledForApp"], "\"enabledForApp\"");
+        } catch (const Bad& bad) {
+            problem(std::string("the cloud switches: ") + bad.what() + "; both on");
+            store_.cloudForAccount = store_.cloudForApp = true;
+        }
+        try {
+            store_.quota = readU64(*cloud, "quota");
+        } catch (const Bad& bad) {
+            problem(std::string(bad.what()) + "; the quota is 16 MiB");
+        }
+        store_.nextFileId = counter(*cloud, "nextFileId");
+        const Json::Value* files = section(*cloud, "files", Json::arrayValue);
+        if (files == nullptr) return;
+        std::set<uint64_t> ids;
+        for (const Json::Value& file : *files) {
+            if (store_.cloud.size() >= kMaxCloudFiles) {
+                problem("more than " + std::to_string(kMaxCloudFiles) +
+                        " cloud files; the rest are left out");
+                break;
+            }
+            std::string name = "a cloud file";
+            try {
+                if (!file.isObject()) throw Bad("not an object");
+                name = "cloud file \"" +
+                       shown(file["name"].isString() ? file["name"].asString() : std::string()) +
+                       "\"";
+                const std::string key = readName(file["name"], "its name", kMaxCloudNameLength);
+                CloudFile entry{readI64(file, "timestamp"), readU64(file, "size"),
+                                readU64(file, "fileId")};
+                if (entry.fileId == 0) throw Bad("its number is 0");
+                if (!ids.insert(entry.fileId).second) throw Bad("its number is another's");
+                if (entry.size > INT32_MAX) throw Bad("it is larger than 2 GiB");
+                if (store_.cloud.count(key) != 0) throw Bad("its name appears twice");
+                if (!cover(store_.nextFileId, entry.fileId, "a cloud file number"))
+                    throw Bad("its number is 2^64-1");
+                store_.cloud.emplace(key, entry);
+            } catch (const Bad& bad) {
+                problem(name + ": " + bad.what() + "; left out");
+            }
+        }
+        // The files the store holds stay, within a quota large enough for them.
+        if (store_.cloudUsed() > store_.quota) {
+            problem("the cloud files exceed the quota; the quota is raised to their size");
+            store_.quota = store_.cloudUsed();
+        }
+    }
+
+    // Reads each member of the object section `key` into `into` with `read`
+    // (which throws Bad for a member to leave out), up to the bound.
+    template <class Map, class Read>
+    void readNamed(const Json::Value& root, const char* key, const char* what, Map& into,
+                   Read read) {
+        const Json::Value* object = section(root, key, Json::objectValue);
+        if (object == nullptr) return;
+        for (const std::string& name : object->getMemberNames()) {
+            if (into.size() >= kMaxCloudFiles) {
+                problem(std::string("too many ") + key + "; the rest are left out");
+                break;
+            }
+            try {
+                readName(Json::Value(name), "its name", kMaxNameLength);
+                into[name] = read((*object)[name]);
+            } catch (const Bad& bad) {
+                problem(std::string(what) + " \"" + shown(name) + "\": " + bad.what() +
+                        "; left out");
+            }
+        }
+    }
+
+    void readAchievements(const Json::Value& root) {
+        readNamed(root, "achievements", "achievement", store_.achievements,
+                  [](const Json::Value& value) { return readBool(value, "its value"); });
+    }
+
+    void readStats(const Json::Value& root) {
+        readNamed(root, "stats", "stat", store_.stats, [](const Json::Value& value) {
+            Stat stat;
+            if (value.isInt()) {
+                stat.intValue = value.asInt();
+            } else if (value.isObject() && value["float"].isDouble()) {
+                // Only what a float holds: a larger value would become
+                // infinite and could not be written back.
+                const double number = value["float"].asDouble();
+                if (!std::isfinite(number) || std::fabs(number) > static_cast<double>(FLT_MAX))
+                    throw Bad("its float value is beyond float range");
+                stat.isFloat = true;
+                stat.floatValue = static_cast<float>(number);
+            } else {
+                throw Bad("it is neither an integer nor a float");
+            }
+            return stat;
+        });
+    }
+
+    void readBoards(const Json::Value& root) {
+        store_.nextBoardHandle = counter(root, "nextBoardHandle");
+        store_.nextOrder = counter(root, "nextOrder");
+        const Json::Value* boards = section(root, "leaderboards", Json::arrayValue);
+        if (boards == nullptr) return;
+        for (const Json::Value& item : *boards) {
+            if (store_.boards.size() >= kMaxCloudFiles) {
+                problem("too many leaderboards; the rest are left out");
+                break;
+            }
+            std::string name = "a leaderboard";
+            try {
+                if (!item.isObject()) throw Bad("not an object");
+                Board board;
+                board.name = readName(item["name"], "its name", kMaxNameLength);
+                name = "leaderboard \"" + shown(board.name) + "\"";
+                board.handle = readU64(item, "handle");
+                if (board.handle == 0) throw Bad("its handle is 0");
+                if (store_.boardByHandle(board.handle) != nullptr)
+                    throw Bad("its handle is another's");
+                if (store_.boards.count(board.name) != 0) throw Bad("its name appears twice");
+                if (!cover(store_.nextBoardHandle, board.handle, "a leaderboard handle"))
+                    throw Bad("its handle is 2^64-1");
+                const Json::Value* entries = section(item, "entries", Json::arrayValue);
+                if (entries != nullptr) readEntries(*entries, board, name);
+                store_.boards.emplace(board.name, std::move(board));
+            } catch (const Bad& bad) {
+                problem(name + ": " + bad.what() + "; left out");
+            }
+        }
+    }
+
+    void readEntries(const Json::Value& entries, Board& board, const std::string& name) {
+        Json::ArrayIndex index = 0;
+        for (const Json::Value& row : entries) {
+            const Json::ArrayIndex at = index++;
+            if (board.entries.size() >= kMaxBoardEntries) {
+                problem(name + " has too many entries; the rest are left out");
+                break;
+            }
+            try {
+                if (!row.isObject()) throw Bad("not an object");
+                BoardEntry entry;
+                entry.user = readU64(row, "user");
+                if (entry.user == 0) throw Bad("its user id is 0");
+                entry.score = readI32(row["score"], "its score");
+                entry.order = readU64(row, "order");
+                const Json::Value& details = row["details"];
+                if (!details.isArray()) throw Bad("its details are not a list");
+                if (details.size() > 64) throw Bad("it has more than 64 details");
+                for (const Json::Value& detail : details) {
+                    entry.details.push_back(readI32(detail, "a detail"));
+                }
+                const bool twice =
+                    std::any_of(board.entries.begin(), board.entries.end(),
+                                [&](const BoardEntry& e) { return e.user == entry.user; });
+                if (twice) throw Bad("its user has an entry already");
+                if (!cover(store_.nextOrder, entry.order, "an entry's order"))
+                    throw Bad("its order is 2^64-1");
+                insertRanked(board, std::move(entry));
+            } catch (const Bad& bad) {
+                problem(name + ", entry " + std::to_string(at) + ": " + bad.what() + "; left out");
+            }
+        }
+    }
+
+    Store& store_;
+    std::vector<std::string>& problems_;
+};
 
 }  // namespace
 
@@ -259,10 +432,12 @@ std::string storeToJson(const Store& store) {
     return Json::writeString(writer, root);
 }
 
-bool storeFromJson(const std::string& text, Store& store, std::string& error) {
+StoreRead readStoreText(const std::string& text, Store& store, std::vector<std::string>& problems) {
+    store = Store{};
     if (text.size() > kMaxStoreBytes) {
-        error = "the store file is larger than " + std::to_string(kMaxStoreBytes) + " bytes";
-        return false;
+        problems.push_back("the store file is larger than " + std::to_string(kMaxStoreBytes) +
+                           " bytes");
+        return StoreRead::kUnreadable;
     }
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
@@ -273,17 +448,84 @@ bool storeFromJson(const std::string& text, Store& store, std::string& error) {
     try {
         // The reader throws past its nesting limit instead of answering false.
         if (!reader->parse(text.data(), text.data() + text.size(), &root, &parseError)) {
-            error = "not JSON: " + parseError;
+            problems.push_back("not JSON: " + parseError);
+            return StoreRead::kUnreadable;
+        }
+        if (!root.isObject()) {
+            problems.push_back("the top level is not an object");
+            return StoreRead::kUnreadable;
+        }
+        const Json::Value& version = root["version"];
+        if (!version.isInt64() || version.asInt64() != 1) {
+            problems.push_back("unknown store version");
+            return StoreRead::kUnreadable;
+        }
+        const std::size_t before = problems.size();
+        StoreReader(store, problems).read(root);
+        return problems.size() == before ? StoreRead::kClean : StoreRead::kSalvaged;
+    } catch (const std::exception& other) {
+        store = Store{};
+        problems.push_back(std::string("unreadable: ") + other.what());
+        return StoreRead::kUnreadable;
+    }
+}
+
+bool storeFromJson(const std::string& text, Store& store, std::string& error) {
+    std::vector<std::string> problems;
+    if (readStoreText(text, store, problems) == StoreRead::kClean) return true;
+    error = problems.empty() ? std::string("unreadable") : problems.front();
+    return false;
+}
+
+bool isValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        uint32_t code = 0;
+        uint32_t least = 0;
+        if ((c & 0xE0) == 0xC0) {
+            length = 2, code = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3, code = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4, code = c & 0x07, least = 0x10000;
+        } else {
             return false;
         }
-        readStore(root, store);
-    } catch (const Damaged& damaged) {
-        error = damaged.what();
-        return false;
-    } catch (const std::exception& other) {
-        error = std::string("unreadable: ") + other.what();
-        return false;
+        if (text.size() - i < static_cast<std::size_t>(length)) return false;
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += static_cast<std::size_t>(length);
     }
+    return true;
+}
+
+bool isStoreName(std::string_view text, std::size_t maxLength) {
+    return !text.empty() && text.size() <= maxLength && text.find('\0') == std::string_view::npos &&
+           isValidUtf8(text);
+}
+
+std::string cutToLength(std::string text, std::size_t maxLength) {
+    if (text.size() <= maxLength) return text;
+    std::size_t end = maxLength;
+    // Back to the first byte of the character that would be split.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+bool takeNumber(uint64_t& counter, uint64_t& number) {
+    if (counter == UINT64_MAX) return false;
+    number = counter++;
     return true;
 }
 

@@ -2,11 +2,18 @@
 // field checked, sizes bounded) and its writing (whole file, atomically).
 // Cloud file bytes live beside it in "cloud/<id>.bin", named by a number the
 // store hands out, never by the cloud name.
+//
+// The rule between the two: whatever the reader accepts, the writer writes
+// back as a text that the reader accepts again and reads to the same store.
+// So every text the store keeps (names) is valid UTF-8, float stats lie in
+// float range, and a number counter that has reached 2^64-1 hands out no more
+// numbers (the operation that needs one is refused) instead of wrapping.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace steamstub {
@@ -72,10 +79,37 @@ inline constexpr std::size_t kMaxBoardEntries = 100000;
 // Puts `entry` at its place by score and order.
 void insertRanked(Board& board, BoardEntry entry);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool isValidUtf8(std::string_view text);
+// A name the store keeps: 1 to `maxLength` bytes of valid UTF-8 without a
+// zero byte.
+bool isStoreName(std::string_view text, std::size_t maxLength);
+// `text` cut to at most `maxLength` bytes without splitting a character.
+std::string cutToLength(std::string text, std::size_t maxLength);
+
+// Takes the next number of a counter; false, with the counter left alone,
+// once it has reached 2^64-1.
+bool takeNumber(uint64_t& counter, uint64_t& number);
+
 // store.json's text for `store`.
 std::string storeToJson(const Store& store);
-// Reads `text` into `store`; false with `error` set when anything is missing,
-// of the wrong type or out of bounds (`store` is then unspecified).
+
+// What reading store.json found.
+enum class StoreRead {
+    kClean,     // every field was good
+    kSalvaged,  // some records or fields were not: see below
+    kUnreadable,
+};
+// Reads `text` into `store` (which starts empty). A record that is missing a
+// field, of the wrong type or out of bounds is left out, a bad counter is
+// recomputed from the records, and each such problem is named in `problems`;
+// every other record is kept (kSalvaged). A bad user section leaves
+// `store.userId` 0 (the caller makes a new user). kUnreadable: nothing could
+// be taken (not JSON, not an object, another version, larger than the limit).
+StoreRead readStoreText(const std::string& text, Store& store, std::vector<std::string>& problems);
+// The strict form: true only when the text was read without any problem;
+// otherwise `error` names the first one.
 bool storeFromJson(const std::string& text, Store& store, std::string& error);
 
 }  // namespace steamstub

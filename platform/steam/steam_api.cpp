@@ -188,13 +188,18 @@ Store newStore() {
     Store store;
     store.userId = kIndividualBase + 1 + (randomU64() % 0xFFFFFFFEull);
     const char* login = std::getenv("USER");
-    store.personaName = (login != nullptr && *login != '\0') ? login : "Player";
-    if (store.personaName.size() > kMaxNameLength) store.personaName.resize(kMaxNameLength);
+    // The login name is outside text: only what the store can keep and write
+    // back (UTF-8, cut at a character's start).
+    std::string name =
+        cutToLength(login != nullptr ? std::string(login) : std::string(), kMaxNameLength);
+    store.personaName = isStoreName(name, kMaxNameLength) ? name : "Player";
     return store;
 }
 
-// Loads the store of s.folder; a damaged one is moved aside and replaced by a
-// new one. False only when the folder cannot be used at all.
+// Loads the store of s.folder. A damaged one is moved aside (kept whole as
+// "store.json.damaged"); what could be read of it is kept, each record left out
+// is named in the log, and an unreadable one is replaced by a new store. False
+// only when the folder cannot be used at all.
 bool loadStore(State& s) {
     std::error_code error;
     fs::create_directories(s.folder + "/cloud", error);
@@ -209,16 +214,30 @@ bool loadStore(State& s) {
     bool missing = false;
     bool loaded = false;
     if (readWhole(storePath(s), kMaxStoreBytes, text, missing)) {
-        std::string why;
+        std::vector<std::string> problems;
         Store store;
-        if (storeFromJson(text, store, why)) {
-            s.store = std::move(store);
-            loaded = true;
-        } else {
+        const StoreRead read = readStoreText(text, store, problems);
+        if (read == StoreRead::kUnreadable) {
             logLine(s, 1,
-                    "the store " + storePath(s) + " is damaged (" + why +
+                    "the store " + storePath(s) + " is damaged (" +
+                        (problems.empty() ? std::string("unreadable") : problems.front()) +
                         "); starting with an empty store");
             moveAside(s, storePath(s));
+        } else {
+            if (read == StoreRead::kSalvaged) {
+                logLine(s, 1,
+                        "the store " + storePath(s) + " is damaged; keeping what can be read");
+                for (const std::string& problem : problems) logLine(s, 1, "  " + problem);
+                moveAside(s, storePath(s));
+                if (store.userId == 0) {
+                    const Store fresh = newStore();
+                    store.userId = fresh.userId;
+                    store.personaName = fresh.personaName;
+                }
+            }
+            s.store = std::move(store);
+            loaded = true;
+            if (read == StoreRead::kSalvaged && !save(s)) return false;
         }
     } else if (!missing) {
         logLine(s, 1,
@@ -277,10 +296,12 @@ void queueCallback(State& s, const P& record) {
     s.pending.push_back(std::move(item));
 }
 
+// Names that reach the store are texts it can write back: UTF-8 of 1 to
+// maxLength bytes.
 bool validName(const char* name, std::size_t maxLength) {
     if (name == nullptr) return false;
     const std::size_t length = strnlen(name, maxLength + 1);
-    return length > 0 && length <= maxLength;
+    return isStoreName(std::string_view(name, length), maxLength);
 }
 
 void appendLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
@@ -478,11 +499,16 @@ public:
                 s.store.boards.size() < kMaxCloudFiles) {
                 Board board;
                 board.name = name;
-                board.handle = s.store.nextBoardHandle++;
-                found = s.store.boards.emplace(name, std::move(board)).first;
-                if (!save(s)) {
-                    s.store.boards.erase(found);
-                    found = s.store.boards.end();
+                const uint64_t nextHandle = s.store.nextBoardHandle;
+                if (takeNumber(s.store.nextBoardHandle, board.handle)) {
+                    found = s.store.boards.emplace(name, std::move(board)).first;
+                    if (!save(s)) {
+                        s.store.boards.erase(found);
+                        s.store.nextBoardHandle = nextHandle;
+                        found = s.store.boards.end();
+                    }
+                } else {
+                    logLine(s, 1, "the store has no leaderboard handle left for " + name);
                 }
             }
             if (found != s.store.boards.end()) result = {found->second.handle, 1};
@@ -521,16 +547,21 @@ public:
                                  method == k_ELeaderboardUploadScoreMethodForceUpdate ||
                                  nScore > old;
             bool kept = true;
-            if (replace && (previous > 0 || board->entries.size() < kMaxBoardEntries)) {
+            const uint64_t nextOrder = s.store.nextOrder;
+            uint64_t order = 0;
+            if (replace && (previous > 0 || board->entries.size() < kMaxBoardEntries) &&
+                takeNumber(s.store.nextOrder, order)) {
                 const Board before = *board;
                 if (previous > 0) board->entries.erase(board->entries.begin() + (previous - 1));
                 BoardEntry entry{
                     user, nScore,
-                    std::vector<int32_t>(pScoreDetails, pScoreDetails + cScoreDetailsCount),
-                    s.store.nextOrder++};
+                    std::vector<int32_t>(pScoreDetails, pScoreDetails + cScoreDetailsCount), order};
                 insertRanked(*board, std::move(entry));
                 kept = save(s);
-                if (!kept) *board = before;
+                if (!kept) {
+                    *board = before;
+                    s.store.nextOrder = nextOrder;
+                }
                 result.m_bScoreChanged = kept ? 1 : 0;
             } else if (replace) {
                 kept = false;
@@ -708,12 +739,18 @@ public:
             (old == s.store.cloud.end() && s.store.cloud.size() >= kMaxCloudFiles)) {
             return false;
         }
-        const uint64_t fileId = s.store.nextFileId++;
+        const uint64_t nextFileId = s.store.nextFileId;
+        uint64_t fileId = 0;
+        if (!takeNumber(s.store.nextFileId, fileId)) {
+            logLine(s, 1, "the store has no cloud file number left for \"" + name + "\"");
+            return false;
+        }
         std::string error;
         const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(pvData),
                                              static_cast<std::size_t>(cubData));
         if (!atomicfile::writeFile(cloudPath(s, fileId), bytes, &error)) {
             logLine(s, 1, "cannot write the cloud file \"" + name + "\": " + error);
+            s.store.nextFileId = nextFileId;
             return false;
         }
         const std::optional<CloudFile> previous =
@@ -726,6 +763,7 @@ public:
             } else {
                 s.store.cloud.erase(name);
             }
+            s.store.nextFileId = nextFileId;
             fs::remove(cloudPath(s, fileId), ignored);
             return false;
         }
@@ -800,9 +838,7 @@ std::string storeFolder() {
 bool setUser(uint64_t steamId, const std::string& personaName) {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.running || steamId == 0 || personaName.empty() || personaName.size() > kMaxNameLength) {
-        return false;
-    }
+    if (!s.running || steamId == 0 || !isStoreName(personaName, kMaxNameLength)) return false;
     s.store.userId = steamId;
     s.store.personaName = personaName;
     s.ticket.clear();
@@ -812,9 +848,7 @@ bool setUser(uint64_t steamId, const std::string& personaName) {
 bool addUser(uint64_t steamId, const std::string& personaName, bool isFriend) {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.running || steamId == 0 || personaName.empty() || personaName.size() > kMaxNameLength) {
-        return false;
-    }
+    if (!s.running || steamId == 0 || !isStoreName(personaName, kMaxNameLength)) return false;
     s.store.users[steamId] = {personaName, isFriend};
     return save(s);
 }
@@ -822,15 +856,21 @@ bool addUser(uint64_t steamId, const std::string& personaName, bool isFriend) {
 bool addLeaderboardEntry(const std::string& name, uint64_t user, int32_t score) {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.running || name.empty() || name.size() > kMaxNameLength || user == 0) return false;
+    if (!s.running || !isStoreName(name, kMaxNameLength) || user == 0) return false;
+    const Store before = s.store;
     Board& board = s.store.boards[name];
-    if (board.handle == 0) {
-        board.name = name;
-        board.handle = s.store.nextBoardHandle++;
+    uint64_t order = 0;
+    if ((board.handle == 0 && !takeNumber(s.store.nextBoardHandle, board.handle)) ||
+        !takeNumber(s.store.nextOrder, order)) {
+        s.store = before;
+        return false;
     }
+    board.name = name;
     std::erase_if(board.entries, [&](const BoardEntry& e) { return e.user == user; });
-    insertRanked(board, BoardEntry{user, score, {}, s.store.nextOrder++});
-    return save(s);
+    insertRanked(board, BoardEntry{user, score, {}, order});
+    if (save(s)) return true;
+    s.store = before;
+    return false;
 }
 
 bool setCloudEnabled(bool forAccount, bool forApp) {
@@ -910,10 +950,16 @@ std::vector<uint8_t> ticketSecret(const std::string& folder) {
     const std::string path = folder + "/ticket_secret";
     std::string text;
     bool missing = false;
-    if (readWhole(path, 256, text, missing)) {
+    constexpr std::size_t kLimit = 256;
+    const bool read = readWhole(path, kLimit, text, missing);
+    std::error_code sizeError;
+    // A file too large to be a secret is as damaged as one of bad text.
+    const bool tooLarge =
+        !read && !missing && fs::file_size(path, sizeError) > kLimit && !sizeError;
+    if (read || tooLarge) {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         std::vector<uint8_t> secret;
-        bool good = text.size() == 2 * kSecretBytes;
+        bool good = read && text.size() == 2 * kSecretBytes;
         for (std::size_t i = 0; good && i < text.size(); i += 2) {
             unsigned value = 0;
             good = std::sscanf(text.c_str() + i, "%2x", &value) == 1 &&

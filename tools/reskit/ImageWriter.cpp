@@ -77,6 +77,24 @@ const Glyph& glyphFor(char c) {
 constexpr Rgba kWhite = {255, 255, 255, 255};
 constexpr Rgba kBlack = {0, 0, 0, 255};
 constexpr Rgba kClear = {0, 0, 0, 0};
+// Outlines of buttons and panels: light grey, gold while highlighted, dark
+// red while pressed.
+constexpr Rgba kBorder = {225, 225, 225, 255};
+constexpr Rgba kRollBorder = {255, 215, 90, 255};
+constexpr Rgba kValidBorder = {110, 20, 20, 255};
+constexpr double kRollBrightness = 1.25;
+constexpr double kValidBrightness = 1.6;
+// Every picture's colour has this luminance (white text on it has a contrast
+// of about 5.8:1, gold 3.8:1, the dark red of pressed entries 2.4:1); the
+// highlighted pictures are lighter and the pressed ones lighter still, as
+// pressed captions turn dark red.
+constexpr double kLuminance = 0.13;
+constexpr double kSaturation = 0.45;
+// The picture's name, small and faint, so that a reader can tell which file
+// a screen shows without it competing with the captions drawn on top.
+constexpr Rgba kNameInk = {255, 255, 255, 60};
+constexpr int kNameMargin = 6;
+constexpr int kNamedButtonHeight = 100;
 
 Rgba scaled(Rgba colour, double factor) {
     auto channel = [factor](uint8_t v) {
@@ -91,6 +109,56 @@ std::string_view stem(std::string_view path) {
     size_t dot = path.find_last_of('.');
     if (dot != std::string_view::npos) path = path.substr(0, dot);
     return path;
+}
+
+// The name in the bottom-right corner at the given scale, when it fits in
+// half the picture's width and a quarter of its height; nothing otherwise.
+void drawCornerName(Canvas& canvas, std::string_view name, int scale) {
+    const int width = static_cast<int>(name.size()) * kAdvance * scale - scale;
+    const int height = kGlyphHeight * scale;
+    if (width > canvas.width() / 2 || height > canvas.height() / 4) return;
+    const int right = canvas.width() - kNameMargin - scale;
+    const int bottom = canvas.height() - kNameMargin - scale;
+    canvas.drawText(name, right - width / 2, bottom - height / 2, scale, kNameInk, false);
+}
+
+// Colour from hue (0 to 6), saturation and value (0 to 1).
+Rgba hsv(double hue, double s, double v) {
+    const double c = v * s;
+    const double x = c * (1.0 - std::abs(std::fmod(hue, 2.0) - 1.0));
+    double r = 0, g = 0, b = 0;
+    switch (static_cast<int>(hue)) {
+        case 0:
+            r = c, g = x;
+            break;
+        case 1:
+            r = x, g = c;
+            break;
+        case 2:
+            g = c, b = x;
+            break;
+        case 3:
+            g = x, b = c;
+            break;
+        case 4:
+            r = x, b = c;
+            break;
+        default:
+            r = c, b = x;
+            break;
+    }
+    const double m = v - c;
+    auto byte = [m](double value) { return static_cast<uint8_t>(std::lround((value + m) * 255)); };
+    return {byte(r), byte(g), byte(b), 255};
+}
+
+// Relative luminance (sRGB), 0 for black to 1 for white.
+double luminance(Rgba colour) {
+    auto linear = [](uint8_t value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.r) + 0.7152 * linear(colour.g) + 0.0722 * linear(colour.b);
 }
 
 void labelBox(Canvas& canvas, std::string_view text, int x, int y, int w, int h) {
@@ -233,11 +301,11 @@ int Canvas::textScaleFor(std::string_view text, int w, int h) {
     return std::max(1, std::min(byWidth, byHeight));
 }
 
-void Canvas::drawText(std::string_view text, int cx, int cy, int scale, Rgba colour) {
+void Canvas::drawText(std::string_view text, int cx, int cy, int scale, Rgba colour, bool shadow) {
     int textWidth = static_cast<int>(text.size()) * kAdvance * scale - scale;
     int left = cx - textWidth / 2;
     int top = cy - kGlyphHeight * scale / 2;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = shadow ? 0 : 1; pass < 2; ++pass) {
         Rgba ink = pass == 0 ? kBlack : colour;
         int offset = pass == 0 ? scale : 0;
         for (size_t i = 0; i < text.size(); ++i) {
@@ -287,38 +355,18 @@ bool Canvas::writePng(const std::string& path, std::string* error) const {
 }
 
 Rgba colourForName(std::string_view name) {
-    // FNV-1a of the name picks a hue; saturation and value stay mid-range so
-    // that the white text stays readable.
+    // FNV-1a of the name picks a hue; the brightness is then set so that
+    // every hue has the same luminance, one on which the screens' captions
+    // read: white, gold and, less strongly, the dark red of a chosen entry.
     uint32_t hash = 2166136261u;
     for (char c : name) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
-    double hue = (hash % 360) / 60.0;
-    double s = 0.55, v = 0.7;
-    double c = v * s;
-    double x = c * (1.0 - std::abs(std::fmod(hue, 2.0) - 1.0));
-    double r = 0, g = 0, b = 0;
-    switch (static_cast<int>(hue)) {
-        case 0:
-            r = c, g = x;
-            break;
-        case 1:
-            r = x, g = c;
-            break;
-        case 2:
-            g = c, b = x;
-            break;
-        case 3:
-            g = x, b = c;
-            break;
-        case 4:
-            r = x, b = c;
-            break;
-        default:
-            r = c, b = x;
-            break;
+    const double hue = (hash % 360) / 60.0;
+    double low = 0.0, high = 1.0;
+    for (int step = 0; step < 24; ++step) {
+        const double v = (low + high) / 2;
+        (luminance(hsv(hue, kSaturation, v)) < kLuminance ? low : high) = v;
     }
-    double m = v - c;
-    auto byte = [m](double value) { return static_cast<uint8_t>(std::lround((value + m) * 255)); };
-    return {byte(r), byte(g), byte(b), 255};
+    return hsv(hue, kSaturation, (low + high) / 2);
 }
 
 Canvas drawImage(const ResourceEntry& entry) {
@@ -332,33 +380,46 @@ Canvas drawImage(const ResourceEntry& entry) {
     if (roll) base.remove_suffix(5);
     if (valid) base.remove_suffix(6);
     Rgba colour = colourForName(base);
-    if (roll) colour = scaled(colour, 1.3);
-    if (valid) colour = scaled(colour, 0.6);
-    Rgba border = roll ? Rgba{255, 230, 120, 255} : valid ? Rgba{60, 0, 0, 255} : kWhite;
-    int thickness = std::max(1, std::min(w, h) / 24);
+    if (roll) colour = scaled(colour, kRollBrightness);
+    if (valid) colour = scaled(colour, kValidBrightness);
+    Rgba border = roll ? kRollBorder : valid ? kValidBorder : kBorder;
+    const int thickness = std::clamp(std::min(w, h) / 20, 2, 4);
 
     switch (entry.shape) {
+        case Shape::kBackground:
+            // Flat to the window's edges: whatever a screen places near an
+            // edge stays on the same plain colour.
+            canvas.fill(colour);
+            drawCornerName(canvas, name, 2);
+            return canvas;
         case Shape::kPanel:
             canvas.fill(colour);
             canvas.strokeRect(0, 0, w, h, thickness, border);
-            break;
-        case Shape::kButton:
-            canvas.fillRoundRect(0, 0, w, h, std::min(w, h) / 4, border);
+            drawCornerName(canvas, name, 1);
+            return canvas;
+        case Shape::kButton: {
+            const int radius = std::min(w, h) / 4;
+            canvas.fillRoundRect(0, 0, w, h, radius, border);
             canvas.fillRoundRect(thickness, thickness, w - 2 * thickness, h - 2 * thickness,
-                                 std::min(w, h) / 4 - thickness, colour);
-            break;
+                                 radius - thickness, colour);
+            // Captions cover most of a low button; only tall ones have room.
+            if (h >= kNamedButtonHeight) drawCornerName(canvas, name, 1);
+            return canvas;
+        }
         case Shape::kDot:
             canvas.fillCircle(w / 2.0, h / 2.0, std::min(w, h) / 2.0,
                               name.starts_with("white") ? kWhite : Rgba{20, 20, 20, 255});
-            return canvas;  // too small for a name
+            return canvas;
         case Shape::kArrowLeft:
         case Shape::kArrowRight:
-            canvas.fillArrow(0, 0, w, h, entry.shape == Shape::kArrowLeft, colour);
-            return canvas;  // the shape says what it is
+            canvas.fillArrow(0, 0, w, h, entry.shape == Shape::kArrowLeft, kBorder);
+            canvas.fillArrow(w / 8, h / 8, w - w / 4, h - h / 4, entry.shape == Shape::kArrowLeft,
+                             colour);
+            return canvas;
         case Shape::kFrame:
             canvas.strokeRect(0, 0, w, h, kFrameWidth, colour);
             canvas.strokeRect(0, 0, w, h, 2, border);
-            break;
+            return canvas;
         case Shape::kHudSheet:
             drawHudSheet(canvas);
             return canvas;
@@ -371,9 +432,6 @@ Canvas drawImage(const ResourceEntry& entry) {
             canvas.fillRect(w / 8, h / 2 - h / 12, w - w / 4, h / 6, border);
             return canvas;
     }
-    int inset = entry.shape == Shape::kFrame ? 0 : 2 * thickness;
-    int labelHeight = entry.shape == Shape::kFrame ? kFrameWidth : h - 2 * inset;
-    labelBox(canvas, name, inset, inset, w - 2 * inset, labelHeight);
     return canvas;
 }
 

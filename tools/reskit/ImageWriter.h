@@ -33,9 +33,10 @@ public:
     // A triangle with its tip at the left (or right) edge of the box.
     void fillArrow(int x, int y, int w, int h, bool left, Rgba colour);
     // Upper-cased text in the 5 x 7 font at an integer scale, centred on
-    // (cx, cy), with a one-scale-unit shadow; characters outside the canvas
-    // are cut off.
-    void drawText(std::string_view text, int cx, int cy, int scale, Rgba colour);
+    // (cx, cy), with a one-scale-unit shadow unless asked not to; characters
+    // outside the canvas are cut off.
+    void drawText(std::string_view text, int cx, int cy, int scale, Rgba colour,
+                  bool shadow = true);
     // The largest scale (at least 1) at which `text` fits in `w` x `h`.
     static int textScaleFor(std::string_view text, int w, int h);
 
@@ -50,12 +51,16 @@ private:
     std::vector<uint8_t> pixels_;
 };
 
-// Draws the picture of an image entry: its shape in a colour derived from
-// its file name, the file's name (without folder and extension) on it;
-// "_roll" pictures get a light border and "_valid" ones a dark one.
+// Draws the picture of an image entry: its plain shape in a colour derived
+// from its file name, with at most the file's name (without folder and
+// extension) small and faint in the bottom-right corner. Buttons and panels
+// have a light outline; "_roll" pictures a gold one and a lighter fill,
+// "_valid" ones a dark red one and a fill lighter still (pressed captions are
+// dark red). Full-window backgrounds are flat to their edges.
 Canvas drawImage(const ResourceEntry& entry);
 
-// The colour of a picture, from its file name.
+// The colour of a picture, from its file name: the colour that fills its
+// shape (away from the outline and the corner name).
 Rgba colourForName(std::string_view name);
 
 }  // namespace reskit

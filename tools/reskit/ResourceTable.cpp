@@ -18,7 +18,7 @@ constexpr ResourceEntry image(std::string_view path, int width, int height,
 }
 // A full-window picture of the 1024 x 768 design space.
 constexpr ResourceEntry background(std::string_view path) {
-    return image(path, 1024, 768, Shape::kPanel);
+    return image(path, 1024, 768, Shape::kBackground);
 }
 constexpr ResourceEntry shader(std::string_view path, std::string_view source) {
     return {.path = path, .kind = ResourceKind::kShader, .text = source};
@@ -126,7 +126,7 @@ constexpr auto kResources = std::to_array<ResourceEntry>({
     mp3("resources/sounds/tarvek_gameover.mp3", 2.0, 220.0, 4),
 
     // Splash and tap-to-start.
-    image("resources/splashes/splash_brisko.png", 1024, 768, Shape::kPanel),
+    background("resources/splashes/splash_brisko.png"),
     background("resources/backgrounds/tarvek_bg_taptostart.png"),
 
     // Game select.
@@ -259,8 +259,8 @@ constexpr auto kResources = std::to_array<ResourceEntry>({
     image("resources/menus/slide_waiting.png", 400, 60),
     image("resources/menus/btn_start.png", 300, 60),
     background("resources/backgrounds/bg_matchmaking.png"),
-    image("resources/menus/btn_match.png", 760, 40),
-    image("resources/menus/btn_match_roll.png", 760, 40),
+    image("resources/menus/btn_match.png", 800, 40),
+    image("resources/menus/btn_match_roll.png", 800, 40),
     image("resources/menus/left_arrow_lb.png", 64, 64, Shape::kArrowLeft),
     image("resources/menus/right_arrow_lb.png", 64, 64, Shape::kArrowRight),
     image("resources/menus/box_page.png", 120, 40),
@@ -327,7 +327,14 @@ constexpr auto kStrings = std::to_array<StringEntry>({
     {"back_label", "BACK"},
     {"confirm_title", "Are you sure?"},
     {"login_failed", "Sign-in failed."},
-    {"online_no_credentials", "Online play is off: no client identifier or secret is configured."},
+    {"login_failed_service", "The online service is not available."},
+    {"login_failed_desktop", "The desktop service is not signed in."},
+    {"login_failed_connection", "The online service could not be reached."},
+    {"login_failed_credentials", "The account or its ticket was refused."},
+    {"login_lost", "The sign-in was lost."},
+    {"online_no_credentials",
+     "Online play is off: no client identifier and secret are set. Set TD_ZENTRA_CLIENT_ID and "
+     "TD_ZENTRA_CLIENT_SECRET, or write client_id= and client_secret= lines in the file:"},
     {"online_not_available", "Online play is not available."},
     {"retry", "RETRY"},
     {"cancel", "CANCEL"},
@@ -434,11 +441,13 @@ constexpr auto kStrings = std::to_array<StringEntry>({
     {"creating_lobby", "Creating the lobby..."},
     {"leaderboard_player_label", "PLAYER"},
     {"waiting_player", "Waiting for a player..."},
-    {"waiting_launching_party", "Starting the game..."},
+    {"waiting_launching_party", "Waiting for the game to start..."},
     {"multiplayer_start", "START"},
     {"ok_button", "OK"},
     {"lobby_error_join", "The lobby could not be joined."},
     {"lobby_error_create", "The lobby could not be created."},
+    {"lobby_list_failed", "The lobby list could not be loaded."},
+    {"lobby_connection_lost", "The connection to the lobby was lost."},
     {"lobby_not_found", "No such lobby."},
     {"lobby_full_party", "The lobby is full."},
     {"lobby_already_exists", "A lobby of that name already exists."},
@@ -473,16 +482,16 @@ constexpr HudGeometry kHud = {
     .lifeOffset = {24, 66},
     .continueOffset = {0, 0},
     .timerFontSize = 22.0f,
-    .scoreFontSize = 14.0f,
-    .hiScoreFontSize = 14.0f,
-    .lifeFontSize = 14.0f,
+    .scoreFontSize = 12.0f,
+    .hiScoreFontSize = 12.0f,
+    .lifeFontSize = 12.0f,
     .continueFontSize = 28.0f,
     .fontName = "Montserrat-Regular.ttf",
     .player = {{24, 16}, {0, 16}},
     .portraitWidth = 64,
     .portraitHeight = 64,
     .portrait = {{0, 0}, {64, 0}},
-    .healthWidth = 160,
+    .healthWidth = 140,
     .healthHeight = 20,
     .emptyHealth = {160, 0},
     .health = {{{0, 64}, {0, 84}, {0, 104}, {0, 124}, {0, 144}},

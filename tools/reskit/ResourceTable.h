@@ -18,7 +18,7 @@
 namespace reskit {
 
 enum class ResourceKind {
-    kImage,              // PNG: a shape in a colour of its own with its name on it
+    kImage,              // PNG: a plain shape in a colour of its own
     kShader,             // GLSL ES 1.00 source
     kHudLayout,          // the HUD layout XML
     kControlsLayout,     // an on-screen control layout XML
@@ -30,7 +30,8 @@ enum class ResourceKind {
 };
 
 enum class Shape {
-    kPanel,          // opaque rectangle with a border (backgrounds, splash)
+    kBackground,     // opaque, flat to its edges (full-window backgrounds, splash)
+    kPanel,          // opaque rectangle with an outline (popups, game pictures)
     kButton,         // rounded button on a transparent background
     kDot,            // filled circle on a transparent background
     kArrowLeft,      // triangle pointing left on a transparent background
@@ -93,7 +94,9 @@ inline constexpr int kSoundChannels = 2;
 
 // The HUD layout: positions in the reference window and cut-outs of
 // "images/hud_high_res.png", shared by the layout file and the drawing of
-// the sheet so that the two always agree.
+// the sheet so that the two always agree. Sized so that at 800 x 600 both
+// players' blocks (portrait, health bar, score, lives) and the timer and
+// high score between them sit side by side inside the window.
 struct Point {
     int x;
     int y;

@@ -43,6 +43,10 @@ RomImage mainRom() {
                        static_cast<int>(std::size(kSprites))},
             .soundCommands = kSoundCommands,
             .handlerAddress = 0x8400,
+            .timerAddress = kTimer,
+            .scoreAddress = {kScore[0], kScore[1]},
+            .buttonPort = {kButtonPort[0], kButtonPort[1]},
+            .buttonMask = {kButtonMask[0], kButtonMask[1]},
         });
 }
 
@@ -92,22 +96,27 @@ RomImage soundRom() {
 
 }  // namespace
 
+// Muted ground colours and bright sprite colours, by colour group.
+constexpr Rgb4 kGround[8] = {{4, 6, 9}, {4, 8, 5}, {8, 5, 4}, {7, 7, 3},
+                             {6, 4, 8}, {3, 7, 7}, {7, 7, 7}, {5, 5, 6}};
+constexpr Rgb4 kSpriteColours[8] = {{15, 12, 3}, {15, 5, 5},   {5, 15, 6},   {6, 10, 15},
+                                    {15, 8, 14}, {14, 14, 14}, {10, 15, 15}, {15, 10, 6}};
+
 uint8_t paletteLowByte(int i) {
-    if (i == 257) return 0x21;
-    return static_cast<uint8_t>(i * 37 + 11);
+    const Rgb4 c = paletteColour(i, kGround, kSpriteColours);
+    return static_cast<uint8_t>(c.r | c.g << 4);
 }
 
 uint8_t paletteHighByte(int i) {
-    if (i == 257) return 0x03;
-    return static_cast<uint8_t>((i * 7 + 3) & 0x0F);
+    return paletteColour(i, kGround, kSpriteColours).b;
 }
 
 int bgTileCode(int c, int r) {
     return (r * 32 + c) & 0x7FF;
 }
 
-int bgColour(int c, int r) {
-    return (r + c / 2) & 7;
+int bgColour(int, int r) {
+    return (r / 4) & 7;
 }
 
 int textCode(int e) {

@@ -48,6 +48,10 @@ RomImage mainRom() {
             .waitFlag = kWaitFlag,
             .loopAddress = kLoopAddress,
             .waitAddress = kWaitAddress,
+            .timerAddress = kTimer,
+            .scoreAddress = {kScore[0], kScore[1]},
+            .buttonPort = {kButtonPort[0], kButtonPort[1]},
+            .buttonMask = {kButtonMask[0], kButtonMask[1]},
         });
 }
 
@@ -83,20 +87,27 @@ RomImage soundRom() {
 
 }  // namespace
 
+// Muted ground colours and bright sprite colours, by colour group.
+constexpr Rgb4 kGround[8] = {{8, 6, 4}, {5, 7, 4}, {4, 6, 8}, {7, 5, 6},
+                             {6, 7, 3}, {4, 7, 7}, {6, 6, 6}, {7, 6, 5}};
+constexpr Rgb4 kSpriteColours[8] = {{15, 15, 4}, {15, 6, 4},   {4, 15, 10}, {8, 8, 15},
+                                    {15, 6, 12}, {14, 14, 14}, {6, 15, 15}, {15, 12, 8}};
+
 uint8_t paletteLowByte(int i) {
-    return static_cast<uint8_t>(i * 41 + 7);
+    const Rgb4 c = paletteColour(i, kGround, kSpriteColours);
+    return static_cast<uint8_t>(c.r | c.g << 4);
 }
 
 uint8_t paletteHighByte(int i) {
-    return static_cast<uint8_t>((i * 5 + 1) & 0x0F);
+    return paletteColour(i, kGround, kSpriteColours).b;
 }
 
 int bgTileCode(int c, int r) {
     return (r * 32 + c + 100) & 0x7FF;
 }
 
-int bgColour(int c, int r) {
-    return (r / 2 + c) & 7;
+int bgColour(int, int r) {
+    return (r / 4 + 1) & 7;
 }
 
 int textCode(int e) {

@@ -5,12 +5,13 @@
 // copies the palette (to 0x3C00), the background map and three sprites from
 // tables, issues the sound commands 2 (music), 40 (effect) and 78 (text
 // layer on), copies the text map, unmasks interrupts and runs its loop once
-// per frame: it copies the five input ports into RAM, moves sprite 1 to the
-// x position read from port P1, reads the first byte of each of the six
-// banks through register 0x3808, counts its loops, clears bit 1 of RAM
-// 0x0022 and waits at 0x849F-0x84A8 until that bit is set again. The NMI
-// handler sets the bit, counts and wakes the sub CPU through 0x3808; the
-// FIRQ and IRQ handlers count and acknowledge.
+// per frame: it copies the five input ports into RAM, reads the first byte
+// of each of the six banks through register 0x3808, counts its loops, clears
+// bit 1 of RAM 0x0022 and waits at 0x849F-0x84A8 until that bit is set
+// again. The NMI handler sets the bit, counts, wakes the sub CPU through
+// 0x3808 and plays a frame (mainProgramRom): the players' sticks walk
+// sprites 1 and 2, and once a stage has started the timer counts down and
+// btn_a scores. The FIRQ and IRQ handlers count and acknowledge.
 //
 // Sub CPU (Z80): loads its stack (in the shared sprite RAM) and waits. Its
 // NMI handler counts in sprite RAM (offset 0x10), marks itself busy (offset
@@ -47,8 +48,19 @@ inline constexpr uint16_t kSubIdleAddress = 0x0003;
 
 inline constexpr uint8_t kSoundCommands[] = {2, 40, 78};
 
+// The game RAM that the program plays on once a stage has started (the HUD
+// shows it): the stage timer and each player's score, and each player's
+// first attack button (btn_a: bit 4 of ports P1 and P2).
+inline constexpr uint16_t kTimer = 0x0F49;
+inline constexpr uint16_t kScore[2] = {0x03EB, 0x044A};
+inline constexpr uint16_t kButtonPort[2] = {0x3800, 0x3801};
+inline constexpr uint8_t kButtonMask[2] = {0x10, 0x10};
+
+// Pixel of background tile t at row y, column x: a dark line along the
+// tile's left and top edges around a plain, checkerboard-shaded inside.
 constexpr uint8_t tilePixel(int t, int y, int x) {
-    return static_cast<uint8_t>(((t + y + x) & 15) ^ 5);
+    if (x == 0 || y == 0) return 1;
+    return static_cast<uint8_t>(2 + ((t ^ (t >> 5)) & 1));
 }
 // Sprite and character pixels: spritePixel and charPixel of the shared patterns.
 using namespace patterns;
@@ -61,9 +73,9 @@ int textColour(int e);
 
 // y, attributes, bank and colour, code, x.
 inline constexpr uint8_t kSprites[3][5] = {
-    {232, 0x80, 0x00, 0x05, 240},   // 16 x 16 at (0, 0), colour 0
-    {132, 0xB0, 0x41, 0x40, 0xFF},  // 32 x 32, colour 2, bank 1
-    {4, 0x84, 0x23, 0x22, 100},     // flipped vertically, colour 1, bank 3
+    {232, 0x80, 0x00, 0x05, 240},  // 16 x 16 at (0, 0), colour 0
+    {96, 0xB0, 0x41, 0x40, 74},    // 32 x 32 at (150, 120), colour 2, bank 1
+    {4, 0x84, 0x23, 0x22, 100},    // flipped vertically, colour 1, bank 3
 };
 
 std::vector<RomImage> buildRoms();

@@ -33,6 +33,7 @@ constexpr uint32_t kPlainVideoRam = 0x082000;
 constexpr uint32_t kAttrVideoRam = 0x080000;
 constexpr uint32_t kSpriteRam = 0x180000;
 constexpr uint32_t kInputA = 0x100000;
+constexpr uint32_t kAttrScrollX = 0x0C0000;
 
 uint16_t hi16(uint32_t v) {
     return static_cast<uint16_t>(v >> 16);
@@ -87,6 +88,50 @@ void stepOnBit(Assembler& a, int bit, bool up, uint32_t address, const std::stri
         uncountWord(a, address);
     }
     a.label(skip);
+}
+
+// Once a stage has started (its timer word is not 0): the attribute layer,
+// on top of the plain one, scrolls a pixel a frame while player 1 holds left
+// or right, and the timer counts down in BCD once a second (from 0001 it
+// starts again at 0180).
+void placePlay(Assembler& a) {
+    a.dw(0x4A79);  // TST.W timer
+    dl(a, kTimer);
+    a.db({0x67}).rel8("noPlay");  // BEQ.S noPlay: no stage yet
+    // The attribute layer scrolls with player 1's stick (input A is in D0).
+    stepOnBit(a, 8, true, kScrollCounter, "notScrollRight");
+    stepOnBit(a, 9, false, kScrollCounter, "notScrollLeft");
+    a.dw(0x33F9);  // MOVE.W scroll counter,attribute layer scroll x
+    dl(a, kScrollCounter);
+    dl(a, kAttrScrollX);
+    countWord(a, kSecondTick);
+    a.dw(0x0C79).dw(kFramesPerSecond);  // CMPI.W #frames,tick
+    dl(a, kSecondTick);
+    a.db({0x66}).rel8("noPlay");  // BNE.S noPlay: the second goes on
+    storeWord(a, 0, kSecondTick);
+    a.dw(0x0C79).dw(0x0001);  // CMPI.W #1,timer
+    dl(a, kTimer);
+    a.db({0x66}).rel8("countDown");  // BNE.S countDown
+    storeWord(a, kTimerRestart + 1, kTimer);
+    a.label("countDown");
+    a.dw(0x2F01);        // MOVE.L D1,-(A7)
+    a.dw(0x2F02);        // MOVE.L D2,-(A7)
+    a.dw(0x44FC).dw(0);  // MOVE #0,CCR: no borrow in
+    a.dw(0x1239);        // MOVE.B timer low byte,D1
+    dl(a, kTimer + 1);
+    a.dw(0x7401);  // MOVEQ #1,D2
+    a.dw(0x8302);  // SBCD D2,D1
+    a.dw(0x13C1);  // MOVE.B D1,timer low byte
+    dl(a, kTimer + 1);
+    a.dw(0x1239);  // MOVE.B timer high byte,D1
+    dl(a, kTimer);
+    a.dw(0x7400);  // MOVEQ #0,D2 (the borrow stays in X)
+    a.dw(0x8302);  // SBCD D2,D1
+    a.dw(0x13C1);  // MOVE.B D1,timer high byte
+    dl(a, kTimer);
+    a.dw(0x241F);  // MOVE.L (A7)+,D2
+    a.dw(0x221F);  // MOVE.L (A7)+,D1
+    a.label("noPlay");
 }
 
 void placeTables(Assembler& a) {
@@ -155,6 +200,7 @@ RomImage mainRom() {
     stepOnBit(a, 9, false, kSprite0X, "notLeft");
     stepOnBit(a, 10, true, kSprite0Y, "notUp");
     stepOnBit(a, 11, false, kSprite0Y, "notDown");
+    placePlay(a);
     a.dw(0x201F);               // MOVE.L (A7)+,D0
     storeWord(a, 0, 0x100004);  // I/O register 2: clear level 6
     a.dw(0x4E73);               // RTE

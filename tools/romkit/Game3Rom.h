@@ -8,7 +8,10 @@
 // copying input A into work RAM and counting its loops. The level-5 handler
 // counts and clears its level through I/O register 3; the level-6 handler
 // (once a frame) counts, moves sprite 0 one pixel a frame in each direction
-// held on player 1's stick and clears through register 2.
+// held on player 1's stick, and once a stage has started (the stage timer
+// is not 0) scrolls the attribute layer a pixel a frame while that stick is
+// held left or right and counts the timer down once a second, which the HUD
+// shows; it clears through register 2.
 //
 // Z80 sound CPU: loads its stack, then loops copying the sound latch into
 // its RAM and its bit 0 into the OKIM6295 bank register, and counting; its
@@ -30,6 +33,14 @@ inline constexpr uint32_t kLevel5Counter = 0x1C0100;
 inline constexpr uint32_t kLevel6Counter = 0x1C0102;
 inline constexpr uint32_t kLoopCounter = 0x1C0106;
 inline constexpr uint32_t kInputCopy = 0x1C0110;
+inline constexpr uint32_t kScrollCounter = 0x1C0108;
+inline constexpr uint32_t kSecondTick = 0x1C010A;
+// The stage timer (BCD; 0 until a stage starts, which sets it) that the HUD
+// shows, and the value it starts again from once it has counted down.
+inline constexpr uint32_t kTimer = 0x1C001E;
+inline constexpr uint16_t kTimerRestart = 0x0180;
+// Frames in a second of the timer (the board runs 57 frames a second).
+inline constexpr int kFramesPerSecond = 57;
 inline constexpr uint32_t kStackTop = 0x1C4000;
 inline constexpr uint16_t kStartVideoControl = 0x40;
 // The music command issued at boot (one that names no stage), then the
@@ -55,10 +66,32 @@ constexpr uint8_t okiByte(int bank, int i) {
     return static_cast<uint8_t>((i * 7 + bank * 0x55) & 0xFF);
 }
 
-// The palette word (15-bit colour) that the program writes for colour i
-// (0 to 767: sprites, attribute layer, plain layer).
+// The palette word (15-bit colour: red bits 0-4, green 5-9, blue 10-14)
+// that the program writes for colour i (0 to 767: sprites, attribute layer,
+// plain layer): bright sprites, a warm attribute layer and a cool plain
+// layer, each group of 16 a narrow ramp of distinct shades, so that the
+// layers read as calm textures and every colour of a group stays its own.
 constexpr uint16_t paletteWord(int i) {
-    return static_cast<uint16_t>((i * 0x2A5 + 0x1234) & 0x7FFF);
+    const int group = (i >> 4) & 15;
+    const int p = i & 15;
+    int r, g, b;
+    if (i < 256) {
+        constexpr int bright[8][3] = {{31, 26, 6},  {31, 10, 10}, {10, 31, 12}, {12, 20, 31},
+                                      {31, 16, 28}, {28, 28, 28}, {20, 31, 31}, {31, 20, 12}};
+        r = bright[group & 7][0] - p / 2;
+        g = bright[group & 7][1] - (p + 1) / 2;
+        b = bright[group & 7][2] - p / 4;
+    } else if (i < 512) {
+        r = 16 + (group & 3) + p / 2;
+        g = 10 + (group >> 2) + (p + 1) / 2;
+        b = 6 + p / 4;
+    } else {
+        r = 5 + p / 4;
+        g = 9 + (group & 3) + (p + 1) / 2;
+        b = 14 + (group >> 2) + p / 2;
+    }
+    auto clamp5 = [](int v) { return v < 0 ? 0 : v > 31 ? 31 : v; };
+    return static_cast<uint16_t>(clamp5(r) | clamp5(g) << 5 | clamp5(b) << 10);
 }
 // The plain layer's map word of column c, row r (0 to 31): tile code in
 // bits 0-11, colour in bits 12-15.

@@ -26,6 +26,88 @@ void count16(Assembler& a, uint16_t address) {
     a.db({0x7C, hi(address), lo(address)});          // INC address
 }
 
+namespace {
+
+// Two steps of the byte at address in one direction while the port bit
+// (active low, port value in B) is clear.
+void walk(Assembler& a, uint8_t mask, uint8_t opcode, uint16_t address) {
+    a.db({0xC5, mask});                                 // BITB #mask
+    a.db({0x26, static_cast<uint8_t>(3 * kWalkStep)});  // BNE past the steps
+    for (int step = 0; step < kWalkStep; ++step) a.db({opcode, hi(address), lo(address)});
+}
+
+// One frame of play, called by the NMI handler (registers are free there).
+void placeFrame(Assembler& a, const MainProgram& p) {
+    using namespace mainram;
+    constexpr uint8_t kInc = 0x7C, kDec = 0x7A;  // INC and DEC extended
+    a.label("frame");
+    // The sprites walk: x counts towards the left (sx = 240 - x), y
+    // towards the top (sy = 232 - y).
+    for (int player = 0; player < 2; ++player) {
+        const uint16_t sprite = kWalkingSprite[player];
+        a.db({0xF6, 0x38, static_cast<uint8_t>(player)});  // LDB $3800+player
+        walk(a, 0x01, kDec, sprite + 4);                   // right
+        walk(a, 0x02, kInc, sprite + 4);                   // left
+        walk(a, 0x04, kInc, sprite);                       // up
+        walk(a, 0x08, kDec, sprite);                       // down
+    }
+    a.db({0x7D}).dw(p.timerAddress);  // TST timer
+    a.db({0x26, 0x01});               // BNE play
+    a.db({0x39});                     // RTS: no stage yet
+    // The timer, once a second.
+    a.db({0x7C}).dw(kSecondTick);     // INC tick
+    a.db({0xB6}).dw(kSecondTick);     // LDA tick
+    a.db({0x81, kFramesPerSecond});   // CMPA #frames
+    a.db({0x26}).rel8("score");       // BNE score: the second goes on
+    a.db({0x7F}).dw(kSecondTick);     // CLR tick
+    a.db({0xB6}).dw(p.timerAddress);  // LDA timer
+    a.db({0x81, 0x01});               // CMPA #1
+    a.db({0x26, 0x02});               // BNE count
+    a.db({0x86, 0x9A});               // LDA #$9A: 99 after the decrement
+    a.db({0x8B, 0x99});               // count: ADDA #$99
+    a.db({0x19});                     // DAA: one less in BCD
+    a.db({0xB7}).dw(p.timerAddress);  // STA timer
+    a.label("score");
+    for (int player = 0; player < 2; ++player) {
+        const std::string skip = "noScore" + std::to_string(player);
+        const uint16_t score = p.scoreAddress[player];
+        a.db({0xB6}).dw(p.buttonPort[player]);  // LDA port
+        a.db({0x85, p.buttonMask[player]});     // BITA #button
+        a.db({0x26}).rel8(skip);                // BNE skip: not held
+        a.db({0xB6}).dw(score + 2);             // LDA units
+        a.db({0x8B, kScoreStepBcd});            // ADDA #step
+        a.db({0x19});                           // DAA
+        a.db({0xB7}).dw(score + 2);             // STA units
+        for (int byte = 1; byte >= 0; --byte) {
+            a.db({0xB6}).dw(score + byte);  // LDA (carry kept)
+            a.db({0x89, 0x00});             // ADCA #0
+            a.db({0x19});                   // DAA
+            a.db({0xB7}).dw(score + byte);  // STA
+        }
+        a.label(skip);
+    }
+    a.db({0x39});  // RTS
+}
+
+}  // namespace
+
+Rgb4 paletteColour(int i, std::span<const Rgb4, 8> ground, std::span<const Rgb4, 8> sprites) {
+    const int group = (i >> 4) & 7;
+    const int shade = i & 3;  // pixel values step through the shades
+    auto darker = [](Rgb4 c, int by) {
+        auto channel = [by](uint8_t v) { return static_cast<uint8_t>(v > by ? v - by : 0); };
+        return Rgb4{channel(c.r), channel(c.g), channel(c.b)};
+    };
+    if (i < 128) return darker({15, 15, 14}, shade);
+    if (i < 256) return darker(sprites[static_cast<std::size_t>(group)], shade);
+    const int pixel = i & 15;
+    if (pixel == 1) return {1, 2, 3};
+    const Rgb4 base = ground[static_cast<std::size_t>(group)];
+    return pixel == 3 ? Rgb4{static_cast<uint8_t>(base.r + 1), static_cast<uint8_t>(base.g + 1),
+                             static_cast<uint8_t>(base.b + 1)}
+                      : base;
+}
+
 void placeVideoTables(Assembler& a, const VideoTables& t) {
     a.org(t.paletteTable);
     for (int i = 0; i < 512; ++i) a.db({t.paletteLowByte(i)});
@@ -107,9 +189,7 @@ RomImage mainProgramRom(const char* name, std::size_t size, const MainProgram& p
         a.db({0xB6, 0x38, static_cast<uint8_t>(port)});  // LDA $3800+port
         a.db({0xB7}).dw(kInputCopy + port);              // STA copy
     }
-    a.db({0xB6}).dw(kInputCopy);  // LDA P1 copy
-    a.db({0xB7, 0x28, 0x09});     // STA sprite 1 x
-    a.db({0x5F});                 // CLRB
+    a.db({0x5F});  // CLRB
     a.label("bankLoop");
     a.db({0x1F, 0x98});                    // TFR B,A
     a.db({0x48, 0x48, 0x48, 0x48, 0x48});  // ASLA x5: bank number to bits 5-7
@@ -157,6 +237,7 @@ RomImage mainProgramRom(const char* name, std::size_t size, const MainProgram& p
     a.db({0x84, 0xEF});             // ANDA #$EF
     a.db({0xB7, 0x38, 0x08});       // STA $3808: wake the sub processor
     a.db({0xB7, 0x38, 0x0B});       // STA $380B: acknowledge NMI
+    a.db({0xBD}).dwLabel("frame");  // JSR frame
     a.db({0x3B});                   // RTI
     a.label("irq");
     count16(a, kIrqCounter);
@@ -164,6 +245,7 @@ RomImage mainProgramRom(const char* name, std::size_t size, const MainProgram& p
     a.db({0x3B});              // RTI
     a.label("spare");
     a.db({0x3B});  // RTI
+    placeFrame(a, p);
 
     placeVideoTables(a, p.tables);
     placeVectors(a);

@@ -64,10 +64,22 @@ inline constexpr uint16_t kInputCopy = 0x0110;    // P1, P2, system, dip 1, dip 
 inline constexpr uint16_t kControlCopy = 0x0120;  // last value written to 0x3808
 inline constexpr uint16_t kBankBytes = 0x0130;    // first byte of banks 0 to 5
 inline constexpr uint16_t kInitDone = 0x0140;     // 1 once the tables are copied
+inline constexpr uint16_t kSecondTick = 0x0150;   // frames of the timer's second so far
 
 // First byte of each 16 KB bank of the main ROM image (bank b holds 0xB0 + b).
 inline constexpr uint8_t kBankMarker = 0xB0;
 }  // namespace mainram
+
+// A colour of 4-bit channels, as the boards' palettes hold them.
+struct Rgb4 {
+    uint8_t r, g, b;
+};
+
+// The palette of a ROM set (512 colours: 0-127 text, 128-255 sprites,
+// 256-511 background, 16 to a colour group): light text, bright sprites
+// that stand out from the ground, and a calm ground of two shades of its
+// group's colour (pixels 2 and 3) with dark lines (pixel 1) between tiles.
+Rgb4 paletteColour(int i, std::span<const Rgb4, 8> ground, std::span<const Rgb4, 8> sprites);
 
 // The sprite and text-character pixel patterns of both ROM sets (graphics
 // bytes are 0 to 15).
@@ -100,16 +112,42 @@ struct MainProgram {
     uint16_t waitFlag = 0;
     uint16_t loopAddress = 0;
     uint16_t waitAddress = 0;
+    // The game's RAM that the HUD shows and the board's stage start fills:
+    // the stage timer (0 until a stage starts) and each player's score
+    // (three BCD bytes); and where each player's first attack button reads
+    // (port address and bit, active low).
+    uint16_t timerAddress = 0;
+    uint16_t scoreAddress[2] = {0, 0};
+    uint16_t buttonPort[2] = {0, 0};
+    uint8_t buttonMask[2] = {0, 0};
 };
+
+// Frames in a second of the stage timer (the boards run 57 frames a second).
+inline constexpr int kFramesPerSecond = 57;
+// Pixels a sprite walks in a frame while its player holds a direction.
+inline constexpr int kWalkStep = 2;
+// Points a player scores in each frame the first attack button is held.
+inline constexpr uint8_t kScoreStepBcd = 0x10;
+// The sprite list entries (5 bytes each, in sprite RAM at 0x2800) that the
+// players' sticks walk: sprite 1 for player 1, sprite 2 for player 2.
+inline constexpr uint16_t kWalkingSprite[2] = {0x2805, 0x280A};
 
 // The main ROM image (filled with 0x12, bank markers, the program at 0x8000):
 // it masks interrupts, loads its stack, copies the palette, the background
 // map and the sprites from tables, issues the sound commands, copies the text
 // map, unmasks interrupts and loops: it copies the five input ports into RAM,
-// moves sprite 1 to the x position read from port P1, reads the first byte
-// of each of the six banks through register 0x3808 and counts its loops. Its
-// FIRQ, NMI and IRQ handlers count in RAM and write their acknowledge
-// registers; the NMI handler also wakes the sub processor through 0x3808.
+// reads the first byte of each of the six banks through register 0x3808 and
+// counts its loops. Its FIRQ, NMI and IRQ handlers count in RAM and write
+// their acknowledge registers; the NMI handler also wakes the sub processor
+// through 0x3808 and plays one frame: sprite 1 walks kWalkStep pixels in
+// each direction held on player 1's stick and sprite 2 on player 2's; once
+// a stage has started (its timer is not 0), the timer counts down in BCD
+// once a second (from 01 it starts again at 99) and each player scores 10
+// points a frame while holding the first attack button, which the HUD
+// shows. With no key held only the timer changes. (The background does not
+// scroll: these boards save the scroll values they form when drawing, so a
+// scroll changed in frames re-run without drawing would leave the two
+// machines of an online match with different saved states.)
 RomImage mainProgramRom(const char* name, std::size_t size, const MainProgram& p);
 
 }  // namespace romkit

@@ -1,5 +1,6 @@
 #include "ZentraPeer/Source/Lobby/LobbyJoinOperation.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "ZentraPeer/Source/Backend/Auth/ZentraAuthenticatedHttpClient.h"
@@ -351,7 +352,8 @@ LobbyJoinOperation::PeersConnector::PeersConnector(
 void LobbyJoinOperation::PeersConnector::Process() {
     if (!IsWaiting()) return;
     vyx::Lobby& lobby = *GetTypedOperation()->GetDataContext().lobby;
-    if (lobby.HasConnectionFailed()) {
+    // Without the server nothing can be retried.
+    if (!lobby.IsConnectedWithServer() || !RetryFailedConnections(lobby)) {
         Fail();
         return;
     }
@@ -359,6 +361,45 @@ void LobbyJoinOperation::PeersConnector::Process() {
         GetTypedOperation()->GetControlContext().peersConnected = true;
         Finish();
     }
+}
+
+bool LobbyJoinOperation::PeersConnector::RetryFailedConnections(vyx::Lobby& lobby) {
+    PeerLobbyContext* context = nullptr;
+    IPeerConnectionsClient* connections = nullptr;
+    const vyx::TimePoint now = vyx::TimeProvider::GetInstance()->GetTime();
+    for (vyx::LobbyMemberList* list : {&lobby.GetMembers(), &lobby.GetPendingMembers()}) {
+        for (vyx::LobbyMember& member : *list) {
+            if (!member.IsConnectionFailed()) continue;
+            const vyx::LobbyMemberID id = member.GetInfo().GetMemberID();
+            Retry& retry = retries_[id];
+            if (!retry.due.IsSet()) {
+                const std::uint64_t delayMs =
+                    std::min(kFirstRetryDelayMs << std::min<std::uint32_t>(retry.attempts, 16),
+                             kMaxRetryDelayMs);
+                retry.due = now + vyx::TimeInterval::FromMilliseconds(delayMs);
+                GetLogger().Warning("Connection with %s failed; trying again in %llu ms",
+                                    id.ToString().c_str(),
+                                    static_cast<unsigned long long>(delayMs));
+                continue;
+            }
+            if (now < retry.due) continue;
+            if (connections == nullptr) {
+                context = FindContext(GetPeerContext(), GetTypedOperation()->GetLobbyID());
+                connections = context ? context->GetPeerConnectionsClient() : nullptr;
+                if (connections == nullptr) return false;
+            }
+            ++retry.attempts;
+            retry.due = vyx::TimePoint();
+            member.SetConnectionState(vyx::LobbyMember::CONNECTION_NONE);
+            GetLogger().Info("Retrying the connection with %s (retry %u)", id.ToString().c_str(),
+                             retry.attempts);
+            const vyx::ZentraLobbyMemberInfo info = member.GetInfo();
+            if (!StartRequest(GetLogger(), [&] { connections->OpenConnectionWithPeer(info); })) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void LobbyJoinOperation::PeersConnector::OnLobbyEntered(const vyx::LobbyID& lobbyID,

@@ -8,14 +8,16 @@
 // (not found), 2 (full) or 3 (any other) and deletes the context this
 // operation built.
 //
-// Two things differ from a plain step-by-step reading: the server's entered
+// Three things differ from a plain step-by-step reading: the server's entered
 // notification may arrive in the same pass as its join answer, before the
-// step that waits for it exists, so the join step keeps it for that step; and
-// a join of a lobby this peer is already in reports it entered again without
-// touching the live lobby.
+// step that waits for it exists, so the join step keeps it for that step; a
+// join of a lobby this peer is already in reports it entered again without
+// touching the live lobby; and a failed member connection is retried until
+// the last step's time-out instead of failing the join at once.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -121,10 +123,16 @@ public:
         void OnLobbyEnteringError(const vyx::LobbyID& lobbyID) override;
     };
 
+    // A member connection that fails is tried again, after a pause that
+    // doubles from kFirstRetryDelayMs up to kMaxRetryDelayMs, until the step's
+    // time-out: one attempt can fail on a lossy link (its handshake lost).
     class PeersConnector
         : public LobbyListeningStep<LobbyJoinOperation,
                                     common::IMultiplayerServerClientLobbyEnterListener> {
     public:
+        static constexpr std::uint64_t kFirstRetryDelayMs = 1000;
+        static constexpr std::uint64_t kMaxRetryDelayMs = 8000;
+
         PeersConnector(const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
                        LobbyJoinOperation* operation);
         void Process() override;
@@ -132,7 +140,16 @@ public:
         void OnLobbyEnteringError(const vyx::LobbyID& lobbyID) override;
 
     private:
+        struct Retry {
+            std::uint32_t attempts = 0;  // retries made so far
+            vyx::TimePoint due;          // unset until the failure has been seen
+        };
+        // Schedules and makes the retries of failed member connections;
+        // false when the lobby's context or its connections client is gone.
+        bool RetryFailedConnections(vyx::Lobby& lobby);
+
         bool lobbyEntered = false;
+        std::map<vyx::LobbyMemberID, Retry> retries_;
     };
 
 private:

@@ -84,9 +84,10 @@ PreviousPropertyValues ApplyPropertyChanges(vyx::Properties& properties,
     PreviousPropertyValues previous;
     for (const auto& [name, value] : changes) {
         const auto& list = properties.GetPropertyList();
-        const auto it = std::find_if(list.begin(), list.end(), [&name](const vyx::Property& p) {
-            return p.GetName() == name;
-        });
+        // An init-capture: clang before 16 cannot capture a structured binding.
+        const auto it =
+            std::find_if(list.begin(), list.end(),
+                         [&key = name](const vyx::Property& p) { return p.GetName() == key; });
         previous.emplace(
             name, it == list.end() ? std::nullopt : std::optional<std::string>(it->GetValue()));
         if (value.empty()) {

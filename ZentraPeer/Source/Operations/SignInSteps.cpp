@@ -14,6 +14,10 @@ void NotifyUnspecified(ISignInOperationListener* listener) {
     listener->OnSignInFailureUnspecifiedReason();
 }
 
+void NotifyServiceUnavailable(ISignInOperationListener* listener) {
+    listener->OnSignInFailureServiceUnavailable();
+}
+
 }  // namespace
 
 // ---- ClientLogger ----
@@ -127,10 +131,8 @@ RefreshTokenRetriever::RefreshTokenRetriever(const std::shared_ptr<vyx::ILoggerR
         return;
     }
     if (!requested) {
-        // The desktop service cannot be started: nothing was sent.
-        GetTypedOperation()->GetDataContext().failureNotifier = [](ISignInOperationListener* l) {
-            l->OnSignInFailureServiceUnavailable();
-        };
+        // The desktop service's address is refused: nothing was sent.
+        GetTypedOperation()->GetDataContext().failureNotifier = &NotifyServiceUnavailable;
         Fail();
     }
 }
@@ -173,6 +175,8 @@ void RefreshTokenRetriever::OnGetAuthInfoFailure(FailureReason reason) {
         GetTypedOperation()->GetDataContext().failureNotifier = [](ISignInOperationListener* l) {
             l->OnSignInFailureServiceNotSignedIn();
         };
+    } else if (reason == FAILURE_REASON_SERVICE_UNAVAILABLE) {
+        GetTypedOperation()->GetDataContext().failureNotifier = &NotifyServiceUnavailable;
     } else {
         GetTypedOperation()->GetDataContext().failureNotifier = &NotifyUnspecified;
     }

@@ -220,8 +220,15 @@ PeerConnectionsClient::~PeerConnectionsClient() {
 void PeerConnectionsClient::OnAttach() {
     rakPeerInterface->AttachPlugin(natPunchthroughClient_.get());
     rakPeerInterface->AttachPlugin(udpProxyClient_.get());
-    // The server orders the punches that other members ask for towards us.
+    // The server orders the punches and notifies the forwardings that other
+    // members ask for towards us; those announce who connects from where.
     natPunchthroughClient_->AddFacilitator(serverAddress_);
+    udpProxyClient_->AddCoordinator(serverAddress_);
+    // Every member reaches this peer through a punch-through or a proxy that
+    // the server announced; a member's id is no secret (ids are sequential
+    // and in every lobby record), so an unannounced claim of one is never
+    // taken, nor allowed to keep the real member out.
+    rakPeerInterface->SetAnnouncedConnectionsOnly(true);
 }
 
 void PeerConnectionsClient::OnDetach() {

@@ -6,6 +6,12 @@
 // fails) it asks the coordinator for a proxy and connects through it. Every
 // outcome reaches the internal listeners of type 4.
 //
+// Incoming connections are taken only as the server announced them (the
+// punch-through or the proxy of that member, from its address): the lobby
+// peer holds any other hello until it is announced or refused, so that a
+// stranger claiming a member's id never becomes that member nor keeps the
+// real one out.
+//
 // Internal thread only: plug-in callbacks run inside the lobby peer's Receive,
 // connection events inside the connections manager's processing.
 #pragma once

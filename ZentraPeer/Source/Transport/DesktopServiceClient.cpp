@@ -100,12 +100,13 @@ public:
         Fail(IDesktopServiceGetAuthInfoListener::FAILURE_REASON_UNDEFINED);
     }
 
-private:
+    // Also the outcome when no service could be reached.
     void Fail(IDesktopServiceGetAuthInfoListener::FailureReason reason) {
         caller_.Call(boost::bind(&IDesktopServiceGetAuthInfoListener::OnGetAuthInfoFailure,
                                  boost::placeholders::_1, reason));
     }
 
+private:
     vyx::ContextLogger logger_;
     common::ListenerCaller<IDesktopServiceGetAuthInfoListener> caller_;
 };
@@ -119,7 +120,7 @@ DesktopServiceClient::DesktopServiceClient(
       connection_(vyx::SelfManagingVyxPbConnection::Create(root, processors, scheduler,
                                                            serviceAddress, &IsLoopbackPeer)),
       registry_(registry),
-      controller_(root, serviceAddress, serviceStartWait),
+      controller_(root, serviceAddress, scheduler, serviceStartWait),
       loopbackAddress_(serviceAddress.GetHost() == kLoopbackAddress) {
     if (!loopbackAddress_) {
         logger_.Error("The desktop service address %s is not %s; requests are refused",
@@ -130,15 +131,26 @@ DesktopServiceClient::DesktopServiceClient(
 bool DesktopServiceClient::GetAuthInfo(
     const std::shared_ptr<IDesktopServiceGetAuthInfoListener>& listener) {
     logger_.Info("Performing a get refresh token request");
-    if (!loopbackAddress_ || !controller_.Start()) {
+    if (!loopbackAddress_) {
         logger_.Warning("Unable to start Zentra Service");
         return false;
     }
-    auto request = std::make_shared<vyx::VyxPbRequest>();
-    request->SetSort(kDesktopServiceSort);
-    request->SetType(kAuthInfoRequestType);
-    connection_->SendRequest(request, std::make_shared<GetRefreshTokenListener>(
-                                          logger_.GetLoggerRoot(), registry_, listener));
+    auto responseListener =
+        std::make_shared<GetRefreshTokenListener>(logger_.GetLoggerRoot(), registry_, listener);
+    // The controller lives and dies with this client and never calls back
+    // after its destruction.
+    controller_.Start([this, responseListener](bool started) {
+        if (!started) {
+            logger_.Warning("Unable to start Zentra Service");
+            responseListener->Fail(
+                IDesktopServiceGetAuthInfoListener::FAILURE_REASON_SERVICE_UNAVAILABLE);
+            return;
+        }
+        auto request = std::make_shared<vyx::VyxPbRequest>();
+        request->SetSort(kDesktopServiceSort);
+        request->SetType(kAuthInfoRequestType);
+        connection_->SendRequest(request, responseListener);
+    });
     return true;
 }
 

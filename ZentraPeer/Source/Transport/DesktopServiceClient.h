@@ -3,7 +3,9 @@
 // belongs to, as one framed request over a self-managing connection to the
 // service's loopback address. The answer is accepted only from 127.0.0.1.
 // Every outcome goes first to the listener given to GetAuthInfo, then to the
-// internal listeners of type 27. Runs on the library's internal thread.
+// internal listeners of type 27. Runs on the library's internal thread, which
+// it never holds: making sure the service runs is checked on the thread's
+// later passes, and a service that cannot be reached is an outcome too.
 #pragma once
 
 #include <chrono>
@@ -35,6 +37,9 @@ public:
         FAILURE_REASON_UNDEFINED = 0,
         // The service answered 404: nobody is signed in to the desktop client.
         FAILURE_REASON_CLIENT_NOT_AUTHENTICATED = 1,
+        // No desktop service accepted a connection within the start wait;
+        // nothing was sent.
+        FAILURE_REASON_SERVICE_UNAVAILABLE = 2,
     };
 
     virtual void OnGetAuthInfoSuccess(const std::string& refreshToken,
@@ -45,8 +50,9 @@ public:
 class IDesktopServiceClient {
 public:
     virtual ~IDesktopServiceClient() = default;
-    // False, with nothing sent and no listener called, when no desktop
-    // service accepts connections; otherwise exactly one outcome follows.
+    // False, with nothing sent and no listener called, when the service's
+    // address is refused (it must be 127.0.0.1); otherwise it returns at once
+    // and exactly one outcome follows on a later pass while the client lives.
     virtual bool GetAuthInfo(const std::shared_ptr<IDesktopServiceGetAuthInfoListener>& l) = 0;
 };
 

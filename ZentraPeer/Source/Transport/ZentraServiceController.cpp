@@ -1,10 +1,14 @@
 #include "ZentraPeer/Source/Transport/ZentraServiceController.h"
 
 #include <algorithm>
-#include <thread>
+#include <cerrno>
+#include <utility>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "ZentraPeer/Source/Transport/TcpSocket.h"
 
@@ -24,10 +28,44 @@ const ServiceDescriptor& GetMainServiceDescriptor() {
     return descriptor;
 }
 
+namespace {
+
+vyx::TimePoint Now() {
+    return vyx::TimeProvider::GetInstance()->GetTime();
+}
+
+vyx::TimeInterval Milliseconds(std::uint64_t ms) {
+    return vyx::TimeInterval::FromMilliseconds(ms);
+}
+
+}  // namespace
+
+// Runs the controller's check on every pass of the scheduler (a periodic
+// task with no interval) until the controller cancels it.
+class ZentraServiceController::CheckTask : public vyx::DeferredTaskBase {
+public:
+    explicit CheckTask(ZentraServiceController* owner)
+        : DeferredTaskBase(vyx::TimeInterval(), true, true), owner_(owner) {}
+    void Run() override { owner_->Check(); }
+
+private:
+    ZentraServiceController* owner_;
+};
+
 ZentraServiceController::ZentraServiceController(const std::shared_ptr<vyx::ILoggerRoot>& root,
                                                  const vyx::SocketAddress& serviceAddress,
+                                                 vyx::Scheduler* scheduler,
                                                  std::chrono::milliseconds startWait)
-    : logger_("ZentraServiceController", root), address_(serviceAddress), startWait_(startWait) {}
+    : logger_("ZentraServiceController", root),
+      address_(serviceAddress),
+      scheduler_(scheduler),
+      startWait_(startWait) {}
+
+ZentraServiceController::~ZentraServiceController() {
+    *alive_ = false;
+    if (task_) task_->Cancel();
+    CloseAttempt();
+}
 
 bool ZentraServiceController::IsServiceAccepting(std::chrono::milliseconds timeout) const {
     namespace ip = boost::asio::ip;
@@ -49,27 +87,103 @@ bool ZentraServiceController::IsServiceAccepting(std::chrono::milliseconds timeo
     return true;
 }
 
-bool ZentraServiceController::Start() {
+void ZentraServiceController::Start(StartCallback done) {
+    waiting_.push_back(std::move(done));
+    if (task_) return;  // the start under way answers this one too
     logger_.Debug("Starting Zentra service");
-    const auto deadline = std::chrono::steady_clock::now() + startWait_;
-    for (;;) {
-        // Each attempt gets what is left of the wait (at least a moment).
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (IsServiceAccepting(std::max(left, std::chrono::milliseconds(10)))) {
-            logger_.Info("Zentra service is running at %s", address_.ToString().c_str());
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    logger_.Error("Failed to start Zentra service: no service detected");
-    return false;
+    const vyx::TimePoint now = Now();
+    deadline_ = now + vyx::TimeInterval::FromMilliseconds(
+                          static_cast<std::uint64_t>(std::max<long long>(startWait_.count(), 0)));
+    nextAttempt_ = now;
+    attempted_ = false;
+    task_ = std::make_shared<CheckTask>(this);
+    scheduler_->Schedule(task_);
 }
 
-bool ZentraServiceController::Stop() {
+ZentraServiceController::Attempt ZentraServiceController::BeginAttempt() {
+    namespace ip = boost::asio::ip;
+    boost::system::error_code error;
+    const auto address = ip::make_address(address_.GetHost(), error);
+    if (error) return Attempt::kRefused;
+    const ip::tcp::endpoint endpoint(address, address_.GetPort());
+    socket_ = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socket_ < 0) return Attempt::kRefused;
+    int result;
+    do {
+        result = ::connect(socket_, endpoint.data(), static_cast<socklen_t>(endpoint.size()));
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return Attempt::kConnected;
+    if (errno == EINPROGRESS) return Attempt::kPending;
+    CloseAttempt();
+    return Attempt::kRefused;
+}
+
+ZentraServiceController::Attempt ZentraServiceController::PollAttempt() {
+    pollfd descriptor{socket_, POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&descriptor, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) return Attempt::kPending;
+    int socketError = 0;
+    socklen_t length = sizeof socketError;
+    if (ready < 0 || ::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &socketError, &length) != 0 ||
+        socketError != 0) {
+        CloseAttempt();
+        return Attempt::kRefused;
+    }
+    return Attempt::kConnected;
+}
+
+void ZentraServiceController::CloseAttempt() {
+    if (socket_ < 0) return;
+    ::close(socket_);
+    socket_ = -1;
+}
+
+void ZentraServiceController::Check() {
+    const vyx::TimePoint now = Now();
+    Attempt attempt = Attempt::kRefused;
+    if (socket_ >= 0) {
+        attempt = PollAttempt();
+    } else if (now >= nextAttempt_ && (now < deadline_ || !attempted_)) {
+        // At least one attempt, even with no wait at all.
+        attempted_ = true;
+        attemptStarted_ = now;
+        attempt = BeginAttempt();
+    } else if (now < deadline_) {
+        return;  // waiting to try again
+    }
+    if (attempt == Attempt::kConnected) {
+        CloseAttempt();
+        logger_.Info("Zentra service is running at %s", address_.ToString().c_str());
+        Finish(true);
+        return;
+    }
+    if (attempt == Attempt::kRefused) nextAttempt_ = now + Milliseconds(kRetryIntervalMs);
+    const bool attemptRunsOn =
+        attempt == Attempt::kPending && now < attemptStarted_ + Milliseconds(kAttemptGraceMs);
+    if (now < deadline_ || attemptRunsOn) return;
+    CloseAttempt();
+    logger_.Error("Failed to start Zentra service: no service detected");
+    Finish(false);
+}
+
+void ZentraServiceController::Finish(bool started) {
+    task_->Cancel();
+    task_.reset();
+    std::vector<StartCallback> waiting;
+    waiting.swap(waiting_);
+    const std::shared_ptr<bool> alive = alive_;
+    for (StartCallback& done : waiting) {
+        if (!*alive) return;
+        done(started);
+    }
+}
+
+bool ZentraServiceController::Stop(std::chrono::milliseconds stopWait) {
     logger_.Debug("Stopping Zentra service");
-    if (!IsServiceAccepting(startWait_)) {
+    if (!IsServiceAccepting(stopWait)) {
         logger_.Info("Successfully stopped service %s",
                      GetCommunicationServiceDescriptor().serviceName.c_str());
         return true;

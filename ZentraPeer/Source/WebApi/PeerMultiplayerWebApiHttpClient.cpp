@@ -123,6 +123,14 @@ public:
             logger_.Warning("Failed to parse response to the get lobby request");
             return NotifyFailure();
         }
+        // Another lobby's record answers nothing asked: taken, it would
+        // replace what is known of that lobby and leave this request open.
+        if (lobby->GetLobbyID() != lobbyID_) {
+            logger_.Warning(
+                "Failed to parse response to the get lobby request: it is lobby %s's record",
+                lobby->GetLobbyID().ToString().c_str());
+            return NotifyFailure();
+        }
         logger_.Info("Succeeded to get lobby. LobbyID = %s",
                      lobby->GetLobbyID().ToString().c_str());
         Notify<IPeerMultiplayerWebApiLobbyDataListener>(

@@ -267,10 +267,12 @@ void TarvekDoravev_GameSelect::openBootErrorPopup(const std::string& error) {
     setFont(getFontName(), 10);
     // The board's own words: which file, which size was expected. The text
     // wraps inside the popup's frame.
-    CCLabelTTF* label = CCLabelTTF::create(
-        error.c_str(), fontName().c_str(), static_cast<float>(fontSize()),
-        CCSize(640 * designScaleX_, 120 * designScaleY_), kCCTextAlignmentCenter);
+    CCLabelTTF* label =
+        CCLabelTTF::create(error.c_str(), fontName().c_str(), static_cast<float>(fontSize()),
+                           CCSize(640 * designScaleX_, 80 * designScaleY_), kCCTextAlignmentCenter);
     openPopupFrame(label);
+    // Its box ends above the back button, inside the frame.
+    label->setPosition(designPoint(512, kDesignHeight - 300));
     BriskoCCMenu* popupMenu = BriskoCCMenu::create(true, nullptr);
     popupMenu->setTag(kPopupMenuTag);
     popupMenu->setPosition(CCPoint(0, 0));

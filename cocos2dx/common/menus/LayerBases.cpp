@@ -6,6 +6,7 @@
 #include "cocos2dx/common/menus/LayoutHelpers.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
+#include "cocos2dx/common/shell/GameConfig.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/StringsLoader.h"
 
@@ -430,7 +431,12 @@ std::string TvkLayerBase::selectGame(int game) {
     settings.setIntegerForKey("tarvektrilogy_gameTag", game);
     settings.flush();
     const emu::BoardInfo* info = emu::boardByIndex(game);
-    if (info != nullptr) emu::setCurrentGameCode(info->gameCode);
+    if (info != nullptr) {
+        emu::setCurrentGameCode(info->gameCode);
+        // The game configuration's code: the HUD reads the chosen board's
+        // values (timer, scores, lives) by it.
+        shell::gameConfig().currentGame.store(info->gameCode);
+    }
     MenuServices& services = MenuServices::instance();
     std::unique_ptr<emu::Board> board =
         info != nullptr && services.createBoard ? services.createBoard(game) : nullptr;

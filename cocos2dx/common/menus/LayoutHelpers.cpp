@@ -1,6 +1,7 @@
 #include "cocos2dx/common/menus/LayoutHelpers.h"
 
 #include "cocos2dx/common/menus/MenuServices.h"
+#include "cocos2dx/common/menus/ScreenErrors.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 
 using namespace cocos2d;
@@ -63,9 +64,18 @@ CCImage* createImageForAspect(const std::string& base) {
     return nullptr;
 }
 
+// The resource path a player would look for: the name as asked, under
+// "resources/", with ".png" when it has no extension.
+std::string neededImage(const std::string& path) {
+    return "resources/" + path + (hasExtension(path) ? "" : ".png");
+}
+
 CCSprite* createFullScreenBackground(const std::string& name) {
     CCSprite* sprite = createSpriteForAspect("backgrounds/" + name);
-    if (sprite == nullptr) return nullptr;
+    if (sprite == nullptr) {
+        noteMissingImage(neededImage("backgrounds/" + name));
+        return nullptr;
+    }
     CCSize win = CCDirector::sharedDirector()->getWinSize();
     CCRect box = sprite->boundingBox();
     float w = box.size.width / sprite->getScaleX();
@@ -81,7 +91,10 @@ CCSprite* createFullScreenBackground(const std::string& name) {
 
 CCSprite* createSplashImage(const std::string& name) {
     CCSprite* sprite = createSpriteForAspect("splashes/" + name);
-    if (sprite == nullptr) return nullptr;
+    if (sprite == nullptr) {
+        noteMissingImage(neededImage("splashes/" + name));
+        return nullptr;
+    }
     CCSize win = CCDirector::sharedDirector()->getWinSize();
     CCRect box = sprite->boundingBox();
     if (box.size.width > 0 && box.size.height > 0)
@@ -100,11 +113,16 @@ CCMenuItemSprite* initMenuItemSpriteFromName(CCMenuItemSprite* item, const std::
         normal = CCSprite::create(name.c_str());
     } else {
         normal = createSpriteForAspect("menus/" + name);
-        if (normal == nullptr) return nullptr;
-        selected = createSpriteForAspect("menus/" + name + "_roll");
-        disabled = createSpriteForAspect("menus/" + name + "_disabled");
+        if (normal != nullptr) {
+            // The other states are optional pictures.
+            selected = createSpriteForAspect("menus/" + name + "_roll");
+            disabled = createSpriteForAspect("menus/" + name + "_disabled");
+        }
     }
-    if (normal == nullptr) return nullptr;
+    if (normal == nullptr) {
+        noteMissingImage(neededImage(hasExtension(name) ? name : "menus/" + name));
+        return nullptr;
+    }
     if (!item->initWithNormalSprite(normal, selected, disabled, target, selector)) return nullptr;
     return item;
 }

@@ -5,11 +5,13 @@
 
 #include "Emulator/runtime/OnlineServices.h"
 #include "cocos2dx/common/menus/LayoutHelpers.h"
+#include "cocos2dx/common/menus/MessageText.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/StringsLoader.h"
+#include "platform/cocos2d/CCFileUtils.h"
 
 using namespace cocos2d;
 
@@ -19,6 +21,7 @@ namespace {
 
 constexpr float kDesignHeight = 768;
 constexpr const char* kTitleMusic = "resources/sounds/tarvek_pemrik.mp3";
+constexpr float kPopupFontSize = 14;
 
 }  // namespace
 
@@ -27,10 +30,19 @@ TarvekDoravev_MainMenu::SignIn& TarvekDoravev_MainMenu::signIn() {
     return state;
 }
 
-const char* TarvekDoravev_MainMenu::failureTextKey(const std::string& message) {
-    if (message == kNoClientCredentials) return "online_no_credentials";
-    if (message == kPeerLibraryNotAvailable) return "online_not_available";
-    return "login_failed";
+std::string TarvekDoravev_MainMenu::failureText(const std::string& message,
+                                                const std::string& detail) {
+    if (message == kNoClientCredentials) {
+        // Where the identifier and secret are looked for: the file's whole path.
+        return text("online_no_credentials") + "\n" +
+               CCFileUtils::sharedFileUtils()->getWritablePath() + kClientCredentialsFile;
+    }
+    if (message == kPeerLibraryNotAvailable || message == kPeerLibraryRefused)
+        return text("online_not_available") + (detail.empty() ? "" : "\n(" + detail + ")");
+    std::string out = text("login_failed");
+    if (message == kSignInLost) return out + " " + text("login_lost");
+    if (!detail.empty()) out += " " + text(detail.c_str());
+    return out;
 }
 
 bool TarvekDoravev_MainMenu::init() {
@@ -45,6 +57,7 @@ bool TarvekDoravev_MainMenu::init() {
     if (game < 0 || game > 2) game = 0;
     settings_->setBoolForKey("pauseGame", false);
     settings_->flush();
+    ZentraDelegateSlot::instance().install(this);
     if (!fromGame) ScreenHooks::instance().playMusic(kTitleMusic, true);
 
     if (!KorvathCCLayerBase::init()) return false;
@@ -126,15 +139,22 @@ void TarvekDoravev_MainMenu::buildPopup() {
         popupContainer_->addChild(dimming, 0);
         backdrop = dimming;
     }
-    if (CCSprite* frame = CCSprite::create("images/tarvek_popup_bkg.png")) {
-        frame->setPosition(designPoint(512, kDesignHeight - 344));
-        frame->setScaleX(1.2f);
-        frame->setScaleY(1.5f);
-        backdrop->addChild(frame, 1);
+    popupFrame_ = CCSprite::create("images/tarvek_popup_bkg.png");
+    if (popupFrame_) {
+        popupFrame_->setPosition(designPoint(512, kDesignHeight - 344));
+        popupFrame_->setScaleX(1.2f);
+        popupFrame_->setScaleY(1.5f);
+        backdrop->addChild(popupFrame_, 1);
     }
-    setFont(getFontName(), 14);
+    setFont(getFontName(), static_cast<int>(kPopupFontSize));
     popupText_ = createLabel("confirm_title");
     if (popupText_) {
+        // A long reason wraps inside the frame: the text's box rests on its
+        // design point, above the buttons, and grows upwards.
+        popupText_->setDimensions(CCSize(640 * designScaleX_, 110 * designScaleY_));
+        popupText_->setHorizontalAlignment(kCCTextAlignmentCenter);
+        popupText_->setVerticalAlignment(kCCVerticalTextAlignmentBottom);
+        popupText_->setAnchorPoint(CCPoint(0.5f, 0.0f));
         popupText_->setPosition(designPoint(512, kDesignHeight - 336));
         backdrop->addChild(popupText_, 2);
     }
@@ -189,22 +209,47 @@ void TarvekDoravev_MainMenu::setLoginPopup(bool shown, const char* textKey) {
         }
         return;
     }
-    if (popupText_) popupText_->setString(text(textKey).c_str());
+    if (textKey != nullptr) setPopupText(text(textKey));
     int current = cursorEntry(0);
     if (current != kEntryRetry && current != kEntryCancel) entryBeforePopup_ = current;
     highlightItem(kEntryCancel, 0, false);
 }
 
 void TarvekDoravev_MainMenu::onEnterTransitionDidFinish() {
+    ZentraDelegateSlot::instance().install(this);
     TvkLayerBase::onEnterTransitionDidFinish();
     highlightItem(kEntryPlay, 0, false);
     ready_ = true;
     setLoginPopup(false, "");
+    shown_ = true;
     applySignInState();
+    // The sign-in's answers may come at any time while the menu is shown.
+    scheduleUpdate();
+}
+
+void TarvekDoravev_MainMenu::onExit() {
+    shown_ = false;
+    ZentraDelegateSlot::instance().release(this);
+    TvkLayerBase::onExit();
 }
 
 void TarvekDoravev_MainMenu::applySignInState() {
-    const SignIn& state = signIn();
+    SignIn& state = signIn();
+    // What the client knows now: a sign-in may have ended, or been lost,
+    // while another screen was shown.
+    const emu::ZentraManager* manager = emu::OnlineServices::instance().zentra;
+    if (manager != nullptr && manager->available()) {
+        const bool signedIn =
+            manager->ownId.load() != zentra::api::ZentraID() && !manager->signInEnded;
+        if (signedIn) {
+            state.finished = true;
+            state.signedIn = true;
+        } else if (state.signedIn) {
+            state = SignIn{true, true, false, kSignInLost, "", false};
+        } else if (!state.finished && manager->signInEnded) {
+            state = SignIn{true, true, false, kSignInRefused, "", false};
+        }
+    }
     if (state.signedIn) {
         onlineAvailable_ = true;
         if (multiplayerItem_) multiplayerItem_->setEnabled(!popupShown_);
@@ -212,23 +257,84 @@ void TarvekDoravev_MainMenu::applySignInState() {
     }
     onlineAvailable_ = false;
     if (multiplayerItem_) multiplayerItem_->setEnabled(false);
-    if (state.finished) setLoginPopup(true, failureTextKey(state.message));
+    if (state.finished && !state.failureShown) showSignInFailure();
+}
+
+void TarvekDoravev_MainMenu::showSignInFailure() {
+    SignIn& state = signIn();
+    state.failureShown = true;
+    setLoginPopup(true, nullptr);
+    setPopupText(failureText(state.message, state.detail));
+}
+
+void TarvekDoravev_MainMenu::setPopupText(const std::string& shown) {
+    if (popupText_ == nullptr) return;
+    popupText_->setString(shown.c_str());
+    // A reason and a path may be long: the text wraps inside the frame,
+    // above the buttons.
+    if (popupFrame_ && items_[kEntryRetry].menuItem)
+        fitMessageText(popupText_, popupFrame_->boundingBox(),
+                       items_[kEntryRetry].menuItem->boundingBox(),
+                       designPoint(512, kDesignHeight - 336), kPopupFontSize);
 }
 
 void TarvekDoravev_MainMenu::onSignInFinished(bool success, const std::string& message) {
+    onSignInFinished(success, message, "");
+}
+
+void TarvekDoravev_MainMenu::onSignInFinished(bool success, const std::string& message,
+                                              const std::string& detail) {
     SignIn& state = signIn();
     state.finished = true;
     state.signedIn = success;
     state.message = message;
+    state.detail = detail;
+    state.failureShown = false;
     if (success) {
         onlineAvailable_ = true;
         if (multiplayerItem_ && !popupShown_) multiplayerItem_->setEnabled(true);
         return;
     }
-    menuLog("sign-in failed: " + message);
+    menuLog("sign-in failed: " + message + (detail.empty() ? "" : " (" + detail + ")"));
     onlineAvailable_ = false;
     if (multiplayerItem_) multiplayerItem_->setEnabled(false);
-    setLoginPopup(true, failureTextKey(message));
+    // While the menu still fades in, its entering shows the popup.
+    if (shown_ && ready_) showSignInFailure();
+}
+
+void TarvekDoravev_MainMenu::update(float) {
+    bool success = false;
+    std::string message, detail;
+    if (ZentraResults::instance().takeSignInResult(success, message, detail))
+        onSignInFinished(success, message, detail);
+    // A sign-in call that the library refused after the store's ticket came.
+    emu::ZentraManager* manager = emu::OnlineServices::instance().zentra;
+    std::string command, error;
+    if (manager != nullptr && manager->takeCommandFailure(command, error)) {
+        if (command == "sign in" || command == "init")
+            onSignInFinished(false, kPeerLibraryRefused, error);
+        else
+            menuLog(command + " failed: " + error);
+    }
+}
+
+void TarvekDoravev_MainMenu::onAuthSuccess() {
+    const emu::ZentraManager* manager = emu::OnlineServices::instance().zentra;
+    if (manager != nullptr && manager->ownId.load() != zentra::api::ZentraID())
+        ZentraResults::instance().reportSignIn(true, "");
+    else if (manager != nullptr && manager->signInEnded)
+        ZentraResults::instance().reportSignIn(false, kSignInRefused);
+}
+
+bool TarvekDoravev_MainMenu::onAuthFailure(zentra::api::IAuthListener::FailureReason reason) {
+    const char* words = signInFailureReasonKey(reason);
+    ZentraResults::instance().reportSignIn(false, kSignInRefused, words != nullptr ? words : "");
+    return false;
+}
+
+bool TarvekDoravev_MainMenu::onAuthLost() {
+    ZentraResults::instance().reportSignIn(false, kSignInLost);
+    return false;
 }
 
 void TarvekDoravev_MainMenu::visit() {
@@ -250,12 +356,19 @@ void TarvekDoravev_MainMenu::keyBackClicked() {
 void TarvekDoravev_MainMenu::onBack() {
     if (!ready_) return;
     ready_ = false;
+    ZentraDelegateSlot::instance().release(this);
     TvkLayerBase::onBack();
+}
+
+void TarvekDoravev_MainMenu::stay() {
+    ready_ = true;
+    ZentraDelegateSlot::instance().install(this);
 }
 
 bool TarvekDoravev_MainMenu::leave() {
     if (!ready_ || popupShown_) return false;
     ready_ = false;
+    ZentraDelegateSlot::instance().release(this);
     MenuServices::instance().playEffect(kSelectSound);
     return true;
 }
@@ -267,14 +380,14 @@ void TarvekDoravev_MainMenu::play(CCObject*) {
     MenuServices& services = MenuServices::instance();
     services.post(std::make_unique<emu::EmulatorStartSinglePlayerCmd>());
     services.setGameMode(6);
-    if (!pushSceneWithId(kSceneSelectMode, 0.1f)) ready_ = true;
+    if (!pushSceneWithId(kSceneSelectMode, 0.1f)) stay();
 }
 
 void TarvekDoravev_MainMenu::multiplayer(CCObject*) {
     if (!onlineAvailable_ || !leave()) return;
     if (!pushScene(ScreenHooks::instance().createMultiplayerSelect(), 0.1f)) {
         menuLog("multiplayer: online play is not available in this build");
-        ready_ = true;
+        stay();
         return;
     }
     MenuServices::instance().setGameMode(7);
@@ -282,14 +395,14 @@ void TarvekDoravev_MainMenu::multiplayer(CCObject*) {
 
 void TarvekDoravev_MainMenu::settings(CCObject*) {
     if (!leave()) return;
-    if (!pushSceneWithId(kSceneSettings, 0.1f)) ready_ = true;
+    if (!pushSceneWithId(kSceneSettings, 0.1f)) stay();
 }
 
 void TarvekDoravev_MainMenu::leaderboard(CCObject*) {
     if (!leave()) return;
     if (!pushScene(ScreenHooks::instance().createLeaderboard(), 0.1f)) {
         menuLog("leaderboard: online play is not available in this build");
-        ready_ = true;
+        stay();
     }
 }
 

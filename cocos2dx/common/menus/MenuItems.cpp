@@ -212,8 +212,13 @@ void Tvk_MenuItemSpriteLabel::setSprite(CCMenuItemSprite* sprite) {
         sprite->setAnchorPoint(CCPoint(0, 0));
         setContentSize(sprite->getContentSize());
         maxLabelSize_ = sprite->getContentSize();
+        // The picture's size in pixels: the screens place the label at half
+        // of it times their design scale, which already holds the content
+        // scale (a picture of 40 pixels is 20 points high at scale 2).
         CCNode* normal = sprite->getNormalImage();
-        spriteSize_ = normal ? normal->getContentSize() : sprite->getContentSize();
+        const CCSize points = normal ? normal->getContentSize() : sprite->getContentSize();
+        const float scale = CCDirector::sharedDirector()->getContentScaleFactor();
+        spriteSize_ = CCSize(points.width * scale, points.height * scale);
     }
     if (sprite_) removeChild(sprite_, true);
     sprite_ = sprite;

@@ -1,7 +1,6 @@
 #include "cocos2dx/common/menus/MenuServices.h"
 
 #include <ctime>
-#include <iostream>
 
 #include "Emulator/boards/BoardFactory.h"
 #include "Emulator/runtime/EmulatorHost.h"
@@ -9,6 +8,7 @@
 #include "cocos2dx/common/menus/ScreenHooks.h"
 #include "cocos2dx/common/menus/SteamManager.h"
 #include "cocos2dx/common/shell/AudioPlayer.h"
+#include "cocos2dx/common/shell/GameLog.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "platform/cocos2d/CCDirector.h"
 
@@ -124,7 +124,11 @@ void applyDefaultStartOptions(emu::EmulatorHost& host, const BoardStartOptions& 
 }
 
 void menuLog(const std::string& line) {
-    std::cerr << "[menus] " << line << '\n';
+    shell::logWarning("[menus] " + line);
+}
+
+void menuNotice(const std::string& line) {
+    shell::logNotice("[menus] " + line);
 }
 
 }  // namespace menus

@@ -120,7 +120,9 @@ void applyDefaultStartOptions(emu::EmulatorHost& host, const BoardStartOptions& 
 // in-game scene's hooks: the application refuses to start with any.
 std::vector<std::string> unsetMenuSeams();
 
-// The menus' log line (stderr).
+// The menus' log line: a warning, to the game's log and stderr (GameLog.h).
 void menuLog(const std::string& line);
+// A line that only tells what is so (nothing to act on): the game's log only.
+void menuNotice(const std::string& line);
 
 }  // namespace menus

@@ -9,9 +9,11 @@
 
 #include "Emulator/runtime/EmulatorHost.h"
 #include "cocos2dx/common/menus/MenuServices.h"
+#include "cocos2dx/common/menus/SaveFileCheck.h"
 #include "cocos2dx/common/menus/SteamManager.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/StringsLoader.h"
+#include "cocos2dx/common/shell/WritableFolder.h"
 #include "platform/cocos2d/CCFileUtils.h"
 #include "platform/files/AtomicFile.h"
 
@@ -21,14 +23,12 @@ namespace {
 constexpr int kAchievementValues[Achievement::kCount] = {20, 20, 20, 30, 30,  20,  20, 30,
                                                          30, 50, 50, 50, 100, 100, 100};
 
-// Reads up to size bytes; the rest stays as it is. Answers the bytes read.
+// Reads up to size bytes; the rest stays as it is. Answers the bytes read. A
+// damaged file is kept aside (SaveFileCheck.h).
 std::size_t readInto(const std::string& name, void* buffer, std::size_t size) {
     std::string path = saveFilePath(name);
     if (path.empty()) return 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return 0;
-    in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
-    return static_cast<std::size_t>(in.gcount());
+    return readCheckedSaveFile(name, path, buffer, size);
 }
 
 // Writes the whole file at once (see platform/files): a crash leaves the old
@@ -38,7 +38,8 @@ bool writeWhole(const std::string& name, const void* data, std::size_t size) {
     if (path.empty()) return false;
     std::string error;
     if (!atomicfile::writeFile(path, std::span(static_cast<const uint8_t*>(data), size), &error)) {
-        menuLog("cannot write save file " + name + ": " + error);
+        // An unusable writable folder was said once at start.
+        if (shell::writableFolderUsable()) menuLog("cannot write save file " + name + ": " + error);
         return false;
     }
     SteamManager::instance().uploadCloudFile(name, path);
@@ -116,7 +117,7 @@ void ensureSaveFile(const std::string& name) {
     std::error_code error;
     if (std::filesystem::exists(path, error)) return;
     std::string why;
-    if (!atomicfile::writeFile(path, std::string_view(), &why))
+    if (!atomicfile::writeFile(path, std::string_view(), &why) && shell::writableFolderUsable())
         menuLog("cannot create save file " + name + ": " + why);
 }
 
@@ -190,40 +191,76 @@ void ZentraResults::clear() {
     signInFinished_ = false;
     signInSuccess_ = false;
     signInMessage_.clear();
+    signInDetail_.clear();
     lobbyDataChanged_.store(false);
 }
 
-void ZentraResults::reportSignIn(bool success, const std::string& message) {
+void ZentraResults::reportSignIn(bool success, const std::string& message,
+                                 const std::string& detail) {
     std::lock_guard lock(mutex_);
     signInFinished_ = true;
     signInSuccess_ = success;
     signInMessage_ = message;
+    signInDetail_ = detail;
 }
 
 bool ZentraResults::takeSignInResult(bool& success, std::string& message) {
+    std::string detail;
+    return takeSignInResult(success, message, detail);
+}
+
+bool ZentraResults::takeSignInResult(bool& success, std::string& message, std::string& detail) {
     std::lock_guard lock(mutex_);
     if (!signInFinished_) return false;
     signInFinished_ = false;
     success = signInSuccess_;
     message = signInMessage_;
+    detail = signInDetail_;
     return true;
 }
 
+ZentraDelegateSlot& ZentraDelegateSlot::instance() {
+    static ZentraDelegateSlot slot;
+    return slot;
+}
+
 void ZentraSignInCmd::execute(emu::EmulatorHost& host) {
+    ZentraResults& results = ZentraResults::instance();
+    // Without an identifier and secret no library is set up at all: that is
+    // the reason to give, not the missing library.
+    if (!credentials.present()) {
+        results.reportSignIn(false, kNoClientCredentials);
+        return;
+    }
     emu::ZentraManager* manager = host.online().zentra;
     if (manager == nullptr || !manager->available()) {
-        ZentraResults::instance().reportSignIn(false, kPeerLibraryNotAvailable);
+        results.reportSignIn(false, kPeerLibraryNotAvailable,
+                             "the online library could not be started in this run");
         return;
     }
-    if (!credentials.present()) {
-        ZentraResults::instance().reportSignIn(false, kNoClientCredentials);
+    if (manager->ownId.load() != zentra::api::ZentraID() && !manager->signInEnded) {
+        results.reportSignIn(true, "");
         return;
     }
-    manager->init(credentials.identifier.c_str(), credentials.secret.c_str());
-    if (manager->initialised.load())
-        ZentraResults::instance().reportSignIn(true, "");
-    else
-        ZentraResults::instance().reportSignIn(false, kPeerLibraryNotAvailable);
+    if (manager->initialised) {
+        // A sign-in under way answers through the delegate; one that failed
+        // or was lost on the kept library is asked for again.
+        if (manager->signInEnded) manager->requestAppTicket();
+    } else if (!manager->init(credentials.identifier.c_str(), credentials.secret.c_str())) {
+        std::string command, error;
+        manager->takeCommandFailure(command, error);
+        results.reportSignIn(false, kPeerLibraryRefused, error);
+        return;
+    }
+    // A sign-in call the library refused at once (without the store, the
+    // desktop-service sign-in is made here).
+    std::string command, error;
+    if (manager->takeCommandFailure(command, error)) {
+        if (command == "sign in")
+            results.reportSignIn(false, kPeerLibraryRefused, error);
+        else
+            manager->reportCommandFailure(command, error);
+    }
 }
 
 void postZentraSignIn() {

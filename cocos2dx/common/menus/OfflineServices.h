@@ -2,19 +2,26 @@
 // (score tables and the achievements bitmask) with their Steam cloud copies,
 // the achievement records and their Steam achievements, the leaderboard
 // uploads, and sign-in to the peer library, which runs on the emulator thread
-// and reports "not available" when the library is not there.
+// and reports why online play is off: no client identifier and secret, no
+// library, a library that refused to start, or a refused or lost sign-in.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Emulator/runtime/EmuCommand.h"
+#include "Zentra/IZentra.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
+
+namespace online {
+class ZentraDelegate;
+}
 
 namespace menus {
 
@@ -89,15 +96,43 @@ private:
 
 // --- Peer-library results ------------------------------------------------------------------
 
+// Why a sign-in ended without success (the message of a sign-in result),
+// besides kNoClientCredentials. The result's detail says more: the
+// library's own error text for kPeerLibraryRefused, the string key of the
+// reason's words for kSignInRefused.
+inline constexpr const char* kPeerLibraryNotAvailable = "not available";
+inline constexpr const char* kPeerLibraryRefused = "refused";
+inline constexpr const char* kSignInRefused = "sign-in refused";
+inline constexpr const char* kSignInLost = "sign-in lost";
+
+// The string key of the words for a refused sign-in's reason; null for a
+// reason the library does not name.
+inline const char* signInFailureReasonKey(zentra::api::IAuthListener::FailureReason reason) {
+    using Listener = zentra::api::IAuthListener;
+    switch (reason) {
+        case Listener::FAILURE_REASON_ZENTRA_SERVICE_NOT_AVAILABLE:
+            return "login_failed_service";
+        case Listener::FAILURE_REASON_ZENTRA_SERVICE_NOT_SIGNED_IN:
+            return "login_failed_desktop";
+        case Listener::FAILURE_REASON_CONNECTION_FAILURE:
+            return "login_failed_connection";
+        case Listener::FAILURE_REASON_INVALID_CREDENTIALS:
+            return "login_failed_credentials";
+        default:
+            return nullptr;
+    }
+}
+
 // Results that the emulator thread reports for the menus. Written on the
 // emulator thread, read on the main thread by the screens' update.
 class ZentraResults {
 public:
     static ZentraResults& instance();
     void clear();
-    void reportSignIn(bool success, const std::string& message);
+    void reportSignIn(bool success, const std::string& message, const std::string& detail = {});
     // True once, with the result, after a sign-in finished.
     bool takeSignInResult(bool& success, std::string& message);
+    bool takeSignInResult(bool& success, std::string& message, std::string& detail);
     void reportLobbyDataChanged() { lobbyDataChanged_.store(true); }
     bool takeLobbyDataChanged() { return lobbyDataChanged_.exchange(false); }
 
@@ -106,15 +141,34 @@ private:
     bool signInFinished_ = false;
     bool signInSuccess_ = false;
     std::string signInMessage_;
+    std::string signInDetail_;
     std::atomic<bool> lobbyDataChanged_{false};
 };
 
-inline constexpr const char* kPeerLibraryNotAvailable = "not available";
+// The peer-library client's delegate slot as the menus reach it: the online
+// screens' registration points it at the client (ZentraManager); while it is
+// not set, no screen hears the client.
+struct ZentraDelegateSlot {
+    std::function<online::ZentraDelegate*()> get;
+    std::function<void(online::ZentraDelegate*)> set;
 
-// Runs on the emulator thread (the peer library's caller thread): initialises
-// the peer library with the client identifier and secret read from the
-// settings when the command was posted, and reports the result to
-// ZentraResults.
+    static ZentraDelegateSlot& instance();
+    void install(online::ZentraDelegate* delegate) const {
+        if (set) set(delegate);
+    }
+    // Clears the slot when it still holds `delegate`.
+    void release(online::ZentraDelegate* delegate) const {
+        if (get && set && get() == delegate) set(nullptr);
+    }
+};
+
+// Runs on the emulator thread (the peer library's caller thread): starts the
+// sign-in with the client identifier and secret read from the settings when
+// the command was posted. What it knows at once (no identifier and secret,
+// no library, a library that refused to start, a user already signed in)
+// goes to ZentraResults; the sign-in's own answer reaches the main menu as
+// the client's delegate. A sign-in that failed or was lost on a library
+// still initialised is asked for again.
 class ZentraSignInCmd final : public emu::EmuCommand {
 public:
     explicit ZentraSignInCmd(ClientCredentials credentials = {})

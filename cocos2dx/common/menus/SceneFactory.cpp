@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cocos2dx/common/menus/MenuServices.h"
+#include "cocos2dx/common/menus/ScreenErrors.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 
 using namespace cocos2d;
@@ -53,13 +54,22 @@ CCScene* createSceneWithId(int id) {
 }
 
 bool pushScene(CCScene* scene, float fadeSeconds) {
-    if (scene == nullptr) return false;
+    if (scene == nullptr) {
+        // The player is told on the running screen, never left guessing.
+        showScreenError();
+        return false;
+    }
+    clearMissingImages();
     CCDirector::sharedDirector()->pushScene(withFade(scene, fadeSeconds));
     return true;
 }
 
 bool replaceScene(CCScene* scene, float fadeSeconds) {
-    if (scene == nullptr) return false;
+    if (scene == nullptr) {
+        showScreenError();
+        return false;
+    }
+    clearMissingImages();
     CCDirector::sharedDirector()->replaceScene(withFade(scene, fadeSeconds));
     return true;
 }

@@ -52,7 +52,9 @@ void clearScreens();
 cocos2d::CCScene* createSceneWithId(int id);
 
 // Push or replace with the id's scene, through a fade of fadeSeconds when
-// above 0; false (and no change of screen) when the scene could not be built.
+// above 0; false (and no change of screen) when the scene could not be built:
+// the running screen then shows a box saying so, naming the images it lacked
+// (ScreenErrors.h).
 bool pushSceneWithId(int id, float fadeSeconds = 0);
 bool replaceSceneWithId(int id, float fadeSeconds = 0);
 bool pushScene(cocos2d::CCScene* scene, float fadeSeconds = 0);

@@ -63,7 +63,7 @@ bool SplashScreen::init() {
         MenuServices::instance().post(std::make_unique<emu::EmulatorZentraInitCmd>(
             credentials.identifier, credentials.secret));
     else
-        menuLog(std::string("online play not available: ") + kNoClientCredentials);
+        menuNotice(std::string("online play not available: ") + kNoClientCredentials);
 
     if (!CCLayerColor::init()) return false;
     CCFileUtils::sharedFileUtils()->setPopupNotify(false);

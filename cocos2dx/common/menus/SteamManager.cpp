@@ -109,24 +109,34 @@ void SteamManager::onLobbyJoinRequested(GameLobbyJoinRequested_t* request) {
                   static_cast<int64_t>(request->m_steamIDLobby.ConvertToUint64()));
 }
 
-bool SteamManager::downloadCloudFile(const std::string& cloudName, const std::string& localPath) {
-    if (!ready_ || !cloudUsable(remoteStorage_)) return false;
-    if (!remoteStorage_->FileExists(cloudName.c_str())) return false;
-    if (remoteStorage_->GetFileTimestamp(cloudName.c_str()) <= localTimestamp(localPath))
-        return false;
+bool SteamManager::cloudFileExists(const std::string& cloudName) {
+    return ready_ && cloudUsable(remoteStorage_) && remoteStorage_->FileExists(cloudName.c_str());
+}
+
+bool SteamManager::readCloudFile(const std::string& cloudName, std::string& bytes) {
+    if (!cloudFileExists(cloudName)) return false;
     const int32 size = remoteStorage_->GetFileSize(cloudName.c_str());
     if (size < 0 || size > kMaxCloudFileBytes) {
-        menuLog("cloud copy of " + cloudName + " has an unusable size; not downloaded");
+        menuLog("cloud copy of " + cloudName + " has an unusable size; not read");
         return false;
     }
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+    bytes.assign(static_cast<std::size_t>(size), '\0');
     if (size > 0 && remoteStorage_->FileRead(cloudName.c_str(), bytes.data(), size) != size) {
-        menuLog("cloud copy of " + cloudName + " could not be read whole; not downloaded");
+        menuLog("cloud copy of " + cloudName + " could not be read whole");
         return false;
     }
+    return true;
+}
+
+bool SteamManager::downloadCloudFile(const std::string& cloudName, const std::string& localPath) {
+    if (!cloudFileExists(cloudName)) return false;
+    if (remoteStorage_->GetFileTimestamp(cloudName.c_str()) <= localTimestamp(localPath))
+        return false;
+    std::string bytes;
+    if (!readCloudFile(cloudName, bytes)) return false;
     // Through a temporary file: a crash never leaves a short copy behind.
     std::string error;
-    if (!atomicfile::writeFile(localPath, std::span<const uint8_t>(bytes), &error)) {
+    if (!atomicfile::writeFile(localPath, bytes, &error)) {
         menuLog("cloud copy of " + cloudName + " could not be written: " + error);
         return false;
     }

@@ -52,6 +52,11 @@ public:
     // Copies the cloud file to `localPath` when the cloud copy is strictly
     // newer than the local file; true when every byte was written.
     bool downloadCloudFile(const std::string& cloudName, const std::string& localPath);
+    // The whole cloud file, whatever its timestamp; false when Steam or the
+    // cloud is off, the file is missing, too large or could not be read whole.
+    bool readCloudFile(const std::string& cloudName, std::string& bytes);
+    // Whether the cloud holds the file (false when Steam or the cloud is off).
+    bool cloudFileExists(const std::string& cloudName);
     // Copies the local file to the cloud when it fits the available quota.
     bool uploadCloudFile(const std::string& cloudName, const std::string& localPath);
 

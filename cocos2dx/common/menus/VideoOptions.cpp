@@ -39,6 +39,29 @@ std::string modeText(const std::pair<int, int>& mode) {
     return text;
 }
 
+// The index of the mode in use (the window's size) in `modes`. A window of a
+// size no display mode has (a size given at start, or a mode the display
+// does not list) is put in the list, in the list's order, so that the screen
+// shows the mode in use and never marks another one as current; a window
+// below 800 x 600 is not.
+int modeInUse(std::vector<std::pair<int, int>>& modes, int width, int height) {
+    const std::pair<int, int> inUse{width, height};
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        if (modes[i] == inUse) return static_cast<int>(i);
+    }
+    // A window below the smallest mode the screen offers is not one of them.
+    if (width < TarvekDoravev_VideoOptions::kMinWidth ||
+        height < TarvekDoravev_VideoOptions::kMinHeight)
+        return 0;
+    const bool descending = modes.size() >= 2 && modes.front() > modes.back();
+    auto at = std::find_if(modes.begin(), modes.end(), [&](const std::pair<int, int>& mode) {
+        return descending ? mode < inUse : mode > inUse;
+    });
+    const auto index = at - modes.begin();
+    modes.insert(at, inUse);
+    return static_cast<int>(index);
+}
+
 }  // namespace
 
 bool TarvekDoravev_VideoOptions::init() {
@@ -79,14 +102,8 @@ bool TarvekDoravev_VideoOptions::init() {
     }
 
     modes_ = hooks.listDisplayModes();
-    currentMode_ = 0;
-    for (size_t i = 0; i < modes_.size(); ++i) {
-        if (modes_[i].first == static_cast<int>(windowSize_.width) &&
-            modes_[i].second == static_cast<int>(windowSize_.height)) {
-            currentMode_ = static_cast<int>(i);
-            break;
-        }
-    }
+    currentMode_ = modeInUse(modes_, static_cast<int>(windowSize_.width),
+                             static_cast<int>(windowSize_.height));
     page_ = kPageSize * (currentMode_ / kPageSize);
     rememberedEntry_ = currentMode_ - page_;
 

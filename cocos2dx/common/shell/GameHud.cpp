@@ -1,5 +1,6 @@
 #include "cocos2dx/common/shell/GameHud.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -19,9 +20,6 @@ using cocos2d::CCSize;
 using cocos2d::CCTexture2D;
 
 namespace {
-
-constexpr int kOffsetPortrait = 0;
-constexpr int kOffsetHealth = 1;
 
 int intAttribute(const tinyxml2::XMLElement* e, const char* name) {
     return e != nullptr ? e->IntAttribute(name, 0) : 0;
@@ -168,13 +166,13 @@ bool GameHud::loadLayoutFile(const std::string& path) {
     if (layout == nullptr || position == nullptr || portraits == nullptr || healths == nullptr)
         return false;
 
-    offsets_[kOffsetPortrait] = pointOf(layout->FirstChildElement("portrait"));
-    offsets_[kOffsetHealth] = pointOf(layout->FirstChildElement("health"));
+    offsets_[kHudItemPortrait] = pointOf(layout->FirstChildElement("portrait"));
+    offsets_[kHudItemHealth] = pointOf(layout->FirstChildElement("health"));
     const char* textItems[kHudEntryCount] = {"textTimer", "textScore", "textHiScore", "textLife",
                                              "textContinue"};
     for (int e = 0; e < kHudEntryCount; ++e) {
         const tinyxml2::XMLElement* item = layout->FirstChildElement(textItems[e]);
-        offsets_[e + 2] = pointOf(item);
+        offsets_[kHudItemText + e] = pointOf(item);
         for (auto& block : blocks_) {
             if (item == nullptr) continue;
             block[e].fontSize = item->FloatAttribute("fontSize", block[e].fontSize);
@@ -213,8 +211,22 @@ bool GameHud::loadLayoutFile(const std::string& path) {
     referenceSize(w, h);
     scale_ = hudScale(static_cast<float>(cocos2d::CCDevice::getDPI()) / 160.0f, w,
                       screenMetrics().doubleScale != 0);
-    playerPositions_[1].x = static_cast<float>(w) * 0.95f - scale_ * portraitSize_.width;
+    playerPositions_[1].x = playerTwoX(w);
     return true;
+}
+
+float GameHud::playerTwoX(int w) const {
+    // The widest score text is the ten-space form of a three-digit score;
+    // texts are taken as half their font size wide per character.
+    auto textRight = [this](HudEntry e, const std::string& text) {
+        return offsets_[kHudItemText + e].x +
+               blocks_[1][e].fontSize * 0.5f * static_cast<float>(text.size());
+    };
+    const float block =
+        std::max({offsets_[kHudItemPortrait].x + portraitSize_.width,
+                  offsets_[kHudItemHealth].x + healthSize_.width,
+                  textRight(kHudScore, hudText(kHudScore, 2, 999)), textRight(kHudLives, "x99")});
+    return static_cast<float>(w) * 0.95f - scale_ * block;
 }
 
 void GameHud::release() {
@@ -280,9 +292,10 @@ void GameHud::rebuild(TextEntry& entry, const std::string& text) {
     entry.shadow = textureFromBitmap(bitmap, true);
 }
 
-void GameHud::drawTexture(CCTexture2D* texture, float x, float y) {
+void GameHud::drawTexture(CCTexture2D* texture, float x, float y, int item) {
     if (texture == nullptr) return;
     const CCSize size = texture->getContentSizeInPixels();
+    drawn_[drawingPlayer_ - 1].push_back({item, x, y, size.width, size.height});
     const float top = layoutHeight() - y;
     const float bottom = top - size.height;
     cocos2d::ccV2F_C4B_T2F_Quad q;
@@ -296,8 +309,10 @@ void GameHud::drawTexture(CCTexture2D* texture, float x, float y) {
     cocos2d::CCDirector::sharedDirector()->getRenderer()->drawQuad(texture->getName(), q);
 }
 
-void GameHud::drawCut(const CCPoint& source, const CCSize& size, float x, float y, float scale) {
+void GameHud::drawCut(const CCPoint& source, const CCSize& size, float x, float y, float scale,
+                      int item) {
     if (image_ == nullptr || size.width <= 0 || size.height <= 0) return;
+    drawn_[drawingPlayer_ - 1].push_back({item, x, y, size.width * scale, size.height * scale});
     const float pw = static_cast<float>(image_->getPixelsWide());
     const float ph = static_cast<float>(image_->getPixelsHigh());
     const float s0 = source.x / pw;
@@ -323,8 +338,8 @@ void GameHud::drawText(int player, HudEntry e, int value, float x, float y, floa
         rebuild(entry, hudText(e, player, value));
         entry.lastValue = value;
     }
-    if (shadow) drawTexture(entry.shadow, x + sdx, y + sdy);
-    drawTexture(entry.text, x, y);
+    if (shadow) drawTexture(entry.shadow, x + sdx, y + sdy, kHudItemText + e);
+    drawTexture(entry.text, x, y, kHudItemText + e);
 }
 
 void GameHud::drawContinue(int player) {
@@ -336,6 +351,8 @@ void GameHud::drawContinue(int player) {
     const CCPoint& pos = playerPositions_[player - 1];
     const float y = static_cast<float>(h / 3);
     const float x = static_cast<float>(w / 50 + w / 2) - 0.05f * static_cast<float>(w);
+    drawingPlayer_ = player;
+    drawn_[player - 1].clear();
     TextEntry& entry = blocks_[player - 1][kHudContinue];
     continueWidth_ = entry.fontSize * scale_ * 0.5f * 10.0f;
     drawText(player, kHudContinue, 0, x + pos.x - continueWidth_ / 2, pos.y + y, 2, 3, true);
@@ -356,7 +373,9 @@ void GameHud::draw(int player) {
     if (w != lastWidth_) redraw_ = true;
     scale_ = hudScale(static_cast<float>(cocos2d::CCDevice::getDPI()) / 160.0f, w,
                       screenMetrics().doubleScale != 0);
-    playerPositions_[1].x = static_cast<float>(w) * 0.95f - scale_ * portraitSize_.width;
+    playerPositions_[1].x = playerTwoX(w);
+    drawingPlayer_ = player;
+    drawn_[i].clear();
     CCPoint pos = playerPositions_[i];
     if (pos.x == 0) pos.x = static_cast<float>(w) * 0.05f;
     if (pos.y == 0) pos.y = static_cast<float>(h) * 0.05f;
@@ -365,19 +384,19 @@ void GameHud::draw(int player) {
         return CCPoint(offsets_[item].x * scale_ + pos.x, offsets_[item].y * scale_ + pos.y);
     };
     if (v.showPortrait) {
-        const CCPoint p = at(kOffsetPortrait);
-        drawCut(portraitCuts_[i], portraitSize_, p.x, p.y, scale_);
+        const CCPoint p = at(kHudItemPortrait);
+        drawCut(portraitCuts_[i], portraitSize_, p.x, p.y, scale_, kHudItemPortrait);
     }
     if (v.showHealth) {
-        const CCPoint p = at(kOffsetHealth);
-        drawCut(healthCuts_[i * 6 + v.health], healthSize_, p.x, p.y, scale_);
+        const CCPoint p = at(kHudItemHealth);
+        drawCut(healthCuts_[i * 6 + v.health], healthSize_, p.x, p.y, scale_, kHudItemHealth);
     }
     if (v.showScore) {
-        const CCPoint p = at(kHudScore + 2);
+        const CCPoint p = at(kHudItemText + kHudScore);
         drawText(player, kHudScore, v.score, p.x, p.y, 1, 2, true);
     }
     if (v.showLives) {
-        const CCPoint p = at(kHudLives + 2);
+        const CCPoint p = at(kHudItemText + kHudLives);
         drawText(player, kHudLives, v.lives, p.x, p.y, 0, 0, false);
     }
     if (player == 1) {
@@ -404,7 +423,7 @@ void GameHud::draw(int player) {
                 blocks_[0][kHudHiScore].fontSize * scale_ * 0.5f * static_cast<float>(text.size());
             drawText(1, kHudHiScore, v.highScore,
                      pos.x + static_cast<float>(highCentre) - highScoreWidth_ / 2,
-                     offsets_[kHudHiScore + 2].y * scale_ + pos.y, 1, 2, true);
+                     offsets_[kHudItemText + kHudHiScore].y * scale_ + pos.y, 1, 2, true);
         }
     }
     const bool twoPlayers = (host_ != nullptr && host_->twoPlayer()) ||

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/cocos2d/CCGeometry.h"
 
@@ -23,6 +24,19 @@ namespace shell {
 class ScreenPresentation;
 
 enum HudEntry { kHudTimer = 0, kHudScore, kHudHiScore, kHudLives, kHudContinue, kHudEntryCount };
+
+// The items a draw puts on the screen, in the order of the layout's offsets:
+// the portrait and the health bar, then the texts (kHudItemText + HudEntry).
+inline constexpr int kHudItemPortrait = 0;
+inline constexpr int kHudItemHealth = 1;
+inline constexpr int kHudItemText = 2;
+
+// A rectangle a draw covered, in the HUD's layout coordinates (x from the
+// left, y from the top of the reference size).
+struct HudBox {
+    int item;  // kHudItemPortrait, kHudItemHealth, or kHudItemText + HudEntry (text or shadow)
+    float x, y, width, height;
+};
 
 // The text of an entry for a player (1 or 2) and value.
 std::string hudText(HudEntry entry, int player, int value);
@@ -86,14 +100,21 @@ public:
     const cocos2d::CCSize& healthSize() const { return healthSize_; }
     const TextEntry& entry(int player, HudEntry e) const { return blocks_[player][e]; }
     bool timerShown() const { return timerShown_; }
+    // What the last draw of a player (1 or 2) covered; player 1's also holds
+    // the timer and the high score.
+    const std::vector<HudBox>& drawnBoxes(int player) const { return drawn_[player == 2 ? 1 : 0]; }
+    // Where player 2's items start: their block (portrait, health bar, score
+    // and lives, as wide as its widest item) ends at 95 % of the reference
+    // width w, as player 1's starts near the left edge.
+    float playerTwoX(int w) const;
 
 private:
     void referenceSize(int& w, int& h) const;
     void releaseTexts();
     void rebuild(TextEntry& entry, const std::string& text);
-    void drawTexture(cocos2d::CCTexture2D* texture, float x, float y);
+    void drawTexture(cocos2d::CCTexture2D* texture, float x, float y, int item);
     void drawCut(const cocos2d::CCPoint& source, const cocos2d::CCSize& size, float x, float y,
-                 float scale);
+                 float scale, int item);
     void drawText(int player, HudEntry e, int value, float x, float y, float sdx, float sdy,
                   bool shadow);
     void drawContinue(int player);
@@ -120,6 +141,8 @@ private:
     bool initialised_ = false;
     int lastWidth_ = 0;
     bool redraw_ = false;
+    std::vector<HudBox> drawn_[2];
+    int drawingPlayer_ = 1;
 };
 
 }  // namespace shell

@@ -10,6 +10,7 @@
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include "cocos2dx/common/shell/WritableFolder.h"
 #include "platform/files/AtomicFile.h"
 
 namespace shell {
@@ -41,27 +42,53 @@ UserDefaultFile::~UserDefaultFile() {
     if (dirty_) writeLocked();
 }
 
-void UserDefaultFile::load() {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+bool UserDefaultFile::parse(const std::string& text, std::map<std::string, std::string>& values,
+                            std::string& error) {
     tinyxml2::XMLDocument document;
     tinyxml2::XMLError result = document.Parse(text.data(), text.size());
     const tinyxml2::XMLElement* root =
         result == tinyxml2::XML_SUCCESS ? document.FirstChildElement(kRoot) : nullptr;
     if (root == nullptr) {
-        lastError_ = path_ + ":" + std::to_string(document.ErrorLineNum()) + ": " +
-                     (result == tinyxml2::XML_SUCCESS ? std::string("no ") + kRoot + " element"
-                                                      : std::string(document.ErrorStr()));
-        std::fprintf(stderr, "Settings file unreadable, using defaults: %s\n", lastError_.c_str());
-        keepBadCopy_ = true;
-        return;
+        error = std::to_string(document.ErrorLineNum()) + ": " +
+                (result == tinyxml2::XML_SUCCESS ? std::string("no ") + kRoot + " element"
+                                                 : std::string(document.ErrorStr()));
+        return false;
     }
+    values.clear();
     for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e != nullptr;
          e = e->NextSiblingElement()) {
-        const char* text = e->GetText();
-        values_[e->Name()] = text != nullptr ? text : "";
+        const char* value = e->GetText();
+        values[e->Name()] = value != nullptr ? value : "";
     }
+    return true;
+}
+
+void UserDefaultFile::load() {
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    if (!parse(text, values_, error)) {
+        lastError_ = path_ + ":" + error;
+        std::fprintf(stderr, "Settings file unreadable, using defaults: %s\n", lastError_.c_str());
+        keepBadCopy_ = true;
+        unreadable_ = true;
+    }
+}
+
+bool UserDefaultFile::unreadable() {
+    std::lock_guard lock(mutex_);
+    return unreadable_;
+}
+
+bool UserDefaultFile::adopt(const std::string& text, std::string& error) {
+    std::map<std::string, std::string> values;
+    if (!parse(text, values, error)) return false;
+    std::lock_guard lock(mutex_);
+    values_ = std::move(values);
+    dirty_ = true;
+    unreadable_ = false;
+    return true;
 }
 
 bool UserDefaultFile::find(const char* key, std::string& value) {
@@ -141,10 +168,10 @@ void UserDefaultFile::flush() {
 
 void UserDefaultFile::deleteSettingsFile() {
     std::lock_guard lock(mutex_);
+    keepBadCopyLocked();
     ::unlink(path_.c_str());
     values_.clear();
     dirty_ = false;
-    keepBadCopy_ = false;
 }
 
 std::string UserDefaultFile::lastError() {
@@ -152,17 +179,21 @@ std::string UserDefaultFile::lastError() {
     return lastError_;
 }
 
+// The damaged file is kept whole beside the new one before it is replaced or
+// deleted.
+void UserDefaultFile::keepBadCopyLocked() {
+    if (!keepBadCopy_) return;
+    std::ifstream in(path_, std::ios::binary);
+    const std::string damaged((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    std::string error;
+    if (in && !atomicfile::writeFile(path_ + ".bad", damaged, &error))
+        std::fprintf(stderr, "Settings: the unreadable file was not kept: %s\n", error.c_str());
+    keepBadCopy_ = false;
+}
+
 void UserDefaultFile::writeLocked() {
-    if (keepBadCopy_) {
-        // The damaged file is kept whole beside the new one before it is replaced.
-        std::ifstream in(path_, std::ios::binary);
-        const std::string damaged((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-        std::string error;
-        if (in && !atomicfile::writeFile(path_ + ".bad", damaged, &error))
-            std::fprintf(stderr, "Settings: the unreadable file was not kept: %s\n", error.c_str());
-        keepBadCopy_ = false;
-    }
+    keepBadCopyLocked();
     tinyxml2::XMLDocument document;
     document.InsertEndChild(document.NewDeclaration());
     tinyxml2::XMLElement* root = document.NewElement(kRoot);
@@ -187,6 +218,8 @@ void UserDefaultFile::writeLocked() {
 }
 
 void UserDefaultFile::reportWriteFailure(const std::string& error) {
+    // The start has said once why the writable folder takes no files.
+    if (!writableFolderUsable()) return;
     // The message ends with the system's reason; what comes before it can name
     // the write's temporary file, which differs at every attempt.
     const std::size_t colon = error.rfind(": ");

@@ -8,7 +8,9 @@
 // again only after a write has succeeded in between.
 //
 // A file that does not parse is reported with its path and line, kept beside
-// the new one as "UserDefault.xml.bad", and every read returns its default.
+// the new one as "UserDefault.xml.bad" (before the first write or deletion
+// replaces it), and every read returns its default until another copy is
+// adopted in its place (the cloud's, see the game's store session).
 #pragma once
 
 #include <map>
@@ -40,9 +42,22 @@ public:
     const std::string& path() const { return path_; }
     // The last read or write problem, empty when there was none.
     std::string lastError();
+    // Whether the file was there but could not be read, so that the values
+    // are the defaults (until adopt).
+    bool unreadable();
+    // Takes the settings of `text` (a whole settings file) in place of the
+    // current ones and writes them at the next flush; the unreadable file is
+    // still kept aside. False, with nothing changed and `error` set, when the
+    // text does not parse.
+    bool adopt(const std::string& text, std::string& error);
 
 private:
     void load();
+    // Parses a whole file's text; false with `error` (without the path) when
+    // it is not a settings file.
+    static bool parse(const std::string& text, std::map<std::string, std::string>& values,
+                      std::string& error);
+    void keepBadCopyLocked();
     bool find(const char* key, std::string& value);
     void store(const char* key, std::string value);
     void writeLocked();
@@ -55,6 +70,7 @@ private:
     std::map<std::string, std::string> values_;
     bool dirty_ = false;
     bool keepBadCopy_ = false;
+    bool unreadable_ = false;
     std::string lastError_;
     std::set<std::string> reportedFailures_;
 };

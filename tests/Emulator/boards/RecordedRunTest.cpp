@@ -1,8 +1,9 @@
 // Save blocks and ROM sets of a recorded run stay byte-identical: each board
 // runs a fixed script of inputs on its synthetic ROM set, with the two-player
 // flag clear and set, and the hashes of the blocks saved along the way and of
-// the generated ROM images must equal the ones recorded from the tree before
-// the board data moved to one field list.
+// the generated ROM images must equal the recorded ones (recorded again
+// whenever the synthetic programs change, as they did when they began to
+// play on their HUD's timer and score).
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -91,32 +92,32 @@ std::string romHashes(const std::vector<romkit::RomImage>& images) {
 
 TEST(RecordedRun, Game1BlocksAreByteIdentical) {
     EXPECT_EQ(runHashes<Game1Test>(),
-              "d6f1719e2bfdacad 48456319fbd060a8 84ce7c753a7927d1 e442285e8f96b348 "
-              "d7218cf177979479 bf5edd7b2f27c4b6");
+              "90ccc12bd1ffc7c8 6cff896a761a8915 626cecb5e1a32991 940b217308ae40ed "
+              "a34693b5314b19c0 f8d1b8e44eae81ba");
 }
 
 TEST(RecordedRun, Game2BlocksAreByteIdentical) {
     EXPECT_EQ(runHashes<Game2Test>(),
-              "f7e7efbdb3d213c3 b57999680290e255 b17abb474322b8c7 e816bc950024ae0f "
-              "7efe69c69043104d 02fda46ad9047171");
+              "648543da4daa3afb b10f27951e9094d2 0dba8ecfc57b85c6 c884e77f65627397 "
+              "4b4c0733a512844a ff5d0f5f675dd58c");
 }
 
 TEST(RecordedRun, Game3BlocksAreByteIdentical) {
     EXPECT_EQ(runHashes<Game3Test>(),
-              "a21f48b1e0082f21 01e7b82b431128aa a121e77d34748a7f 6d0a938abfead6ff "
-              "517a634c15522c0c a9dab6af5daed8c3");
+              "dee9d93bad269fea b79b275fa4e79ae7 d122fdefbe69d537 8a6848387e19b104 "
+              "88be57912b6dd7c1 ad4cb941f7e0712b");
 }
 
 TEST(RecordedRun, RomSetsAreByteIdentical) {
     EXPECT_EQ(romHashes(romkit::game1::buildRoms()),
-              "e54f6f6ce253b29d a684c79d975f18e1 219f8ed292935369 656280f8554392a8 "
-              "3d6ef13e60cde4d7 5cd378f0a5e86192 1f0adc08c9b250ad");
+              "319041817f943c2f a684c79d975f18e1 219f8ed292935369 656280f8554392a8 "
+              "3d6ef13e60cde4d7 5cd378f0a5e86192 5a07951deb1450ad");
     EXPECT_EQ(romHashes(romkit::game2::buildRoms()),
-              "553cb845f14e3e95 2d9d38bde15df016 5ed58f75535e37f9 4804c1b06271b8fd "
-              "ff7a8ff5ca1478b4 5d712433a43d0a87 a94cb88ee50f5540");
+              "49d618ad2f968b71 2d9d38bde15df016 5ed58f75535e37f9 4804c1b06271b8fd "
+              "ff7a8ff5ca1478b4 2d62eb52dbc70a87 a94cb88ee50f5540");
     EXPECT_EQ(
         romHashes(romkit::game3::buildRoms()),
-        "fc790a3103241850 c79c2f4aa741ac2b 664adb0365d94b54 d554239106a1a24d 6143d80cf29eadd3");
+        "71c814a06f960b85 c79c2f4aa741ac2b 664adb0365d94b54 d554239106a1a24d 6143d80cf29eadd3");
 }
 
 }  // namespace

@@ -13,8 +13,12 @@
 #include "ZentraPeer/Source/Lobby/LobbyCreateOperation.h"
 #include "ZentraPeer/Source/Lobby/LobbyJoinOperation.h"
 #include "ZentraPeer/Source/Lobby/LobbyRetrievalOperations.h"
+#include "platform/raknet/MessageIdentifiers.h"
 #include "tests/ZentraPeer/lobby/LobbyWorldSupport.h"
 #include "tests/support/raknet/DeadPort.h"
+#include "tests/support/raknet/Facilitator.h"
+#include "tests/support/raknet/ManualClock.h"
+#include "tests/support/raknet/UdpForwarder.h"
 
 namespace lobbytest {
 namespace {
@@ -384,21 +388,98 @@ TEST_F(LobbyWorld, EnteredNotificationInTheSameBurstAsTheJoinAnswerStillEnters) 
     EXPECT_EQ(guest_->output->Count("LobbyDataDownloader"), 0u);
 }
 
-TEST_F(LobbyWorld, MemberConnectionFailureFailsTheJoinBeforeItsTimeOut) {
+// The owner's connection state in the guest's record of the lobby.
+std::int32_t OwnerState(LobbySide& guest, const vyx::LobbyID& id, const vyx::LobbyMemberID& owner) {
+    zentra::peer::PeerLobbyContext* context = guest.Find(id);
+    if (context == nullptr) return -1;
+    const auto& members = context->GetLobby()->GetMembers();
+    auto it = members.FindByMemberID(owner);
+    return it == members.end() ? -1 : it->GetConnectionState();
+}
+
+// Every connection attempt to the owner is refused (no punch-through, no
+// proxy server): the join tries again and again within its time-out and
+// reports the failure only when the time-out ends.
+TEST_F(LobbyWorld, FailedMemberConnectionIsRetriedUntilTheJoinTimesOut) {
+    constexpr auto kRunning = zentra::peer::InternalOperation::kRunning;
+    raknet_test::FacilitatorScript refusing;
+    refusing.punchRefusal = RakNet::ID_NAT_TARGET_UNRESPONSIVE;
+    refusing.proxy = raknet_test::FacilitatorScript::Proxy::kNoServersOnline;
+    server_->SetTraversalScript(refusing);
     const vyx::LobbyID id = HostCreatesLobby();
     const vyx::LobbyMemberID owner = host_->Find(id)->GetLobbyMemberID();
     auto join = Join(*guest_, id);
     guest_->Queue(join);
-    ASSERT_TRUE(PumpUntil([&] { return guest_->output->Count("OnLobbyEntered") >= 1; }))
-        << guest_->output->Dump();
-    // The membership manager marks the owner failed; no clock moves.
-    auto& members = guest_->Find(id)->GetLobby()->GetMembers();
-    members.FindByMemberID(owner)->SetConnectionState(vyx::LobbyMember::CONNECTION_FAILED);
+    ASSERT_TRUE(PumpUntil([&] {
+        return OwnerState(*guest_, id, owner) == vyx::LobbyMember::CONNECTION_FAILED;
+    })) << guest_->output->Dump();
+    for (int i = 0; i < 5; ++i) Pass();
+    EXPECT_EQ(join->GetState(), kRunning);
+    EXPECT_TRUE(Texts(*guest_).empty());
+
+    // 59 s of retries, each answered with the same refusal.
+    for (int second = 0; second < 59 && join->GetState() == kRunning; ++second) {
+        AdvanceSeconds(1);
+        // Long enough for the keep-alive's pongs and a retry's refusals.
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        PumpUntil(
+            [&] {
+                return std::chrono::steady_clock::now() >= settled &&
+                       OwnerState(*guest_, id, owner) == vyx::LobbyMember::CONNECTION_FAILED;
+            },
+            2000);
+    }
+    EXPECT_EQ(join->GetState(), kRunning);
+    EXPECT_TRUE(Texts(*guest_).empty());
+    const std::size_t retries = guest_->output->Count("Retrying the connection with");
+    EXPECT_GE(retries, 5u);
+    EXPECT_LE(retries, 30u) << "retries back off";
+
+    AdvanceSeconds(1);
     Pass();
     EXPECT_EQ(join->GetState(), zentra::peer::InternalOperation::kFailed);
     EXPECT_EQ(Texts(*guest_), std::vector<std::string>{"entered " + id.ToString() + " 3 -"});
+    EXPECT_EQ(guest_->output->CountIn("PeersConnector", "Timeout was reached after 60000000 us"),
+              1u);
     EXPECT_EQ(guest_->Find(id), nullptr);
-    EXPECT_EQ(guest_->output->Count("Timeout was reached"), 0u);
+}
+
+// The first attempt's handshake datagrams are all lost (the forwarder's link
+// is cut while it runs): the join connects on a later attempt and enters.
+TEST_F(LobbyWorld, MemberConnectionWhoseFirstHandshakeIsLostIsRetried) {
+    raknet_test::UdpForwarder forwarder;
+    server_->AddProxyServer(&forwarder);
+    raknet_test::FacilitatorScript proxyOnly;
+    proxyOnly.punchRefusal = RakNet::ID_NAT_TARGET_UNRESPONSIVE;
+    server_->SetTraversalScript(proxyOnly);
+    const vyx::LobbyID id = HostCreatesLobby();
+    const vyx::LobbyMemberID owner = host_->Find(id)->GetLobbyMemberID();
+    raknet_test::ManualClock raknetClock;
+    forwarder.Cut(600000);
+    auto join = Join(*guest_, id);
+    guest_->Queue(join);
+    ASSERT_TRUE(PumpUntil([&] { return guest_->output->Count("Trying to connect to") == 1; }))
+        << guest_->output->Dump();
+    PumpUntil([] { return false; }, 100);
+    // The attempt's 12 tries 500 ms apart end unanswered.
+    raknetClock.AdvanceMs(6000);
+    ASSERT_TRUE(PumpUntil([&] {
+        return OwnerState(*guest_, id, owner) == vyx::LobbyMember::CONNECTION_FAILED;
+    })) << guest_->output->Dump();
+    forwarder.Cut(0);
+    for (int i = 0; i < 5; ++i) Pass();
+    EXPECT_EQ(join->GetState(), zentra::peer::InternalOperation::kRunning);
+
+    AdvanceSeconds(1);
+    ASSERT_TRUE(PumpUntil([&] {
+        return OwnerState(*guest_, id, owner) == vyx::LobbyMember::CONNECTION_ESTABLISHED;
+    })) << guest_->output->Dump();
+    EXPECT_EQ(guest_->output->Count("Retrying the connection with"), 1u);
+    EXPECT_EQ(forwarder.GetForwardingCount(), 2u);
+    MarkLobbyData(*guest_, id);
+    MarkMemberData(*guest_, id, owner);
+    ASSERT_TRUE(PumpUntil([&] { return !Texts(*guest_).empty(); }));
+    EXPECT_EQ(Texts(*guest_), std::vector<std::string>{"entered " + id.ToString() + " 0"});
 }
 
 TEST_F(LobbyWorld, JoinOfTheLobbyAlreadyEnteredReportsItEnteredAgainAndKeepsIt) {

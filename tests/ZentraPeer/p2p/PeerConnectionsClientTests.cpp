@@ -4,6 +4,7 @@
 // punch, after each refusal of the server, and at once when the NAT types
 // rule a punch out), the coordinator's refusals, closing and the packet checks.
 
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <string>
@@ -344,6 +345,55 @@ TEST_F(PeerConnections, UpnpPortMappingsNameTheSocketOnceConnected) {
     EXPECT_EQ(external, port);  // no NAT on loopback
     EXPECT_EQ(internal, port);
 }
+
+// Anyone who can send UDP to a member's lobby peer can say hello with a
+// member's id as its GUID, and member ids are sequential and in every lobby
+// record. A stranger that claims the joiner's id before the joiner connects
+// is never taken for the joiner, and the joiner still connects, by either
+// path the server announces.
+struct ClaimCase {
+    const char* name;
+    std::uint32_t natType;  // 0 punches through, 4 goes through the proxy
+    bool throughProxy;
+};
+
+void PrintTo(const ClaimCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StrangerClaims : public PeerConnections, public ::testing::WithParamInterface<ClaimCase> {};
+
+TEST_P(StrangerClaims, NeverKeepTheRealMemberOut) {
+    joiner.Start(GetParam().natType);
+    member.Start(GetParam().natType);
+    InternalSide strangerSide;
+    TestPeer stranger(strangerSide, kJoiner);
+    ASSERT_EQ(stranger.GetRakPeer()->Connect("127.0.0.1", member.peer.Loopback().GetPort(), nullptr,
+                                             0, nullptr, 0, 12, 500),
+              RakNet::CONNECTION_ATTEMPT_STARTED);
+    // Long enough for the stranger's handshake and hello to reach the member.
+    PumpUntil([&] { return !member.events.lines.empty(); }, 300);
+    EXPECT_TRUE(member.events.lines.empty()) << "the stranger was taken for member 1001";
+
+    joiner.client->OpenConnectionWithPeer(Info(kMember, GetParam().natType));
+    ASSERT_TRUE(BothEstablished()) << joiner.side.output->Dump() << member.side.output->Dump();
+    EXPECT_EQ(
+        std::count(member.events.lines.begin(), member.events.lines.end(), "established 1001 in"),
+        1);
+    EXPECT_FALSE(Has(joiner.events.lines, "failed 1002 Failed to connect"));
+    // The member talks to the real joiner: directly, or through the forwarder.
+    if (GetParam().throughProxy) {
+        EXPECT_EQ(forwarder.GetForwardingCount(), 1u);
+        EXPECT_NE(MemberSeesJoinerAt(), joiner.peer.Loopback().GetPort());
+    } else {
+        EXPECT_EQ(MemberSeesJoinerAt(), joiner.peer.Loopback().GetPort());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PeerConnections, StrangerClaims,
+                         ::testing::Values(ClaimCase{"PunchThrough", 0, false},
+                                           ClaimCase{"Proxy", 4, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PeerConnections, BrokenStaleAndForeignNoticesChangeNothing) {
     joiner.Start(0);

@@ -251,15 +251,35 @@ INSTANTIATE_TEST_SUITE_P(
         DesktopCase{"wrong message type", DesktopScript::kWrongType, 1, "unspecified"}),
     td::test::NameFromField());
 
-TEST_F(SignInTest, DesktopServiceThatCannotStartFailsInTheSamePass) {
-    // Nothing listens on the desktop-service port.
-    auto operation = Desktop();
-    Peer().GetOperationRunner()->AddOperation(operation);
-    Pass();
+TEST_F(SignInTest, DesktopServiceThatCannotStartFailsWithoutWaiting) {
+    // Nothing listens on the desktop-service port, and the start wait is 0.
+    Peer().GetOperationRunner()->AddOperation(Desktop());
+    ASSERT_TRUE(PumpUntil([&] { return !results_.events.empty(); })) << output_->Dump();
     EXPECT_EQ(results_.events, std::vector<std::string>{"service_unavailable"});
     EXPECT_EQ(Peer().GetOperationRunner()->GetQueuedCount(), 0u);
     EXPECT_EQ(production_->Server().GetRequestCount(), 0u);
     EXPECT_EQ(test_->Server().GetRequestCount(), 0u);
+}
+
+// Looking for a desktop service that is not there never holds the internal
+// thread's pass: queued sign-ins wait their turn on the runner while the
+// thread serves everything else, and each fails when its start wait ends.
+TEST_F(SignInTest, QueuedDesktopSignInsLeaveEveryPassFree) {
+    zentra::peer::DesktopServiceSettings settings = Peer().GetDesktopServiceSettings();
+    settings.startWait = std::chrono::seconds(3);
+    Peer().SetDesktopServiceSettings(settings);
+    for (int i = 0; i < 3; ++i) Peer().GetOperationRunner()->AddOperation(Desktop());
+    const auto begin = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < 5; ++pass) Pass();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
+    EXPECT_TRUE(results_.events.empty());
+    EXPECT_EQ(Peer().GetOperationRunner()->GetQueuedCount(), 3u);
+
+    for (int second = 0; second < 12; ++second) AdvanceSeconds(1);
+    Pass();
+    EXPECT_EQ(results_.events, std::vector<std::string>(3, "service_unavailable"))
+        << output_->Dump();
+    EXPECT_EQ(Peer().GetOperationRunner()->GetQueuedCount(), 0u);
 }
 
 TEST_F(SignInTest, StepTimesOutAfterTenSecondsAndTheLateAnswerChangesNothing) {

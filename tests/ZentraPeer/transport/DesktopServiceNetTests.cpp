@@ -1,5 +1,6 @@
 // The desktop-service client against the fake service, one case per scripted
-// answer, and the service control's start check.
+// answer, and the service control's start check, which runs on the scheduler's
+// passes and never holds the thread that asks.
 #include <gtest/gtest.h>
 
 #include "ZentraPeer/Source/Transport/DesktopServiceClient.h"
@@ -37,7 +38,7 @@ void PrintTo(const ScriptCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class DesktopClientTest : public ::testing::TestWithParam<ScriptCase> {
+class DesktopClient : public ::testing::Test {
 protected:
     std::unique_ptr<DesktopServiceClient> MakeClient(std::uint16_t port,
                                                      std::chrono::milliseconds wait) {
@@ -52,6 +53,8 @@ protected:
     AuthInfo registered;
 };
 
+class DesktopClientTest : public DesktopClient, public ::testing::WithParamInterface<ScriptCase> {};
+
 TEST_P(DesktopClientTest, ScriptedAnswer) {
     const ScriptCase& c = GetParam();
     FakeDesktopService service({.script = c.script,
@@ -60,7 +63,7 @@ TEST_P(DesktopClientTest, ScriptedAnswer) {
     registry->Register(27, &registered);
     auto client = MakeClient(service.GetPort(), std::chrono::seconds(3));
     ASSERT_TRUE(client->GetAuthInfo(given));
-    ASSERT_TRUE(loop.PumpUntil([&] { return !registered.journal.empty(); })) << loop.root->Dump();
+    ASSERT_TRUE(loop.RunUntil([&] { return !registered.journal.empty(); })) << loop.root->Dump();
     // The given listener first, then the registered one; nothing more later.
     loop.Advance(vyx::TimeInterval::FromSeconds(100));
     EXPECT_EQ(given->journal, (std::vector<std::string>{c.outcome}));
@@ -134,21 +137,95 @@ TEST_F(DesktopClientTest, HugeRetryAfterWaitsOnlyTheCappedMinute) {
     EXPECT_EQ(service.GetRequestCount(), 2u);
 }
 
-TEST_F(DesktopClientTest, NoServiceMeansNoRequestAndNoListenerCall) {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(
-        io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-    const std::uint16_t port = probe.local_endpoint().port();
-    probe.close();
+// Nothing listens, or a listener whose accept queue is full (it drops new
+// connection attempts without an answer, and a blocking connect would wait
+// for the kernel's retries, minutes): GetAuthInfo returns at once, the
+// scheduler's other work goes on during the start wait, and the wait ends in
+// one "service unavailable" failure with nothing sent.
+struct NoServiceCase {
+    const char* name;
+    bool fullListener;
+};
+
+void PrintTo(const NoServiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DesktopNoServiceTest : public DesktopClient,
+                             public ::testing::WithParamInterface<NoServiceCase> {};
+
+TEST_P(DesktopNoServiceTest, StartWaitsOnTheSchedulerAndFailsOnce) {
+    std::unique_ptr<transporttest::IdleListener> listener;
+    std::uint16_t port = 0;
+    if (GetParam().fullListener) {
+        listener = std::make_unique<transporttest::IdleListener>(/*full=*/true);
+        port = listener->GetPort();
+    } else {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor probe(
+            io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+        port = probe.local_endpoint().port();
+    }
     registry->Register(27, &registered);
-    auto client = MakeClient(port, std::chrono::milliseconds(100));
-    EXPECT_FALSE(client->GetAuthInfo(given));
-    loop.Advance(vyx::TimeInterval::FromSeconds(100));
+    auto client = MakeClient(port, std::chrono::seconds(3));
+    bool requested = false;
+    const auto took = transporttest::RunWithin([&] { requested = client->GetAuthInfo(given); },
+                                               std::chrono::seconds(2),
+                                               [&] {
+                                                   if (listener) listener->Close();
+                                               });
+    ASSERT_TRUE(took) << "GetAuthInfo was still waiting after 2 s";
+    EXPECT_LT(*took, std::chrono::milliseconds(500));
+    EXPECT_TRUE(requested);
+
+    int otherWork = 0;
+    loop.scheduler.Schedule(std::make_shared<vyx::UnsafeCallbackTask>([&] { ++otherWork; }));
+    for (int step = 0; step < 29; ++step) loop.Advance(vyx::TimeInterval::FromMilliseconds(100));
+    EXPECT_EQ(otherWork, 1);
     EXPECT_TRUE(given->journal.empty());
-    EXPECT_TRUE(registered.journal.empty());
+    for (int step = 0; step < 2; ++step) loop.Advance(vyx::TimeInterval::FromMilliseconds(100));
+    EXPECT_EQ(given->journal, (std::vector<std::string>{"failure 2"}));
+    EXPECT_EQ(registered.journal, (std::vector<std::string>{"failure 2"}));
+    loop.Advance(vyx::TimeInterval::FromSeconds(100));
+    EXPECT_EQ(given->journal.size(), 1u);
     EXPECT_EQ(loop.root->Count("Failed to start Zentra service: no service detected"), 1u);
     EXPECT_EQ(loop.root->Count("Unable to start Zentra Service"), 1u);
     registry->Unregister(27, &registered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, DesktopNoServiceTest,
+                         ::testing::Values(NoServiceCase{"NothingListens", false},
+                                           NoServiceCase{"ListenerNeverAccepts", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A client dropped while its start is under way calls nobody, then or later.
+TEST_F(DesktopClientTest, ClientDroppedWhileStartingCallsNobody) {
+    transporttest::IdleListener listener(/*full=*/true);
+    registry->Register(27, &registered);
+    auto client = MakeClient(listener.GetPort(), std::chrono::seconds(3));
+    ASSERT_TRUE(client->GetAuthInfo(given));
+    loop.Advance(vyx::TimeInterval::FromMilliseconds(100));
+    client.reset();
+    loop.Advance(vyx::TimeInterval::FromSeconds(100));
+    EXPECT_TRUE(given->journal.empty());
+    EXPECT_TRUE(registered.journal.empty());
+    registry->Unregister(27, &registered);
+}
+
+// Two requests while the service is being looked for: one start, and each
+// request gets its own outcome.
+TEST_F(DesktopClientTest, RequestsDuringOneStartEachGetTheirAnswer) {
+    FakeDesktopService service;
+    auto client = MakeClient(service.GetPort(), std::chrono::seconds(3));
+    auto second = std::make_shared<AuthInfo>();
+    ASSERT_TRUE(client->GetAuthInfo(given));
+    ASSERT_TRUE(client->GetAuthInfo(second));
+    ASSERT_TRUE(loop.RunUntil([&] { return !given->journal.empty() && !second->journal.empty(); }))
+        << loop.root->Dump();
+    EXPECT_EQ(given->journal, (std::vector<std::string>{"success refresh-token-1 1"}));
+    EXPECT_EQ(second->journal, (std::vector<std::string>{"success refresh-token-1 1"}));
+    EXPECT_EQ(loop.root->Count("Starting Zentra service"), 1u);
+    EXPECT_EQ(service.GetRequestCount(), 2u);
 }
 
 TEST_F(DesktopClientTest, AddressOtherThanLoopbackIsRefused) {
@@ -159,23 +236,6 @@ TEST_F(DesktopClientTest, AddressOtherThanLoopbackIsRefused) {
                                                registry, std::chrono::milliseconds(100));
     EXPECT_FALSE(client->GetAuthInfo(given));
     EXPECT_EQ(service.GetRequestCount(), 0u);
-}
-
-// A listener whose accept queue is full drops new connection attempts
-// without an answer, and a plain blocking connect then waits for the kernel's
-// retries (about two minutes). The start check runs on the internal thread,
-// so each attempt is bounded by what is left of the start wait.
-TEST_F(DesktopClientTest, ListenerThatNeverAcceptsHoldsTheStartCheckOnlyForItsWait) {
-    transporttest::IdleListener listener(/*full=*/true);
-    auto client = MakeClient(listener.GetPort(), std::chrono::milliseconds(200));
-    bool started = true;
-    const auto took = transporttest::RunWithin([&] { started = client->GetAuthInfo(given); },
-                                               std::chrono::seconds(3), [&] { listener.Close(); });
-    ASSERT_TRUE(took) << "the start check was still waiting after 3 s";
-    EXPECT_LT(*took, std::chrono::seconds(1));
-    EXPECT_FALSE(started);
-    EXPECT_EQ(loop.root->Count("Failed to start Zentra service: no service detected"), 1u);
-    EXPECT_TRUE(given->journal.empty());
 }
 
 }  // namespace

@@ -38,6 +38,20 @@ struct Loop {
         }
         return true;
     }
+    // Like PumpUntil, with the manual clock following the real time.
+    bool RunUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        auto last = std::chrono::steady_clock::now();
+        return PumpUntil(
+            [&] {
+                const auto now = std::chrono::steady_clock::now();
+                clock.Advance(vyx::TimeInterval::FromMicroseconds(static_cast<std::uint64_t>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(now - last).count())));
+                last = now;
+                return done();
+            },
+            limit);
+    }
     // Moves the manual clock on, then runs one pass.
     void Advance(vyx::TimeInterval interval) {
         clock.Advance(interval);

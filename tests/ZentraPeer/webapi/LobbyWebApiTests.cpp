@@ -240,6 +240,16 @@ TEST(LobbyWebApi, Answers) {
          "OnGetLobbyFailure(42)",
          {"W Invalid JSON string value", "W Failed to parse response to the get lobby request"}},
         {"get, not found", getLobby, 404, "", "OnGetLobbyFailure(42)", {"W Failed to get lobby"}},
+        // Another lobby's record is no answer for this one: taken, it would
+        // overwrite what the caller holds of that lobby and leave this
+        // request without an outcome.
+        {"get, another lobby's record",
+         getLobby,
+         200,
+         R"({"id":"43","member_max_count":4,"owner_member":)" + kMemberJson +
+             R"(,"server_address":"10.0.0.1:6000","members":[],"matchmaking":{}})",
+         "OnGetLobbyFailure(42)",
+         {"W Failed to parse response to the get lobby request: it is lobby 43's record"}},
         {"join",
          join,
          200,

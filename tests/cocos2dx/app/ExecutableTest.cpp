@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,118 @@ TEST_F(ExecutableTest, SettingsSurviveThroughTheCloudCopyFromOneStartToTheNext) 
     EXPECT_NE(readAll(writable / "UserDefault.xml").find("<tarvek1_hiscore>424240<"),
               std::string::npos)
         << r.err;
+}
+
+// A damaged settings file (cut short, newer than the cloud copy) costs
+// nothing the cloud holds: the start takes the cloud copy in its place and
+// says so, the damaged file is kept aside, and the cloud copy is never
+// replaced by defaults. When the cloud copy is damaged too, the defaults are
+// used and neither copy is replaced by them.
+TEST_F(ExecutableTest, ADamagedSettingsFileIsReplacedByTheCloudCopyNeverTheOtherWay) {
+    writeResources();
+    const fs::path writable = folder_ / "xdg/TarvekDoravev";
+    const fs::path settings = writable / "UserDefault.xml";
+    fs::create_directories(writable);
+    std::string good =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<userDefaultRoot>"
+        "<numVersion>109</numVersion><doOnceAgain>true</doOnceAgain>"
+        "<tarvek1_hiscore>424240</tarvek1_hiscore>";
+    for (int i = 0; i < 40; ++i)
+        good += "<pad" + std::to_string(i) + ">1</pad" + std::to_string(i) + ">";
+    good += "</userDefaultRoot>\n";
+    std::ofstream(settings) << good;
+    const std::vector<std::string> args = {"--data-dir", folder_.string(), "--frames",
+                                           "30",         "--size",         "1024x768"};
+    RunResult r = run(args);
+    ASSERT_TRUE(r.exited()) << r.err;
+    ASSERT_EQ(r.code(), 0) << r.err;
+    // What the first start wrote and put in the cloud, cut short.
+    const std::string written = readAll(settings);
+    ASSERT_NE(written.find("<tarvek1_hiscore>424240<"), std::string::npos);
+    const std::string cut = written.substr(0, written.size() / 2);
+    std::ofstream(settings, std::ios::trunc) << cut;
+
+    r = run(args);
+    ASSERT_TRUE(r.exited()) << r.err;
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_NE(r.err.find("cloud copy"), std::string::npos) << r.err;
+    EXPECT_NE(readAll(settings).find("<tarvek1_hiscore>424240<"), std::string::npos)
+        << "the cloud copy is taken\n"
+        << r.err;
+    EXPECT_EQ(readAll(settings.string() + ".bad"), cut);
+
+    // Both damaged: the defaults are used, the cloud copy stays as it was.
+    const fs::path cloud = writable / "steam/cloud";
+    std::vector<fs::path> cloudFiles;
+    for (const auto& entry : fs::directory_iterator(cloud)) {
+        if (readAll(entry.path()).find("userDefaultRoot") != std::string::npos)
+            cloudFiles.push_back(entry.path());
+    }
+    ASSERT_EQ(cloudFiles.size(), 1u);
+    std::ofstream(cloudFiles[0], std::ios::trunc) << cut;
+    std::ofstream(settings, std::ios::trunc) << cut;
+    // The store's size of the cloud copy follows the cut file.
+    std::string store = readAll(writable / "steam/store.json");
+    const std::string size = "\"size\" : \"" + std::to_string(written.size()) + "\"";
+    const auto at = store.find(size);
+    ASSERT_NE(at, std::string::npos) << store;
+    store.replace(at, size.size(), "\"size\" : \"" + std::to_string(cut.size()) + "\"");
+    std::ofstream(writable / "steam/store.json", std::ios::trunc) << store;
+    r = run(args);
+    ASSERT_TRUE(r.exited()) << r.err;
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(readAll(cloudFiles[0]), cut) << "defaults are not uploaded over the cloud copy\n"
+                                           << r.err;
+}
+
+// A writable folder that cannot be made (here a file stands where a folder
+// is needed) is said once, with the system's reason; the game goes on, and
+// the settings, save files and store say nothing more about it.
+TEST_F(ExecutableTest, AWritableFolderThatCannotBeCreatedIsSaidOnce) {
+    writeResources();
+    std::ofstream(folder_ / "xdg") << "a file, not a folder";
+    const RunResult r =
+        run({"--data-dir", folder_.string(), "--frames", "60", "--size", "1024x768"});
+    ASSERT_TRUE(r.exited()) << r.err;
+    EXPECT_EQ(r.code(), 0) << r.err;
+    const std::string writable = (folder_ / "xdg/TarvekDoravev").string();
+    int lines = 0;
+    std::istringstream err(r.err);
+    for (std::string line; std::getline(err, line);) {
+        if (line.find(writable) != std::string::npos) ++lines;
+    }
+    EXPECT_EQ(lines, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot be created"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Not a directory"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Steam"), std::string::npos) << r.err;
+}
+
+// A screenshot asked for and not written fails the run.
+TEST_F(ExecutableTest, AScreenshotThatCannotBeWrittenEndsTheRunNonZero) {
+    writeResources();
+    const fs::path shot = folder_ / "no-such-folder" / "shot.png";
+    const RunResult r = run({"--data-dir", folder_.string(), "--frames", "10", "--screenshot",
+                             shot.string(), "--size", "1024x768"});
+    ASSERT_TRUE(r.exited()) << r.err;
+    EXPECT_NE(r.code(), 0) << r.err;
+    EXPECT_NE(r.err.find(shot.string()), std::string::npos) << r.err;
+}
+
+// A plain start says nothing on the terminal: the configuration line and
+// what is off (online play without its settings) go to the game's log in the
+// writable folder.
+TEST_F(ExecutableTest, StartUpNoticesGoToTheLogOnly) {
+    writeResources();
+    const RunResult r =
+        run({"--data-dir", folder_.string(), "--frames", "60", "--size", "1024x768"});
+    ASSERT_TRUE(r.exited()) << r.err;
+    ASSERT_EQ(r.code(), 0) << r.err;
+    const std::string log = readAll(folder_ / "xdg/TarvekDoravev/TarvekDoravev.log");
+    for (const char* notice : {"[Running Configuration: ReleaseZip]", "Online features are off",
+                               "online play not available"}) {
+        EXPECT_EQ(r.err.find(notice), std::string::npos) << r.err;
+        EXPECT_NE(log.find(notice), std::string::npos) << log;
+    }
 }
 
 TEST_F(ExecutableTest, MissingRomFileGivesAClearErrorAndNonZeroExit) {

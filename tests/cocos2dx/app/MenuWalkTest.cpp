@@ -131,8 +131,7 @@ press Escape
 screen players 600
 press Escape
 screen settings 600
-press Escape
-screen sign-in-popup 600
+# Back on the main menu: why online play is off was said once already.
 press Escape
 screen main-menu 600
 # Play: arcade, one player.
@@ -160,9 +159,7 @@ screenshot )" + shot("08-quit-confirm.png") +
                                R"(
 press Left
 press Left Ctrl
-screen sign-in-popup 1800
-press Escape
-screen main-menu 600
+screen main-menu 1800
 wait 5
 screenshot )" + shot("09-main-menu-after-game.png") +
                                R"(

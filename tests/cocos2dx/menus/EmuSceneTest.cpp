@@ -422,7 +422,8 @@ TEST_F(EmuSceneTest, GameOverWritesTheScoreFileWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string file = scoreFileName(c.game, c.mode);
-        const std::array<int32_t, 8> before{500, 1000, 2000, 7, 7, 7, 7, 7};
+        // Slots beyond the difficulties hold scores too: the write keeps them.
+        const std::array<int32_t, 8> before{500, 1000, 2000, 70, 70, 70, 70, 70};
         writeTable(file, before);
         store_.setBoolForKey("isHighScoreEnabled", true);
         store_.setBoolForKey("isNewHighScore", false);

@@ -14,6 +14,7 @@
 #include "cocos2dx/common/menus/EmuScene.h"
 #include "cocos2dx/common/menus/LayerBases.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
+#include "cocos2dx/common/shell/GameConfig.h"
 #include "tests/cocos2dx/menus/MenuFixture.h"
 #include "tests/support/runtime/FakeDriver.h"
 #include "tests/support/runtime/TestOnline.h"
@@ -289,17 +290,22 @@ TEST_F(FlowTest, EachGameSelectionDestroysTheBoardOfTheOneBefore) {
         }
     });
     const int before = emu::test::FakeDriver::destroyed().load();
+    shell::gameConfig().currentGame.store(0);
     TvkLayerBase::selectGame(0);
+    EXPECT_EQ(shell::gameConfig().currentGame.load(), 15) << "the HUD's game";
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(host.driver(), made[0]);
     EXPECT_EQ(made[0]->bootedName, "tarvek");
     EXPECT_EQ(emu::test::FakeDriver::destroyed().load(), before);
     TvkLayerBase::selectGame(1);
+    EXPECT_EQ(shell::gameConfig().currentGame.load(), 16);
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(host.driver(), made[1]);
     EXPECT_EQ(made[1]->bootedName, "tarvek2");
     EXPECT_EQ(emu::test::FakeDriver::destroyed().load(), before + 1) << "game 1's board is gone";
     TvkLayerBase::selectGame(2);
+    EXPECT_EQ(shell::gameConfig().currentGame.load(), 17);
+    shell::gameConfig().currentGame.store(0);
     EXPECT_EQ(emu::test::FakeDriver::destroyed().load(), before + 2);
     stop.store(true);
     emulator.join();
@@ -450,35 +456,6 @@ TEST_F(FlowTest, FailingScreenInitKeepsAUsableScreen) {
     EXPECT_EQ(runningScreen(), before);
 }
 
-// The sign-in command on the emulator thread, with a client of the peer
-// library installed: the client is initialised with the settings' identifier
-// and secret; without them nothing is initialised and the menus are told why.
-TEST(SignInCommand, InitialisesAnAvailableClientOnlyWithBothSettings) {
-    struct Case {
-        ClientCredentials credentials;
-        bool success;
-        std::string message;
-    };
-    for (const Case& c : {Case{{"12345678901234567", "ab12"}, true, ""},
-                          Case{{"12345678901234567", ""}, false, kNoClientCredentials}}) {
-        emu::test::FakeZentraManager client;
-        emu::OnlineServices online;
-        online.zentra = &client;
-        emu::EmuCommandQueue commands;
-        emu::EmuEventQueue events;
-        emu::EmulatorHost host(emu::EmulatorHost::Options{&commands, &events, &online, false});
-        ZentraResults::instance().clear();
-        ZentraSignInCmd(c.credentials).execute(host);
-        bool success = !c.success;
-        std::string message;
-        ASSERT_TRUE(ZentraResults::instance().takeSignInResult(success, message));
-        EXPECT_EQ(success, c.success);
-        EXPECT_EQ(message, c.message);
-        EXPECT_EQ(client.initialised.load(), c.success);
-        EXPECT_EQ(client.initId, c.success ? "12345678901234567" : "");
-    }
-}
-
 TEST_F(FlowTest, SignInResultReachesTheScreenOnTheMainThread) {
     IdScreen* screen = createScreen<IdScreen>();
     runLayer(screen);
@@ -494,7 +471,8 @@ TEST_F(FlowTest, SignInResultReachesTheScreenOnTheMainThread) {
     emulator.join();
     EXPECT_TRUE(screen->results.empty()) << "results wait for the screen's update";
     frame();
-    ASSERT_EQ(screen->results, std::vector<std::string>{"failed not available"});
+    ASSERT_EQ(screen->results,
+              std::vector<std::string>{std::string("failed ") + kNoClientCredentials});
     EXPECT_EQ(screen->resultThread, std::this_thread::get_id());
     frame();
     EXPECT_EQ(screen->results.size(), 1u) << "delivered once";

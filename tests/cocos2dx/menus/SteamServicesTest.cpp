@@ -397,6 +397,87 @@ TEST_F(SteamServicesTest, SaveFilesComeFromTheCloudWhenItIsNewer) {
     EXPECT_EQ(fs::file_size(path("tarvek3_missionunlock")), 0u) << "created empty";
 }
 
+// Garbage in a save file is kept aside whole as "<name>.bad" and said; the
+// game goes on with what of it the game could have written. Sound files, and
+// the empty file of a first start, are left as they are.
+TEST_F(SteamServicesTest, AGarbageSaveFileIsKeptAsideAndSaid) {
+    auto le = [](std::initializer_list<int32_t> scores) {
+        std::string bytes;
+        for (int32_t v : scores) bytes.append(reinterpret_cast<const char*>(&v), 4);
+        return bytes;
+    };
+    struct Case {
+        const char* label;
+        const char* name;
+        std::string bytes;
+        bool damaged;
+        std::string read;  // what the reader gets (before zero padding)
+    };
+    const std::string mask16 = std::string("\x23", 1) + std::string(15, '\0');
+    const Case cases[] = {
+        {"sound mask", "achievements", mask16, false, mask16},
+        {"empty file of a first start", "achievements", "", false, ""},
+        {"achievement bit beyond the last", "achievements",
+         std::string("\x01\x80", 2) + std::string(14, '\0'), true,
+         std::string("\x01", 1) + std::string(15, '\0')},
+        {"mask of 17 bytes", "tarvek1_missionunlock", std::string(17, '\x04'), true,
+         std::string("\x04", 1) + std::string(15, '\0')},
+        {"mission bit 8", "tarvek3_missionunlock",
+         std::string("\x3c\x01", 2) + std::string(14, '\0'), true,
+         std::string("\x3c", 1) + std::string(15, '\0')},
+        {"sound scores", "tarvek2_highscores_arcade", le({100, 2500, 0, 0, 0, 0, 0, 0}), false,
+         le({100, 2500, 0, 0, 0, 0, 0, 0})},
+        {"score not a multiple of 10", "tarvek2_highscores_story",
+         le({100, 2501, 30, 0, 0, 0, 0, 0}), true, le({100, 0, 30, 0, 0, 0, 0, 0})},
+        {"negative score", "tarvek1_highscores_arcade", le({-10, 20, 30, 40, 0, 0, 0, 0}), true,
+         le({0, 20, 30, 40, 0, 0, 0, 0})},
+        {"text instead of scores", "tarvek3_highscores_story", "garbage", true,
+         std::string(7, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(path(std::string(c.name) + ".bad"));
+        writeFile(path(c.name), c.bytes);
+        testing::internal::CaptureStderr();
+        std::string got;
+        if (std::string(c.name).find("highscores") != std::string::npos) {
+            readScoreTable(c.name);
+            got.assign(reinterpret_cast<const char*>(scoreTable().data()), 32);
+        } else {
+            readBitmaskFile(c.name);
+            got.assign(reinterpret_cast<const char*>(bitmaskBuffer().data()), 16);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fs::exists(path(std::string(c.name) + ".bad")), c.damaged);
+        EXPECT_EQ(said.find(path(c.name)) != std::string::npos, c.damaged) << said;
+        if (c.damaged) {
+            EXPECT_EQ(readFile(path(std::string(c.name) + ".bad")), c.bytes) << "kept whole";
+            EXPECT_NE(said.find(".bad"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(readFile(path(c.name)), c.bytes) << "a sound file is left alone";
+        }
+        // The readers zero what a short file lacks; a short mask reads as zeros.
+        std::string expected = c.read + std::string(got.size() - c.read.size(), '\0');
+        if (got.size() == 16 && c.read.size() < 16) expected = std::string(16, '\0');
+        EXPECT_EQ(got, expected);
+    }
+}
+
+// A damaged save file whose cloud copy is sound takes the cloud copy.
+TEST_F(SteamServicesTest, AGarbageSaveFileTakesItsSoundCloudCopy) {
+    start();
+    const std::string good = std::string("\x05", 1) + std::string(15, '\0');
+    ASSERT_TRUE(SteamRemoteStorage()->FileWrite("achievements", good.data(), 16));
+    writeFile(path("achievements"), std::string(16, '\xff'));
+    testing::internal::CaptureStderr();
+    readBitmaskFile("achievements");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("cloud copy"), std::string::npos) << said;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bitmaskBuffer().data()), 16), good);
+    EXPECT_EQ(readFile(path("achievements")), good);
+    EXPECT_EQ(readFile(path("achievements.bad")), std::string(16, '\xff'));
+}
+
 TEST_F(SteamServicesTest, TheMenusPumpDeliversResultsOnlyWhileSteamIsReady) {
     runLayer(createScreen<BriskoCCLayer>());
     start();

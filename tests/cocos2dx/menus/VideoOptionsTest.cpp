@@ -65,6 +65,7 @@ protected:
 };
 
 TEST_F(VideoOptionsTest, PagesOfTenModes) {
+    resize(modes_[0].first, modes_[0].second);
     Video* screen = open();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->page(), 0);
@@ -104,6 +105,45 @@ TEST_F(VideoOptionsTest, CurrentModeOpensItsPage) {
     screen->onResolutionButton(current);
     EXPECT_FALSE(store_.getBoolForKey("changeRes", false));
     EXPECT_EQ(next(), screen);
+}
+
+// A window of a size the display does not list (a size given at start) is
+// the mode in use: it is shown among the modes, in their order, as the
+// current one, and no other mode is marked.
+TEST_F(VideoOptionsTest, AWindowOfAnUnlistedSizeIsShownAsTheModeInUse) {
+    struct Case {
+        const char* label;
+        std::vector<std::pair<int, int>> modes;  // as the display lists them
+        std::pair<int, int> window;
+        int index;  // of the window's size in the screen's list
+    };
+    const Case cases[] = {
+        {"the one mode of a virtual display", {{1280, 1024}}, {800, 600}, 0},
+        {"between modes listed largest first",
+         {{1920, 1080}, {1280, 1024}, {1024, 768}, {800, 600}},
+         {1152, 864},
+         2},
+        {"between modes listed smallest first", {{800, 600}, {1024, 768}}, {900, 700}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        modes_ = c.modes;
+        resize(c.window.first, c.window.second);
+        Video* screen = open();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->currentModeIndex(), c.index);
+        const std::string inUse =
+            std::to_string(c.window.first) + " x " + std::to_string(c.window.second);
+        for (int k = 0; k <= static_cast<int>(c.modes.size()); ++k) {
+            auto* button = static_cast<Tvk_MenuItem*>(screen->entry(k).menuItem);
+            const bool red = ccc3BEqual(button->getNormalLabelColor(), ccColor3B{255, 0, 0});
+            EXPECT_EQ(red, k == c.index) << k;
+            if (k == c.index) {
+                EXPECT_EQ(screen->captionOf(k), inUse);
+            }
+        }
+        EXPECT_EQ(screen->cursorEntry(0), c.index);
+    }
 }
 
 TEST_F(VideoOptionsTest, RequestConfirmAndKeep) {

@@ -145,8 +145,7 @@ TEST_F(WalkTest, FromTheSplashThroughEveryOfflineScreen) {
     back();
     back();
     ASSERT_EQ(running<TarvekDoravev_MainMenu>(), menu);
-    EXPECT_TRUE(menu->popupShown()) << "each visit says why online play is off";
-    back();
+    EXPECT_FALSE(menu->popupShown()) << "why online play is off is said once, not at each visit";
 
     // Settings: multiplayer is skipped; the volume goes down one step.
     press(shell::pad_down);

@@ -1,6 +1,6 @@
 // The HUD: text formats, scale, layout file (good, missing, malformed,
-// incomplete), values read from the game-1 board, and which texts a draw
-// builds.
+// incomplete), values read from the game-1 board, which texts a draw
+// builds, and where the placeholder layout's items land at each window size.
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +18,9 @@
 #include "tests/support/CaseNames.h"
 #include "tests/support/HeadlessEngine.h"
 #include "tests/support/runtime/FakeDriver.h"
+#include "tools/reskit/ImageWriter.h"
+#include "tools/reskit/ResourceTable.h"
+#include "tools/reskit/TextResources.h"
 
 namespace shell::test {
 namespace {
@@ -129,7 +132,10 @@ TEST_F(HudLayoutTest, GoodFileGivesPositionsFontsAndCutOuts) {
     EXPECT_FLOAT_EQ(hud_->scale(), scale);
     EXPECT_EQ(hud_->playerPosition(0).x, 20);
     EXPECT_EQ(hud_->playerPosition(0).y, 10);
-    EXPECT_FLOAT_EQ(hud_->playerPosition(1).x, 1024 * 0.95f - scale * 48);
+    // Player 2's block ends at 95 % of the width: its widest item is the
+    // score text, 21 characters ("2P SCORE" and ten spaces before a
+    // three-digit score) of half the font size (16) each from x 60.
+    EXPECT_FLOAT_EQ(hud_->playerPosition(1).x, 1024 * 0.95f - scale * (60 + 21 * 8));
     EXPECT_EQ(hud_->itemOffset(0).x, 2);
     EXPECT_EQ(hud_->itemOffset(1).x, 60);
     EXPECT_EQ(hud_->itemOffset(3).y, 30);  // score text
@@ -246,6 +252,114 @@ TEST_F(HudDrawTest, GameThreeShowsOnlyTheTimerAndNoneInLocalTwoPlayers) {
     EXPECT_FALSE(hud_->timerShown());
     gameConfig().currentGame.store(0);
 }
+
+// The HUD of the placeholder resources (its layout file and sheet as
+// td-reskit writes them) at every window size the video options may offer,
+// with both players drawn, offline (two local players) and online (the
+// host's two-player flag): every item lies inside the window, and player 1's
+// block, player 2's block, the timer and the high score stay clear of each
+// other.
+struct HudWindowCase {
+    int width, height;
+    bool online;
+};
+
+void PrintTo(const HudWindowCase& c, std::ostream* os) {
+    *os << c.width << "x" << c.height << (c.online ? " online" : " offline");
+}
+
+class HudWindowTest : public HudDrawTest, public ::testing::WithParamInterface<HudWindowCase> {
+protected:
+    void SetUp() override {
+        HudDrawTest::SetUp();
+        std::filesystem::create_directories(path("images"));
+        std::string error;
+        ASSERT_TRUE(reskit::drawImage({.path = "images/hud_high_res.png",
+                                       .kind = reskit::ResourceKind::kImage,
+                                       .width = 512,
+                                       .height = 256,
+                                       .shape = reskit::Shape::kHudSheet})
+                        .writePng(path("images/hud_high_res.png"), &error))
+            << error;
+        cocos2d::CCFileUtils::sharedFileUtils()->setSearchPaths({path("")});
+        layout_ = write("reskit_hud.xml", reskit::hudLayoutXml());
+    }
+    void TearDown() override {
+        gameConfig().currentGame.store(0);
+        gameConfig().mode.store(1);
+        HudDrawTest::TearDown();
+    }
+    std::string layout_;
+};
+
+// Which of the four groups an item belongs to.
+int hudGroup(int player, const HudBox& box) {
+    if (box.item == kHudItemText + kHudTimer) return 2;
+    if (box.item == kHudItemText + kHudHiScore) return 3;
+    return player - 1;
+}
+
+TEST_P(HudWindowTest, BothPlayersItemsLieInsideTheWindowAndClearOfEachOther) {
+    const HudWindowCase& c = GetParam();
+    screenMetrics().landscapeWidth = c.width;
+    screenMetrics().landscapeHeight = c.height;
+    gameConfig().currentGame.store(emu::kGameCode1);
+    if (c.online) {
+        host_->setTwoPlayer(true);
+    } else {
+        gameConfig().mode.store(emu::kGameModeLocalTwoPlayers);
+    }
+    host_->setGamePhase(1);
+    hud_->init();
+    ASSERT_TRUE(hud_->loadLayoutFile(layout_));
+    hud_->draw(1);
+    hud_->draw(2);
+    struct Placed {
+        int group;
+        HudBox box;
+    };
+    std::vector<Placed> placed;
+    for (int player = 1; player <= 2; ++player) {
+        for (const HudBox& box : hud_->drawnBoxes(player))
+            placed.push_back({hudGroup(player, box), box});
+    }
+    int items[2] = {0, 0};
+    for (const Placed& p : placed) {
+        if (p.group < 2) ++items[p.group];
+        SCOPED_TRACE("player group " + std::to_string(p.group) + " item " +
+                     std::to_string(p.box.item));
+        EXPECT_GE(p.box.x, 0.0f);
+        EXPECT_GE(p.box.y, 0.0f);
+        EXPECT_LE(p.box.x + p.box.width, static_cast<float>(c.width));
+        EXPECT_LE(p.box.y + p.box.height, static_cast<float>(c.height));
+    }
+    // Portrait, health bar, score (and its shadow) and lives of each player.
+    EXPECT_EQ(items[0], 5);
+    EXPECT_EQ(items[1], 5);
+    for (const Placed& a : placed) {
+        for (const Placed& b : placed) {
+            if (a.group >= b.group) continue;
+            const bool apart =
+                a.box.x + a.box.width <= b.box.x || b.box.x + b.box.width <= a.box.x ||
+                a.box.y + a.box.height <= b.box.y || b.box.y + b.box.height <= a.box.y;
+            EXPECT_TRUE(apart) << "groups " << a.group << " and " << b.group << ": items "
+                               << a.box.item << " at " << a.box.x << "," << a.box.y << " and "
+                               << b.box.item << " at " << b.box.x << "," << b.box.y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowSizes, HudWindowTest,
+    ::testing::Values(HudWindowCase{800, 600, false}, HudWindowCase{800, 600, true},
+                      HudWindowCase{1024, 768, false}, HudWindowCase{1024, 768, true},
+                      HudWindowCase{1280, 720, false}, HudWindowCase{1280, 800, false},
+                      HudWindowCase{1280, 1024, false}, HudWindowCase{1366, 768, false},
+                      HudWindowCase{1920, 1080, false}, HudWindowCase{2560, 1440, true}),
+    [](const ::testing::TestParamInfo<HudWindowCase>& info) {
+        return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
+               (info.param.online ? "Online" : "Offline");
+    });
 
 // Values the game-1 board gives the host's snapshot from its RAM and player
 // helpers.

@@ -3,11 +3,14 @@
 // the notifications reaching the delegate, library errors caught and
 // reported as the command's failure, the comparison table and the cap on a
 // lobby message's length.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -69,6 +72,7 @@ public:
         log.push_back("owner " + id(lobby) + " " + id(owner));
     }
     void updateLobbyData() override { log.push_back("update"); }
+    void onLobbyLeft(api::ZentraID lobby) override { log.push_back("left " + id(lobby)); }
 
     static std::string id(api::ZentraID z) { return std::to_string(z.GetRealId()); }
 
@@ -122,7 +126,9 @@ protected:
 
 // --- Initialisation and sign-in -----------------------------------------------------
 
-TEST_F(ZentraManagerTest, InitRegistersTheEightListenersOnceAndSignsInOnce) {
+// The eight notifications of the lobby screens and the sign-in, then the
+// lobby's loss.
+TEST_F(ZentraManagerTest, InitRegistersTheNineListenersOnceAndSignsInOnce) {
     ASSERT_EQ(SteamUser(), nullptr);  // no store running: the desktop service signs in
     ASSERT_TRUE(manager.init("12345678901234567", "secret"));
     EXPECT_TRUE(manager.initialised);
@@ -131,13 +137,13 @@ TEST_F(ZentraManagerTest, InitRegistersTheEightListenersOnceAndSignsInOnce) {
     EXPECT_EQ(fake.registrationOrder(),
               (std::vector<ListenerType>{AUTH, LOBBY_LIST, LOBBY_CREATED, LOBBY_ENTERED,
                                          LOBBY_MEMBER_STATE, LOBBY_MESSAGE, LOBBY_DATA,
-                                         LOBBY_OWNER_CHANGE}));
+                                         LOBBY_OWNER_CHANGE, LOBBY_LEFT}));
     EXPECT_NE(fake.listener<IAuthListener>(), nullptr);
     EXPECT_EQ(fake.count("SignInWithZentra"), 1);
     // A second init after success: no second registration, no second sign-in.
     ASSERT_TRUE(manager.init("12345678901234567", "secret"));
     EXPECT_EQ(fake.count("Init"), 1);
-    EXPECT_EQ(fake.count("Register"), 8);
+    EXPECT_EQ(fake.count("Register"), 9);
     EXPECT_EQ(fake.count("SignInWithZentra"), 1);
 }
 
@@ -152,7 +158,7 @@ TEST_F(ZentraManagerTest, ThrowingInitIsReportedAndTheNextInitStartsOver) {
     EXPECT_NE(error.find("Init refused by the test"), std::string::npos) << error;
     fake.throwOn.clear();
     EXPECT_TRUE(manager.init("1", "2"));
-    EXPECT_EQ(fake.count("Register"), 8);
+    EXPECT_EQ(fake.count("Register"), 9);
 }
 
 TEST_F(ZentraManagerTest, RegistrationFailureStopsTheLibraryAgain) {
@@ -335,6 +341,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                                                        kMember);
                          },
                          "data 9 7"},
+        NotificationCase{"LobbyLeft",
+                         [](FakeZentra& f) {
+                             f.listener<api::ILobbyLeftListener>()->OnLobbyLeft(kLobby, false);
+                         },
+                         "left 9"},
         NotificationCase{"OwnerChange",
                          [](FakeZentra& f) {
                              f.listener<api::ILobbyOwnerChangeListener>()->OnLobbyOwnerChanged(
@@ -358,6 +369,18 @@ TEST_F(ZentraManagerTest, EnteredLobbyBecomesCurrentOnlyOnSuccess) {
     EXPECT_EQ(manager.currentLobby.load(), api::ZentraID());
     notify([&] { entered->OnLobbyEntered(kLobby, api::LOBBY_ENTER_RESULT_SUCCESS); });
     EXPECT_EQ(manager.currentLobby.load(), kLobby);
+}
+
+TEST_F(ZentraManagerTest, LeftLobbyIsNoLongerCurrent) {
+    initialise();
+    manager.currentLobby = kLobby;
+    auto* left = fake.listener<api::ILobbyLeftListener>();
+    ASSERT_NE(left, nullptr);
+    notify(
+        [&] { left->OnLobbyLeft(api::ZentraID::FromRealId(api::ZentraID::TYPE_LOBBY, 3), false); });
+    EXPECT_EQ(manager.currentLobby.load(), kLobby) << "another lobby";
+    notify([&] { left->OnLobbyLeft(kLobby, false); });
+    EXPECT_EQ(manager.currentLobby.load(), api::ZentraID());
 }
 
 TEST_F(ZentraManagerTest, LobbyDataIsReadEntryByEntry) {
@@ -392,7 +415,7 @@ TEST_F(ZentraManagerTest, AuthFailureWithoutDelegateShutsDownInTheNextPass) {
     EXPECT_FALSE(manager.shutdownRequested);
     using namespace api;
     EXPECT_EQ(fake.unregistrationOrder(),
-              (std::vector<ListenerType>{LOBBY_OWNER_CHANGE, LOBBY_DATA, LOBBY_MESSAGE,
+              (std::vector<ListenerType>{LOBBY_LEFT, LOBBY_OWNER_CHANGE, LOBBY_DATA, LOBBY_MESSAGE,
                                          LOBBY_MEMBER_STATE, LOBBY_ENTERED, LOBBY_CREATED,
                                          LOBBY_LIST, AUTH}));
     EXPECT_EQ(fake.count("Shutdown"), 1);
@@ -414,6 +437,53 @@ TEST_F(ZentraManagerTest, DelegateDecidesWhetherAFailedSignInShutsDown) {
     delegate.shutDownOnFailure = true;
     notify([&] { fake.listener<api::IAuthListener>()->OnAuthLost(); });
     EXPECT_TRUE(manager.shutdownRequested);
+}
+
+// The main menu keeps the library after a refused sign-in; its retry asks
+// again on the same library, and the new answer is heard.
+TEST_F(ZentraManagerTest, KeptLibrarySignsInAgainOnRequest) {
+    initialise();
+    manager.setDelegate(&delegate);
+    notify([&] {
+        fake.listener<api::IAuthListener>()->OnAuthFailure(
+            api::IAuthListener::FAILURE_REASON_INVALID_CREDENTIALS);
+    });
+    ASSERT_TRUE(manager.signInEnded);
+    ASSERT_FALSE(manager.shutdownRequested);
+    manager.requestAppTicket();
+    EXPECT_EQ(fake.count("SignInWithZentra"), 1);
+    EXPECT_FALSE(manager.signInEnded) << "a new sign-in is under way";
+    notify([&] { fake.listener<api::IAuthListener>()->OnAuthSuccess(); });
+    EXPECT_EQ(manager.ownId.load(), fake.userId);
+    EXPECT_FALSE(manager.signInEnded);
+
+    // Not initialised: nothing is asked.
+    manager.shutdown();
+    fake.clearLog();
+    manager.requestAppTicket();
+    EXPECT_EQ(fake.count("SignInWithZentra"), 0);
+}
+
+// A screen that clears the slot while the emulator thread is telling it
+// something: the clearing waits, so the screen is never called once it went.
+TEST_F(ZentraManagerTest, ClearingTheDelegateWaitsForTheNotificationItHears) {
+    initialise();
+    struct SlowDelegate : online::ZentraDelegate {
+        std::atomic<bool> inside{false};
+        std::atomic<bool> done{false};
+        void onLobbyList(uint32_t, bool) override {
+            inside = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            done = true;
+        }
+    } slow;
+    manager.setDelegate(&slow);
+    fake.deliver([&] { fake.listener<api::ILobbyListListener>()->OnLobbyList(1, false); });
+    std::thread emulator([&] { manager.processData(); });
+    while (!slow.inside) std::this_thread::yield();
+    manager.setDelegate(nullptr);
+    EXPECT_TRUE(slow.done) << "the slot was cleared while the delegate was still being called";
+    emulator.join();
 }
 
 // --- Lobby messages --------------------------------------------------------------------------

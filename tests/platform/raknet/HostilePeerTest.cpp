@@ -146,9 +146,15 @@ protected:
     }
 
     static BitStream forwardingSucceeded(std::uint64_t target, unsigned short port) {
+        return proxyOutcome(ID_UDP_PROXY_FORWARDING_SUCCEEDED, target, port);
+    }
+    static BitStream forwardingNotification(std::uint64_t source, unsigned short port) {
+        return proxyOutcome(ID_UDP_PROXY_FORWARDING_NOTIFICATION, source, port);
+    }
+    static BitStream proxyOutcome(unsigned char kind, std::uint64_t target, unsigned short port) {
         BitStream outcome;
         outcome.Write(static_cast<unsigned char>(ID_UDP_PROXY_GENERAL));
-        outcome.Write(static_cast<unsigned char>(ID_UDP_PROXY_FORWARDING_SUCCEEDED));
+        outcome.Write(kind);
         outcome.Write(UNASSIGNED_SYSTEM_ADDRESS);
         outcome.Write(UNASSIGNED_SYSTEM_ADDRESS);
         outcome.Write(RakNetGUID(target));
@@ -263,6 +269,20 @@ TEST_F(HostilePeer, ProxyOutcomeCountsOnlyFromTheCoordinatorAskedForThatTarget) 
     // Answered: a second outcome for the same request is not taken.
     deliver(*server, forwardingSucceeded(20, sink.address().GetPort()));
     EXPECT_EQ(results.lines.size(), 1u);
+}
+
+// A notification announces who connects to us through which proxy: only a
+// coordinator we trust may send one.
+TEST_F(HostilePeer, ForwardingNotificationCountsOnlyFromATrustedCoordinator) {
+    deliver(*opponent, forwardingNotification(55, sink.address().GetPort()));
+    deliver(*server, forwardingNotification(55, sink.address().GetPort()));
+    EXPECT_TRUE(results.lines.empty());
+
+    proxy.AddCoordinator(serverAddress());
+    deliver(*opponent, forwardingNotification(55, sink.address().GetPort()));
+    EXPECT_TRUE(results.lines.empty());
+    deliver(*server, forwardingNotification(55, sink.address().GetPort()));
+    EXPECT_EQ(results.lines, std::vector<std::string>{"notification 55 127.0.0.1"});
 }
 
 }  // namespace

@@ -76,9 +76,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(connectToFacilitator(joiner, facilitator, received));
         ASSERT_TRUE(connectToFacilitator(member, facilitator, received));
-        // Both trust their server with the punches the other side asks for.
+        // Both trust their server with the punches and forwardings the other
+        // side asks for.
         joiner.punch.AddFacilitator(facilitator.GetAddress());
         member.punch.AddFacilitator(facilitator.GetAddress());
+        joiner.proxy.AddCoordinator(facilitator.GetAddress());
+        member.proxy.AddCoordinator(facilitator.GetAddress());
     }
 
     std::vector<RakPeerInterface*> peers() { return {joiner.peer.get(), member.peer.get()}; }

@@ -1,7 +1,10 @@
 // The store file as outside input: what store.json may hold, and a damaged or
-// hostile one giving a logged error and a clean store, never a crash.
+// hostile one giving a logged error and a clean store, never a crash; what
+// the reader accepts, the writer writes back so that it loads again; a store
+// with a bad record keeps every other record.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -166,5 +169,152 @@ INSTANTIATE_TEST_SUITE_P(
                     DamageCase{"larger than the limit",
                                "\"" + std::string(steamstub::kMaxStoreBytes, 'x') + "\""}),
     td::test::NameFromField());
+
+// A store folder of its own, removed with the fixture.
+class StoreFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/td-steam-store-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        steamstub::setStoreFolder(folder_);
+        // The hook stays for the later starts.
+        ASSERT_TRUE(SteamAPI_Init());
+        SteamClient()->SetWarningMessageHook(&collectWarning);
+        SteamAPI_Shutdown();
+    }
+    void TearDown() override {
+        SteamAPI_Shutdown();
+        steamstub::setStoreFolder("");
+        fs::remove_all(folder_);
+    }
+    void writeStore(const std::string& text) {
+        fs::create_directories(folder_ + "/cloud");
+        std::ofstream(folder_ + "/store.json", std::ios::binary | std::ios::trunc) << text;
+        // The sample's cloud file, so that the start keeps it.
+        std::ofstream(folder_ + "/cloud/2.bin", std::ios::binary | std::ios::trunc) << "0123456789";
+    }
+    // Starts the stand-in with the warnings of that start collected.
+    void start() {
+        warnings.clear();
+        ASSERT_TRUE(SteamAPI_Init());
+    }
+    // Whether the sample's records are all there.
+    void expectSampleKept() {
+        EXPECT_EQ(SteamUser()->GetSteamID().ConvertToUint64(), 76561198000000001ull);
+        bool achieved = false;
+        EXPECT_TRUE(SteamUserStats()->GetAchievement("TARVEKDORAVEV_001", &achieved));
+        EXPECT_TRUE(achieved);
+        int32 wins = 0;
+        EXPECT_TRUE(SteamUserStats()->GetStat("wins", &wins));
+        EXPECT_EQ(wins, 4);
+        EXPECT_EQ(SteamUserStats()->GetLeaderboardEntryCount(1), 2);
+        EXPECT_TRUE(SteamRemoteStorage()->FileExists("UserDefault.xml"));
+    }
+
+    std::string folder_;
+};
+
+struct RoundTripCase {
+    const char* name;
+    const char* from;  // in the sample store's text
+    std::string to;
+    // What the game does next; the store is written once it changed.
+    std::function<void()> use;
+};
+void PrintTo(const RoundTripCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SteamStoreRoundTrip : public StoreFolder,
+                            public testing::WithParamInterface<RoundTripCase> {};
+
+// A store the stand-in accepted, used and wrote back loads again at the next
+// start with every record it had, and nothing is called damaged.
+TEST_P(SteamStoreRoundTrip, WhatWasAcceptedLoadsAgainAfterUse) {
+    writeStore(edited(GetParam().from, GetParam().to));
+    start();
+    GetParam().use();
+    SteamAPI_Shutdown();
+
+    std::ifstream in(folder_ + "/store.json", std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), {});
+    steamstub::Store read;
+    std::string error;
+    EXPECT_TRUE(steamstub::storeFromJson(written, read, error)) << error << "\n" << written;
+
+    start();
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    expectSampleKept();
+}
+
+const char* kMaxU64 = "\"18446744073709551615\"";
+
+void writeCloudFile() {
+    EXPECT_TRUE(SteamRemoteStorage()->FileWrite("tarvek1_highscores_arcade", "abcd", 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steam, SteamStoreRoundTrip,
+    testing::Values(
+        RoundTripCase{"float_stat_beyond_float_range", "\"wins\" : 4",
+                      "\"big\" : { \"float\" : 1e39 }, \"wins\" : 4", writeCloudFile},
+        RoundTripCase{"names_differing_only_in_invalid_utf8", "\"TARVEKDORAVEV_001\" : true",
+                      "\"A\xff\" : true, \"A\xfe\" : true, \"TARVEKDORAVEV_001\" : true",
+                      writeCloudFile},
+        RoundTripCase{"order_counter_at_its_end", "\"nextOrder\" : \"3\"",
+                      std::string("\"nextOrder\" : ") + kMaxU64,
+                      [] {
+                          SteamUserStats()->UploadLeaderboardScore(
+                              1, k_ELeaderboardUploadScoreMethodForceUpdate, 500, nullptr, 0);
+                      }},
+        RoundTripCase{"file_counter_at_its_end", "\"nextFileId\" : \"3\"",
+                      std::string("\"nextFileId\" : ") + kMaxU64,
+                      [] {
+                          EXPECT_FALSE(SteamRemoteStorage()->FileWrite("new", "abcd", 4))
+                              << "no number is left for a new cloud file";
+                      }},
+        RoundTripCase{"board_counter_at_its_end", "\"nextBoardHandle\" : \"2\"",
+                      std::string("\"nextBoardHandle\" : ") + kMaxU64,
+                      [] { SteamUserStats()->FindLeaderboard("Tarvek2_Easy"); }}),
+    td::test::NameFromField());
+
+// A record the reader cannot take is left out and named; every other record
+// stays, and the file as it was is kept aside.
+TEST_F(StoreFolder, ABadRecordIsLeftOutAndEveryOtherKept) {
+    const std::string text = edited("\"score\" : 50", "\"score\" : \"fifty\"");
+    writeStore(text);
+    start();
+    EXPECT_EQ(SteamUser()->GetSteamID().ConvertToUint64(), 76561198000000001ull);
+    bool achieved = false;
+    EXPECT_TRUE(SteamUserStats()->GetAchievement("TARVEKDORAVEV_001", &achieved));
+    EXPECT_TRUE(achieved);
+    EXPECT_EQ(SteamUserStats()->GetLeaderboardEntryCount(1), 1) << "only the bad entry is gone";
+    EXPECT_TRUE(SteamRemoteStorage()->FileExists("UserDefault.xml"));
+    std::string all;
+    for (const std::string& w : warnings) all += w + "\n";
+    EXPECT_NE(all.find("Tarvek1_Easy"), std::string::npos) << all;
+    EXPECT_NE(all.find("score"), std::string::npos) << all;
+    std::ifstream kept(folder_ + "/store.json.damaged", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), text);
+
+    // The next start finds nothing wrong.
+    SteamAPI_Shutdown();
+    start();
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    EXPECT_EQ(SteamUserStats()->GetLeaderboardEntryCount(1), 1);
+}
+
+// A secret file too large to be one is damaged like one of bad text: kept
+// aside and replaced, so that tickets can be signed again.
+TEST_F(StoreFolder, AnOversizedTicketSecretIsKeptAsideAndReplaced) {
+    const std::string junk(300, 'a');
+    std::ofstream(folder_ + "/ticket_secret", std::ios::binary | std::ios::trunc) << junk;
+    const std::vector<uint8_t> secret = steamstub::ticketSecret(folder_);
+    EXPECT_EQ(secret.size(), 32u);
+    EXPECT_EQ(steamstub::ticketSecret(folder_), secret) << "the new secret is kept";
+    std::ifstream kept(folder_ + "/ticket_secret.damaged", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), junk);
+}
 
 }  // namespace

@@ -48,13 +48,15 @@ public:
 private:
     tdtest::ScriptedResponse HandleControl(const tdtest::RecordedRequest& request);
 
-    tdtest::HttpsTestServer server_;
     mutable std::mutex mutex_;
     std::string description_;
     std::map<std::string, int> failures_;
     std::map<std::string, Mapping> mappings_;
     std::vector<std::string> calls_;
     std::size_t descriptionRequests_ = 0;
+    // Last: destroyed first, so that its thread has stopped answering before
+    // anything its route handlers use goes.
+    tdtest::HttpsTestServer server_;
 };
 
 }  // namespace upnp_test

@@ -58,6 +58,8 @@ public:
     // The result the next join gets when not 0 (1 not found, 2 full, 3 error).
     api::LobbyEnterResult forcedEnterResult = api::LOBBY_ENTER_RESULT_SUCCESS;
     bool createFails = false;
+    // Every list answer is a failure (no lobbies, the I/O failure flag set).
+    bool listFails = false;
 
 private:
     friend class FakeLobbyClient;
@@ -178,9 +180,11 @@ public:
             if (keep) listed_.push_back(id);
         }
         filters_.clear();
+        if (service_.listFails) listed_.clear();
         const auto count = static_cast<uint32_t>(listed_.size());
-        queue([this, count] {
-            if (delegate) delegate->onLobbyList(count, false);
+        const bool failed = service_.listFails;
+        queue([this, count, failed] {
+            if (delegate) delegate->onLobbyList(count, failed);
         });
     }
     void AddRequestLobbyListStringFilter(const char* key, const char* value,

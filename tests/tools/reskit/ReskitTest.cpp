@@ -24,6 +24,7 @@
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/StringsLoader.h"
 #include "tests/support/AudioFiles.h"
+#include "tools/reskit/ImageWriter.h"
 #include "tools/reskit/ResourceKit.h"
 #include "tools/reskit/ResourceTable.h"
 
@@ -154,7 +155,7 @@ TEST_F(ReskitTest, NamesTheScreensComposeExist) {
     }
 }
 
-TEST_F(ReskitTest, PicturesDecodeAtTheirListedSizeWithTheirNameDrawn) {
+TEST_F(ReskitTest, PicturesDecodeAtTheirListedSize) {
     for (const reskit::ResourceFile& file : reskit::resourceFiles()) {
         const ResourceEntry& entry = file.params;
         if (entry.kind != ResourceKind::kImage) continue;
@@ -162,7 +163,7 @@ TEST_F(ReskitTest, PicturesDecodeAtTheirListedSizeWithTheirNameDrawn) {
         ASSERT_TRUE(png.ok) << file.path;
         EXPECT_EQ(png.width, entry.width) << file.path;
         EXPECT_EQ(png.height, entry.height) << file.path;
-        // More than one colour: a shape and its text, not a blank.
+        // More than one colour: a shape on its ground, or with its outline.
         std::set<uint32_t> colours;
         for (size_t i = 0; i < png.rgba.size() && colours.size() < 3; i += 4) {
             uint32_t c;
@@ -171,6 +172,55 @@ TEST_F(ReskitTest, PicturesDecodeAtTheirListedSizeWithTheirNameDrawn) {
         }
         EXPECT_GE(colours.size(), 2u) << file.path;
     }
+}
+
+// Backgrounds, panels and buttons are plain: one colour (the name's colour
+// for the plain pictures, which the screenshots' checks rely on) up to an
+// outline of a few pixels (none on a full-window background, so nothing a
+// screen places near the window's edge lands on a band of another colour),
+// and at most the faint name in the bottom-right corner, close to that
+// colour; no large text competes with the captions drawn on top.
+TEST_F(ReskitTest, PicturesArePlainShapesWithAtMostAFaintNameInTheCorner) {
+    int checked = 0;
+    for (const reskit::ResourceFile& file : reskit::resourceFiles()) {
+        const ResourceEntry& entry = file.params;
+        if (entry.kind != ResourceKind::kImage) continue;
+        const bool background = entry.shape == reskit::Shape::kBackground;
+        if (!background && entry.shape != reskit::Shape::kPanel &&
+            entry.shape != reskit::Shape::kButton)
+            continue;
+        SCOPED_TRACE(file.path);
+        PngInfo png = readPng(path(file.path));
+        ASSERT_TRUE(png.ok);
+        auto at = [&](int x, int y) { return &png.rgba[(y * png.width + x) * 4]; };
+        const uint8_t* fill = at(png.width / 2, png.height / 2);
+        const std::string stem = fs::path(file.path).stem().string();
+        if (!stem.ends_with("_roll") && !stem.ends_with("_valid")) {
+            const reskit::Rgba c = reskit::colourForName(stem);
+            EXPECT_EQ(fill[0], c.r);
+            EXPECT_EQ(fill[1], c.g);
+            EXPECT_EQ(fill[2], c.b);
+        }
+        // The outline (with a button's rounded corners) and the name's corner.
+        const int outline = background ? 0 : std::min(png.width, png.height) / 4 + 4;
+        int offFill = 0, far = 0;
+        for (int y = outline; y < png.height - outline; ++y) {
+            for (int x = outline; x < png.width - outline; ++x) {
+                const uint8_t* p = at(x, y);
+                const int difference =
+                    std::max({std::abs(p[0] - fill[0]), std::abs(p[1] - fill[1]),
+                              std::abs(p[2] - fill[2]), std::abs(p[3] - fill[3])});
+                if (difference == 0) continue;
+                const bool corner = x >= png.width / 2 && y >= png.height * 3 / 4;
+                if (!corner) ++offFill;
+                if (difference > 64) ++far;
+            }
+        }
+        EXPECT_EQ(offFill, 0) << "pixels off the plain colour outside the name's corner";
+        EXPECT_EQ(far, 0) << "pixels that stand out from the plain colour";
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
 }
 
 TEST_F(ReskitTest, WindowFrameLeavesThePictureAreaClear) {

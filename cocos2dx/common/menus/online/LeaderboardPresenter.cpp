@@ -206,8 +206,10 @@ LeaderboardPresenter::View LeaderboardPresenter::view() const {
     int page = 1;
     if (table.shownCount >= 1)
         page = (table.firstRank - 1) / kRows + 1 + ((table.firstRank - 1) % kRows != 0 ? 1 : 0);
+    // An empty board is one page with no rows ("1/1"), never page 1 of 0.
+    const int pages = std::max(1, (table.totalCount + kRows - 1) / kRows);
     char text[32];
-    std::snprintf(text, sizeof text, "%d/%d", page, (table.totalCount + kRows - 1) / kRows);
+    std::snprintf(text, sizeof text, "%d/%d", page, pages);
     out.pageText = text;
     return out;
 }

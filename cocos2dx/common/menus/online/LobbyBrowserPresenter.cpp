@@ -12,6 +12,10 @@ using zentra::api::ZentraID;
 
 LobbyBrowserPresenter::LobbyBrowserPresenter(OnlineLink link) : link_(std::move(link)) {}
 
+void LobbyBrowserPresenter::enter() {
+    dropCommandFailure(link_);
+}
+
 void LobbyBrowserPresenter::requestList() {
     link_.post(std::make_unique<emu::ZentraAddRequestLobbyListFilterSlotsAvailableCmd>(1));
     link_.post(
@@ -26,7 +30,39 @@ uint32_t LobbyBrowserPresenter::takeFlags() {
     return std::exchange(flags_, 0);
 }
 
-void LobbyBrowserPresenter::onLobbyList(uint32_t lobbyCount, bool) {
+bool LobbyBrowserPresenter::takeFailure(uint32_t flags, OnlineFailure& out) {
+    bool failed = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (flags & kLobbyJoinFailed) {
+            out = OnlineFailure{enterFailureKey(joinResult_), nullptr, {}};
+            failed = true;
+        } else if (flags & kSignInEnded) {
+            out = signInFailure_;
+            failed = true;
+        }
+    }
+    if (!failed && (flags & kListFailed)) {
+        out = OnlineFailure{"lobby_list_failed", nullptr, {}};
+        // The command's own error, when the list failed at the call.
+        OnlineFailure refused;
+        if (takeCommandFailure(link_, refused)) out.detail = refused.detail;
+        failed = true;
+    }
+    if (!failed) failed = takeCommandFailure(link_, out);
+    // Whatever failed, a join that was posted is over: the list is usable
+    // again once the message is read.
+    if (failed) joining_ = false;
+    return failed;
+}
+
+void LobbyBrowserPresenter::signInEnded(const OnlineFailure& failure) {
+    std::lock_guard lock(mutex_);
+    signInFailure_ = failure;
+    flags_ |= kSignInEnded;
+}
+
+void LobbyBrowserPresenter::onLobbyList(uint32_t lobbyCount, bool ioFailure) {
     zentra::api::IMatchmaking* matchmaking = link_.matchmaking ? link_.matchmaking() : nullptr;
     std::lock_guard lock(mutex_);
     rows_.clear();
@@ -47,6 +83,8 @@ void LobbyBrowserPresenter::onLobbyList(uint32_t lobbyCount, bool) {
         }
     }
     flags_ |= kRowsChanged;
+    // A failed list shows no rows and says so.
+    if (ioFailure) flags_ |= kListFailed;
     pageOffset_ = 0;
 }
 
@@ -78,6 +116,7 @@ void LobbyBrowserPresenter::onLobbyEntered(ZentraID lobby, zentra::api::LobbyEnt
             m->SetLobbyMemberData(lobby, "playerName", link_.userName().c_str());
     }
     std::lock_guard lock(mutex_);
+    joinResult_ = result;
     flags_ |= result == zentra::api::LOBBY_ENTER_RESULT_SUCCESS ? kLobbyJoined : kLobbyJoinFailed;
 }
 

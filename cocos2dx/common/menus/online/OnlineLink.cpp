@@ -1,8 +1,61 @@
 #include "cocos2dx/common/menus/online/OnlineLink.h"
 
+#include <string_view>
+
+#include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/online/OnlineText.h"
 
 namespace menus {
+
+bool takeCommandFailure(const OnlineLink& link, OnlineFailure& out) {
+    std::string command, error;
+    if (link.manager == nullptr || !link.manager->takeCommandFailure(command, error)) return false;
+    const std::string_view name = command;
+    OnlineFailure failure;
+    failure.detail = error;
+    if (name == "create lobby" || name == "set lobby data")
+        failure.key = "lobby_error_create";
+    else if (name == "join lobby")
+        failure.key = "lobby_error_join";
+    else if (name == "request lobby list" || name == "add lobby list filter")
+        failure.key = "lobby_list_failed";
+    else if (name == "leave lobby")
+        return false;
+    else
+        failure.key = "online_not_available";
+    out = std::move(failure);
+    return true;
+}
+
+void dropCommandFailure(const OnlineLink& link) {
+    std::string command, error;
+    if (link.manager != nullptr) link.manager->takeCommandFailure(command, error);
+}
+
+OnlineFailure signInFailure(zentra::api::IAuthListener::FailureReason reason) {
+    OnlineFailure failure;
+    failure.key = "login_failed";
+    failure.reasonKey = signInFailureReasonKey(reason);
+    return failure;
+}
+
+OnlineFailure signInLost() {
+    OnlineFailure failure;
+    failure.key = "login_failed";
+    failure.reasonKey = "login_lost";
+    return failure;
+}
+
+const char* enterFailureKey(zentra::api::LobbyEnterResult result) {
+    switch (result) {
+        case zentra::api::LOBBY_ENTER_RESULT_LOBBY_DOES_NOT_EXIST:
+            return "lobby_not_found";
+        case zentra::api::LOBBY_ENTER_RESULT_LOBBY_IS_FULL:
+            return "lobby_full_party";
+        default:
+            return "lobby_error_join";
+    }
+}
 
 bool readLobbyRecord(zentra::api::IMatchmaking& matchmaking, uint64_t lobby, LobbyRecord& out) {
     const zentra::api::ZentraID id(lobby);

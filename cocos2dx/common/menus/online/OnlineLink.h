@@ -37,8 +37,9 @@ struct OnlineLink {
     std::function<zentra::api::IMatchmaking*()> matchmaking;
     // The signed-in user's persona name.
     std::function<std::string()> userName;
-    // The current delegate of the client.
+    // The current delegate of the client: set it, read it.
     std::function<void(online::ZentraDelegate*)> setDelegate;
+    std::function<online::ZentraDelegate*()> delegate;
     // Posts a command to the emulator thread (takes ownership).
     std::function<void(std::unique_ptr<emu::EmuCommand>)> post;
 
@@ -47,6 +48,47 @@ struct OnlineLink {
     void setCurrentLobby(uint64_t lobby) const {
         if (manager) manager->currentLobby.store(zentra::api::ZentraID(lobby));
     }
+};
+
+// A failure an online screen shows in its message box: the string key of the
+// message, the key of the reason's words (null: none) and the library's own
+// text (empty: none).
+struct OnlineFailure {
+    const char* key = nullptr;
+    const char* reasonKey = nullptr;
+    std::string detail;
+};
+
+// The failure of a menu command that the client recorded (its last one), as
+// the screens show it; false when none is pending or it is nothing to show
+// (a failed leave is only logged).
+bool takeCommandFailure(const OnlineLink& link, OnlineFailure& out);
+// Forgets a failure recorded before a screen began its own commands.
+void dropCommandFailure(const OnlineLink& link);
+// A refused sign-in (with the words of its reason) or a lost one, as the
+// screens show it.
+OnlineFailure signInFailure(zentra::api::IAuthListener::FailureReason reason);
+OnlineFailure signInLost();
+// The message of a lobby entering result that is not success.
+const char* enterFailureKey(zentra::api::LobbyEnterResult result);
+
+// The online screens' part of the client's delegate for the sign-in: a
+// refused or lost sign-in is handed to the screen's signInEnded (emulator
+// thread), which keeps it for the main thread's pass; the library is then
+// shut down, as it is without a screen.
+class OnlineScreenDelegate : public online::ZentraDelegate {
+public:
+    bool onAuthFailure(zentra::api::IAuthListener::FailureReason reason) final {
+        signInEnded(signInFailure(reason));
+        return true;
+    }
+    bool onAuthLost() final {
+        signInEnded(signInLost());
+        return true;
+    }
+
+protected:
+    virtual void signInEnded(const OnlineFailure& failure) = 0;
 };
 
 // One lobby as the browser and the private search read it; false from

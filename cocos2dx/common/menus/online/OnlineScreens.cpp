@@ -7,11 +7,14 @@
 #include "cocos2dx/common/menus/EditMenuItem.h"
 #include "cocos2dx/common/menus/LayoutHelpers.h"
 #include "cocos2dx/common/menus/MenuServices.h"
+#include "cocos2dx/common/menus/MessageText.h"
+#include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/SceneFactory.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
 #include "cocos2dx/common/menus/SteamManager.h"
 #include "cocos2dx/common/menus/online/OnlineText.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
+#include "cocos2dx/common/shell/StringsLoader.h"
 #include "cocos2dx/common/shell/TextUtils.h"
 #include "online/zentra/ZentraManager.h"
 
@@ -39,6 +42,7 @@ OnlineLink clientLink() {
     };
     link.userName = [&client] { return client.userName(); };
     link.setDelegate = [&client](online::ZentraDelegate* d) { client.setDelegate(d); };
+    link.delegate = [&client] { return client.getDelegate(); };
     link.post = [](std::unique_ptr<emu::EmuCommand> command) {
         MenuServices::instance().post(std::move(command));
     };
@@ -178,6 +182,19 @@ KorvathMenuItemLabelButton* addLabelBox(TvkLayerBase& layer, CCMenu* boxes, cons
     return box;
 }
 
+// The text of a failure: the message's words, the reason's words after
+// them, `middle` (may be empty) and the library's own text, in brackets on a
+// line of its own.
+std::string failureText(const char* key, const char* reasonKey, const std::string& middle,
+                        const std::string& detail) {
+    shell::StringsLoader& strings = shell::StringsLoader::instance();
+    std::string out = key != nullptr ? strings.getString(key) : std::string();
+    if (reasonKey != nullptr) out += " " + strings.getString(reasonKey);
+    out += middle;
+    if (!detail.empty()) out += "\n(" + detail + ")";
+    return out;
+}
+
 // Builds the message box, hidden, on `background`: the picture, the message
 // and the OK entry `okEntry` in the box's own menu above the screen's.
 bool buildMessageBox(TvkLayerBase& layer, CCNode* background, OnlineMessageBox& box, int okEntry,
@@ -185,6 +202,7 @@ bool buildMessageBox(TvkLayerBase& layer, CCNode* background, OnlineMessageBox& 
     box.screenMenu = layer.menu();
     box.picture = addPopupPicture(layer, background);
     box.message = addTextLabel(layer, background, "", 512, 336, 4);
+    if (box.message != nullptr) box.fontSize = box.message->getFontSize();
     box.menu = addMenu(background, 5);
     layer.setMenu(box.menu);
     box.ok =
@@ -200,7 +218,14 @@ void showMessageBox(TvkLayerBase& layer, CCNode* background, OnlineMessageBox& b
     if (box.picture) box.picture->setVisible(visible);
     if (box.message) {
         box.message->setVisible(visible);
-        if (visible && message != nullptr) box.message->setString(message->c_str());
+        if (visible && message != nullptr) {
+            box.message->setString(message->c_str());
+            // The library's words may make it long: wrapped in the box,
+            // above OK.
+            if (box.picture != nullptr && box.ok != nullptr)
+                fitMessageText(box.message, box.picture->boundingBox(), box.ok->boundingBox(),
+                               layer.designPoint(512, kDesignHeight - 336), box.fontSize);
+        }
     }
     box.ok->setEnabled(visible);
     box.ok->setVisible(visible);
@@ -209,6 +234,26 @@ void showMessageBox(TvkLayerBase& layer, CCNode* background, OnlineMessageBox& b
     box.screenMenu->setOpacity(opacity);
     if (auto* picture = dynamic_cast<CCRGBAProtocol*>(background)) picture->setOpacity(opacity);
     layer.setMenu(visible ? box.menu : box.screenMenu);
+}
+
+// Opens or closes a screen's message box and moves cursor 0: onto the box's
+// OK (`okEntry`) when it opens, keeping the entry it left in `savedEntry`;
+// when it closes, `restore` (may be null) puts the screen back and says
+// which entry to highlight, given the saved one (-1: none). `shown` follows
+// the box.
+void toggleMessageBox(TvkLayerBase& layer, CCNode* background, OnlineMessageBox& box, bool visible,
+                      const std::string* message, int okEntry, bool& shown, int& savedEntry,
+                      const std::function<int(int saved)>& restore = nullptr) {
+    showMessageBox(layer, background, box, visible, message);
+    if (visible && !shown) {
+        savedEntry = layer.cursorEntry(0);
+        shown = true;
+        layer.highlightItem(okEntry, 0, false);
+    } else if (!visible && shown) {
+        shown = false;
+        const int entry = restore ? restore(savedEntry) : savedEntry;
+        if (entry >= 0) layer.highlightItem(entry, 0, false);
+    }
 }
 
 }  // namespace
@@ -568,7 +613,10 @@ void TarvekDoravev_MultiplayerParty::visit() {
             if (name) name->setColor(kDimColor);
         highlightItem(kEntryBack, 0, false);
     }
-    if (pass.messageKey != nullptr) showMessage(true, pass.messageKey);
+    if (pass.messageKey != nullptr) {
+        const std::string message = failureText(pass.messageKey, pass.reasonKey, "", pass.detail);
+        showMessage(true, &message);
+    }
     if (pass.playersChanged) refreshPlayers();
     if (pass.lobbyNameChanged && status_) {
         status_->setString(shortenToWidth(presenter_.lobbyName(), 400 * designScaleX_,
@@ -623,19 +671,12 @@ void TarvekDoravev_MultiplayerParty::startOnlineGame(CCObject*) {
     if (start.startPosted) emu::setCurrentEmulatorHandler(this);
 }
 
-void TarvekDoravev_MultiplayerParty::showMessage(bool visible, const char* key) {
+void TarvekDoravev_MultiplayerParty::showMessage(bool visible, const std::string* message) {
     items_[kEntryStart].menuItem->setEnabled(!visible && startButton_->isVisible() &&
                                              presenter_.players().startEnabled);
     items_[kEntryBack].menuItem->setEnabled(!visible);
-    const std::string message = key != nullptr ? text(key) : std::string();
-    showMessageBox(*this, background_, box_, visible, key != nullptr ? &message : nullptr);
-    if (visible && !popupShown_) {
-        savedEntry_ = cursorEntry(0);
-        highlightItem(kEntryOk, 0, false);
-    } else if (!visible && popupShown_ && savedEntry_ >= 0) {
-        highlightItem(savedEntry_, 0, false);
-    }
-    popupShown_ = visible;
+    toggleMessageBox(*this, background_, box_, visible, message, kEntryOk, popupShown_,
+                     savedEntry_);
 }
 
 void TarvekDoravev_MultiplayerParty::onMessageOk(CCObject*) {
@@ -747,7 +788,9 @@ bool TarvekDoravev_MultiplayerLobby::init() {
             rowButtons_[r]->addChild(rowLabels_[r][c], 2);
         }
     }
-    pageBox_ = addLabelBox(*this, addMenu(background_, 1), "menus/box_page.png", nullptr, 512, 500);
+    // Right of refresh and above create: clear of the seventh row (down to
+    // y 499) and of both buttons.
+    pageBox_ = addLabelBox(*this, addMenu(background_, 1), "menus/box_page.png", nullptr, 800, 534);
     if (pageBox_ == nullptr) return false;
     pageBox_->setString("0/0");
     const ButtonSpec buttons[] = {
@@ -775,18 +818,24 @@ bool TarvekDoravev_MultiplayerLobby::init() {
     if (addBackEntry(*this, kEntryBack, menu_selector(TarvekDoravev_MultiplayerLobby::back),
                      kEntryCreate, 0) == nullptr)
         return false;
+    if (!buildMessageBox(*this, background_, box_, kEntryOk,
+                         menu_selector(TarvekDoravev_MultiplayerLobby::onMessageOk)))
+        return false;
+    showMessage(false, nullptr);
     showPage();
     return true;
 }
 
 void TarvekDoravev_MultiplayerLobby::onEnterTransitionDidFinish() {
     presenter_.selectRow(-1);
+    if (popupShown_) showMessage(false, nullptr);
     setControlsEnabled(true);
     for (Tvk_MenuItem* row : rowButtons_) row->setEnabled(false);
     joinButton_->setEnabled(false);
     setClientDelegate(&presenter_);
+    presenter_.enter();
     presenter_.requestList();
-    schedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick), 20.0f);
+    restartRefreshTimer();
     scheduleUpdate();
     TvkLayerBase::onEnterTransitionDidFinish();
     highlightItem(kEntryCreate, 0, false);
@@ -798,8 +847,14 @@ void TarvekDoravev_MultiplayerLobby::onExit() {
     TvkLayerBase::onExit();
 }
 
+void TarvekDoravev_MultiplayerLobby::restartRefreshTimer() {
+    unschedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick));
+    schedule(schedule_selector(TarvekDoravev_MultiplayerLobby::refreshTick), kRefreshSeconds);
+}
+
 void TarvekDoravev_MultiplayerLobby::refreshTick(float) {
-    presenter_.requestList();
+    // A failure on screen is read first; the list is asked for again after.
+    if (!popupShown_) presenter_.requestList();
 }
 
 void TarvekDoravev_MultiplayerLobby::update(float dt) {
@@ -810,12 +865,46 @@ void TarvekDoravev_MultiplayerLobby::update(float dt) {
         setClientDelegate(nullptr);
         setInputEnabled(false);
         pushScene(ScreenHooks::instance().createMultiplayerParty(), 0.1f);
+        return;
     }
     if (flags & LobbyBrowserPresenter::kLobbyJoinFailed) {
         presenter_.joinFailed();
         setControlsEnabled(true);
     }
     if (flags & LobbyBrowserPresenter::kRowsChanged) showPage();
+    OnlineFailure failure;
+    if (presenter_.takeFailure(flags, failure)) {
+        const std::string message = failureText(failure.key, failure.reasonKey, "", failure.detail);
+        showMessage(true, &message);
+    }
+}
+
+void TarvekDoravev_MultiplayerLobby::showMessage(bool visible, const std::string* message) {
+    if (visible) {
+        for (int i = 0; i < kEntryOk; ++i)
+            if (items_[i].menuItem) items_[i].menuItem->setEnabled(false);
+    }
+    toggleMessageBox(*this, background_, box_, visible, message, kEntryOk, popupShown_, savedEntry_,
+                     [this](int saved) {
+                         // Back to the list as it stands: the controls, the rows of the page.
+                         setControlsEnabled(true);
+                         showPage();
+                         const bool usable = saved >= 0 && items_[saved].menuItem != nullptr &&
+                                             items_[saved].menuItem->isEnabled();
+                         return usable ? saved : kEntryCreate;
+                     });
+}
+
+void TarvekDoravev_MultiplayerLobby::onMessageOk(CCObject*) {
+    MenuServices::instance().playEffect(kSelectSound);
+    showMessage(false, nullptr);
+}
+
+void TarvekDoravev_MultiplayerLobby::keyBackClicked() {
+    if (popupShown_)
+        onMessageOk();
+    else
+        onBack();
 }
 
 void TarvekDoravev_MultiplayerLobby::showPage() {
@@ -873,8 +962,13 @@ void TarvekDoravev_MultiplayerLobby::selectRow(int row, bool on) {
 }
 
 void TarvekDoravev_MultiplayerLobby::setControlsEnabled(bool on) {
-    for (int i = 0; i < 13; ++i)
-        if (items_[i].menuItem) items_[i].menuItem->setEnabled(on);
+    for (int i = 0; i < kEntryOk; ++i) {
+        CCMenuItem* item = items_[i].menuItem;
+        if (item == nullptr) continue;
+        item->setEnabled(on);
+        item->setColor(normalTextColor_);
+        item->setScale(1.0f);
+    }
     if (menu_) menu_->setEnabled(on);
     setInputEnabled(on);
 }
@@ -906,6 +1000,13 @@ void TarvekDoravev_MultiplayerLobby::onJoin(CCObject*) {
 
 void TarvekDoravev_MultiplayerLobby::onRefresh(CCObject*) {
     MenuServices::instance().playEffect(kSelectSound);
+    // The entry under the cursor is drawn highlighted again (a press left it
+    // in its pressed colour).
+    const int entry = cursorEntry(0);
+    if (entry >= 0) {
+        unhighlightItem(entry, 0);
+        highlightItem(entry, 0, false);
+    }
     presenter_.requestList();
 }
 
@@ -919,11 +1020,14 @@ void TarvekDoravev_MultiplayerLobby::onCreate(CCObject*) {
 }
 
 void TarvekDoravev_MultiplayerLobby::onPreviousPage(CCObject*) {
+    // The page shown is new: the next refresh waits its whole time.
+    restartRefreshTimer();
     if (presenter_.previousPage()) showPage();
     highlightItem(6, 0, false);
 }
 
 void TarvekDoravev_MultiplayerLobby::onNextPage(CCObject*) {
+    restartRefreshTimer();
     if (presenter_.nextPage()) showPage();
     highlightItem(0, 0, false);
 }
@@ -1084,7 +1188,7 @@ void TarvekDoravev_MultiplayerPrivate::visit() {
     if (pass.joinPosted) settings_->setIntegerForKey("tarvektrilogy_myGameTag", ownGame);
     if (pass.messageKey != nullptr) {
         setBusy(false);
-        showMessage(true, pass.messageKey);
+        showMessage(true, pass.messageKey, pass.reasonKey, pass.detail);
     }
     if (pass.entered) {
         setClientDelegate(nullptr);
@@ -1102,20 +1206,15 @@ void TarvekDoravev_MultiplayerPrivate::visit() {
     }
 }
 
-void TarvekDoravev_MultiplayerPrivate::showMessage(bool visible, const char* key) {
+void TarvekDoravev_MultiplayerPrivate::showMessage(bool visible, const char* key,
+                                                   const char* reasonKey,
+                                                   const std::string& detail) {
     for (int i = kEntryText; i <= kEntryBack; ++i)
         if (items_[i].menuItem) items_[i].menuItem->setEnabled(!visible && !busy_);
-    const std::string message = key != nullptr ? text(key) + " : " + entryText() : std::string();
-    showMessageBox(*this, background_, box_, visible, key != nullptr ? &message : nullptr);
-    if (visible && !popupShown_) {
-        savedEntry_ = cursorEntry(0);
-        popupShown_ = true;
-        highlightItem(kEntryOk, 0, false);
-    } else if (!visible && popupShown_) {
-        popupShown_ = false;
-        if (savedEntry_ >= 0) highlightItem(savedEntry_, 0, false);
-    }
-    popupShown_ = visible;
+    const std::string message =
+        key != nullptr ? failureText(key, reasonKey, " : " + entryText(), detail) : std::string();
+    toggleMessageBox(*this, background_, box_, visible, key != nullptr ? &message : nullptr,
+                     kEntryOk, popupShown_, savedEntry_);
     applyJoinRule(entryText());
 }
 
@@ -1166,6 +1265,13 @@ void TarvekDoravev_MultiplayerPrivate::onPaste(CCObject*) {
 }
 
 void registerOnlineScreens() {
+    // The main menu hears the sign-in through the same slot as these screens.
+    ZentraDelegateSlot& slot = ZentraDelegateSlot::instance();
+    slot.set = [](online::ZentraDelegate* delegate) { setClientDelegate(delegate); };
+    slot.get = []() -> online::ZentraDelegate* {
+        OnlineLink link = onlineLink();
+        return link.delegate ? link.delegate() : nullptr;
+    };
     ScreenHooks& hooks = ScreenHooks::instance();
     hooks.createMultiplayerSelect = [] {
         return sceneHolding(createScreen<TarvekDoravev_MultiplayerSelect>());

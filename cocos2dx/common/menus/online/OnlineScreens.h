@@ -30,6 +30,8 @@ struct OnlineMessageBox {
     Tvk_MenuItem* ok = nullptr;
     cocos2d::CCMenu* menu = nullptr;
     cocos2d::CCMenu* screenMenu = nullptr;
+    // The message's font size before it is fitted into the box.
+    float fontSize = 0;
 };
 
 // The link the online views give their presenters: the process-wide client by
@@ -157,7 +159,7 @@ public:
 
 private:
     void refreshPlayers();
-    void showMessage(bool visible, const char* key);
+    void showMessage(bool visible, const std::string* message);
     void exitToMainMenu(float);
     void startConnectedGame(float);
 
@@ -176,7 +178,9 @@ private:
     int connectedPlayer_ = 0;
 };
 
-// The public lobby list, seven to a page, refreshed every 20 seconds.
+// The public lobby list, seven to a page, refreshed every 20 seconds. A
+// failed list, join or sign-in opens a message box; its OK goes back to the
+// list.
 class TarvekDoravev_MultiplayerLobby : public TvkLayer<TarvekDoravev_MultiplayerLobby> {
 public:
     static constexpr int kEntryRefresh = 7;
@@ -185,6 +189,9 @@ public:
     static constexpr int kEntryBack = 10;
     static constexpr int kEntryPrevious = 11;
     static constexpr int kEntryNext = 12;
+    static constexpr int kEntryOk = 13;
+    // The list is asked for again after this many seconds.
+    static constexpr float kRefreshSeconds = 20.0f;
 
     TarvekDoravev_MultiplayerLobby();
     bool init() override;
@@ -192,6 +199,8 @@ public:
     void onExit() override;
     void update(float dt) override;
     void onBack() override;
+    void keyBackClicked() override;
+    void onMessageOk(cocos2d::CCObject* sender = nullptr);
     // Moving onto a page arrow pages the list.
     void onLeft() override;
     void onRight() override;
@@ -219,14 +228,22 @@ public:
         return column >= 0 && column < 5 ? headers_[column] : nullptr;
     }
     KorvathMenuItemLabelButton* pageBox() const { return pageBox_; }
+    bool popupShown() const { return popupShown_; }
+    const OnlineMessageBox& messageBox() const { return box_; }
 
 private:
     void showPage();
     void selectRow(int row, bool on);
     void setControlsEnabled(bool on);
+    void showMessage(bool visible, const std::string* message);
+    // Starts the 20-second refresh again from now.
+    void restartRefreshTimer();
 
     LobbyBrowserPresenter presenter_;
     KorvathMenuItem items_[14];
+    OnlineMessageBox box_;
+    int savedEntry_ = -1;
+    bool popupShown_ = false;
     Tvk_MenuItem* rowButtons_[7] = {};
     Tvk_AutoResizeLabel* headers_[5] = {};
     Tvk_AutoResizeLabel* rowLabels_[7][5] = {};
@@ -278,7 +295,10 @@ public:
 private:
     void setBusy(bool on);
     void startSearch(bool create);
-    void showMessage(bool visible, const char* key);
+    // The message of `key`, the words of `reasonKey` after it, " : " and the
+    // name typed, then the library's own text.
+    void showMessage(bool visible, const char* key, const char* reasonKey = nullptr,
+                     const std::string& detail = {});
     void applyJoinRule(const std::string& text);
 
     PrivateLobbyPresenter presenter_;

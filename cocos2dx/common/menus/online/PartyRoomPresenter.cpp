@@ -16,6 +16,8 @@ PartyRoomPresenter::PartyRoomPresenter(OnlineLink link, PartyLobbySettings setti
 bool PartyRoomPresenter::begin() {
     ownId_ = link_.ownId();
     startRequested_ = false;
+    // What failed before this screen is not its failure.
+    dropCommandFailure(link_);
     if (uint64_t current = link_.currentLobby(); current != 0) {
         {
             std::lock_guard lock(mutex_);
@@ -46,6 +48,12 @@ bool PartyRoomPresenter::takeFlag(uint32_t bit) {
     bool set = (flags_ & bit) != 0;
     flags_ &= ~bit;
     return set;
+}
+
+void PartyRoomPresenter::signInEnded(const OnlineFailure& failure) {
+    std::lock_guard lock(mutex_);
+    signInFailure_ = failure;
+    flags_ |= kSignInEnded;
 }
 
 void PartyRoomPresenter::onLobbyCreated(ZentraID lobby, zentra::api::LobbyCreateResult result) {
@@ -117,6 +125,12 @@ void PartyRoomPresenter::onLobbyOwnerChanged(ZentraID lobby, ZentraID newOwner) 
     updateLobbyData();
 }
 
+void PartyRoomPresenter::onLobbyLeft(ZentraID lobby) {
+    // A leave this screen asked for has cleared the lobby shown already.
+    std::lock_guard lock(mutex_);
+    if (lobbyId_ != 0 && lobby.ToUint64() == lobbyId_) flags_ |= kLobbyLost;
+}
+
 void PartyRoomPresenter::updateLobbyData() {
     zentra::api::IMatchmaking* matchmaking = link_.matchmaking ? link_.matchmaking() : nullptr;
     if (matchmaking == nullptr) return;
@@ -163,26 +177,40 @@ PartyRoomPresenter::FramePass PartyRoomPresenter::pass() {
         out.nameWritten = true;
     }
     static constexpr std::pair<uint32_t, const char*> kFailures[] = {
-        {kJoinFailed, "lobby_error_join"},
-        {kCreateFailed, "lobby_error_create"},
-        {kLobbyFull, "lobby_full_party"},
-        {kLobbyNotFound, "lobby_not_found"},
+        {kJoinFailed, "lobby_error_join"},     {kCreateFailed, "lobby_error_create"},
+        {kLobbyFull, "lobby_full_party"},      {kLobbyNotFound, "lobby_not_found"},
+        {kLobbyLost, "lobby_connection_lost"},
     };
-    for (const auto& [bit, key] : kFailures) {
+    // Any failure leaves the lobby held and says what failed: the lobby's
+    // own answers, a refused or lost sign-in, a command the library refused.
+    const auto fail = [&](const OnlineFailure& failure) {
         bool leaveLobby = false;
         {
             std::lock_guard lock(mutex_);
-            if ((flags_ & bit) == 0) continue;
-            flags_ &= ~bit;
             leaveLobby = lobbyId_ != 0;
             lobbyId_ = 0;
         }
         if (leaveLobby) post(std::make_unique<emu::EmulatorZentraLeaveCurrentLobbyCmd>());
-        out.messageKey = key;
+        out.messageKey = failure.key;
+        out.reasonKey = failure.reasonKey;
+        out.detail = failure.detail;
+    };
+    for (const auto& [bit, key] : kFailures) {
+        if (takeFlag(bit)) fail(OnlineFailure{key, nullptr, {}});
     }
+    OnlineFailure ended;
+    {
+        std::lock_guard lock(mutex_);
+        if (flags_ & kSignInEnded) ended = signInFailure_;
+        flags_ &= ~kSignInEnded;
+    }
+    if (ended.key != nullptr) fail(ended);
+    OnlineFailure refused;
+    if (takeCommandFailure(link_, refused)) fail(refused);
     out.playersChanged = takeFlag(kSnapshotChanged);
     out.lobbyNameChanged = takeFlag(kNameChanged);
-    out.startGame = takeFlag(kStartSeen);
+    // A failed lobby is not started.
+    out.startGame = takeFlag(kStartSeen) && out.messageKey == nullptr;
     return out;
 }
 

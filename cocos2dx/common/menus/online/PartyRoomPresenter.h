@@ -25,7 +25,7 @@ struct PartyLobbySettings {
     bool inviteFriend = false;  // "hasInviteFriend"
 };
 
-class PartyRoomPresenter : public online::ZentraDelegate {
+class PartyRoomPresenter : public OnlineScreenDelegate {
 public:
     enum Flag : uint32_t {
         kLobbyCreated = 0x01,
@@ -39,12 +39,18 @@ public:
         // The lobby's owner changed to this user: the main thread writes the
         // lobby name as the new host.
         kOwnerBecameSelf = 0x100,
+        // The sign-in was refused or lost (signInFailure_ says how).
+        kSignInEnded = 0x200,
+        // The lobby shown is gone (its server was lost).
+        kLobbyLost = 0x400,
     };
 
     // What the per-frame pass asks the view to do, in the pass's order.
     struct FramePass {
         bool nameWritten = false;          // show the start button grey; dim the names
         const char* messageKey = nullptr;  // open the message box with this text
+        const char* reasonKey = nullptr;   // ...followed by these words
+        std::string detail;                // ...and the library's own text
         bool playersChanged = false;       // refreshPlayers
         bool lobbyNameChanged = false;     // show lobbyName() in the status label
         bool startGame = false;            // startOnlineGame
@@ -99,7 +105,11 @@ public:
     void onLobbyMemberStateChanged(zentra::api::ZentraID lobby, zentra::api::ZentraID member,
                                    zentra::api::LobbyMemberStateChange change) override;
     void onLobbyOwnerChanged(zentra::api::ZentraID lobby, zentra::api::ZentraID newOwner) override;
+    void onLobbyLeft(zentra::api::ZentraID lobby) override;
     void updateLobbyData() override;
+
+protected:
+    void signInEnded(const OnlineFailure& failure) override;
 
 private:
     void setFlag(uint32_t bit);
@@ -119,6 +129,7 @@ private:
     // The lobby's owner as the last snapshot read it on the emulator thread.
     uint64_t ownerId_ = 0;
     uint32_t flags_ = 0;
+    OnlineFailure signInFailure_;
     bool hostRole_ = false;
     bool startRequested_ = false;
 };

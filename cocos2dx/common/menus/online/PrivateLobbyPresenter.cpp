@@ -43,6 +43,7 @@ bool PrivateLobbyPresenter::searching() const {
 }
 
 void PrivateLobbyPresenter::reset() {
+    dropCommandFailure(link_);
     std::lock_guard lock(mutex_);
     searching_ = false;
     searchDone_ = true;
@@ -87,11 +88,25 @@ void PrivateLobbyPresenter::conclude(zentra::api::IMatchmaking* matchmaking, uin
     flags_ |= kJoinTargetFound;
 }
 
-void PrivateLobbyPresenter::onLobbyList(uint32_t lobbyCount, bool) {
+void PrivateLobbyPresenter::signInEnded(const OnlineFailure& failure) {
+    std::lock_guard lock(mutex_);
+    signInFailure_ = failure;
+    searchDone_ = true;
+    pending_.clear();
+    flags_ = kSignInEnded;
+}
+
+void PrivateLobbyPresenter::onLobbyList(uint32_t lobbyCount, bool ioFailure) {
     zentra::api::IMatchmaking* matchmaking = link_.matchmaking ? link_.matchmaking() : nullptr;
     std::lock_guard lock(mutex_);
     if (searchDone_) return;
     pending_.clear();
+    // A list that failed says nothing about the name: not "not found".
+    if (ioFailure) {
+        searchDone_ = true;
+        flags_ |= kSearchFailed;
+        return;
+    }
     if (matchmaking != nullptr) {
         for (uint32_t i = 0; i < std::min(lobbyCount, kMaxListedLobbies); ++i) {
             const ZentraID lobby = matchmaking->GetLobbyByIndex(i);
@@ -141,13 +156,17 @@ PrivateLobbyPresenter::FramePass PrivateLobbyPresenter::pass(
     FramePass out;
     uint32_t flags = 0;
     uint64_t lobby = 0;
+    OnlineFailure ended;
     {
         std::lock_guard lock(mutex_);
         flags = std::exchange(flags_, 0);
         lobby = foundLobbyId_;
         if ((flags & kJoinTargetFound) && foundGame_ != currentGame)
             out.switchedToGame = foundGame_;
-        if (flags & (kNameTaken | kNameNotFound | kPrivateJoinFailed)) searching_ = false;
+        if (flags &
+            (kNameTaken | kNameNotFound | kPrivateJoinFailed | kSearchFailed | kSignInEnded))
+            searching_ = false;
+        if (flags & kSignInEnded) ended = signInFailure_;
     }
     if (flags & kJoinTargetFound) {
         if (out.switchedToGame >= 0 && selectGame) selectGame(out.switchedToGame);
@@ -159,6 +178,25 @@ PrivateLobbyPresenter::FramePass PrivateLobbyPresenter::pass(
     if (flags & kPrivateLobbyEntered) out.entered = true;
     if (flags & kPrivateJoinFailed) out.messageKey = "lobby_error_join";
     if (flags & kNameFree) out.nameFree = true;
+    // What failed: the list, the sign-in, or a command the library refused
+    // (a search or join that was posted never answers then).
+    OnlineFailure failure;
+    if (flags & kSearchFailed) failure.key = "lobby_list_failed";
+    if (flags & kSignInEnded) failure = ended;
+    OnlineFailure refused;
+    if (takeCommandFailure(link_, refused)) {
+        if (failure.key == nullptr) failure = refused;
+        if (failure.detail.empty()) failure.detail = refused.detail;
+        std::lock_guard lock(mutex_);
+        searching_ = false;
+        searchDone_ = true;
+        pending_.clear();
+    }
+    if (failure.key != nullptr) {
+        out.messageKey = failure.key;
+        out.reasonKey = failure.reasonKey;
+        out.detail = failure.detail;
+    }
     return out;
 }
 

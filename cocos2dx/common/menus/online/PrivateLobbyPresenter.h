@@ -14,7 +14,7 @@
 
 namespace menus {
 
-class PrivateLobbyPresenter : public online::ZentraDelegate {
+class PrivateLobbyPresenter : public OnlineScreenDelegate {
 public:
     enum Flag : uint32_t {
         kJoinTargetFound = 0x01,
@@ -23,6 +23,10 @@ public:
         kPrivateJoinFailed = 0x08,
         kNameTaken = 0x10,
         kNameFree = 0x20,
+        // The list answer was a failure: the search ends without a result.
+        kSearchFailed = 0x40,
+        // The sign-in was refused or lost.
+        kSignInEnded = 0x80,
     };
 
     // What the per-frame pass asks the view to do.
@@ -30,6 +34,8 @@ public:
         bool joinPosted = false;
         int switchedToGame = -1;           // the game selected before the join
         const char* messageKey = nullptr;  // setBusy(false) and the message box
+        const char* reasonKey = nullptr;   // the words after the message's
+        std::string detail;                // the library's own text
         bool entered = false;              // open the party room as guest
         bool nameFree = false;             // continue the host's road
     };
@@ -59,6 +65,10 @@ public:
     void onLobbyEntered(zentra::api::ZentraID lobby, zentra::api::LobbyEnterResult result) override;
     void onLobbyDataUpdated(zentra::api::ZentraID lobby, zentra::api::ZentraID member) override;
 
+protected:
+    // A refused or lost sign-in also ends the search.
+    void signInEnded(const OnlineFailure& failure) override;
+
 private:
     // Emulator thread, mutex held: a free, not started lobby of the sought name.
     bool matches(zentra::api::IMatchmaking& matchmaking, zentra::api::ZentraID lobby) const;
@@ -77,6 +87,7 @@ private:
     std::set<uint64_t> pending_;
     int foundGame_ = 0;
     uint64_t foundLobbyId_ = 0;
+    OnlineFailure signInFailure_;
 };
 
 }  // namespace menus

@@ -135,6 +135,20 @@ TEST_F(LeaderboardTest, FriendsViewShowsOnlyFriendsAndDoesNotPage) {
         << "the global view still falls back to the board's first ranks";
 }
 
+TEST_F(LeaderboardTest, EmptyBoardIsOnePageWithoutRows) {
+    fillBoard(0, 10, 0);
+    fillBoard(1, 0, 0);
+    fillBoard(2, 10, 0);
+    open(2);
+    ASSERT_FALSE(screen_->loading());
+    const LeaderboardPresenter::View view = screen_->view();
+    EXPECT_EQ(view.pageText, "1/1") << "never page 1 of 0";
+    for (const auto& row : view.rows) EXPECT_EQ(row.rank, "_");
+    EXPECT_FALSE(view.previousArrow);
+    EXPECT_FALSE(view.nextArrow);
+    EXPECT_FALSE(screen_->nextPage());
+}
+
 TEST_F(LeaderboardTest, FailuresShowTheFailureBox) {
     fillBoard(0, 10, 0);
     fillBoard(1, 10, 0);

@@ -1,7 +1,10 @@
 // The party room, the lobby browser and the private lobby search over two
 // stand-in peer-library clients that share one lobby service.
+#include <functional>
 #include <map>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +186,82 @@ TEST_F(PartyRoomTest, CreateFailureShowsItsMessage) {
     EXPECT_EQ(host_.client.count("LeaveCurrentLobby"), 0) << "no lobby held";
 }
 
+// What ends a party room besides the lobby's own answers: a command the
+// library refused (recorded by the client), a refused or lost sign-in. Each
+// is shown with its words, and a lobby held is left.
+struct RoomFailureCase {
+    const char* name;
+    bool lobbyHeld;
+    std::function<void(PartyRoomPresenter&, zentra::test::FakeLobbyClient&)> fail;
+    const char* key;
+    const char* reasonKey;
+    std::string detail;
+};
+
+void PrintTo(const RoomFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PartyRoomFailures : public PartyRoomTest,
+                          public ::testing::WithParamInterface<RoomFailureCase> {};
+
+TEST_P(PartyRoomFailures, AreShownAndLeaveTheLobby) {
+    const RoomFailureCase& c = GetParam();
+    if (c.lobbyHeld) {
+        hostCreates();
+    } else {
+        host_.client.delegate = &hostRoom_;
+        ASSERT_TRUE(hostRoom_.begin());
+        host_.posted.clear();  // the create never answers
+    }
+    host_.client.commands.clear();
+    c.fail(hostRoom_, host_.client);
+    const PartyRoomPresenter::FramePass pass = hostRoom_.pass();
+    ASSERT_NE(pass.messageKey, nullptr) << "the room would wait for ever";
+    EXPECT_STREQ(pass.messageKey, c.key);
+    EXPECT_STREQ(pass.reasonKey, c.reasonKey);
+    EXPECT_EQ(pass.detail, c.detail);
+    EXPECT_FALSE(pass.startGame);
+    host_.emulatorPass();
+    EXPECT_EQ(host_.client.count("LeaveCurrentLobby"), c.lobbyHeld ? 1 : 0);
+    EXPECT_EQ(hostRoom_.lobbyId(), 0u);
+    EXPECT_EQ(hostRoom_.pass().messageKey, nullptr) << "shown once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PartyRoomFailures,
+    ::testing::Values(
+        RoomFailureCase{"CreateRefused", false,
+                        [](PartyRoomPresenter&, zentra::test::FakeLobbyClient& client) {
+                            client.manager.reportCommandFailure(
+                                "create lobby", "the peer library is not initialised");
+                        },
+                        "lobby_error_create", nullptr, "the peer library is not initialised"},
+        RoomFailureCase{"NameRefused", true,
+                        [](PartyRoomPresenter&, zentra::test::FakeLobbyClient& client) {
+                            client.manager.reportCommandFailure("set lobby data",
+                                                                "refused by the peer library");
+                        },
+                        "lobby_error_create", nullptr, "refused by the peer library"},
+        RoomFailureCase{
+            "SignInLost", true,
+            [](PartyRoomPresenter& room, zentra::test::FakeLobbyClient&) { room.onAuthLost(); },
+            "login_failed", "login_lost", ""},
+        RoomFailureCase{"SignInRefusedWhileCreating", false,
+                        [](PartyRoomPresenter& room, zentra::test::FakeLobbyClient&) {
+                            room.onAuthFailure(
+                                zentra::api::IAuthListener::FAILURE_REASON_CONNECTION_FAILURE);
+                        },
+                        "login_failed", "login_failed_connection", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PartyRoomTest, FailureFromBeforeTheRoomIsNotItsOwn) {
+    host_.client.manager.reportCommandFailure("request lobby list", "an earlier screen's");
+    host_.client.delegate = &hostRoom_;
+    ASSERT_TRUE(hostRoom_.begin());
+    EXPECT_EQ(hostRoom_.pass().messageKey, nullptr);
+}
+
 TEST_F(PartyRoomTest, OwnerChangeWritesTheNameOnlyForTheNewOwner) {
     hostCreates();
     guestJoins();
@@ -310,6 +389,106 @@ TEST_F(LobbyBrowserTest, JoiningAnotherGameSwitchesFirstAndFailureReenables) {
     EXPECT_FALSE(browser_.joining());
 }
 
+// A join that fails, a list that fails or is refused, a lost sign-in: the
+// browser says what failed instead of listing nothing.
+struct BrowserFailureCase {
+    const char* name;
+    std::function<void(zentra::test::LobbyService&, LobbyBrowserPresenter&,
+                       zentra::test::FakeLobbyClient&)>
+        fail;
+    const char* key;
+    const char* reasonKey;
+    std::string detail;
+};
+
+void PrintTo(const BrowserFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LobbyBrowserFailures : public LobbyBrowserTest,
+                             public ::testing::WithParamInterface<BrowserFailureCase> {};
+
+TEST_P(LobbyBrowserFailures, AreShown) {
+    service_.addLobby(1000, lobbyData("ONE"));
+    guest_.client.delegate = &browser_;
+    browser_.enter();
+    browser_.requestList();
+    settle();
+    browser_.takeFlags();
+    browser_.selectRow(0);
+    GetParam().fail(service_, browser_, guest_.client);
+    settle();
+    const uint32_t flags = browser_.takeFlags();
+    if (flags & LobbyBrowserPresenter::kLobbyJoinFailed) browser_.joinFailed();
+    OnlineFailure failure;
+    ASSERT_TRUE(browser_.takeFailure(flags, failure));
+    EXPECT_STREQ(failure.key, GetParam().key);
+    EXPECT_STREQ(failure.reasonKey, GetParam().reasonKey);
+    EXPECT_EQ(failure.detail, GetParam().detail);
+    EXPECT_FALSE(browser_.joining());
+    EXPECT_FALSE(browser_.takeFailure(browser_.takeFlags(), failure)) << "shown once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LobbyBrowserFailures,
+    ::testing::Values(
+        BrowserFailureCase{"JoinFull",
+                           [](zentra::test::LobbyService& service, LobbyBrowserPresenter& browser,
+                              zentra::test::FakeLobbyClient&) {
+                               service.forcedEnterResult =
+                                   zentra::api::LOBBY_ENTER_RESULT_LOBBY_IS_FULL;
+                               browser.join(1, nullptr);
+                           },
+                           "lobby_full_party", nullptr, ""},
+        BrowserFailureCase{"JoinGone",
+                           [](zentra::test::LobbyService& service, LobbyBrowserPresenter& browser,
+                              zentra::test::FakeLobbyClient&) {
+                               service.forcedEnterResult =
+                                   zentra::api::LOBBY_ENTER_RESULT_LOBBY_DOES_NOT_EXIST;
+                               browser.join(1, nullptr);
+                           },
+                           "lobby_not_found", nullptr, ""},
+        BrowserFailureCase{"JoinRefused",
+                           [](zentra::test::LobbyService&, LobbyBrowserPresenter& browser,
+                              zentra::test::FakeLobbyClient& client) {
+                               browser.join(1, nullptr);
+                               client.manager.reportCommandFailure("join lobby", "not initialised");
+                           },
+                           "lobby_error_join", nullptr, "not initialised"},
+        BrowserFailureCase{"ListFailed",
+                           [](zentra::test::LobbyService& service, LobbyBrowserPresenter& browser,
+                              zentra::test::FakeLobbyClient&) {
+                               service.listFails = true;
+                               browser.requestList();
+                           },
+                           "lobby_list_failed", nullptr, ""},
+        BrowserFailureCase{"ListRefused",
+                           [](zentra::test::LobbyService&, LobbyBrowserPresenter&,
+                              zentra::test::FakeLobbyClient& client) {
+                               client.manager.reportCommandFailure("request lobby list",
+                                                                   "not initialised");
+                           },
+                           "lobby_list_failed", nullptr, "not initialised"},
+        BrowserFailureCase{"SignInLost",
+                           [](zentra::test::LobbyService&, LobbyBrowserPresenter& browser,
+                              zentra::test::FakeLobbyClient&) { browser.onAuthLost(); },
+                           "login_failed", "login_lost", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LobbyBrowserTest, FailedListShowsNoRows) {
+    service_.addLobby(1000, lobbyData("ONE"));
+    guest_.client.delegate = &browser_;
+    browser_.requestList();
+    settle();
+    ASSERT_EQ(browser_.page().rows.size(), 1u);
+    service_.listFails = true;
+    browser_.requestList();
+    settle();
+    EXPECT_TRUE(browser_.takeFlags() & LobbyBrowserPresenter::kListFailed);
+    EXPECT_TRUE(browser_.page().rows.empty());
+    EXPECT_EQ(browser_.page().pageText, "1/1");
+}
+
 // --- Private lobby ---
 
 class PrivateLobbyTest : public menutest::OnlineTest {
@@ -430,6 +609,81 @@ TEST_F(PrivateLobbyTest, JoinOfAnotherGameSwitchesFirstAndFailureShowsJoinError)
     ASSERT_NE(failed.messageKey, nullptr);
     EXPECT_STREQ(failed.messageKey, "lobby_error_join");
     EXPECT_EQ(service_.find(lobby)->members.size(), 1u);
+}
+
+// A search whose list fails or is refused, a join the library refuses, a
+// lost sign-in: the search stops being busy and says what failed (a failed
+// list is not "no such lobby").
+struct SearchFailureCase {
+    const char* name;
+    std::function<void(zentra::test::LobbyService&, zentra::test::FakeLobbyClient&,
+                       PrivateLobbyPresenter&)>
+        fail;
+    const char* key;
+    const char* reasonKey;
+    std::string detail;
+};
+
+void PrintTo(const SearchFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PrivateSearchFailures : public PrivateLobbyTest,
+                              public ::testing::WithParamInterface<SearchFailureCase> {};
+
+TEST_P(PrivateSearchFailures, EndTheSearchWithTheirMessage) {
+    guest_.client.delegate = &private_;
+    private_.reset();
+    ASSERT_TRUE(private_.startSearch(false, "ROOM"));
+    GetParam().fail(service_, guest_.client, private_);
+    settle();
+    const PrivateLobbyPresenter::FramePass pass =
+        private_.pass(1, [this](int game) { selected_ = game; });
+    ASSERT_NE(pass.messageKey, nullptr) << "the search would stay busy";
+    EXPECT_STREQ(pass.messageKey, GetParam().key);
+    EXPECT_STREQ(pass.reasonKey, GetParam().reasonKey);
+    EXPECT_EQ(pass.detail, GetParam().detail);
+    EXPECT_FALSE(private_.searching());
+    EXPECT_FALSE(pass.joinPosted);
+    EXPECT_TRUE(private_.startSearch(true, "ROOM")) << "a new search may start";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PrivateSearchFailures,
+    ::testing::Values(
+        SearchFailureCase{"ListFailed",
+                          [](zentra::test::LobbyService& service, zentra::test::FakeLobbyClient&,
+                             PrivateLobbyPresenter&) { service.listFails = true; },
+                          "lobby_list_failed", nullptr, ""},
+        SearchFailureCase{"ListRefused",
+                          [](zentra::test::LobbyService&, zentra::test::FakeLobbyClient& client,
+                             PrivateLobbyPresenter&) {
+                              // The refused request never answers.
+                              client.delegate = nullptr;
+                              client.manager.reportCommandFailure("request lobby list",
+                                                                  "not initialised");
+                          },
+                          "lobby_list_failed", nullptr, "not initialised"},
+        SearchFailureCase{"SignInLost",
+                          [](zentra::test::LobbyService&, zentra::test::FakeLobbyClient& client,
+                             PrivateLobbyPresenter& screen) {
+                              client.delegate = nullptr;
+                              screen.onAuthLost();
+                          },
+                          "login_failed", "login_lost", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PrivateLobbyTest, RefusedJoinSaysWhy) {
+    service_.addLobby(1000, named("ROOM"));
+    PrivateLobbyPresenter::FramePass pass = search(private_, false, "room");
+    ASSERT_TRUE(pass.joinPosted);
+    guest_.client.delegate = nullptr;  // the refused join never answers
+    guest_.client.manager.reportCommandFailure("join lobby", "not initialised");
+    pass = private_.pass(1, nullptr);
+    ASSERT_NE(pass.messageKey, nullptr);
+    EXPECT_STREQ(pass.messageKey, "lobby_error_join");
+    EXPECT_EQ(pass.detail, "not initialised");
+    EXPECT_FALSE(private_.searching());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // delivers the library's notifications, as the emulator thread would.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@
 
 namespace menutest {
 
+// The data of an open public lobby of game 1, arcade, first stage, easy.
+inline std::map<std::string, std::string> openLobbyData(const std::string& name) {
+    return {{"name", name}, {"start", "0"}, {"private", "0"},   {"game", "0"},
+            {"mode", "0"},  {"stage", "0"}, {"difficulty", "0"}};
+}
+
 struct OnlinePlayer {
     OnlinePlayer(zentra::test::LobbyService& service, uint64_t user, const std::string& name)
         : client(service, user, name) {}
@@ -24,6 +31,7 @@ struct OnlinePlayer {
         link.matchmaking = [this] { return &client; };
         link.userName = [this] { return client.name(); };
         link.setDelegate = [this](online::ZentraDelegate* d) { client.delegate = d; };
+        link.delegate = [this] { return client.delegate; };
         link.post = [this](std::unique_ptr<emu::EmuCommand> command) {
             posted.push_back(std::move(command));
         };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "Emulator/boards/BoardRegistry.h"
 #include "cocos2dx/common/menus/EditMenuItem.h"
 #include "cocos2dx/common/menus/MainMenu.h"
+#include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/ScreenHooks.h"
 #include "cocos2dx/common/menus/ScreenRegistry.h"
 #include "cocos2dx/common/menus/SteamManager.h"
@@ -42,6 +44,7 @@ protected:
         setOnlineLinkFactory(nullptr);
         TarvekDoravev_MultiplayerSelect::createPrivateLobby = nullptr;
         ScreenFixture::TearDown();
+        ZentraDelegateSlot::instance() = ZentraDelegateSlot{};
     }
     zentra::test::LobbyService service_;
     menutest::OnlinePlayer player_{service_, 7, "Zoë"};
@@ -359,6 +362,13 @@ TEST_F(OnlineViewsTest, PartyRoomHostWaitsForTheGuestAndLeavesOnBack) {
     EXPECT_TRUE(room->launchingPicture()->isVisible());
     EXPECT_TRUE(room->launchingText()->isVisible());
     EXPECT_EQ(room->launchingPicture()->getTexture(), textureOf("menus/slide_waiting.png"));
+    // Shown as soon as both players are there, before the owner's START: its
+    // words wait for the start and do not say the game is starting.
+    EXPECT_EQ(player_.client.count("StartMultiPlayer"), 0);
+    const std::string launching = room->launchingText()->getString();
+    EXPECT_EQ(launching, shell::StringsLoader::instance().getString("waiting_launching_party"));
+    EXPECT_NE(launching.find("Waiting"), std::string::npos) << launching;
+    EXPECT_EQ(launching.find("Starting"), std::string::npos) << launching;
     EXPECT_EQ(room->launchingPicture()->getOpacity(), 190);
     EXPECT_LT(drawIndex(room->launchingPicture()), drawIndex(room->launchingText()));
     EXPECT_FLOAT_EQ(room->launchingPicture()->getPosition().y,
@@ -394,6 +404,43 @@ TEST_F(OnlineViewsTest, PartyRoomCreateFailureOpensTheMessageBox) {
     EXPECT_EQ(room->messageBox().message->getString(),
               shell::StringsLoader::instance().getString("lobby_error_create"));
     EXPECT_EQ(room->cursorEntry(0), TarvekDoravev_MultiplayerParty::kEntryOk);
+}
+
+// A creation the library refused at once never answers: the party room
+// says so with the library's words instead of staying on "creating_lobby",
+// and OK leaves the screen.
+TEST_F(OnlineViewsTest, PartyRoomRefusedCreationIsSaidAndOkGoesBack) {
+    registerScreen(kSceneSelectMode,
+                   [] { return createScreen<TarvekDoravev_MultiplayerSelect>(); });
+    director_->runWithScene(createSceneWithId(kSceneSelectMode));
+    frame();
+    auto* room = createScreen<TarvekDoravev_MultiplayerParty>();
+    ASSERT_NE(room, nullptr);
+    pushScene(sceneHolding(room), 0);
+    frame();
+    frame();
+    ASSERT_EQ(running<TarvekDoravev_MultiplayerParty>(), room);
+    player_.posted.clear();  // the creation never answers...
+    player_.client.manager.reportCommandFailure("create lobby",
+                                                "the peer library is not initialised");
+    frame();  // ...and the client recorded why
+    ASSERT_TRUE(room->popupShown());
+    EXPECT_EQ(room->messageBox().message->getString(),
+              shell::StringsLoader::instance().getString("lobby_error_create") +
+                  "\n(the peer library is not initialised)");
+    // However long the library's words, the message stays in the box, above OK.
+    player_.client.manager.reportCommandFailure("set lobby data", std::string(400, 'w'));
+    frame();
+    const cocos2d::CCRect text = room->messageBox().message->boundingBox();
+    const cocos2d::CCRect box = room->messageBox().picture->boundingBox();
+    EXPECT_GE(text.getMinX(), box.getMinX());
+    EXPECT_LE(text.getMaxX(), box.getMaxX());
+    EXPECT_LE(text.getMaxY(), box.getMaxY());
+    EXPECT_GE(text.getMinY(), room->messageBox().ok->boundingBox().getMaxY());
+    room->onMessageOk();
+    advance(0.5);
+    EXPECT_NE(running<TarvekDoravev_MultiplayerSelect>(), nullptr) << "back on the screen before";
+    EXPECT_EQ(player_.client.delegate, nullptr);
 }
 
 // The lobby browser on the engine: fifteen open lobbies over three pages,
@@ -445,18 +492,170 @@ TEST_F(OnlineViewsTest, LobbyBrowserShowsPagesOfOpenLobbies) {
 namespace menus {
 namespace {
 
+// The lobby browser's details over the shared lobby service: what fails is
+// said in the message box; paging waits a whole 20 seconds for the next
+// refresh; refresh draws the entry under the cursor highlighted again; the
+// controls come back in their normal colour and size.
+class LobbyBrowserViewTest : public OnlineViewsTest {
+protected:
+    TarvekDoravev_MultiplayerLobby* open(int lobbies) {
+        for (int i = 0; i < lobbies; ++i)
+            service_.addLobby(3000 + i, menutest::openLobbyData("L" + std::to_string(i)));
+        auto* browser = createScreen<TarvekDoravev_MultiplayerLobby>();
+        if (browser == nullptr) return nullptr;
+        runLayer(browser);
+        settle();
+        return browser;
+    }
+    void settle() {
+        player_.emulatorPass();
+        frame();
+    }
+    // Seconds pass on the screen's clock, each frame followed by the
+    // emulator's pass; the list requests that reached the client so far.
+    int listsAfter(double seconds) {
+        for (double t = 0; t < seconds; t += 0.5) {
+            frame(0.5);
+            player_.emulatorPass();
+        }
+        return player_.client.count("RequestLobbyList");
+    }
+    static std::string words(const char* key) {
+        return shell::StringsLoader::instance().getString(key);
+    }
+};
+
+TEST_F(LobbyBrowserViewTest, FailedJoinIsSaidAndTheListIsUsableAfterOk) {
+    auto* browser = open(3);
+    ASSERT_NE(browser, nullptr);
+    service_.forcedEnterResult = zentra::api::LOBBY_ENTER_RESULT_LOBBY_IS_FULL;
+    browser->onRow(browser->rowButton(1));
+    browser->onJoin();
+    EXPECT_FALSE(browser->rowEnabled(0)) << "the controls are off while joining";
+    settle();
+    ASSERT_TRUE(browser->popupShown()) << "a failed join would leave the player on the list";
+    expectMessageBox(browser, browser->messageBox(), true);
+    EXPECT_EQ(browser->messageBox().message->getString(), words("lobby_full_party"));
+    EXPECT_EQ(browser->cursorEntry(0), TarvekDoravev_MultiplayerLobby::kEntryOk);
+    EXPECT_FALSE(browser->rowEnabled(0)) << "the list is off under the box";
+    browser->keyBackClicked();  // Esc closes the box; the screen stays
+    EXPECT_FALSE(browser->popupShown());
+    expectMessageBox(browser, browser->messageBox(), false);
+    EXPECT_EQ(running<TarvekDoravev_MultiplayerLobby>(), browser);
+    EXPECT_TRUE(browser->rowEnabled(0));
+    EXPECT_TRUE(browser->rowEnabled(2));
+    EXPECT_FALSE(browser->presenter().joining());
+    EXPECT_EQ(player_.client.delegate, &browser->presenter());
+}
+
+TEST_F(LobbyBrowserViewTest, ListFailureAndLostSignInAreSaid) {
+    service_.listFails = true;
+    auto* browser = open(2);
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(browser->popupShown());
+    EXPECT_EQ(browser->messageBox().message->getString(), words("lobby_list_failed"));
+    EXPECT_EQ(browser->pageText(), "1/1");
+    // No refresh while the box is read.
+    const int before = player_.client.count("RequestLobbyList");
+    EXPECT_EQ(listsAfter(25), before);
+    browser->onMessageOk();
+    EXPECT_FALSE(browser->popupShown());
+
+    browser->presenter().onAuthLost();
+    frame();
+    ASSERT_TRUE(browser->popupShown());
+    EXPECT_EQ(browser->messageBox().message->getString(),
+              words("login_failed") + " " + words("login_lost"));
+}
+
+TEST_F(LobbyBrowserViewTest, RefusedListShowsTheLibrarysError) {
+    auto* browser = open(1);
+    ASSERT_NE(browser, nullptr);
+    player_.client.manager.reportCommandFailure("request lobby list",
+                                                "the peer library is not initialised");
+    frame();
+    ASSERT_TRUE(browser->popupShown());
+    EXPECT_EQ(browser->messageBox().message->getString(),
+              words("lobby_list_failed") + "\n(the peer library is not initialised)");
+}
+
+TEST_F(LobbyBrowserViewTest, PagingRestartsTheRefreshTimer) {
+    auto* browser = open(10);
+    ASSERT_NE(browser, nullptr);
+    ASSERT_EQ(player_.client.count("RequestLobbyList"), 1);
+    EXPECT_EQ(listsAfter(15), 1);
+    browser->onNextPage();
+    ASSERT_EQ(browser->pageText(), "2/2");
+    EXPECT_EQ(listsAfter(10), 1) << "20 s after entering, but only 10 s after paging";
+    EXPECT_EQ(listsAfter(11), 2) << "20 s after paging";
+    browser->onPreviousPage();
+    EXPECT_EQ(listsAfter(19), 2);
+    EXPECT_EQ(listsAfter(2), 3);
+}
+
+TEST_F(LobbyBrowserViewTest, RefreshHighlightsTheEntryUnderTheCursorAgain) {
+    auto* browser = open(1);
+    ASSERT_NE(browser, nullptr);
+    const int refresh = TarvekDoravev_MultiplayerLobby::kEntryRefresh;
+    browser->highlightItem(refresh, 0, false);
+    auto* item = dynamic_cast<Tvk_MenuItem*>(browser->entries()[refresh].menuItem);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->captionLabel(), nullptr);
+    // A press draws the caption in its pressed colour; the refresh then
+    // draws the entry under the cursor highlighted again.
+    browser->pressItem(refresh, 0);
+    advance(0.5);
+    EXPECT_EQ(browser->cursorEntry(0), refresh);
+    const cocos2d::ccColor3B shown = item->captionLabel()->getColor();
+    const cocos2d::ccColor3B highlighted = item->getSelectedLabelColor();
+    EXPECT_EQ(std::make_tuple(shown.r, shown.g, shown.b),
+              std::make_tuple(highlighted.r, highlighted.g, highlighted.b));
+    EXPECT_TRUE(item->isSelected());
+    EXPECT_EQ(player_.client.count("RequestLobbyList"), 1);
+    player_.emulatorPass();
+    EXPECT_EQ(player_.client.count("RequestLobbyList"), 2);
+}
+
+TEST_F(LobbyBrowserViewTest, ControlsComeBackInTheirNormalColourAndSize) {
+    auto* browser = open(3);
+    ASSERT_NE(browser, nullptr);
+    // Whatever a cursor or a press left on the items...
+    for (int i = 0; i <= TarvekDoravev_MultiplayerLobby::kEntryNext; ++i) {
+        cocos2d::CCMenuItem* item = browser->entries()[i].menuItem;
+        ASSERT_NE(item, nullptr) << i;
+        item->setColor(cocos2d::ccColor3B{9, 9, 9});
+        item->setScale(1.25f);
+    }
+    service_.forcedEnterResult = zentra::api::LOBBY_ENTER_RESULT_ERROR;
+    browser->onRow(browser->rowButton(0));
+    browser->onJoin();  // the controls go off...
+    for (int i = 0; i <= TarvekDoravev_MultiplayerLobby::kEntryNext; ++i) {
+        cocos2d::CCMenuItem* item = browser->entries()[i].menuItem;
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(item->isEnabled());
+        EXPECT_EQ(item->getColor().r, 255);
+        EXPECT_EQ(item->getColor().b, 255);
+        EXPECT_FLOAT_EQ(item->getScale(), 1.0f);
+        item->setScale(1.25f);
+    }
+    settle();  // ...and come back after the failed join
+    browser->onMessageOk();
+    for (int i = TarvekDoravev_MultiplayerLobby::kEntryRefresh;
+         i <= TarvekDoravev_MultiplayerLobby::kEntryBack; ++i) {
+        SCOPED_TRACE(i);
+        cocos2d::CCMenuItem* item = browser->entries()[i].menuItem;
+        if (i == TarvekDoravev_MultiplayerLobby::kEntryJoin) continue;  // no row selected
+        EXPECT_TRUE(item->isEnabled());
+        EXPECT_FLOAT_EQ(item->getScale(), 1.0f);
+    }
+}
+
 // The browser's layout: the name reads from x 20 of its row, the other
 // columns are centred on theirs; headers shrink into their boxes; the page
 // text sits on its box picture; join's caption ends inside its right edge,
 // create's starts inside its left edge.
 TEST_F(OnlineViewsTest, LobbyBrowserLayout) {
-    service_.addLobby(700, {{"name", "ROW"},
-                            {"start", "0"},
-                            {"private", "0"},
-                            {"game", "0"},
-                            {"mode", "0"},
-                            {"stage", "0"},
-                            {"difficulty", "0"}});
+    service_.addLobby(700, menutest::openLobbyData("ROW"));
     auto* browser = createScreen<TarvekDoravev_MultiplayerLobby>();
     ASSERT_NE(browser, nullptr);
     runLayer(browser);
@@ -630,6 +829,29 @@ TEST_F(PrivateLobbyViewTest, SearchEndsShowTheirMessageWithTheTypedName) {
     }
     EXPECT_EQ(player_.client.count("JoinLobby"), 0);
     EXPECT_EQ(selectModes_, 0);
+}
+
+// A search the library refused never answers: the screen stops being busy
+// and says why, with the name typed and the library's words.
+TEST_F(PrivateLobbyViewTest, RefusedSearchIsSaidAndTheScreenIsUsableAgain) {
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    type(screen, "room");
+    screen->onJoin();
+    ASSERT_TRUE(screen->busy());
+    player_.posted.clear();  // the search never answers...
+    player_.client.manager.reportCommandFailure("request lobby list",
+                                                "the peer library is not initialised");
+    frame();  // ...and the client recorded why
+    EXPECT_FALSE(screen->busy()) << "a refused search would stay busy";
+    ASSERT_TRUE(screen->popupShown());
+    EXPECT_EQ(screen->messageText(),
+              shell::StringsLoader::instance().getString("lobby_list_failed") +
+                  " : ROOM\n(the peer library is not initialised)");
+    screen->onMessageOk();
+    EXPECT_TRUE(screen->joinEnabled());
+    screen->onJoin();
+    EXPECT_TRUE(screen->busy()) << "a new search starts";
 }
 
 TEST_F(PrivateLobbyViewTest, MessageBoxDimsTheScreenWhileOpen) {

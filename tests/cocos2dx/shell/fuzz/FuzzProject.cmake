@@ -13,7 +13,7 @@ td_add_fuzzer(NAME shell_readers_fuzzer FUZZER ${TD_FUZZ_DIR}/ShellReadersFuzzer
     ${shell}/BriskoFileUtilsWin32.cpp ${shell}/ControllersManager.cpp
     ${shell}/ControlsLayoutParser.cpp ${shell}/KeyBindings.cpp ${shell}/SettingsStore.cpp
     ${shell}/StringsLoader.cpp ${shell}/TextUtils.cpp ${shell}/UserDefaultFile.cpp
-    ${shell}/XMLParser.cpp
+    ${shell}/WritableFolder.cpp ${shell}/XMLParser.cpp
     ${engine}/CCFileUtils.cpp ${engine}/CCObject.cpp ${engine}/CCUserDefault.cpp
     ${TD_SOURCE_DIR}/platform/files/AtomicFile.cpp
     ${TD_SOURCE_DIR}/cocos2dx/TarvekDoravev/TestScriptParser.cpp)

@@ -39,6 +39,7 @@
 #include "cocos2dx/common/shell/UserDefaultFile.h"
 #include "cocos2dx/common/shell/XMLParser.h"
 #include "platform/cocos2d/CCUserDefault.h"
+#include "tests/support/fuzz/QuietTarget.h"
 
 namespace {
 
@@ -269,13 +270,7 @@ void fuzzTestScript(const uint8_t* data, std::size_t size) {
 // stdout and stderr (libFuzzer keeps its own and the sanitizers' output)
 // keeps a run of many inputs from filling the test log.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static std::vector<char*> args;
-    static char quiet[] = "-close_fd_mask=3";
-    args.assign(*argv, *argv + *argc);
-    args.push_back(quiet);
-    args.push_back(nullptr);
-    *argv = args.data();
-    *argc = static_cast<int>(args.size()) - 1;
+    td::fuzz::silenceTarget(argc, argv);
     return 0;
 }
 
