@@ -13,24 +13,51 @@ function(td_add_subfolders)
 endfunction()
 
 # td_add_test(NAME name SOURCES ... [LIBS ...] [LABELS unit|slow|net|gui ...]
-#             [TIMEOUT seconds])
-# Builds a GoogleTest executable and registers each of its cases with ctest.
+#             [TIMEOUT seconds] [UNITY batch-size] [FILTER gtest-filter])
+# Builds a GoogleTest executable and registers each of its cases with ctest
+# (those the filter selects, when it is given).
+# UNITY compiles the target's sources in batches of that many files (for
+# tests whose files share their fixtures and headers); the files of one such
+# target must not define the same names in their anonymous namespaces.
 function(td_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;UNITY;FILTER" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} td_test_support GTest::gtest_main GTest::gmock)
+  if(T_UNITY)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${T_UNITY})
+    # A batch includes the test files, so GCC takes a fixture in a file's
+    # anonymous namespace, the base of its TEST_F classes, for one in a header.
+    target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
+  endif()
+  td_discover_tests(${T_NAME} LABELS ${T_LABELS} TIMEOUT ${T_TIMEOUT} FILTER ${T_FILTER})
+endfunction()
+
+# td_discover_tests(target [LABELS ...] [TIMEOUT seconds] [FILTER gtest-filter])
+# Registers the cases of a test program with ctest; called again with another
+# filter, it gives some of one program's cases other labels (a program's
+# long runs as slow tests beside its unit tests).
+function(td_discover_tests target)
+  cmake_parse_arguments(T "" "TIMEOUT;FILTER" "LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} td_test_support GTest::gtest_main GTest::gmock)
+  set(filter)
+  if(T_FILTER)
+    set(filter TEST_FILTER "${T_FILTER}")
+  endif()
   # Parameterised cases carry names from their generators; the printed
   # parameter is left out of the ctest name (it shows in failures instead).
-  gtest_discover_tests(${T_NAME}
+  # The cases are listed when ctest runs, not as a build step, so that the
+  # build does not wait on every test program starting.
+  gtest_discover_tests(${target}
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     NO_PRETTY_VALUES
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST
+    ${filter})
 endfunction()
 
 # td_add_benchmark(NAME name SOURCES ... [LIBS ...])

@@ -26,10 +26,10 @@ namespace ds = zentra::protocols::desktop_service;
 namespace pb = vyx::protocols::pb;
 
 using Bytes = std::vector<std::uint8_t>;
-Bytes ToBytes(const std::string& text) {
+Bytes AsBytes(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
-std::string ToString(const Bytes& bytes) {
+std::string AsText(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -51,7 +51,7 @@ TEST(ProtocolsEnvelope, SerializeReplacesWhatTheOutputHeld) {
     envelope.GetMessage().set_ping_time(5);
     std::string out = "stale bytes that must go";
     ASSERT_TRUE(envelope.Serialize(out));
-    EXPECT_EQ(ToBytes(out), (Bytes{0x89, 0x01, 0x08, 0x05}));
+    EXPECT_EQ(AsBytes(out), (Bytes{0x89, 0x01, 0x08, 0x05}));
 }
 
 TEST(ProtocolsEnvelope, SerializeSendsAnIncompleteMessageThatTheReceiverRefuses) {
@@ -59,10 +59,10 @@ TEST(ProtocolsEnvelope, SerializeSendsAnIncompleteMessageThatTheReceiverRefuses)
     sender.GetMessage().set_nat_type(3);  // lobby_id left unset
     std::string out;
     ASSERT_TRUE(sender.Serialize(out));
-    EXPECT_EQ(ToBytes(out), (Bytes{0x87, 0x01, 0x10, 0x03}));
+    EXPECT_EQ(AsBytes(out), (Bytes{0x87, 0x01, 0x10, 0x03}));
 
     p2s::CreateLobbyRequestMessage receiver;
-    EXPECT_FALSE(Deserialize(receiver, ToBytes(out)));
+    EXPECT_FALSE(Deserialize(receiver, AsBytes(out)));
 }
 
 TEST(ProtocolsEnvelope, DeserializeClearsTheMessageFirst) {
@@ -113,7 +113,7 @@ TEST(ProtocolsEnvelope, UnknownFieldIsKeptAndWrittenAfterTheKnownOnes) {
 
     std::string out;
     ASSERT_TRUE(envelope.Serialize(out));
-    EXPECT_EQ(ToBytes(out), (Bytes{0x89, 0x01, 0x08, 0x05, 0x48, 0x2a}));
+    EXPECT_EQ(AsBytes(out), (Bytes{0x89, 0x01, 0x08, 0x05, 0x48, 0x2a}));
 }
 
 TEST(ProtocolsSchemas, RepeatedScalarOccurrenceKeepsTheLastValue) {
@@ -147,7 +147,7 @@ TEST(ProtocolsSchemas, FieldsParseInAnyOrder) {
 
 TEST(ProtocolsSchemas, UnlistedDesktopEnvironmentReadsAsProduction) {
     ds::AuthInfoResponse message;
-    ASSERT_TRUE(message.ParseFromString(ToString({0x0a, 0x01, 'r', 0x10, 0x05})));
+    ASSERT_TRUE(message.ParseFromString(AsText({0x0a, 0x01, 'r', 0x10, 0x05})));
     EXPECT_FALSE(message.has_environment_type());
     EXPECT_EQ(message.environment_type(), ds::ENVIRONMENT_PRODUCTION);
     EXPECT_EQ(message.GetReflection()->GetUnknownFields(message).field_count(), 1);
@@ -158,7 +158,7 @@ TEST(ProtocolsSchemas, UnlistedDesktopEnvironmentReadsAsProduction) {
 
 pb::Header ParseHeader(const Bytes& bytes) {
     pb::Header header;
-    EXPECT_TRUE(header.ParseFromString(ToString(bytes)));
+    EXPECT_TRUE(header.ParseFromString(AsText(bytes)));
     return header;
 }
 
@@ -196,7 +196,7 @@ TEST(ProtocolsFrameHeader, UnlistedCodeIsKeptUnknownAndReadsOk) {
 
     std::string out;
     ASSERT_TRUE(header.SerializePartialToString(&out));
-    EXPECT_EQ(ToBytes(out), in);
+    EXPECT_EQ(AsBytes(out), in);
 }
 
 TEST(ProtocolsFrameHeader, RetryAfterZeroIsToldApartFromAbsent) {
@@ -219,7 +219,7 @@ TEST(ProtocolsFrameHeader, UnregisteredHighFieldStaysUnknownAndGoesLast) {
 
     std::string out;
     ASSERT_TRUE(header.SerializePartialToString(&out));
-    EXPECT_EQ(ToBytes(out), (Bytes{0x08, 0x01, 0x10, 0x04, 0xa0, 0x06, 0x05, 0xb0, 0x09, 0x01}));
+    EXPECT_EQ(AsBytes(out), (Bytes{0x08, 0x01, 0x10, 0x04, 0xa0, 0x06, 0x05, 0xb0, 0x09, 0x01}));
 }
 
 TEST(ProtocolsFrameHeader, ClearedExtensionIsNotWritten) {
@@ -231,7 +231,7 @@ TEST(ProtocolsFrameHeader, ClearedExtensionIsNotWritten) {
     header.ClearExtension(pb::Response::description);
     std::string out;
     ASSERT_TRUE(header.SerializeToString(&out));
-    EXPECT_EQ(ToBytes(out), (Bytes{0x08, 0x01, 0x10, 0x04, 0xa0, 0x06, 0x05}));
+    EXPECT_EQ(AsBytes(out), (Bytes{0x08, 0x01, 0x10, 0x04, 0xa0, 0x06, 0x05}));
 }
 
 // ---------------------------------------------------------------------------

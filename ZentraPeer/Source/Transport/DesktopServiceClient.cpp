@@ -3,6 +3,7 @@
 #include <boost/bind/bind.hpp>
 #include <google/protobuf/unknown_field_set.h>
 
+#include "ZentraPeer/Source/Transport/SelfManagingVyxPbConnection.h"
 #include "ZentraProtocols/Source/zentra_desktop_service.pb.h"
 
 namespace zentra::peer {

@@ -15,9 +15,14 @@
 #include "VyxUtils/Source/Logging/ContextLogger.h"
 #include "VyxUtils/Source/processing/InternalListener.h"
 #include "VyxUtils/Source/processing/Scheduler.h"
-#include "ZentraPeer/Source/Transport/SelfManagingVyxPbConnection.h"
 #include "ZentraPeer/Source/Transport/SocketAddress.h"
 #include "ZentraPeer/Source/Transport/ZentraServiceController.h"
+
+// Declared only: the connection's header brings Asio and the wire schemas,
+// which the users of this client need not parse.
+namespace vyx {
+class SelfManagingVyxPbConnection;
+}  // namespace vyx
 
 namespace zentra::peer {
 

@@ -1,5 +1,7 @@
 #include "cocos2dx/common/menus/BriskoCCLayer.h"
 
+#include <SDL.h>
+
 #include "cocos2dx/common/menus/LayoutHelpers.h"
 #include "cocos2dx/common/menus/MenuItems.h"
 #include "cocos2dx/common/shell/KeyBindings.h"

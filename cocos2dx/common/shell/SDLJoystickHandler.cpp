@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <SDL.h>
+
 #include "cocos2dx/common/shell/KeyBindings.h"
 
 namespace shell {

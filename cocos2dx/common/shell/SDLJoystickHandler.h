@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
-#include <SDL.h>
+// SDL's joystick handle and instance id, declared as SDL declares them, so
+// that the menus built on this handler do not parse SDL.h.
+struct _SDL_Joystick;
+typedef struct _SDL_Joystick SDL_Joystick;
+typedef int32_t SDL_JoystickID;
 
 namespace shell {
 

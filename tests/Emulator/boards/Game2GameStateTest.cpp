@@ -12,7 +12,7 @@ namespace {
 using Call = RecordingAudio::Call;
 
 // HD6309 (60), two Z80 (64 each), YM2151 (3,896), OKIM6295 (100).
-constexpr std::size_t kPrefix = 4184;
+constexpr std::size_t kGame2Prefix = 4184;
 
 class Game2RulesTest : public Game2Test {
 protected:
@@ -234,11 +234,11 @@ TEST_P(Game2StateTest, BlockHasTheLayoutSize) {
     const std::size_t board =
         mp() ? EmuTarvek2::kBoardDataSizeMultiplayer : EmuTarvek2::kBoardDataSize;
     EXPECT_EQ(board, mp() ? 22567u : 22555u);
-    EXPECT_EQ(kPrefix % 4, 0u);
-    EXPECT_EQ(block.size(), kPrefix + board + 1) << "one byte of padding";
+    EXPECT_EQ(kGame2Prefix % 4, 0u);
+    EXPECT_EQ(block.size(), kGame2Prefix + board + 1) << "one byte of padding";
     EXPECT_EQ(block.size(), EmuTarvek2::stateSize(mp()));
     // Bank and music, then (multiplayer) three words, 4 + 6 + 5 + 4 bytes, RAM.
-    const std::size_t ramAt = kPrefix + 8 + (mp() ? 12 : 0) + 19;
+    const std::size_t ramAt = kGame2Prefix + 8 + (mp() ? 12 : 0) + 19;
     EXPECT_EQ(std::memcmp(block.data() + ramAt, m().mainRam.data(), 0x2000), 0);
     EXPECT_EQ(block[ramAt - 19 + 4], 2) << "the sub NMI line";
     const std::size_t paletteAt = block.size() - 1 - 1024;
@@ -288,10 +288,10 @@ TEST_P(Game2StateTest, WrongLengthsAndOutOfRangeNumbersAreRefused) {
     }
     std::vector<uint8_t> bank = good;
     const int32_t badBank = 6;
-    std::memcpy(bank.data() + kPrefix, &badBank, 4);
+    std::memcpy(bank.data() + kGame2Prefix, &badBank, 4);
     EXPECT_FALSE(load(bank));
     std::vector<uint8_t> line = good;
-    line[kPrefix + 8 + (mp() ? 12 : 0) + 4] = 3;
+    line[kGame2Prefix + 8 + (mp() ? 12 : 0) + 4] = 3;
     EXPECT_FALSE(load(line));
     EXPECT_EQ(save(), before) << "a refused block changes nothing";
     EXPECT_FALSE(board_->loadState(nullptr, static_cast<int>(good.size()), 0, 0));

@@ -13,7 +13,7 @@ namespace {
 using Call = RecordingAudio::Call;
 
 // M68000 (236), Z80 (64), YM2151 (3,896), OKIM6295 (100).
-constexpr std::size_t kPrefix = 4296;
+constexpr std::size_t kGame3Prefix = 4296;
 
 class Game3RulesTest : public Game3Test {
 protected:
@@ -272,7 +272,7 @@ protected:
         runFrames(3, true);
     }
     bool mp() const { return GetParam(); }
-    std::size_t scalarsAt() const { return kPrefix + 4 + (mp() ? 4 : 0); }
+    std::size_t scalarsAt() const { return kGame3Prefix + 4 + (mp() ? 4 : 0); }
 };
 
 TEST_P(Game3StateTest, BlockHasTheLayoutSize) {
@@ -280,8 +280,8 @@ TEST_P(Game3StateTest, BlockHasTheLayoutSize) {
     const std::size_t board =
         mp() ? EmuTarvek3::kBoardDataSizeMultiplayer : EmuTarvek3::kBoardDataSize;
     EXPECT_EQ(board, mp() ? 277546u : 277542u);
-    EXPECT_EQ(kPrefix % 4, 0u);
-    EXPECT_EQ(block.size(), kPrefix + board + 2) << "two bytes of padding";
+    EXPECT_EQ(kGame3Prefix % 4, 0u);
+    EXPECT_EQ(block.size(), kGame3Prefix + board + 2) << "two bytes of padding";
     EXPECT_EQ(block.size(), EmuTarvek3::stateSize(mp()));
     const std::size_t ramAt = scalarsAt() + 12 + 16 + 6;
     EXPECT_EQ(std::memcmp(block.data() + ramAt, m().workRam.data(), 0x40000), 0);
@@ -331,7 +331,7 @@ TEST_P(Game3StateTest, WrongLengthsAndOutOfRangeIndicesAreRefused) {
     tiles[scalarsAt() + 10 + 1] = 0x02;  // tile bank 0x2xx
     EXPECT_FALSE(load(tiles));
     std::vector<uint8_t> music = good;
-    music[kPrefix + 1] = 0x01;  // current music 256
+    music[kGame3Prefix + 1] = 0x01;  // current music 256
     EXPECT_FALSE(load(music));
     EXPECT_EQ(save(), before) << "a refused block changes nothing";
 }

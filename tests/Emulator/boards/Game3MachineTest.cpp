@@ -9,7 +9,7 @@
 namespace emu::test {
 namespace {
 
-namespace rom = romkit::game3;
+namespace rom3 = romkit::game3;
 
 TEST(Game3Timing, SliceBudgetsOfNormalAndSlowMode) {
     EXPECT_EQ(EmuTarvek3::mainSliceCycles(110, false), 1352);
@@ -32,20 +32,20 @@ TEST_F(Game3Test, BootsWithAWiderScreen) {
     EXPECT_EQ(board_->screenWidth(0), 320);
     EXPECT_EQ(host_->frameBuffer().width(), 320);
     runFrames(2, true);
-    EXPECT_EQ(m().videoControl, rom::kStartVideoControl);
-    EXPECT_EQ(board_->vars().lastSoundCommand, rom::kStartSoundCommand);
+    EXPECT_EQ(m().videoControl, rom3::kStartVideoControl);
+    EXPECT_EQ(board_->vars().lastSoundCommand, rom3::kStartSoundCommand);
 }
 
 TEST_F(Game3Test, InterruptLevelsPerFrame) {
     boot();
     runFrames(3);
-    const int level5 = work(rom::kLevel5Counter);
-    const int level6 = work(rom::kLevel6Counter);
-    const int loops = work(rom::kLoopCounter);
+    const int level5 = work(rom3::kLevel5Counter);
+    const int level6 = work(rom3::kLevel6Counter);
+    const int loops = work(rom3::kLoopCounter);
     runFrames(4);
-    EXPECT_EQ(work(rom::kLevel5Counter) - level5, 4 * 17) << "lines 0, 16 ... 256";
-    EXPECT_EQ(work(rom::kLevel6Counter) - level6, 4) << "line 248";
-    EXPECT_GT(work(rom::kLoopCounter) - loops, 100);
+    EXPECT_EQ(work(rom3::kLevel5Counter) - level5, 4 * 17) << "lines 0, 16 ... 256";
+    EXPECT_EQ(work(rom3::kLevel6Counter) - level6, 4) << "line 248";
+    EXPECT_GT(work(rom3::kLoopCounter) - loops, 100);
 }
 
 TEST_F(Game3Test, SoundCommand25SlowsBothCpusInOnePlayerGames) {
@@ -76,15 +76,15 @@ TEST_F(Game3Test, Z80RunsEveryLineAndSeesTheLatch) {
     w16(0x100002, 0x1234);
     EXPECT_EQ(m().soundLatch, 0x34);
     runFrames(1);
-    EXPECT_EQ(m().soundRam[rom::kZ80LatchCopy & 0x7FF], 0x34);
-    EXPECT_NE(m().soundRam[rom::kZ80Counter & 0x7FF], 0);
+    EXPECT_EQ(m().soundRam[rom3::kZ80LatchCopy & 0x7FF], 0x34);
+    EXPECT_NE(m().soundRam[rom3::kZ80Counter & 0x7FF], 0);
     EXPECT_EQ(m().okiBankPointer, m().okiRom.data()) << "bank from the latch's bit 0";
     w16(0x100002, 0x0035);
     runFrames(1);
     EXPECT_EQ(m().okiBankPointer, m().okiRom.data() + 0x40000);
 }
 
-struct InputCase {
+struct Game3InputCase {
     int player;
     uint32_t pad;
     bool wordB;
@@ -93,7 +93,7 @@ struct InputCase {
 
 TEST_F(Game3Test, InputTableDrivesTheWordsAtOnce) {
     boot();
-    const InputCase cases[] = {
+    const Game3InputCase cases[] = {
         {1, kPadUp, false, 10},      {1, kPadDown, false, 11},    {1, kPadLeft, false, 9},
         {1, kPadRight, false, 8},    {1, kPadButtonA, false, 12}, {1, kPadButtonB, false, 13},
         {1, kPadButtonC, false, 14}, {1, kPadStart, false, 15},   {1, kPadCoin, true, 1},
@@ -102,7 +102,7 @@ TEST_F(Game3Test, InputTableDrivesTheWordsAtOnce) {
         {2, kPadButtonC, false, 6},  {2, kPadStart, false, 7},    {2, kPadCoin, true, 0},
     };
     EmuTarvek3Vars& v = board_->vars();
-    for (const InputCase& c : cases) {
+    for (const Game3InputCase& c : cases) {
         board_->setPlayerInputs(c.player, c.pad);
         const uint16_t want = static_cast<uint16_t>(0xFFFF & ~(1u << c.bit));
         EXPECT_EQ(c.wordB ? v.inputB : v.inputA, want) << c.player << " " << c.pad;
@@ -114,16 +114,16 @@ TEST_F(Game3Test, InputTableDrivesTheWordsAtOnce) {
     board_->setPlayerInputs(1, kPadButtonA);
     EXPECT_EQ(r16(0x100000), 0xEFFFu);
     runFrames(1);
-    EXPECT_EQ(work(rom::kInputCopy), 0xEFFF);
+    EXPECT_EQ(work(rom3::kInputCopy), 0xEFFF);
 }
 
 TEST_F(Game3Test, AddressesAre21BitsAndRomWordsWrapAtTheEnd) {
     boot();
     EXPECT_EQ(r16(0x200000), r16(0x000000));
     EXPECT_EQ(r16(0x000000), 0x001Cu);
-    EXPECT_EQ(r32(0x000000), rom::kStackTop);
-    EXPECT_EQ(r16(0x07FFFE), 0x4E00u | rom::kLastRomByte);
-    EXPECT_EQ(r16(0x07FFFF), static_cast<uint32_t>(rom::kLastRomByte) << 8 | m().mainRom[0])
+    EXPECT_EQ(r32(0x000000), rom3::kStackTop);
+    EXPECT_EQ(r16(0x07FFFE), 0x4E00u | rom3::kLastRomByte);
+    EXPECT_EQ(r16(0x07FFFF), static_cast<uint32_t>(rom3::kLastRomByte) << 8 | m().mainRom[0])
         << "the word at the last byte takes its second byte from the start";
     w16(0x000400, 0xFFFF);
     EXPECT_EQ(m().mainRom[0x400], 0x46) << "ROM writes are ignored";
@@ -328,11 +328,11 @@ TEST_F(Game3LayerOrderTest, TileBankAndAttributeFlip) {
     w16(0x0C000C, 1);                            // plain tile codes 4,096 on
     w16(0x080000 + 4 * (3 * 32 + 2), 2 | 0x40);  // attribute tile flipped in x
     draw(0x60);
-    EXPECT_EQ(pixel(39, 40), colour(512 + 16 + rom::tilePixel(4096 + 1, 0, 7)));
-    EXPECT_NE(rom::tilePixel(4096 + 1, 0, 7), rom::tilePixel(1, 0, 7));
+    EXPECT_EQ(pixel(39, 40), colour(512 + 16 + rom3::tilePixel(4096 + 1, 0, 7)));
+    EXPECT_NE(rom3::tilePixel(4096 + 1, 0, 7), rom3::tilePixel(1, 0, 7));
     draw(0x40);
     // Column 7 of the flipped tile shows pixel 8 of the tile.
-    EXPECT_EQ(pixel(39, 40), colour(256 + 32 + rom::tilePixel(2, 0, 8)));
+    EXPECT_EQ(pixel(39, 40), colour(256 + 32 + rom3::tilePixel(2, 0, 8)));
 }
 
 // A palette write after the tiles were drawn shows in both layers at the
@@ -362,7 +362,7 @@ TEST_F(Game3LayerOrderTest, SpriteFlips) {
     w16(0x180002, 1 | 0x08 | 0x10);  // shown, flipped in y and x
     draw(0x40);
     for (auto [j, k] : {std::pair{0, 0}, std::pair{3, 5}, std::pair{15, 15}}) {
-        const int p = rom::spritePixel(5, 15 - k, 15 - j);
+        const int p = rom3::spritePixel(5, 15 - k, 15 - j);
         if (p == 0) continue;
         EXPECT_EQ(pixel(40 + j, 40 + k), colour(48 + p)) << j << "," << k;
     }
@@ -378,14 +378,14 @@ TEST_F(Game3Test, HiddenCornerSpritesShowOnlyAfterATwoPlayerStart) {
     w16(0x100000, 0x40);
     board_->drawScreen();
     const uint16_t background = pixel(201, 22);
-    EXPECT_NE(background, m().palette565[rom::spritePixel(7, 0, 1)]);
+    EXPECT_NE(background, m().palette565[rom3::spritePixel(7, 0, 1)]);
     board_->vars().twoPlayerStart = true;
     board_->drawScreen();
-    EXPECT_EQ(pixel(201, 22), m().palette565[rom::spritePixel(7, 0, 1)]);
+    EXPECT_EQ(pixel(201, 22), m().palette565[rom3::spritePixel(7, 0, 1)]);
     // x 250 stays hidden after a two-player start too.
     w16(0x18000A, 250);
     board_->drawScreen();
-    EXPECT_NE(pixel(251, 22), m().palette565[rom::spritePixel(7, 0, 1)]);
+    EXPECT_NE(pixel(251, 22), m().palette565[rom3::spritePixel(7, 0, 1)]);
 }
 
 TEST_F(Game3Test, ColumnSpritesGrowUpwardsAndCodesWrap) {
@@ -400,7 +400,7 @@ TEST_F(Game3Test, ColumnSpritesGrowUpwardsAndCodesWrap) {
     for (int t = 0; t < 3; ++t) {
         const int line = 192 - 16 * t;
         for (int j = 0; j < 16; ++j) {
-            const int p = rom::spritePixel(1 + t, 0, j);
+            const int p = rom3::spritePixel(1 + t, 0, j);
             if (p == 0) continue;
             EXPECT_EQ(pixel(60 + j, line), m().palette565[32 + p]) << t << " " << j;
         }
@@ -413,23 +413,23 @@ TEST_F(Game3Test, ColumnSpritesGrowUpwardsAndCodesWrap) {
 TEST_F(Game3Test, ProgramDrawsItsTablesAndTheStickMovesSprite0) {
     boot();
     runFrames(2, true);
-    for (int i = 0; i < 768; ++i) ASSERT_EQ(m().paletteRam[i], rom::paletteWord(i)) << i;
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(m().paletteRam[i], rom3::paletteWord(i)) << i;
     for (int r = 0; r < 32; ++r) {
         for (int c = 0; c < 32; ++c) {
             const std::size_t e = static_cast<std::size_t>(r * 32 + c);
-            ASSERT_EQ(m().plainVideoRam[e], rom::plainWord(c, r)) << c << "," << r;
-            ASSERT_EQ(m().attrVideoRam[2 * e], rom::attrAttribute(c, r)) << c << "," << r;
-            ASSERT_EQ(m().attrVideoRam[2 * e + 1], rom::attrCode(c, r)) << c << "," << r;
+            ASSERT_EQ(m().plainVideoRam[e], rom3::plainWord(c, r)) << c << "," << r;
+            ASSERT_EQ(m().attrVideoRam[2 * e], rom3::attrAttribute(c, r)) << c << "," << r;
+            ASSERT_EQ(m().attrVideoRam[2 * e + 1], rom3::attrCode(c, r)) << c << "," << r;
         }
     }
-    for (std::size_t s = 0; s < std::size(rom::kSprites); ++s) {
-        for (int w = 0; w < rom::kSpriteWords; ++w) {
-            EXPECT_EQ(m().spriteRam[s * rom::kSpriteWords + w], rom::kSprites[s][w]) << s << w;
+    for (std::size_t s = 0; s < std::size(rom3::kSprites); ++s) {
+        for (int w = 0; w < rom3::kSpriteWords; ++w) {
+            EXPECT_EQ(m().spriteRam[s * rom3::kSpriteWords + w], rom3::kSprites[s][w]) << s << w;
         }
     }
     // Sprite 0: code 16, colour 3, x 100, bottom line 240 - 120, top 112.
     for (int j = 0; j < 16; ++j) {
-        const int p = rom::spritePixel(16, 4, j);
+        const int p = rom3::spritePixel(16, 4, j);
         if (p != 0) {
             EXPECT_EQ(pixel(100 + j, 116), m().palette565[48 + p]) << j;
         }
@@ -440,24 +440,24 @@ TEST_F(Game3Test, ProgramDrawsItsTablesAndTheStickMovesSprite0) {
         uint32_t word;  // the sprite RAM word that moves
         int step;
     };
-    const Move moves[] = {{kPadRight, rom::kSprite0X, 1},
-                          {kPadLeft, rom::kSprite0X, -1},
-                          {kPadUp, rom::kSprite0Y, 1},
-                          {kPadDown, rom::kSprite0Y, -1},
-                          {kPadButtonA, rom::kSprite0X, 0}};
+    const Move moves[] = {{kPadRight, rom3::kSprite0X, 1},
+                          {kPadLeft, rom3::kSprite0X, -1},
+                          {kPadUp, rom3::kSprite0Y, 1},
+                          {kPadDown, rom3::kSprite0Y, -1},
+                          {kPadButtonA, rom3::kSprite0X, 0}};
     for (const Move& move : moves) {
-        const int x = static_cast<int>(r16(rom::kSprite0X));
-        const int y = static_cast<int>(r16(rom::kSprite0Y));
+        const int x = static_cast<int>(r16(rom3::kSprite0X));
+        const int y = static_cast<int>(r16(rom3::kSprite0Y));
         board_->setPlayerInputs(1, move.pad);
         runFrames(5);
         board_->setPlayerInputs(1, 0);
-        const int dx = static_cast<int>(r16(rom::kSprite0X)) - x;
-        const int dy = static_cast<int>(r16(rom::kSprite0Y)) - y;
-        EXPECT_EQ(dx, move.word == rom::kSprite0X ? 5 * move.step : 0) << move.pad;
-        EXPECT_EQ(dy, move.word == rom::kSprite0Y ? 5 * move.step : 0) << move.pad;
+        const int dx = static_cast<int>(r16(rom3::kSprite0X)) - x;
+        const int dy = static_cast<int>(r16(rom3::kSprite0Y)) - y;
+        EXPECT_EQ(dx, move.word == rom3::kSprite0X ? 5 * move.step : 0) << move.pad;
+        EXPECT_EQ(dy, move.word == rom3::kSprite0Y ? 5 * move.step : 0) << move.pad;
     }
     runFrames(3);
-    EXPECT_EQ(r16(rom::kSprite0X), rom::kSprites[0][5]) << "still without input";
+    EXPECT_EQ(r16(rom3::kSprite0X), rom3::kSprites[0][5]) << "still without input";
 }
 
 }  // namespace

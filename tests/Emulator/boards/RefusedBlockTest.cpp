@@ -176,7 +176,7 @@ void writeSnapshot(const std::filesystem::path& folder, const char* name,
 }
 
 template <class Fixture>
-class StageSnapshotTest : public Fixture {
+class RefusedSnapshotTest : public Fixture {
 protected:
     void SetUp() override {
         Fixture::SetUp();
@@ -185,9 +185,9 @@ protected:
     }
 };
 
-using Game1StageSnapshotTest = StageSnapshotTest<Game1Test>;
-using Game2StageSnapshotTest = StageSnapshotTest<Game2Test>;
-using Game3StageSnapshotTest = StageSnapshotTest<Game3Test>;
+using Game1StageSnapshotTest = RefusedSnapshotTest<Game1Test>;
+using Game2StageSnapshotTest = RefusedSnapshotTest<Game2Test>;
+using Game3StageSnapshotTest = RefusedSnapshotTest<Game3Test>;
 
 // Games 1 and 2 do not start a stage whose snapshot is refused: the machine,
 // the music number saved with it included, runs on exactly as it was.

@@ -15,12 +15,12 @@
 namespace emu {
 namespace {
 
-void putWord(std::vector<uint8_t>& block, std::size_t offset, uint32_t value) {
+void putChipWord(std::vector<uint8_t>& block, std::size_t offset, uint32_t value) {
     for (int i = 0; i < 4; ++i) block[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 template <typename Chip>
-std::vector<uint8_t> saveOf(Chip& chip, std::size_t size) {
+std::vector<uint8_t> saveChip(Chip& chip, std::size_t size) {
     std::vector<uint8_t> block(size, 0);
     uint8_t* cursor = block.data();
     chip.saveState(&cursor);
@@ -31,12 +31,12 @@ TEST(MSM5205Restored, AClockTheSelectCannotDivideIsRefused) {
     for (uint32_t clock : {0u, 95u, 0xFFFFFFFFu}) {
         MSM5205 chip(MSM5205::Config{});
         chip.reset();
-        const std::vector<uint8_t> before = saveOf(chip, MSM5205::kBlockSize);
+        const std::vector<uint8_t> before = saveChip(chip, MSM5205::kBlockSize);
         std::vector<uint8_t> block = before;
-        putWord(block, 28, clock);  // the chip clock
+        putChipWord(block, 28, clock);  // the chip clock
         const uint8_t* cursor = block.data();
         EXPECT_EQ(chip.loadState(&cursor), 0) << clock;
-        EXPECT_EQ(saveOf(chip, MSM5205::kBlockSize), before);
+        EXPECT_EQ(saveChip(chip, MSM5205::kBlockSize), before);
         chip.writeControl(MSM5205::kControlSelect, 1);  // divides by the kept clock
         EXPECT_GT(chip.state().sampleDivider, 0);
     }
@@ -45,8 +45,8 @@ TEST(MSM5205Restored, AClockTheSelectCannotDivideIsRefused) {
 TEST(MSM5205Restored, AValidClockIsKept) {
     MSM5205 chip(MSM5205::Config{});
     chip.reset();
-    std::vector<uint8_t> block = saveOf(chip, MSM5205::kBlockSize);
-    putWord(block, 28, 384000);
+    std::vector<uint8_t> block = saveChip(chip, MSM5205::kBlockSize);
+    putChipWord(block, 28, 384000);
     const uint8_t* cursor = block.data();
     EXPECT_EQ(chip.loadState(&cursor), MSM5205::kBlockSize);
     EXPECT_EQ(chip.state().clock, 384000);
@@ -72,10 +72,10 @@ TEST_P(OKIM6295Restored, ARestoredPhraseNeverLeavesTheSampleSpace) {
         if (offset > *h) *h = offset;
         return 0x77;
     });
-    std::vector<uint8_t> block = saveOf(chip, OKIM6295::kBlockSize);
-    putWord(block, 8, c.base);
-    putWord(block, 12, c.sample);
-    putWord(block, 16, c.count);
+    std::vector<uint8_t> block = saveChip(chip, OKIM6295::kBlockSize);
+    putChipWord(block, 8, c.base);
+    putChipWord(block, 12, c.sample);
+    putChipWord(block, 16, c.count);
     block[89] = 1;  // voice 0 playing
     const uint8_t* cursor = block.data();
     EXPECT_EQ(chip.loadState(&cursor), OKIM6295::kBlockSize);
@@ -97,10 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Voices, OKIM6295Restored,
 
 TEST(OKIM6295Restored, APhraseTheChipCouldPlayIsKept) {
     OKIM6295 chip;
-    std::vector<uint8_t> block = saveOf(chip, OKIM6295::kBlockSize);
-    putWord(block, 8, 0x3FFF0);  // a phrase ending at the last byte
-    putWord(block, 12, 3);
-    putWord(block, 16, 2 * 0xF + 2);
+    std::vector<uint8_t> block = saveChip(chip, OKIM6295::kBlockSize);
+    putChipWord(block, 8, 0x3FFF0);  // a phrase ending at the last byte
+    putChipWord(block, 12, 3);
+    putChipWord(block, 16, 2 * 0xF + 2);
     block[89] = 1;
     const uint8_t* cursor = block.data();
     chip.loadState(&cursor);
@@ -126,8 +126,8 @@ TEST(YM2151KeyCode, RegisterAndRestoredKeyCodesKeepSevenBits) {
                                     {0x100, 0x00},
                                     {0x7E, 0x7E}}) {
         YM2151 chip;
-        std::vector<uint8_t> block = saveOf(chip, YM2151::kBlockSize);
-        putWord(block, 40, stored);
+        std::vector<uint8_t> block = saveChip(chip, YM2151::kBlockSize);
+        putChipWord(block, 40, stored);
         const uint8_t* cursor = block.data();
         EXPECT_EQ(chip.loadState(&cursor), YM2151::kBlockSize);
         EXPECT_EQ(chip.state().ops[0].kc, expected) << std::hex << stored;

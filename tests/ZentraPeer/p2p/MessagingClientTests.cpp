@@ -14,10 +14,10 @@ namespace {
 using p2ptest::LobbyMesh;
 using p2ptest::MeshNode;
 
-std::string LobbyText() {
+std::string MessageLobbyText() {
     return std::to_string(p2ptest::kMeshLobby);
 }
-std::string UserValue(std::uint64_t member) {
+std::string MessageUserValue(std::uint64_t member) {
     return std::to_string(p2ptest::FakeLobbyContext::UserOf(member).ToUint64());
 }
 
@@ -44,7 +44,8 @@ TEST_F(MessagingClient, ThreeMembersGiveThreeSendsAndThreeNotifications) {
     ASSERT_TRUE(mesh_.PumpUntil([&] { return Messages() == 3; }));
     mesh_.PumpFor(30);
     EXPECT_EQ(Messages(), 3u);
-    const std::string expected = "Message(" + LobbyText() + ",hello," + UserValue(1002) + ")";
+    const std::string expected =
+        "Message(" + MessageLobbyText() + ",hello," + MessageUserValue(1002) + ")";
     for (MeshNode* node : {&a_, &b_, &c_}) {
         ASSERT_EQ(node->recorder.lines.size(), 1u) << node->recorder.Text();
         EXPECT_EQ(node->recorder.lines[0], expected);
@@ -54,7 +55,8 @@ TEST_F(MessagingClient, ThreeMembersGiveThreeSendsAndThreeNotifications) {
 TEST_F(MessagingClient, AnEmptyTextArrivesEmpty) {
     a_.messaging.SendLobbyMessage(std::make_shared<zentra::peer::LobbyMessage>("", vyx::UserID()));
     ASSERT_TRUE(mesh_.PumpUntil([&] { return Messages() == 3; }));
-    EXPECT_EQ(c_.recorder.lines[0], "Message(" + LobbyText() + ",," + UserValue(1001) + ")");
+    EXPECT_EQ(c_.recorder.lines[0],
+              "Message(" + MessageLobbyText() + ",," + MessageUserValue(1001) + ")");
 }
 
 TEST_F(MessagingClient, AStrangersMessageIsDroppedAndMalformedOnesLogged) {

@@ -208,18 +208,18 @@ p2s::ZentraLobbyMemberInfo* Fill(p2s::ZentraLobbyMemberInfo* info, std::uint64_t
     return info;
 }
 
-struct RawCase {
+struct RawServerCase {
     const char* name;
     std::string bytes;
     const char* logLine;   // at ERROR, or empty
     const char* expected;  // recorder text
 };
-void PrintTo(const RawCase& c, std::ostream* os) {
+void PrintTo(const RawServerCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-std::vector<RawCase> RawCases() {
-    std::vector<RawCase> cases;
+std::vector<RawServerCase> RawCases() {
+    std::vector<RawServerCase> cases;
     {
         p2s::CreateLobbyResponseMessage m;
         m.GetMessage().set_lobby_id(vyx::ZentraID::FromRealId(1, 78).ToUint64());
@@ -277,10 +277,11 @@ std::vector<RawCase> RawCases() {
     return cases;
 }
 
-class ServerLobbyRaw : public ServerLobbyClient, public ::testing::WithParamInterface<RawCase> {};
+class ServerLobbyRaw : public ServerLobbyClient,
+                       public ::testing::WithParamInterface<RawServerCase> {};
 
 TEST_P(ServerLobbyRaw, IsCheckedBeforeAnyListenerHearsOfIt) {
-    const RawCase& c = GetParam();
+    const RawServerCase& c = GetParam();
     server_.SendRaw(1001, c.bytes);
     // A valid notification after it shows that the bad one was consumed.
     p2s::NewLobbyOwnerNotificationMessage after;
@@ -296,7 +297,7 @@ TEST_P(ServerLobbyRaw, IsCheckedBeforeAnyListenerHearsOfIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServerLobbyRaw, ::testing::ValuesIn(RawCases()),
-                         [](const ::testing::TestParamInfo<RawCase>& info) {
+                         [](const ::testing::TestParamInfo<RawServerCase>& info) {
                              return td::test::caseName(info.param.name);
                          });
 

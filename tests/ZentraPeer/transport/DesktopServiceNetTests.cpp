@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ZentraPeer/Source/Transport/DesktopServiceClient.h"
+#include "ZentraPeer/Source/Transport/SelfManagingVyxPbConnection.h"
 #include "tests/ZentraPeer/transport/TransportTestSupport.h"
 #include "tests/support/desktop/FakeDesktopService.h"
 

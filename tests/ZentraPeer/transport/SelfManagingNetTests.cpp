@@ -15,7 +15,7 @@ using tdtest::DesktopScript;
 using tdtest::FakeDesktopService;
 using transporttest::Loop;
 
-std::uint16_t FreePort() {
+std::uint16_t UnusedPort() {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor acceptor(
         io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
@@ -66,7 +66,7 @@ void FollowBackOff(Loop& loop, std::size_t count) {
 TEST(SelfManagingTest, ReconnectBacksOffWhenNothingListens) {
     Loop loop;
     auto connection = SelfManagingVyxPbConnection::Create(
-        loop.root, &loop.processors, &loop.scheduler, SocketAddress("127.0.0.1", FreePort()));
+        loop.root, &loop.processors, &loop.scheduler, SocketAddress("127.0.0.1", UnusedPort()));
     EXPECT_EQ(loop.root->Count("Requesting for a new connection now"), 1u);
     FollowBackOff(loop, 5);
     EXPECT_EQ(AnnouncedDelays(*loop.root),

@@ -20,7 +20,7 @@ using webapitest::LinesOf;
 using webapitest::RecordingHttpClient;
 using zentra::common::GameplayWebApiHttpClient;
 
-const vyx::UserID kUser77(vyx::ZentraID::FromRealId(vyx::ZentraID::TYPE_USER, 77));
+const vyx::UserID kGameplayUser77(vyx::ZentraID::FromRealId(vyx::ZentraID::TYPE_USER, 77));
 // 2015-06-01T12:30:05Z and a quarter second.
 const vyx::TimePoint kUnlockTime(1433161805250000ull);
 
@@ -44,7 +44,7 @@ struct GameplayFixture {
     }
 };
 
-using Call = std::function<void(GameplayWebApiHttpClient&)>;
+using GameplayCall = std::function<void(GameplayWebApiHttpClient&)>;
 
 std::string Stat(const std::string& key, const std::string& type, const std::string& value,
                  const std::string& extra = "") {
@@ -62,14 +62,14 @@ std::string Achievement(const std::string& key, const std::string& date) {
 TEST(GameplayWebApi, RequestShapes) {
     struct Row {
         const char* name;
-        Call call;
+        GameplayCall call;
         HttpRequest::Method method;
         std::string path;
         std::string body;
         std::string startLog;
     };
     const Row rows[] = {
-        {"user stats", [](auto& c) { c.GetUserStats(kUser77); }, HttpRequest::GET,
+        {"user stats", [](auto& c) { c.GetUserStats(kGameplayUser77); }, HttpRequest::GET,
          "clients/C/users/77/stats", "", "D Performing a get user stats request: userID=77"},
         {"update, integer", [](auto& c) { c.UpdateUserStat(12, -5); }, HttpRequest::POST,
          "clients/C/users/123/stats/12", "{\"value\":-5}\n",
@@ -92,7 +92,7 @@ TEST(GameplayWebApi, RequestShapes) {
          "clients/C/global_stats", "", "D Performing a get global stats request: days=7"},
         {"global stats, 30 days", [](auto& c) { c.GetGlobalStats(30); }, HttpRequest::GET,
          "clients/C/global_stats", "", "D Performing a get global stats request: days=30"},
-        {"achievements", [](auto& c) { c.GetUserAchievements(kUser77); }, HttpRequest::GET,
+        {"achievements", [](auto& c) { c.GetUserAchievements(kGameplayUser77); }, HttpRequest::GET,
          "clients/C/users/77/achievements", "",
          "D Performing a get user achievements request: userID=77"},
         {"unlock", [](auto& c) { c.UnlockUserAchievement(5, kUnlockTime); }, HttpRequest::POST,
@@ -131,15 +131,15 @@ TEST(GameplayWebApi, RequestShapes) {
 TEST(GameplayWebApi, Answers) {
     struct Row {
         const char* name;
-        Call call;
+        GameplayCall call;
         int status;
         std::string body;
         std::string event;
         std::vector<std::string> lines;
     };
-    const auto stats = [](auto& c) { c.GetUserStats(kUser77); };
+    const auto stats = [](auto& c) { c.GetUserStats(kGameplayUser77); };
     const auto globals = [](auto& c) { c.GetGlobalStats(7); };
-    const auto achievements = [](auto& c) { c.GetUserAchievements(kUser77); };
+    const auto achievements = [](auto& c) { c.GetUserAchievements(kGameplayUser77); };
     const Row rows[] = {
         {"stats",
          stats,
@@ -295,12 +295,12 @@ TEST(GameplayWebApi, Answers) {
 
 TEST(GameplayWebApi, TransferFailures) {
     struct Row {
-        Call call;
+        GameplayCall call;
         std::string event;
         std::string line;
     };
     const Row rows[] = {
-        {[](auto& c) { c.GetUserStats(kUser77); }, "OnGetUserStatsFailure(77)",
+        {[](auto& c) { c.GetUserStats(kGameplayUser77); }, "OnGetUserStatsFailure(77)",
          "E Got an error on a get user stats request: userID=77"},
         {[](auto& c) { c.UpdateUserStat(12, 1); }, "OnUpdateUserStatFailure(12)",
          "E Got an error on an update user stat request"},
@@ -308,7 +308,8 @@ TEST(GameplayWebApi, TransferFailures) {
          "E Got an error on a delete user stats request"},
         {[](auto& c) { c.GetGlobalStats(1); }, "OnGetGlobalStatsFailure()",
          "E Got an error on a get global stats request"},
-        {[](auto& c) { c.GetUserAchievements(kUser77); }, "OnGetUserAchievementsFailure(77)",
+        {[](auto& c) { c.GetUserAchievements(kGameplayUser77); },
+         "OnGetUserAchievementsFailure(77)",
          "E Got an error on a get user achievements request: userID=77"},
         {[](auto& c) { c.UnlockUserAchievement(5, kUnlockTime); },
          "OnUnlockUserAchievementFailure(5)",
@@ -332,12 +333,12 @@ TEST(GameplayWebApi, ClientIdMustBeAPlainPathSegment) {
     for (const std::string bad : {"", "..", "C/users/1", "C?x=1", "C#", "C d", "C%2F"}) {
         SCOPED_TRACE(bad);
         GameplayFixture f(bad);
-        f.client->GetUserStats(kUser77);
+        f.client->GetUserStats(kGameplayUser77);
         f.client->UpdateUserStat(1, 1);
         f.client->UpdateUserStat(1, 1.0f);
         f.client->DeleteUserStats();
         f.client->GetGlobalStats(1);
-        f.client->GetUserAchievements(kUser77);
+        f.client->GetUserAchievements(kGameplayUser77);
         f.client->UnlockUserAchievement(5, kUnlockTime);
         f.client->ClearUserAchievement(5);
         f.client->DeleteUserAchievements();
@@ -357,7 +358,7 @@ TEST(GameplayWebApi, ClientIdMustBeAPlainPathSegment) {
 
 TEST(GameplayWebApi, LateAnswerAfterTheClientWasReplaced) {
     GameplayFixture f;
-    f.client->GetUserAchievements(kUser77);
+    f.client->GetUserAchievements(kGameplayUser77);
     f.client->DeleteUserStats();
     // A second sign-in: new identity, new client; the old ones are gone.
     f.identity = std::make_shared<FixedIdentity>(456);

@@ -43,7 +43,7 @@ struct UsersFixture {
     }
 };
 
-using Call = std::function<void(UsersWebApiHttpClient&)>;
+using UsersCall = std::function<void(UsersWebApiHttpClient&)>;
 
 vyx::Properties UserData() {
     vyx::Properties data;
@@ -58,7 +58,7 @@ vyx::Properties UserData() {
 TEST(UsersWebApi, RequestShapes) {
     struct Row {
         const char* name;
-        Call call;
+        UsersCall call;
         HttpRequest::Method method;
         std::string path;
         std::string body;
@@ -120,7 +120,7 @@ TEST(UsersWebApi, RequestShapes) {
 TEST(UsersWebApi, Answers) {
     struct Row {
         const char* name;
-        Call call;
+        UsersCall call;
         int status;
         std::string body;
         std::string event;
@@ -234,7 +234,7 @@ TEST(UsersWebApi, Answers) {
 
 TEST(UsersWebApi, TransferFailures) {
     struct Row {
-        Call call;
+        UsersCall call;
         std::string event;
         std::string line;
     };

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
+std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -75,7 +75,7 @@ TEST_F(StoreSessionTest, SettingsGoToTheCloudAtExitAndComeBackAtTheNextStart) {
     {
         StoreSession session(settings().string());
         session.start("TarvekDoravev");
-        EXPECT_EQ(readAll(settings()), "<userDefaultRoot><volume>40</volume></userDefaultRoot>");
+        EXPECT_EQ(readFile(settings()), "<userDefaultRoot><volume>40</volume></userDefaultRoot>");
         // The lookups: one answer per pump, in table order.
         ASSERT_TRUE(steam.hasLeaderboards());
         EXPECT_EQ(steam.pendingLeaderboard(), 0);

@@ -25,7 +25,7 @@ using SelectNbPlayers = TarvekDoravev_SelectNbPlayers;
 
 class EmuStub : public TvkLayerBase {};
 class GameSelectStub : public TvkLayerBase {};
-class MainMenuStub : public TvkLayerBase {};
+class MainMenuScreenStub : public TvkLayerBase {};
 
 class SelectScreensTest : public menutest::ScreenFixture {
 protected:
@@ -236,7 +236,7 @@ TEST_F(SelectScreensTest, ChoiceDisarmedUntilTheTransitionEnds) {
 // goes back to the main menu over game select; other events do nothing.
 TEST_F(SelectScreensTest, SelectModeExitEventReturnsToTheMainMenu) {
     registerScreen<GameSelectStub>(kSceneGameSelect);
-    registerScreen<MainMenuStub>(kSceneMainMenu);
+    registerScreen<MainMenuScreenStub>(kSceneMainMenu);
     SelectMode* screen = show<SelectMode>(createSceneWithId(kSceneSelectMode));
     ASSERT_NE(screen, nullptr);
     emu::EmulatorStartEvent start;
@@ -249,7 +249,7 @@ TEST_F(SelectScreensTest, SelectModeExitEventReturnsToTheMainMenu) {
     screen->handle(&exit);
     frame();
     frame();
-    EXPECT_NE(running<MainMenuStub>(), nullptr);
+    EXPECT_NE(running<MainMenuScreenStub>(), nullptr);
     EXPECT_EQ(director_->getSceneStackSize(), 2u) << "game select, main menu";
 }
 

@@ -20,7 +20,7 @@ using namespace menus;
 using Settings = TarvekDoravev_Settings;
 using Language = TarvekDoravev_LanguageSettings;
 
-class EmuStub : public TvkLayerBase {};
+class EmuSceneStub : public TvkLayerBase {};
 
 class SettingsTest : public menutest::ScreenFixture {
 protected:
@@ -197,7 +197,7 @@ TEST_F(SettingsTest, StoredLanguageOutOfRangeShowsEnglish) {
 
 TEST_F(SettingsTest, LanguageChangeRebuildsTheMenus) {
     store_.setIntegerForKey("language", 1);
-    registerScreen<EmuStub>(kSceneEmu);
+    registerScreen<EmuSceneStub>(kSceneEmu);
     ASSERT_NE(show<TarvekDoravev_GameSelect>(kSceneGameSelect), nullptr);
     ASSERT_NE(show<MainMenu>(kSceneMainMenu), nullptr);
     ASSERT_NE(show<Settings>(kSceneSettings), nullptr);

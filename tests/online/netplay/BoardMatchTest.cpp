@@ -17,15 +17,6 @@
 #include "Emulator/runtime/RuntimeLog.h"
 #include "tests/support/online/BoardMatch.h"
 
-// The long build plays 5,000 frames of each board and only the match.
-#ifdef NETPLAY_LONG_MATCH
-#define NETPLAY_MATCH_FRAMES 5000
-#define NETPLAY_BOARDS LongMatch
-#else
-#define NETPLAY_MATCH_FRAMES 600
-#define NETPLAY_BOARDS Boards
-#endif
-
 namespace online::test {
 namespace {
 
@@ -39,6 +30,9 @@ protected:
     }
     void TearDown() override { emu::setRuntimeLogSink({}); }
 
+    // A whole match of `frames` frames on the board.
+    void playMatch(int board, int frames);
+
     RomSetFolder roms_;
     std::vector<std::string> figureLines_;
 };
@@ -47,7 +41,6 @@ std::string boardName(const ::testing::TestParamInfo<int>& info) {
     return "Game" + std::to_string(info.param + 1);
 }
 
-#ifndef NETPLAY_LONG_MATCH
 // The checksum of the machine as the netplay host saves it for the session.
 uint64_t savedState(NetplayHost& netplay, int32_t frame) {
     SessionCallbacks cb = netplay.sessionCallbacks();
@@ -101,22 +94,21 @@ TEST_P(BoardOnline, ReplayFromASavedFrameMatchesTheStraightRunDrawnOrNot) {
     EXPECT_NE(std::count(straight.begin(), straight.end(), straight.front()),
               static_cast<long>(straight.size()));
 }
-#endif
 
-TEST_P(BoardOnline, AMatchOverASlowLossyLinkKeepsBothMachinesEqual) {
+void BoardOnline::playMatch(int board, int frames) {
     NetConditions conditions;
     conditions.latencyMs = 80;
     conditions.jitterMs = 10;
     conditions.loss = 0.05;
     conditions.reorder = 0.1;
-    BoardMatch match(GetParam(), conditions, 100 + static_cast<uint32_t>(GetParam()));
+    BoardMatch match(board, conditions, 100 + static_cast<uint32_t>(board));
     ASSERT_TRUE(match.owner.booted());
     ASSERT_TRUE(match.guest.booted());
     // The test-only checksum logs of both sides, compared after the match;
-    // named by process, so the short and the long build of this test can run
-    // at the same time.
+    // named by process, so the short and the long matches can run at the
+    // same time.
     const std::string logBase = ::testing::TempDir() + "netplay-checksums-" +
-                                std::to_string(::getpid()) + "-" + std::to_string(GetParam());
+                                std::to_string(::getpid()) + "-" + std::to_string(board);
     ASSERT_TRUE(match.owner.netplay->openChecksumLog(logBase + "-owner.log"));
     ASSERT_TRUE(match.guest.netplay->openChecksumLog(logBase + "-guest.log"));
     EXPECT_FALSE(match.owner.netplay->openChecksumLog(logBase + "-missing/none.log"));
@@ -131,15 +123,15 @@ TEST_P(BoardOnline, AMatchOverASlowLossyLinkKeepsBothMachinesEqual) {
     EXPECT_EQ(match.owner.netplay->gameSettings().player2Choice, 1);
     EXPECT_EQ(match.guest.netplay->gameSettings().player1Choice, 0);
 
-    ASSERT_TRUE(match.play(NETPLAY_MATCH_FRAMES));
+    ASSERT_TRUE(match.play(frames));
     EXPECT_LE(match.owner.netplay->allocatedStateBuffers(), NetplayHost::kStateSlots);
     // The link made both sides roll back, again and again.
-    EXPECT_GT(match.owner.saves, NETPLAY_MATCH_FRAMES * 5 / 4);
-    EXPECT_GT(match.guest.saves, NETPLAY_MATCH_FRAMES * 5 / 4);
+    EXPECT_GT(match.owner.saves, frames * 5 / 4);
+    EXPECT_GT(match.guest.saves, frames * 5 / 4);
 
     // Every frame both sides confirmed: the same machine.
     const int confirmed = std::min(match.owner.confirmedFrame(), match.guest.confirmedFrame());
-    EXPECT_GE(confirmed, NETPLAY_MATCH_FRAMES - 60);
+    EXPECT_GE(confirmed, frames - 60);
     int compared = 0;
     for (int f = 0; f <= confirmed; ++f) {
         auto a = match.owner.states.find(f);
@@ -164,7 +156,7 @@ TEST_P(BoardOnline, AMatchOverASlowLossyLinkKeepsBothMachinesEqual) {
     for (BoardSide* side : {&match.owner, &match.guest}) {
         SCOPED_TRACE(side == &match.owner ? "owner" : "guest");
         const MatchFigures f = side->netplay->matchFigures();
-        EXPECT_GE(f.frames, NETPLAY_MATCH_FRAMES);
+        EXPECT_GE(f.frames, frames);
         EXPECT_GT(f.rollbacks, 0);
         EXPECT_GT(f.deepestRollback, 0);
         EXPECT_LE(f.deepestRollback, Peer2PeerBackend::kMaxPredictionFrames);
@@ -192,7 +184,34 @@ TEST_P(BoardOnline, AMatchOverASlowLossyLinkKeepsBothMachinesEqual) {
     EXPECT_EQ(match.guest.ids.remoteId.load(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(NETPLAY_BOARDS, BoardOnline, ::testing::Values(0, 1, 2), boardName);
+TEST_P(BoardOnline, AMatchOverASlowLossyLinkKeepsBothMachinesEqual) {
+    playMatch(GetParam(), 600);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, BoardOnline, ::testing::Values(0, 1, 2), boardName);
+
+// The same matches over 5,000 frames of each board, named as another
+// instantiation of the match test (the replay test is not repeated); ctest
+// runs them as slow tests (see CMakeLists.txt).
+class LongBoardMatch : public BoardOnline {
+public:
+    explicit LongBoardMatch(int board) : board_(board) {}
+    void TestBody() override { playMatch(board_, 5000); }
+
+private:
+    int board_;
+};
+
+[[maybe_unused]] const bool kLongMatchesRegistered = [] {
+    for (int board = 0; board < 3; ++board) {
+        const std::string name =
+            "AMatchOverASlowLossyLinkKeepsBothMachinesEqual/Game" + std::to_string(board + 1);
+        ::testing::RegisterTest("LongMatch/BoardOnline", name.c_str(), nullptr, nullptr, __FILE__,
+                                __LINE__,
+                                [board]() -> BoardOnline* { return new LongBoardMatch(board); });
+    }
+    return true;
+}();
 
 }  // namespace
 }  // namespace online::test

@@ -15,20 +15,17 @@
 #include "tests/online/rollback/SessionHarness.h"
 #include "tests/support/online/SimulatedLink.h"
 
-#ifndef ROLLBACK_SIM_FRAMES
-#define ROLLBACK_SIM_FRAMES 2000
-#endif
-
 namespace online::test {
 namespace {
 
 struct SimCase {
     uint32_t latencyMs;
     int lossPercent;
+    int frames;
 };
 
 void PrintTo(const SimCase& c, std::ostream* os) {
-    *os << c.latencyMs << " ms, " << c.lossPercent << "% loss";
+    *os << c.latencyMs << " ms, " << c.lossPercent << "% loss, " << c.frames << " frames";
 }
 
 // Pad words held for a while, then changed: like a player pressing buttons.
@@ -48,7 +45,7 @@ class SimulationTest : public ::testing::TestWithParam<SimCase> {};
 
 TEST_P(SimulationTest, ConfirmedFramesMatchOnBothSides) {
     const SimCase& c = GetParam();
-    const int frames = ROLLBACK_SIM_FRAMES;
+    const int frames = c.frames;
     const uint32_t seed = c.latencyMs * 100 + static_cast<uint32_t>(c.lossPercent) + 1;
 
     ManualRollbackClock clock(10000);
@@ -148,17 +145,19 @@ std::string caseName(const ::testing::TestParamInfo<SimCase>& info) {
            std::to_string(info.param.lossPercent);
 }
 
-#ifdef ROLLBACK_SIM_FULL
-INSTANTIATE_TEST_SUITE_P(TwentyThousandFrames, SimulationTest,
-                         ::testing::Values(SimCase{0, 0}, SimCase{0, 5}, SimCase{0, 20},
-                                           SimCase{50, 0}, SimCase{50, 5}, SimCase{50, 20},
-                                           SimCase{150, 0}, SimCase{150, 5}, SimCase{150, 20}),
-                         caseName);
-#else
+// The short runs are unit tests; the 20,000-frame runs are registered with
+// ctest as slow tests (see CMakeLists.txt).
 INSTANTIATE_TEST_SUITE_P(Short, SimulationTest,
-                         ::testing::Values(SimCase{0, 0}, SimCase{50, 5}, SimCase{150, 20}),
+                         ::testing::Values(SimCase{0, 0, 2000}, SimCase{50, 5, 2000},
+                                           SimCase{150, 20, 2000}),
                          caseName);
-#endif
+INSTANTIATE_TEST_SUITE_P(TwentyThousandFrames, SimulationTest,
+                         ::testing::Values(SimCase{0, 0, 20000}, SimCase{0, 5, 20000},
+                                           SimCase{0, 20, 20000}, SimCase{50, 0, 20000},
+                                           SimCase{50, 5, 20000}, SimCase{50, 20, 20000},
+                                           SimCase{150, 0, 20000}, SimCase{150, 5, 20000},
+                                           SimCase{150, 20, 20000}),
+                         caseName);
 
 }  // namespace
 }  // namespace online::test

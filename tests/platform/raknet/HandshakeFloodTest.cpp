@@ -33,7 +33,7 @@ namespace {
 using namespace RakNet;
 using namespace raknet_test;
 
-constexpr unsigned char kUserId = ID_USER_PACKET_ENUM + 5;
+constexpr unsigned char kFloodUserId = ID_USER_PACKET_ENUM + 5;
 
 // Keeps the flooded peer's (rate-limited) lines about ignored handshakes out
 // of the test output for the life of the object.
@@ -147,8 +147,9 @@ bool reserveDescriptors(rlim_t needed) {
 
 bool exchangeMessages(RakPeerInterface& a, RakPeerInterface& b, std::vector<Received>& received,
                       int realTimeoutMs = 5000) {
-    std::size_t atA = CountOf(received, &a, kUserId), atB = CountOf(received, &b, kUserId);
-    char message[2] = {static_cast<char>(kUserId), 7};
+    std::size_t atA = CountOf(received, &a, kFloodUserId),
+                atB = CountOf(received, &b, kFloodUserId);
+    char message[2] = {static_cast<char>(kFloodUserId), 7};
     if (a.Send(message, 2, MEDIUM_PRIORITY, RELIABLE_ORDERED, 0, b.GetMyGUID(), false) == 0 ||
         b.Send(message, 2, MEDIUM_PRIORITY, RELIABLE_ORDERED, 0, a.GetMyGUID(), false) == 0) {
         return false;
@@ -156,7 +157,8 @@ bool exchangeMessages(RakPeerInterface& a, RakPeerInterface& b, std::vector<Rece
     return PumpUntil(
         {&a, &b}, received,
         [&] {
-            return CountOf(received, &a, kUserId) > atA && CountOf(received, &b, kUserId) > atB;
+            return CountOf(received, &a, kFloodUserId) > atA &&
+                   CountOf(received, &b, kFloodUserId) > atB;
         },
         realTimeoutMs);
 }

@@ -26,7 +26,7 @@ namespace {
 using namespace RakNet;
 using namespace raknet_test;
 
-constexpr unsigned char kUserId = ID_USER_PACKET_ENUM + 3;
+constexpr unsigned char kFuzzUserId = ID_USER_PACKET_ENUM + 3;
 
 std::atomic<int> logLines{0};
 void countLine(const char*) {
@@ -46,17 +46,17 @@ public:
 // a and b connected; both must still pass a reliable message each way.
 void expectStillServing(RakPeerInterface& a, RakPeerInterface& b) {
     std::vector<Received> received;
-    char message[2] = {static_cast<char>(kUserId), 1};
+    char message[2] = {static_cast<char>(kFuzzUserId), 1};
     ASSERT_NE(a.Send(message, 2, MEDIUM_PRIORITY, RELIABLE_ORDERED, 0, b.GetMyGUID(), false), 0u);
     ASSERT_NE(b.Send(message, 2, MEDIUM_PRIORITY, RELIABLE_ORDERED, 0, a.GetMyGUID(), false), 0u);
     ASSERT_TRUE(PumpUntil({&a, &b}, received, [&] {
-        return CountOf(received, &a, kUserId) == 1 && CountOf(received, &b, kUserId) == 1;
+        return CountOf(received, &a, kFuzzUserId) == 1 && CountOf(received, &b, kFuzzUserId) == 1;
     }));
     EXPECT_EQ(a.GetConnectionState(b.GetMyGUID()), IS_CONNECTED);
     EXPECT_EQ(b.NumberOfConnections(), 1);
 }
 
-bool connectPair(RakPeerInterface& a, RakPeerInterface& b) {
+bool connectFuzzPair(RakPeerInterface& a, RakPeerInterface& b) {
     std::vector<Received> received;
     if (ConnectTo(a, b) != CONNECTION_ATTEMPT_STARTED) return false;
     return PumpUntil({&a, &b}, received, [&] {
@@ -67,7 +67,7 @@ bool connectPair(RakPeerInterface& a, RakPeerInterface& b) {
 
 TEST(RakPeerFuzz, RandomDatagramsLeaveThePeerServing) {
     PeerPtr a = StartPeer(1), b = StartPeer(2);
-    ASSERT_TRUE(connectPair(*a, *b));
+    ASSERT_TRUE(connectFuzzPair(*a, *b));
 
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};
@@ -123,7 +123,7 @@ TEST_P(RakPeerBadHandshake, SenderIsDisconnectedAndPeerKeepsServing) {
     const BadHandshakeCase& c = GetParam();
     LogCounter logs;
     PeerPtr a = StartPeer(1), b = StartPeer(2);
-    ASSERT_TRUE(connectPair(*a, *b));
+    ASSERT_TRUE(connectFuzzPair(*a, *b));
 
     ASSERT_EQ(enet_initialize(), 0);
     ENetHost* raw = enet_host_create(nullptr, 1, 2, 0, 0);
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadHandshakeCase{"LongHello", hello(1, 99, 40), 0, false},
                       BadHandshakeCase{"WrongVersion", hello(9, 99, 16), 0, true},
                       BadHandshakeCase{"UnassignedGuid", hello(1, ~std::uint64_t{0}, 16), 0, false},
-                      BadHandshakeCase{"DataBeforeHello", {4, kUserId, 1, 2}, 0, false},
+                      BadHandshakeCase{"DataBeforeHello", {4, kFuzzUserId, 1, 2}, 0, false},
                       BadHandshakeCase{"UnknownKind", {0x77, 1, 2, 3}, 0, false},
                       BadHandshakeCase{"AcceptFromConnector", hello(1, 99, 16, 2), 0, false},
                       BadHandshakeCase{"ShortSequenced", {5, 0, 0}, 1, false}),
@@ -185,7 +185,7 @@ TEST(RakPeerFuzz, MalformedDataFromAConnectedPeerClosesOnlyThatConnection) {
     PeerPtr a = StartPeer(1), b = StartPeer(2);
     RecordingPlugin plugin;
     b->AttachPlugin(&plugin);
-    ASSERT_TRUE(connectPair(*a, *b));
+    ASSERT_TRUE(connectFuzzPair(*a, *b));
 
     ASSERT_EQ(enet_initialize(), 0);
     ENetHost* raw = enet_host_create(nullptr, 1, 2, 0, 0);
@@ -239,10 +239,10 @@ TEST(RakPeerFuzz, ReceiverThatStopsReadingLosesNothing) {
     // More than the receive queue holds: the peer stops reading its socket
     // until the application catches up, and ENet's retransmissions carry on.
     PeerPtr a = StartPeer(1), b = StartPeer(2);
-    ASSERT_TRUE(connectPair(*a, *b));
+    ASSERT_TRUE(connectFuzzPair(*a, *b));
     constexpr std::uint32_t kCount = 70000;
     for (std::uint32_t i = 0; i < kCount; ++i) {
-        char message[5] = {static_cast<char>(kUserId), static_cast<char>(i >> 24),
+        char message[5] = {static_cast<char>(kFuzzUserId), static_cast<char>(i >> 24),
                            static_cast<char>(i >> 16), static_cast<char>(i >> 8),
                            static_cast<char>(i)};
         ASSERT_NE(a->Send(message, 5, MEDIUM_PRIORITY, RELIABLE_ORDERED, 0, RakNetGUID(2), false),
@@ -259,7 +259,7 @@ TEST(RakPeerFuzz, ReceiverThatStopsReadingLosesNothing) {
     while (next < kCount && std::chrono::steady_clock::now() < until) {
         while (Packet* packet = a->Receive()) a->DeallocatePacket(packet);
         while (Packet* packet = b->Receive()) {
-            if (packet->data[0] == kUserId) {
+            if (packet->data[0] == kFuzzUserId) {
                 std::uint32_t value = (std::uint32_t{packet->data[1]} << 24) |
                                       (std::uint32_t{packet->data[2]} << 16) |
                                       (std::uint32_t{packet->data[3]} << 8) | packet->data[4];

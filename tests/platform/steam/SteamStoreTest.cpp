@@ -120,9 +120,9 @@ TEST_P(SteamStoreDamage, IsRefusedWithAReason) {
 INSTANTIATE_TEST_SUITE_P(Steam, SteamStoreDamage, testing::ValuesIn(damageCases()),
                          td::test::NameFromField());
 
-std::vector<std::string> warnings;
-void collectWarning(int, const char* text) {
-    warnings.emplace_back(text);
+std::vector<std::string> storeWarnings;
+void collectStoreWarning(int, const char* text) {
+    storeWarnings.emplace_back(text);
 }
 
 // The stand-in over a damaged store: a warning, the file kept aside, a clean
@@ -136,13 +136,13 @@ TEST_P(SteamStoreStartUp, StartsCleanAndKeepsTheDamagedFileAside) {
     steamstub::setStoreFolder(folder);
     // A hook installed in an earlier session stays for the next start-up.
     ASSERT_TRUE(SteamAPI_Init());
-    SteamClient()->SetWarningMessageHook(&collectWarning);
+    SteamClient()->SetWarningMessageHook(&collectStoreWarning);
     SteamAPI_Shutdown();
     {
         std::ofstream out(folder + "/store.json", std::ios::binary | std::ios::trunc);
         out << GetParam().text;
     }
-    warnings.clear();
+    storeWarnings.clear();
 
     ASSERT_TRUE(SteamAPI_Init());
     EXPECT_NE(SteamUser()->GetSteamID().ConvertToUint64(), 0u);
@@ -154,8 +154,8 @@ TEST_P(SteamStoreStartUp, StartsCleanAndKeepsTheDamagedFileAside) {
     std::ifstream kept(folder + "/store.json.damaged", std::ios::binary);
     const std::string keptText((std::istreambuf_iterator<char>(kept)), {});
     EXPECT_EQ(keptText, GetParam().text) << "the damaged file is kept as it was";
-    ASSERT_FALSE(warnings.empty());
-    EXPECT_NE(warnings[0].find("store.json"), std::string::npos) << warnings[0];
+    ASSERT_FALSE(storeWarnings.empty());
+    EXPECT_NE(storeWarnings[0].find("store.json"), std::string::npos) << storeWarnings[0];
 
     steamstub::setStoreFolder("");
     fs::remove_all(folder);
