@@ -52,7 +52,7 @@ IZentra& WithCachedLobby(IZentra& z) {
     return z;
 }
 
-std::vector<BadCall> Cases() {
+std::vector<BadCall> BadCallCases() {
     using zentra::api::IMatchmaking;
     const auto mm = [](IZentra& z) -> IMatchmaking& { return *z.GetMatchmaking(); };
     const IError::Type arg = IError::INVALID_ARGUMENT;
@@ -222,7 +222,7 @@ TEST_P(BadCalls, ThrowThePublicErrorOfTheirKind) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadCalls, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, BadCalls, ::testing::ValuesIn(BadCallCases()),
                          [](const ::testing::TestParamInfo<BadCall>& info) {
                              return std::string(info.param.name);
                          });

@@ -27,7 +27,7 @@ using zentra::api::ZentraFactory;
 }();
 
 constexpr uint32_t kMaxPacket = 16 * 1024;
-const uint64_t kUser = apitest::User(5).ToUint64();
+const uint64_t kUserId = apitest::User(5).ToUint64();
 const uint64_t kEntered = apitest::Lobby(3).ToUint64();
 const uint64_t kUnknownLobby = apitest::Lobby(77).ToUint64();
 
@@ -47,7 +47,7 @@ std::vector<uint8_t>& Data() {
     static std::vector<uint8_t> data(kMaxPacket + 1, 'd');
     return data;
 }
-const uint8_t kOneByte[1] = {'x'};
+const uint8_t kOneBytePacket[1] = {'x'};
 
 std::vector<CCall> Calls() {
     const auto send = [](uint64_t target, const void* data, uint32_t size, uint32_t sendType,
@@ -57,27 +57,27 @@ std::vector<CCall> Calls() {
         };
     };
     return {
-        {"PacketToAUser", send(kUser, kOneByte, 1, 1, 0), true},
-        {"UnreliableOnTheLastChannel", send(kUser, kOneByte, 1, 0, 63), true},
-        {"LargestPacket", send(kUser, Data().data(), kMaxPacket, 1, 0), true},
-        {"EmptyPacket", send(kUser, nullptr, 0, 1, 0), true},
-        {"ToTheEnteredLobby", send(kEntered, kOneByte, 1, 1, 0, true), true},
-        {"OneByteTooLarge", send(kUser, Data().data(), kMaxPacket + 1, 1, 0), false},
-        {"HugeSizeOfAOneByteBuffer", send(kUser, kOneByte, 256u << 20, 1, 0), false},
-        {"AllOnesSize", send(kUser, kOneByte, UINT32_MAX, 1, 0), false},
-        {"NullDataWithASize", send(kUser, nullptr, 100, 1, 0), false},
-        {"TargetZero", send(0, kOneByte, 1, 1, 0), false},
-        {"TargetAllOnes", send(UINT64_MAX, kOneByte, 1, 1, 0), false},
-        {"UnknownLobby", send(kUnknownLobby, kOneByte, 1, 1, 0, true), false},
-        {"Channel64", send(kUser, kOneByte, 1, 1, 64), false},
-        {"Channel255", send(kUser, kOneByte, 1, 1, 255), false},
-        {"SendType2", send(kUser, kOneByte, 1, 2, 0), false},
-        {"SendTypeAllOnes", send(kUser, kOneByte, 1, UINT32_MAX, 0), false},
+        {"PacketToAUser", send(kUserId, kOneBytePacket, 1, 1, 0), true},
+        {"UnreliableOnTheLastChannel", send(kUserId, kOneBytePacket, 1, 0, 63), true},
+        {"LargestPacket", send(kUserId, Data().data(), kMaxPacket, 1, 0), true},
+        {"EmptyPacket", send(kUserId, nullptr, 0, 1, 0), true},
+        {"ToTheEnteredLobby", send(kEntered, kOneBytePacket, 1, 1, 0, true), true},
+        {"OneByteTooLarge", send(kUserId, Data().data(), kMaxPacket + 1, 1, 0), false},
+        {"HugeSizeOfAOneByteBuffer", send(kUserId, kOneBytePacket, 256u << 20, 1, 0), false},
+        {"AllOnesSize", send(kUserId, kOneBytePacket, UINT32_MAX, 1, 0), false},
+        {"NullDataWithASize", send(kUserId, nullptr, 100, 1, 0), false},
+        {"TargetZero", send(0, kOneBytePacket, 1, 1, 0), false},
+        {"TargetAllOnes", send(UINT64_MAX, kOneBytePacket, 1, 1, 0), false},
+        {"UnknownLobby", send(kUnknownLobby, kOneBytePacket, 1, 1, 0, true), false},
+        {"Channel64", send(kUserId, kOneBytePacket, 1, 1, 64), false},
+        {"Channel255", send(kUserId, kOneBytePacket, 1, 1, 255), false},
+        {"SendType2", send(kUserId, kOneBytePacket, 1, 2, 0), false},
+        {"SendTypeAllOnes", send(kUserId, kOneBytePacket, 1, UINT32_MAX, 0), false},
         {"LobbyMessage", [] { return ZentraMatchmakingSendLobbyMessage(kEntered, "hi", 2); }, true},
         {"LobbyMessageNullWithASize",
          [] { return ZentraMatchmakingSendLobbyMessage(kEntered, nullptr, 100); }, false},
         {"LobbyMessageHugeSize",
-         [] { return ZentraMatchmakingSendLobbyMessage(kEntered, kOneByte, 256u << 20); }, false},
+         [] { return ZentraMatchmakingSendLobbyMessage(kEntered, kOneBytePacket, 256u << 20); }, false},
     };
 }
 
