@@ -97,10 +97,18 @@ if [ ! -f "$work/project/CMakeLists.txt" ] ||
   printf '%s\n' "$project_text" > "$work/project/CMakeLists.txt"
 fi
 
+# The compiler cache, when there is one, as the main build uses it: a fresh
+# build folder (a new clone, CI) then rebuilds the instrumented libraries
+# from the cache instead of compiling them again.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="$(command -v ccache)")
+fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
   env -u CXXFLAGS -u LDFLAGS cmake -S "$work/project" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_COMPILER="$clangxx" \
+    "${launcher[@]}" \
     "${cmake_defines[@]}" \
     >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
 fi

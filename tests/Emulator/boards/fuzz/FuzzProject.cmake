@@ -7,7 +7,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 find_package(Threads REQUIRED)
 
-file(GLOB emulator_sources
+file(GLOB emulator_sources CONFIGURE_DEPENDS
   ${TD_SOURCE_DIR}/Emulator/state/*.cpp
   ${TD_SOURCE_DIR}/Emulator/cpu/*.cpp
   ${TD_SOURCE_DIR}/Emulator/cpu/hd6309/*.cpp
@@ -19,7 +19,7 @@ file(GLOB emulator_sources
   ${TD_SOURCE_DIR}/Emulator/runtime/*.cpp
   ${TD_SOURCE_DIR}/Emulator/boards/*.cpp
   ${TD_SOURCE_DIR}/platform/files/*.cpp)
-file(GLOB romkit_sources ${TD_SOURCE_DIR}/tools/romkit/*.cpp)
+file(GLOB romkit_sources CONFIGURE_DEPENDS ${TD_SOURCE_DIR}/tools/romkit/*.cpp)
 list(FILTER romkit_sources EXCLUDE REGEX "/main\\.cpp$")
 
 td_add_fuzzer(NAME emu_board_state_fuzzer FUZZER ${TD_FUZZ_DIR}/BoardStateFuzzer.cpp

@@ -5,7 +5,7 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 
-file(GLOB emulator_sources
+file(GLOB emulator_sources CONFIGURE_DEPENDS
   ${TD_SOURCE_DIR}/Emulator/state/*.cpp
   ${TD_SOURCE_DIR}/Emulator/cpu/*.cpp
   ${TD_SOURCE_DIR}/Emulator/cpu/hd6309/*.cpp

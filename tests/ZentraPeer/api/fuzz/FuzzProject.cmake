@@ -15,9 +15,9 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 pkg_check_modules(MINIUPNPC REQUIRED IMPORTED_TARGET miniupnpc)
 
-file(GLOB_RECURSE peer_sources ${TD_SOURCE_DIR}/ZentraPeer/Source/*.cpp)
-file(GLOB_RECURSE vyx_sources ${TD_SOURCE_DIR}/VyxUtils/Source/*.cpp)
-file(GLOB raknet_sources ${TD_SOURCE_DIR}/platform/raknet/*.cpp)
+file(GLOB_RECURSE peer_sources CONFIGURE_DEPENDS ${TD_SOURCE_DIR}/ZentraPeer/Source/*.cpp)
+file(GLOB_RECURSE vyx_sources CONFIGURE_DEPENDS ${TD_SOURCE_DIR}/VyxUtils/Source/*.cpp)
+file(GLOB raknet_sources CONFIGURE_DEPENDS ${TD_SOURCE_DIR}/platform/raknet/*.cpp)
 set(generated ${TD_SOURCE_DIR}/ZentraProtocols/Source/SchemaRegistration.cpp)
 foreach(name zentra_desktop_service zentra_peer_to_peer zentra_peer_to_server vyx_pb
              zentra_connection)

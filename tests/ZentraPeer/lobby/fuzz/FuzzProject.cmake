@@ -17,12 +17,12 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 pkg_check_modules(MINIUPNPC REQUIRED IMPORTED_TARGET miniupnpc)
 
-file(GLOB_RECURSE library_sources ${TD_SOURCE_DIR}/ZentraPeer/Source/*.cpp
+file(GLOB_RECURSE library_sources CONFIGURE_DEPENDS ${TD_SOURCE_DIR}/ZentraPeer/Source/*.cpp
      ${TD_SOURCE_DIR}/VyxUtils/Source/*.cpp)
 # The fuzzers hand the library their own HTTP client in place of libcurl's.
 list(FILTER library_sources EXCLUDE REGEX "/Backend/Http/ThreadedHttpClient\\.cpp$")
-file(GLOB raknet_sources ${TD_SOURCE_DIR}/platform/raknet/*.cpp)
-file(GLOB generated ${ZP_GENERATED_DIR}/*.pb.cc)
+file(GLOB raknet_sources CONFIGURE_DEPENDS ${TD_SOURCE_DIR}/platform/raknet/*.cpp)
+file(GLOB generated CONFIGURE_DEPENDS ${ZP_GENERATED_DIR}/*.pb.cc)
 
 add_library(zentra_fuzz_library STATIC ${library_sources} ${raknet_sources} ${generated})
 set_target_properties(zentra_fuzz_library PROPERTIES

@@ -6,7 +6,7 @@
 #   TD_FUZZ_DIR    this folder
 find_package(Threads REQUIRED)
 
-file(GLOB netplay_sources
+file(GLOB netplay_sources CONFIGURE_DEPENDS
   ${TD_SOURCE_DIR}/online/netplay/*.cpp
   ${TD_SOURCE_DIR}/online/rollback/*.cpp
   ${TD_SOURCE_DIR}/Emulator/runtime/*.cpp

@@ -3,7 +3,7 @@
 # sources.
 #   RB_SOURCE_ROOT  the project's source root
 #   TD_FUZZ_DIR     this folder
-file(GLOB rollback_sources ${RB_SOURCE_ROOT}/online/rollback/*.cpp)
+file(GLOB rollback_sources CONFIGURE_DEPENDS ${RB_SOURCE_ROOT}/online/rollback/*.cpp)
 
 td_add_fuzzer(NAME rollback_message_fuzzer FUZZER ${TD_FUZZ_DIR}/MessageFuzzer.cpp
               SOURCES ${rollback_sources})

@@ -7,7 +7,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 find_package(Threads REQUIRED)
 
-file(GLOB raknet_sources ${TD_SOURCE_DIR}/platform/raknet/*.cpp)
+file(GLOB raknet_sources CONFIGURE_DEPENDS ${TD_SOURCE_DIR}/platform/raknet/*.cpp)
 
 td_add_fuzzer(NAME raknet_peer_fuzzer FUZZER ${TD_FUZZ_DIR}/PeerMessageFuzzer.cpp
               SOURCES ${raknet_sources})
