@@ -77,7 +77,8 @@ std::vector<CCall> Calls() {
         {"LobbyMessageNullWithASize",
          [] { return ZentraMatchmakingSendLobbyMessage(kEntered, nullptr, 100); }, false},
         {"LobbyMessageHugeSize",
-         [] { return ZentraMatchmakingSendLobbyMessage(kEntered, kOneBytePacket, 256u << 20); }, false},
+         [] { return ZentraMatchmakingSendLobbyMessage(kEntered, kOneBytePacket, 256u << 20); },
+         false},
     };
 }
 

@@ -23,6 +23,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/services/LoopbackServices.h"
@@ -61,11 +62,11 @@ bool Command(const std::string& line, std::unique_ptr<tdtest::LoopbackServices>&
                                       std::to_string(tdtest::kGuestUserRealId) + "\"}"),
                          refused});
     } else if (line == "ticket -") {
-        web.steamTicketSecret.clear();
+        web.SetSteamTicketSecret({});
     } else if (line.rfind("ticket ", 0) == 0) {
         std::vector<uint8_t> secret;
         if (!ParseHex(line.substr(7), secret)) return false;
-        web.steamTicketSecret = secret;
+        web.SetSteamTicketSecret(std::move(secret));
     } else {
         return false;
     }

@@ -87,6 +87,11 @@ void FakeWebServices::ScriptToken(std::vector<ScriptedResponse> responses) {
     tokenScriptNext_ = 0;
 }
 
+void FakeWebServices::SetSteamTicketSecret(std::vector<uint8_t> secret) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    steamTicketSecret = std::move(secret);
+}
+
 void FakeWebServices::HoldUserName() {
     std::lock_guard<std::mutex> lock(mutex_);
     hold_ = true;

@@ -73,6 +73,8 @@ public:
     // signed with this secret (its store's ticket secret), not the default
     // ticket.
     std::vector<uint8_t> steamTicketSecret;
+    // The same, set while the server answers (under the routes' lock).
+    void SetSteamTicketSecret(std::vector<uint8_t> secret);
     // Sign-up answer status; a 2xx or 409 answer leaves the account existing
     // unless signUpCreatesAccount is false.
     int signUpStatus = 201;
