@@ -5,15 +5,7 @@
 #   TD_SOURCE_DIR     the source root
 #   ZP_GENERATED_DIR  folder of the generated .pb.cc / .pb.h files
 #   TD_FUZZ_DIR       this folder
-find_package(Protobuf 3.21 REQUIRED)
-find_package(Boost 1.74 REQUIRED COMPONENTS system chrono date_time filesystem)
-find_package(jsoncpp CONFIG REQUIRED)
-find_package(CURL REQUIRED)
-find_package(OpenSSL REQUIRED)
-find_package(Threads REQUIRED)
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
-pkg_check_modules(MINIUPNPC REQUIRED IMPORTED_TARGET miniupnpc)
+include(${TD_SOURCE_DIR}/tests/support/fuzz/PeerLibraryPackages.cmake)
 
 file(GLOB_RECURSE peer_sources CONFIGURE_DEPENDS ${TD_SOURCE_DIR}/ZentraPeer/Source/*.cpp)
 file(GLOB_RECURSE vyx_sources CONFIGURE_DEPENDS ${TD_SOURCE_DIR}/VyxUtils/Source/*.cpp)
