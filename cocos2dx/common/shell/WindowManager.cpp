@@ -28,10 +28,9 @@ WindowManager& WindowManager::instance() {
     return manager;
 }
 
-WindowManager::WindowManager(ScreenPresentation* presentation)
-    : view_(CCEGLView::sharedOpenGLView()), presentation_(presentation) {
+WindowManager::WindowManager(ScreenPresentation* presentation) : presentation_(presentation) {
     pending_ = settingsStore().getBoolForKey("fullScreen", false);
-    if (SDL_Window* window = view_->getWindow()) {
+    if (SDL_Window* window = view()->getWindow()) {
         int top = 0;
         int left = 0;
         int bottom = 0;
@@ -49,7 +48,16 @@ WindowManager::WindowManager(ScreenPresentation* presentation)
 }
 
 WindowManager::~WindowManager() {
-    restoreDisplayMode();
+    // At exit the engine may have freed its view already: nothing to restore then.
+    if (cocos2d::CCDirector::hasSharedDirector() &&
+        cocos2d::CCDirector::sharedDirector()->getOpenGLView() != nullptr)
+        restoreDisplayMode();
+}
+
+// The engine's view of the moment, never kept: the engine may free its view
+// and make a new one (each test does; the engine's end frees it).
+CCEGLView* WindowManager::view() const {
+    return CCEGLView::sharedOpenGLView();
 }
 
 bool WindowManager::readCurrentMode(DisplayMode& mode) const {
@@ -76,12 +84,12 @@ CCSize WindowManager::orientationSize() {
 }
 
 void WindowManager::setFrameSize(int width, int height) {
-    view_->setFrameSize(static_cast<float>(width), static_cast<float>(height));
-    if (settingsStore().getBoolForKey("fullScreen", true)) view_->centerWindow();
+    view()->setFrameSize(static_cast<float>(width), static_cast<float>(height));
+    if (settingsStore().getBoolForKey("fullScreen", true)) view()->centerWindow();
 }
 
 void WindowManager::resizeWindow(int width, int height) {
-    SDL_Window* window = view_->getWindow();
+    SDL_Window* window = view()->getWindow();
     if (window == nullptr) return;
     // SDL sizes the client area; the borders belong to the window manager.
     SDL_SetWindowSize(window, width, height);
@@ -92,7 +100,7 @@ void WindowManager::fitScene() {
     if (!CCDirector::hasSharedDirector()) return;
     cocos2d::CCScene* scene = CCDirector::sharedDirector()->getRunningScene();
     if (scene == nullptr) return;
-    const CCSize V = view_->getDesignResolutionSize();
+    const CCSize V = view()->getDesignResolutionSize();
     const CCSize S = scene->getContentSize();
     if (S.width <= 0 || S.height <= 0) return;
     scene->setPosition(CCPoint((V.width - S.width) * 0.5f, (V.height - S.height) * 0.5f));
@@ -110,11 +118,11 @@ void WindowManager::rebuildLayout() {
 }
 
 void WindowManager::bringToTop() {
-    if (SDL_Window* window = view_->getWindow()) SDL_RaiseWindow(window);
+    if (SDL_Window* window = view()->getWindow()) SDL_RaiseWindow(window);
 }
 
 void WindowManager::restoreDisplayMode() {
-    if (SDL_Window* window = view_->getWindow()) {
+    if (SDL_Window* window = view()->getWindow()) {
         // Also clears the desktop form, whose flag includes SDL_WINDOW_FULLSCREEN.
         if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(window, 0);
     }
@@ -166,7 +174,7 @@ bool WindowManager::enterFullScreen() {
     if (!readCurrentMode(current)) return false;
     fullScreen_ = true;
     const CCSize size = orientationSize();
-    SDL_Window* window = view_->getWindow();
+    SDL_Window* window = view()->getWindow();
     bool ok = window != nullptr;
     if (ok) {
         SDL_DisplayMode request{};
@@ -193,10 +201,10 @@ bool WindowManager::enterFullScreen() {
         const int w = static_cast<int>(size.width);
         const int h = static_cast<int>(size.height);
         setFrameSize(w, h);
-        view_->setDesignResolutionSize(size.width, size.height, cocos2d::kResolutionShowAll);
+        view()->setDesignResolutionSize(size.width, size.height, cocos2d::kResolutionShowAll);
         // The window covers the desktop's mode: the frame follows its real
         // size and the chosen resolution is scaled into it.
-        view_->followWindowSize(current.width, current.height);
+        view()->followWindowSize(current.width, current.height);
         if (!setTateMode(-1)) {
             rebuildLayout();
             fitScene();
@@ -208,7 +216,7 @@ bool WindowManager::enterFullScreen() {
         const int h = static_cast<int>(size.height);
         setFrameSize(w, h);
         resizeWindow(w, h);
-        view_->setDesignResolutionSize(size.width, size.height, cocos2d::kResolutionNoBorder);
+        view()->setDesignResolutionSize(size.width, size.height, cocos2d::kResolutionNoBorder);
         if (!setTateMode(-1)) {
             rebuildLayout();
             fitScene();
@@ -223,7 +231,7 @@ bool WindowManager::enterFullScreen() {
 bool WindowManager::applyPendingMode() {
     if (fullScreen_ && pending_) {
         restoreDisplayMode();
-        if (view_->getWindow() == nullptr) return false;
+        if (view()->getWindow() == nullptr) return false;
         fullScreen_ = false;
         pending_ = false;
         const CCSize size = orientationSize();
@@ -231,7 +239,7 @@ bool WindowManager::applyPendingMode() {
         const int h = static_cast<int>(size.height);
         resizeWindow(w, h);
         setFrameSize(w, h);
-        view_->setDesignResolutionSize(size.width, size.height, cocos2d::kResolutionNoBorder);
+        view()->setDesignResolutionSize(size.width, size.height, cocos2d::kResolutionNoBorder);
         if (!setTateMode(-1)) {
             fitScene();
             rebuildLayout();
@@ -302,16 +310,16 @@ std::vector<DisplayMode> WindowManager::listDisplayModes(bool rebuild, bool same
 
 int WindowManager::modifiers() const {
     int m = 0;
-    if (view_->getKeyState(cocos2d::VK_SHIFT) < 0) m |= kModifierShift;
-    if (view_->getKeyState(cocos2d::VK_CONTROL) < 0) m |= kModifierControl;
-    if (view_->getKeyState(cocos2d::VK_MENU) < 0) m |= kModifierAlt;
+    if (view()->getKeyState(cocos2d::VK_SHIFT) < 0) m |= kModifierShift;
+    if (view()->getKeyState(cocos2d::VK_CONTROL) < 0) m |= kModifierControl;
+    if (view()->getKeyState(cocos2d::VK_MENU) < 0) m |= kModifierAlt;
     return m;
 }
 
 void WindowManager::onMouseMove(const CCPoint& point) {
-    const cocos2d::CCRect& vp = view_->getViewPortRect();
-    const float sx = view_->getScaleX() != 0 ? view_->getScaleX() : 1.0f;
-    const float sy = view_->getScaleY() != 0 ? view_->getScaleY() : 1.0f;
+    const cocos2d::CCRect& vp = view()->getViewPortRect();
+    const float sx = view()->getScaleX() != 0 ? view()->getScaleX() : 1.0f;
+    const float sy = view()->getScaleY() != 0 ? view()->getScaleY() : 1.0f;
     mousePosition_ = CCPoint((point.x - vp.origin.x) / sx, (point.y - vp.origin.y) / sy);
     if (mouseListener_ != nullptr) mouseListener_->mouseMoved(mousePosition_);
 }

@@ -102,8 +102,8 @@ private:
     int modifiers() const;
     void rebuildLayout();
     void bringToTop();
+    cocos2d::CCEGLView* view() const;
 
-    cocos2d::CCEGLView* view_;
     ScreenPresentation* presentation_;
     bool processWidePresentation_ = false;
     bool tate_ = false;
