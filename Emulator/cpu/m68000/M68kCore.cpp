@@ -60,7 +60,7 @@ inline unsigned spIndex() {
 // as the core's model-dependent parameters.
 void applyModel(M68000State& s) {
     s.cpuModel = 1;
-    s.addressMask = 0x00FFFFFF;
+    s.addressMask = kAddressMask;
     s.srMask = 0xA71F;
     s.instructionCycles = m68kCycleTable68000;
     s.exceptionCycles = m68kVectorCycles68000;
@@ -194,21 +194,23 @@ int32_t m68kRun(int32_t cycles) {
     // The table cycles of the instructions are summed in a local and charged
     // when the loop ends, so that the count does not go through memory every
     // instruction; handlers charge their extra cycles on the record. An
-    // instruction that ends the budget drops what was summed before it.
+    // instruction that ends the budget (its last act) leaves no cycles on the
+    // record, so the loop stops after it, and only its own cycles are charged.
     const uint8_t* const table = g.instructionCycles;
     M68kHandler* const handlers = m68kHandlerTable;
     int64_t spent = 0;
+    uint32_t op;
     do {
         g.instructionStart = g.pc;
-        const uint32_t op = fetch16();
+        op = fetch16();
         g.opcode = op;
         handlers[op]();
-        if (g.budgetDropped) {
-            g.budgetDropped = 0;
-            spent = 0;
-        }
         spent += table[op];
     } while (g.remainingCycles > spent);
+    if (g.budgetDropped) {
+        g.budgetDropped = 0;
+        spent = table[op];
+    }
     g.remainingCycles = static_cast<int32_t>(g.remainingCycles - spent);
     g.instructionStart = g.pc;
     g.remainingCycles -= static_cast<int32_t>(g.intCycles);

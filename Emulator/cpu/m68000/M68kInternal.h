@@ -56,27 +56,31 @@ inline uint32_t sext16(uint32_t v) {
 }
 
 // --- memory -------------------------------------------------------------------
+// The 68000's 24-bit address bus. The state's addressMask holds the same value
+// for the save block (reset sets it, a load refuses any other); the accesses
+// use the constant so that they need not load it.
+constexpr uint32_t kAddressMask = 0x00FFFFFF;
 inline uint32_t rd8(uint32_t a) {
-    return g.callbacks.read8(g.context, a & g.addressMask) & 0xFFu;
+    return g.callbacks.read8(g.context, a & kAddressMask) & 0xFFu;
 }
 // Word index of `a` in a region starting at `base`. Rotating the offset
 // right by one turns an odd offset into a huge index, so one compare checks
 // both the range and the alignment.
 inline uint32_t regionIndex(uint32_t a, uint32_t base) {
-    return std::rotr((a & g.addressMask) - base, 1);
+    return std::rotr((a & kAddressMask) - base, 1);
 }
 inline uint32_t rd16(uint32_t a) {
     const uint32_t k = regionIndex(a, g.dataBase);
     if (k < g.dataWords16) return g.dataMemory[k];
-    return g.callbacks.read16(g.context, a & g.addressMask) & 0xFFFFu;
+    return g.callbacks.read16(g.context, a & kAddressMask) & 0xFFFFu;
 }
 inline uint32_t rd32(uint32_t a) {
     const uint32_t k = regionIndex(a, g.dataBase);
     if (k < g.dataWords32) return uint32_t{g.dataMemory[k]} << 16 | g.dataMemory[k + 1];
-    return g.callbacks.read32(g.context, a & g.addressMask);
+    return g.callbacks.read32(g.context, a & kAddressMask);
 }
 inline void wr8(uint32_t a, uint32_t v) {
-    g.callbacks.write8(g.context, a & g.addressMask, v & 0xFFu);
+    g.callbacks.write8(g.context, a & kAddressMask, v & 0xFFu);
 }
 inline void wr16(uint32_t a, uint32_t v) {
     const uint32_t k = regionIndex(a, g.dataBase);
@@ -84,7 +88,7 @@ inline void wr16(uint32_t a, uint32_t v) {
         g.dataMemory[k] = static_cast<uint16_t>(v);
         return;
     }
-    g.callbacks.write16(g.context, a & g.addressMask, v & 0xFFFFu);
+    g.callbacks.write16(g.context, a & kAddressMask, v & 0xFFFFu);
 }
 inline void wr32(uint32_t a, uint32_t v) {
     const uint32_t k = regionIndex(a, g.dataBase);
@@ -93,7 +97,7 @@ inline void wr32(uint32_t a, uint32_t v) {
         g.dataMemory[k + 1] = static_cast<uint16_t>(v);
         return;
     }
-    g.callbacks.write32(g.context, a & g.addressMask, v);
+    g.callbacks.write32(g.context, a & kAddressMask, v);
 }
 
 template <int Sz>
