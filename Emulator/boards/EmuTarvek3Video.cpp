@@ -13,6 +13,20 @@ constexpr int kScreenW = EmuTarvek3::kScreenWidth3;
 constexpr int kScreenH = 240;
 constexpr uint16_t kTransparent = 0xFFFF;
 
+// Columns [first, last) of a sprite tile row over the screen line: pixel 0
+// is transparent. Every pixel is written (its old colour where transparent),
+// so the loop has no branch on the pixel data, which a sprite's edges make
+// unpredictable.
+template <bool FlipX>
+inline void drawSpriteRow(const uint8_t* row, const uint16_t* colours, uint16_t* out, int first,
+                          int last) {
+    for (int j = first; j < last; ++j) {
+        const int p = row[FlipX ? 15 - j : j];
+        const uint16_t colour = colours[p];
+        out[j] = p != 0 ? colour : out[j];
+    }
+}
+
 }  // namespace
 
 void EmuTarvek3::writePalette(int index, uint16_t value) {
@@ -144,7 +158,7 @@ void EmuTarvek3::drawSprites() {
         const uint16_t flags = e[1];
         if ((flags & 1) == 0) continue;
         const int code = (e[3] & 0xFF) * 256 + (e[2] & 0xFF);
-        const int colourBase = (e[4] & 0x0F) * 16;
+        const uint16_t* colours = palette + (e[4] & 0x0F) * 16;
         int x = (e[5] & 0xFF) + ((flags & 0x04) ? 256 : 0);
         if (x > 383) x -= 512;
         const int baseY = ((flags & 0x02) ? 495 : 240) - (e[0] & 0xFF);
@@ -169,15 +183,9 @@ void EmuTarvek3::drawSprites() {
                 const uint8_t* row = tile + (flipY ? 15 - k : k) * 16;
                 uint16_t* out = screen_.data() + (top + k) * kScreenW + x;
                 if (flipX) {
-                    for (int j = jFirst; j < jLast; ++j) {
-                        const int p = row[15 - j];
-                        if (p != 0) out[j] = palette[colourBase + p];
-                    }
+                    drawSpriteRow<true>(row, colours, out, jFirst, jLast);
                 } else {
-                    for (int j = jFirst; j < jLast; ++j) {
-                        const int p = row[j];
-                        if (p != 0) out[j] = palette[colourBase + p];
-                    }
+                    drawSpriteRow<false>(row, colours, out, jFirst, jLast);
                 }
             }
         }
