@@ -1,6 +1,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +147,91 @@ TEST_F(InternalThreadTest, PostedWorkWakesTheThreadBetweenPasses) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
+
+// Between passes the thread sleeps until its first timer unless a processor
+// polls something nobody signals (it then keeps the 1 ms pass), or a clock
+// that tests move by hand is installed (a jump would go unnoticed).
+struct PaceCase {
+    const char* name;
+    bool processorPolls;
+    bool manualClock;
+    bool expectTicks;
+};
+
+void PrintTo(const PaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InternalThreadPace : public InternalThreadTest,
+                           public ::testing::WithParamInterface<PaceCase> {};
+
+TEST_P(InternalThreadPace, PassesBeforeATimerDueIn80Ms) {
+    // A processor that counts the passes and says whether it polls.
+    class CountingProcessor : public vyx::SelfRegisteringDataProcessor {
+    public:
+        CountingProcessor(vyx::IDataProcessorManager* manager, bool polls)
+            : SelfRegisteringDataProcessor(manager), polls_(polls) {}
+        void ProcessData() override { ++passes; }
+        vyx::TimeInterval GetQuietTime(vyx::TimePoint) const override {
+            return polls_ ? vyx::TimeInterval() : vyx::NothingPending();
+        }
+        std::atomic<int> passes{0};
+
+    private:
+        bool polls_;
+    };
+    struct Install : zentra::peer::InternalEvent {
+        Install(std::function<void(PeerContext*)> f)
+            : InternalEvent("Install", false), f(std::move(f)) {}
+        void Execute(vyx::ContextLogger&, PeerContext* c) override { f(c); }
+        std::string ToString() const override { return "Install"; }
+        std::function<void(PeerContext*)> f;
+    };
+    const PaceCase& pace = GetParam();
+    vyx::ManualTimeProvider manual;
+    std::optional<vyx::ScopedTimeProvider> installed;
+    if (pace.manualClock) installed.emplace(&manual);
+
+    std::unique_ptr<CountingProcessor> processor;
+    std::atomic<int> passesAtTimer{-1};
+    std::atomic<bool> removed{false};
+    InternalThread thread(root, factory, facade, "client", "secret");
+    auto post = [&](std::function<void(PeerContext*)> f) {
+        facade->GetInternalScheduler()->Schedule(std::make_shared<Install>(std::move(f)));
+    };
+    post([&](PeerContext* c) {
+        processor =
+            std::make_unique<CountingProcessor>(c->GetDataProcessorManager(), pace.processorPolls);
+        c->GetScheduler()->Schedule(std::make_shared<vyx::UnsafeCallbackTask>(
+            [&] { passesAtTimer = processor->passes.load(); },
+            vyx::TimeInterval::FromMilliseconds(80)));
+    });
+    if (pace.manualClock) {
+        // The pace shows in the passes before the clock is moved on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        manual.Advance(vyx::TimeInterval::FromMilliseconds(80));
+    }
+    ASSERT_TRUE(WaitFor([&] { return passesAtTimer.load() >= 0; }));
+    if (pace.expectTicks) {
+        // About 80 at a 1 ms pace; a loaded machine gives fewer.
+        EXPECT_GE(passesAtTimer.load(), 20);
+    } else {
+        // The pass that installed it, the timer's own, and few if any else.
+        EXPECT_LE(passesAtTimer.load(), 5);
+    }
+    post([&](PeerContext*) {
+        processor.reset();
+        removed = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return removed.load(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InternalThreadPace,
+    ::testing::Values(PaceCase{"NothingPolls_SleepsUntilTheTimer", false, false, false},
+                      PaceCase{"AProcessorPolls_KeepsThe1MsPass", true, false, true},
+                      PaceCase{"ManualClock_KeepsThe1MsPass", false, true, true}),
+    [](const ::testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(InternalThreadTest, ExceptionsOfATurnAreLoggedAndTheLoopGoesOn) {
     std::atomic<int> turns{0};
