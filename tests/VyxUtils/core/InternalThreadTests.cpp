@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -50,8 +51,22 @@ bool WaitFor(F condition) {
     return true;
 }
 
+// Runs a callable once on the internal thread (posted as a request).
+struct Install : zentra::peer::InternalEvent {
+    Install(std::function<void(PeerContext*)> f)
+        : InternalEvent("Install", false), f(std::move(f)) {}
+    void Execute(vyx::ContextLogger&, PeerContext* c) override { f(c); }
+    std::string ToString() const override { return "Install"; }
+    std::function<void(PeerContext*)> f;
+};
+
 class InternalThreadTest : public ::testing::Test {
 protected:
+    // Runs f on the internal thread at its next pass.
+    void Post(std::function<void(PeerContext*)> f) {
+        facade->GetInternalScheduler()->Schedule(std::make_shared<Install>(std::move(f)));
+    }
+
     InternalThreadTest() { vyxtest::Journal::Get().Clear(); }
 
     std::shared_ptr<vyxtest::RecordingLoggerRoot> root =
@@ -180,13 +195,6 @@ TEST_P(InternalThreadPace, PassesBeforeATimerDueIn80Ms) {
     private:
         bool polls_;
     };
-    struct Install : zentra::peer::InternalEvent {
-        Install(std::function<void(PeerContext*)> f)
-            : InternalEvent("Install", false), f(std::move(f)) {}
-        void Execute(vyx::ContextLogger&, PeerContext* c) override { f(c); }
-        std::string ToString() const override { return "Install"; }
-        std::function<void(PeerContext*)> f;
-    };
     const PaceCase& pace = GetParam();
     vyx::ManualTimeProvider manual;
     std::optional<vyx::ScopedTimeProvider> installed;
@@ -196,10 +204,7 @@ TEST_P(InternalThreadPace, PassesBeforeATimerDueIn80Ms) {
     std::atomic<int> passesAtTimer{-1};
     std::atomic<bool> removed{false};
     InternalThread thread(root, factory, facade, "client", "secret");
-    auto post = [&](std::function<void(PeerContext*)> f) {
-        facade->GetInternalScheduler()->Schedule(std::make_shared<Install>(std::move(f)));
-    };
-    post([&](PeerContext* c) {
+    Post([&](PeerContext* c) {
         processor =
             std::make_unique<CountingProcessor>(c->GetDataProcessorManager(), pace.processorPolls);
         c->GetScheduler()->Schedule(std::make_shared<vyx::UnsafeCallbackTask>(
@@ -219,7 +224,7 @@ TEST_P(InternalThreadPace, PassesBeforeATimerDueIn80Ms) {
         // The pass that installed it, the timer's own, and few if any else.
         EXPECT_LE(passesAtTimer.load(), 5);
     }
-    post([&](PeerContext*) {
+    Post([&](PeerContext*) {
         processor.reset();
         removed = true;
     });
@@ -238,14 +243,7 @@ TEST_F(InternalThreadTest, ExceptionsOfATurnAreLoggedAndTheLoopGoesOn) {
     std::unique_ptr<TurnProcessor> processor;
     InternalThread thread(root, factory, facade, "client", "secret");
     // Install the throwing processor from the internal thread itself.
-    struct Install : zentra::peer::InternalEvent {
-        Install(std::function<void(PeerContext*)> f)
-            : InternalEvent("Install", false), f(std::move(f)) {}
-        void Execute(vyx::ContextLogger&, PeerContext* c) override { f(c); }
-        std::string ToString() const override { return "Install"; }
-        std::function<void(PeerContext*)> f;
-    };
-    facade->GetInternalScheduler()->Schedule(std::make_shared<Install>([&](PeerContext* c) {
+    Post([&](PeerContext* c) {
         processor = std::make_unique<TurnProcessor>(c->GetDataProcessorManager(), [&turns] {
             const int n = ++turns;
             if (n == 1) {
@@ -255,7 +253,7 @@ TEST_F(InternalThreadTest, ExceptionsOfATurnAreLoggedAndTheLoopGoesOn) {
                 throw 42;
             }
         });
-    }));
+    });
     EXPECT_TRUE(WaitFor([&] { return turns.load() >= 4; }));
     EXPECT_EQ(root->Count("Error: RuntimeError: boom 1; Caught vyx exception in internal thread; "
                           "this should not happen",
@@ -266,10 +264,10 @@ TEST_F(InternalThreadTest, ExceptionsOfATurnAreLoggedAndTheLoopGoesOn) {
               1u);
     // Remove the processor on the internal thread before the context goes.
     std::atomic<bool> removed{false};
-    facade->GetInternalScheduler()->Schedule(std::make_shared<Install>([&](PeerContext*) {
+    Post([&](PeerContext*) {
         processor.reset();
         removed = true;
-    }));
+    });
     EXPECT_TRUE(WaitFor([&] { return removed.load(); }));
 }
 
@@ -279,18 +277,8 @@ TEST_F(InternalThreadTest, LateTurnLogsTheWatchdogWarning) {
     std::atomic<int> turns{0};
     std::unique_ptr<TurnProcessor> processor;
     InternalThread thread(root, factory, facade, "client", "secret");
-    struct Install : zentra::peer::InternalEvent {
-        Install(std::function<void(PeerContext*)> f)
-            : InternalEvent("Install", false), f(std::move(f)) {}
-        void Execute(vyx::ContextLogger&, PeerContext* c) override { f(c); }
-        std::string ToString() const override { return "Install"; }
-        std::function<void(PeerContext*)> f;
-    };
-    auto post = [&](std::function<void(PeerContext*)> f) {
-        facade->GetInternalScheduler()->Schedule(std::make_shared<Install>(std::move(f)));
-    };
     std::atomic<bool> done{false};
-    post([&](PeerContext* c) {
+    Post([&](PeerContext* c) {
         processor = std::make_unique<TurnProcessor>(c->GetDataProcessorManager(), [&] {
             if (++turns == 3) {
                 // This turn takes 1.5 s of the manual clock.
@@ -303,7 +291,7 @@ TEST_F(InternalThreadTest, LateTurnLogsTheWatchdogWarning) {
                    "Previous internal ProcessData call was performed 1.5 s ago, thereshold 1 s",
                    vyx::LOG_LEVEL_WARNING, "InternalThread") == 1;
     }));
-    post([&](PeerContext*) {
+    Post([&](PeerContext*) {
         processor.reset();
         done = true;
     });
