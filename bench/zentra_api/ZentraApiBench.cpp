@@ -13,8 +13,10 @@
 // divided by the packets it sent and received. BM_IdleProcess: the CPU of
 // this process (every thread of the library included) while it calls
 // ZentraProcessData every millisecond with nothing to send, in percent of
-// one core; BM_WakeupFloor: the same for two threads that only wake every
-// millisecond, what the machine's context switches alone cost.
+// one core; BM_WakeupFloor: the same for one and for two threads that only
+// wake every millisecond, what the machine's context switches alone cost
+// (the library's own share of the idle figure is BM_IdleProcess less the
+// one-thread floor).
 // Targets: p99 one way <= 1.5 ms; library CPU per packet <= 20 us; an idle
 // polling process <= 2% of a core.
 //
@@ -332,21 +334,26 @@ void BM_LibraryRoundTrip(benchmark::State& state) {
     state.counters["lobby_lists"] = lobbyOperation.Asked();
 }
 
-// What two threads that wake every millisecond and do nothing cost this
-// machine (a caller's loop and the library's internal thread at its slowest
-// pace): the floor under BM_IdleProcess. On a virtual machine whose context
-// switches are dear it is most of the idle figure.
+// What threads that wake every millisecond and do nothing cost this machine:
+// one is the floor under BM_IdleProcess (its caller's own 1 ms loop, which
+// no library can save), two what a library thread that ticks along with it
+// would add. On a virtual machine whose context switches are dear it is most
+// of the idle figure.
 void BM_WakeupFloor(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
     double cpuUsPerSecond = 0;
     for (auto _ : state) {
         std::atomic<bool> stop{false};
-        std::thread second([&] {
-            auto next = Clock::now();
-            while (!stop.load()) {
-                next += std::chrono::milliseconds(1);
-                std::this_thread::sleep_until(next);
-            }
-        });
+        std::vector<std::thread> others;
+        for (int i = 1; i < threads; ++i) {
+            others.emplace_back([&] {
+                auto next = Clock::now();
+                while (!stop.load()) {
+                    next += std::chrono::milliseconds(1);
+                    std::this_thread::sleep_until(next);
+                }
+            });
+        }
         const double cpu = ProcessCpuUs();
         const auto start = Clock::now();
         auto next = start;
@@ -357,7 +364,7 @@ void BM_WakeupFloor(benchmark::State& state) {
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         cpuUsPerSecond = (ProcessCpuUs() - cpu) / seconds;
         stop.store(true);
-        second.join();
+        for (std::thread& other : others) other.join();
     }
     state.counters["idle_cpu_percent"] = cpuUsPerSecond / 1e4;
 }
@@ -466,5 +473,5 @@ BENCHMARK(BM_LibraryRoundTrip)
     ->ArgNames({"sendType"})
     ->Iterations(2000)
     ->UseRealTime();
-BENCHMARK(BM_WakeupFloor)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WakeupFloor)->Arg(1)->Arg(2)->ArgNames({"threads"})->Iterations(1)->UseRealTime();
 BENCHMARK(BM_IdleProcess)->Iterations(1)->UseRealTime();

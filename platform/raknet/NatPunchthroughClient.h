@@ -89,6 +89,7 @@ public:
                              const SystemAddress& natPunchthroughServerAddress);
 
     void Update() override;
+    bool HasTimedWork() const override { return !sessions_.empty() || !requests_.empty(); }
     PluginReceiveResult OnReceive(Packet* packet) override;
     void OnClosedConnection(const SystemAddress& systemAddress, RakNetGUID rakNetGUID,
                             PI2_LostConnectionReason reason) override;

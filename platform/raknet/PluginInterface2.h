@@ -54,6 +54,11 @@ public:
     virtual void OnDetach() {}
     // Called once at the start of every Receive call.
     virtual void Update() {}
+    // Whether Update has deadlines to keep (attempts under way): an
+    // application that otherwise calls Receive only when woken keeps calling
+    // it at its shortest pace meanwhile. A plug-in whose Update acts on time
+    // says so here.
+    virtual bool HasTimedWork() const { return false; }
     virtual PluginReceiveResult OnReceive(Packet* /*packet*/) { return RR_CONTINUE_PROCESSING; }
     virtual void OnRakPeerStartup() {}
     virtual void OnRakPeerShutdown() {}

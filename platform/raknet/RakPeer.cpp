@@ -242,6 +242,7 @@ std::uint32_t RakPeer::Send(const char* data, const int length, PacketPriority,
         }
     }
     enet_host_flush(host_);
+    if (!unreliable && quietWait_.load()) wake();
     return receipt;
 }
 

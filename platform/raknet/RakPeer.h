@@ -61,7 +61,12 @@ constexpr std::size_t kMaxHalfOpenPerHost = 4;
 constexpr std::size_t kReservedSlots = 2;
 constexpr std::size_t kMaxExpectedConnections = 32;
 
+// The update cycle while a connection has a handshake, an unacknowledged
+// packet or a closing under way.
 constexpr int kUpdateIntervalMs = 5;
+// The update cycle with nothing under way: only keep-alives and the
+// connections' silence time-outs are left, and arriving data wakes the thread.
+constexpr int kQuietUpdateIntervalMs = 50;
 // The update cycle while Receive reads the socket: only the time-outs are left.
 constexpr int kPollingUpdateIntervalMs = 20;
 // Receive called within this time counts as an application that polls.
@@ -172,6 +177,11 @@ public:
     RakNetSocket2* GetSocket(const SystemAddress target) override;
     void ReleaseSockets(DataStructures::List<RakNetSocket2*>& sockets) override { sockets.clear(); }
 
+    bool HasTimedPluginWork() const override {
+        return std::any_of(plugins_.begin(), plugins_.end(),
+                           [](const PluginInterface2* plugin) { return plugin->HasTimedWork(); });
+    }
+
     void SetUserUpdateThread(void (*fn)(RakPeerInterface*, void*), void* data) override {
         std::lock_guard lock(updateCallbackMutex_);
         userUpdate_ = fn;
@@ -234,6 +244,10 @@ private:
     bool isAnnouncedLocked(const SystemAddress& from, const RakNetGUID& guid, Time now) const;
     void expectLocked(const SystemAddress& address, TimeMS validForMs, const RakNetGUID* guid);
     void checkTimersLocked(Time now);
+    // Whether a connection has a handshake, a retransmission, an
+    // acknowledgement or a closing under way.
+    bool hasTimedWorkLocked() const;
+    int quietUpdateIntervalLocked() const;
     // Whether a new connect command from from may take a slot.
     bool admitHandshakeLocked(const SystemAddress& from);
     bool isExpectedLocked(const SystemAddress& from, Time now);
@@ -304,6 +318,9 @@ private:
     std::atomic<std::uint32_t> nextReceipt_{1};
     std::atomic<std::int64_t> lastReceiveCallNs_{0};
     int wakeFd_ = -1;
+    // Set while the network thread waits longer than kUpdateIntervalMs: a
+    // reliable send then wakes it, so that its retransmissions keep time.
+    std::atomic<bool> quietWait_{false};
     std::thread thread_;
 };
 

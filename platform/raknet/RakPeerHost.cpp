@@ -4,6 +4,7 @@
 // kSpareSlots ENet slots, two channels) with the intercept hook
 // (RakPeerOffline.cpp), then starts the thread. Each cycle of the thread
 // waits on the socket and the wake-up descriptor at most kUpdateIntervalMs
+// while a connection has something under way, else kQuietUpdateIntervalMs
 // (kPollingUpdateIntervalMs while the application polls Receive), reads a
 // bounded number of ENet's events under the host lock, runs the
 // timers (RakPeerTimers.cpp), flushes, and calls the user's update
@@ -64,16 +65,17 @@ std::mutex arrivalHookMutex;
 std::vector<std::pair<ArrivalHook, void*>> arrivalHooks;
 std::atomic<std::size_t> arrivalHookCount{0};
 
-void callArrivalHooks() {
-    std::lock_guard lock(arrivalHookMutex);
-    for (const auto& [hook, data] : arrivalHooks) hook(data);
-}
-
 int interceptHook(ENetHost* host, ENetEvent* /*event*/) {
     return servicingPeer != nullptr ? servicingPeer->intercept(host) : 0;
 }
 
 }  // namespace
+
+void callArrivalHooks() {
+    if (arrivalHookCount.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard lock(arrivalHookMutex);
+    for (const auto& [hook, data] : arrivalHooks) hook(data);
+}
 
 StartupResult RakPeer::Startup(unsigned int maxConnections, SocketDescriptor* socketDescriptors,
                                unsigned socketDescriptorCount, const RakNetGUID& guid, int) {
@@ -155,6 +157,7 @@ StartupResult RakPeer::Startup(unsigned int maxConnections, SocketDescriptor* so
 }
 
 void RakPeer::run() {
+    int nextUpdateMs = kUpdateIntervalMs;
     while (!stop_.load()) {
         bool full = queue_.full();
         // While the application polls Receive, Receive reads the socket and
@@ -168,22 +171,23 @@ void RakPeer::run() {
         bool wakeApplication = arrivalHookCount.load(std::memory_order_relaxed) != 0;
         bool readSocket = !full && (!applicationPolls || wakeApplication);
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {host_->socket, POLLIN, 0}};
-        ::poll(fds, readSocket ? 2 : 1,
-               applicationPolls ? kPollingUpdateIntervalMs : kUpdateIntervalMs);
+        const int waitMs = applicationPolls ? kPollingUpdateIntervalMs : nextUpdateMs;
+        quietWait_.store(waitMs > kUpdateIntervalMs);
+        ::poll(fds, readSocket ? 2 : 1, waitMs);
+        quietWait_.store(false);
         if (fds[0].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] ssize_t ignored = ::read(wakeFd_, &count, sizeof count);
         }
         if (stop_.load()) break;
-        int arrived = 0;
         {
             std::lock_guard lock(hostMutex_);
             // Bounded so that a flood cannot keep the timers from running.
-            if (readSocket) arrived = serviceLocked(4096);
+            if (readSocket) serviceLocked(4096);
             checkTimersLocked(GetTime());
             enet_host_flush(host_);
+            nextUpdateMs = hasTimedWorkLocked() ? kUpdateIntervalMs : quietUpdateIntervalLocked();
         }
-        if (arrived > 0 && wakeApplication) callArrivalHooks();
         void (*callback)(RakPeerInterface*, void*) = nullptr;
         void* data = nullptr;
         {
@@ -193,6 +197,31 @@ void RakPeer::run() {
         }
         if (callback != nullptr) callback(this, data);
     }
+}
+
+bool RakPeer::hasTimedWorkLocked() const {
+    for (const auto& entry : connections_) {
+        if (entry->state != State::kConnected) return true;
+    }
+    for (std::size_t i = 0; i < host_->peerCount; ++i) {
+        const ENetPeer& peer = host_->peers[i];
+        if (peer.state == ENET_PEER_STATE_DISCONNECTED) continue;
+        // A handshake, a retransmission or an acknowledgement to wait for.
+        if (peer.state != ENET_PEER_STATE_CONNECTED ||
+            !enet_list_empty(&peer.sentReliableCommands) ||
+            !enet_list_empty(&peer.sentUnreliableCommands) ||
+            !enet_list_empty(&peer.outgoingCommands)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int RakPeer::quietUpdateIntervalLocked() const {
+    // Several cycles within the shortest ping interval (configurePeerLocked),
+    // so that keep-alives leave on time.
+    return static_cast<int>(
+        std::clamp<TimeMS>(timeout_ / 8, kUpdateIntervalMs, kQuietUpdateIntervalMs));
 }
 
 int RakPeer::serviceLocked(int maxEvents) {

@@ -1,11 +1,11 @@
-// Process-wide hooks that the peers' network threads call when they have
-// queued something for Receive (packets, connection news), so that an
+// Process-wide hooks called whenever a peer has queued something for Receive
+// (packets, connection news, receipts; on its network thread or on the
+// thread that queued it), so that an
 // application that waits for work between its Receive calls, instead of
 // polling, is woken as data comes. While a hook is installed, a network thread
 // reads its socket as soon as data arrives, also while the application polls
 // Receive. Any thread may add or remove a hook; once RemoveArrivalHook has
-// returned, the hook is not called again. Hooks run on the network threads
-// and must be quick.
+// returned, the hook is not called again. Hooks must be quick.
 #pragma once
 
 namespace RakNet {

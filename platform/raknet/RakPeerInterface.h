@@ -148,6 +148,12 @@ public:
     // Hands back sockets obtained from GetSocket; the list is emptied.
     virtual void ReleaseSockets(DataStructures::List<RakNetSocket2*>& sockets) = 0;
 
+    // Whether an attached plug-in has time-driven work under way (see
+    // PluginInterface2::HasTimedWork): its Update then wants Receive called
+    // at the application's shortest pace. Call from the thread that calls
+    // Receive.
+    virtual bool HasTimedPluginWork() const = 0;
+
     // Called by the network thread once per update cycle.
     virtual void SetUserUpdateThread(void (*userUpdateThreadPtr)(RakPeerInterface*, void*),
                                      void* userUpdateThreadData) = 0;

@@ -29,14 +29,17 @@ Packet* makeNotice(unsigned char messageId, const SystemAddress& address, const 
 }
 
 void EventQueue::push(Event event, bool atHead) {
-    std::lock_guard lock(mutex_);
-    if (event.packet != nullptr) bytes_ += event.packet->length;
-    if (atHead) {
-        events_.push_front(event);
-    } else {
-        events_.push_back(event);
+    {
+        std::lock_guard lock(mutex_);
+        if (event.packet != nullptr) bytes_ += event.packet->length;
+        if (atHead) {
+            events_.push_front(event);
+        } else {
+            events_.push_back(event);
+        }
+        updateFullLocked();
     }
-    updateFullLocked();
+    callArrivalHooks();
 }
 
 bool EventQueue::pop(Event& event) {

@@ -41,8 +41,13 @@ struct Event {
     int reason = 0;
 };
 
+// Calls the process's arrival hooks (RakPeerHost.h) when any is installed.
+void callArrivalHooks();
+
 class EventQueue {
 public:
+    // Also calls the arrival hooks: whatever is queued, from whichever thread,
+    // wakes an application that waits for it.
     void push(Event event, bool atHead = false);
     // Takes the event at the head; false when the queue is empty.
     bool pop(Event& event);

@@ -91,6 +91,7 @@ public:
     static constexpr TimeMS kExpectConnectionMs = 15000;
 
     void Update() override;
+    bool HasTimedWork() const override { return !pingRounds_.empty() || !requests_.empty(); }
     PluginReceiveResult OnReceive(Packet* packet) override;
     void OnDetach() override {
         pingRounds_.clear();

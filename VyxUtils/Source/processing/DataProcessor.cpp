@@ -1,5 +1,7 @@
 #include "VyxUtils/Source/processing/DataProcessor.h"
 
+#include <algorithm>
+
 namespace vyx {
 
 void DataProcessorManager::ProcessData() {
@@ -11,6 +13,15 @@ void DataProcessorManager::ProcessData() {
         current->ProcessData();
         it = processors_.upper_bound(current);
     }
+}
+
+TimeInterval DataProcessorManager::GetQuietTime(TimePoint now) const {
+    TimeInterval quiet = NothingPending();
+    for (const IDataProcessor* processor : processors_) {
+        quiet = std::min(quiet, processor->GetQuietTime(now));
+        if (quiet == TimeInterval()) break;
+    }
+    return quiet;
 }
 
 void DataProcessorManager::Register(IDataProcessor* processor) {

@@ -6,12 +6,22 @@
 #include <cstddef>
 #include <set>
 
+#include "VyxUtils/Source/base/Time.h"
+
 namespace vyx {
 
 class IDataProcessor {
 public:
     virtual ~IDataProcessor() = default;
     virtual void ProcessData() = 0;
+    // How long after `now` this processor has nothing to do unless its
+    // thread is woken (work queued for it, or data its sources signal). Zero,
+    // the default, asks for a pass at the thread's shortest interval: a
+    // processor that polls something nobody signals keeps that pace.
+    virtual TimeInterval GetQuietTime(TimePoint now) const {
+        (void)now;
+        return TimeInterval();
+    }
 };
 
 class IDataProcessorManager {
@@ -20,7 +30,19 @@ public:
     virtual void ProcessData() = 0;
     virtual void Register(IDataProcessor* processor) = 0;
     virtual void Unregister(IDataProcessor* processor) = 0;
+    // The shortest quiet time of the registered processors (zero: a pass is
+    // wanted at once or at the shortest interval).
+    virtual TimeInterval GetQuietTime(TimePoint now) const {
+        (void)now;
+        return TimeInterval();
+    }
 };
+
+// The quiet time of a processor with nothing pending at all; a waiting
+// thread still caps its sleep at its own longest interval.
+inline TimeInterval NothingPending() {
+    return TimeInterval::FromSeconds(3600);
+}
 
 // Calls every registered processor once per pass, in address order. Does not
 // own the processors and has no lock: it belongs to one thread. Processors
@@ -31,6 +53,7 @@ public:
     void ProcessData() override;
     void Register(IDataProcessor* processor) override;
     void Unregister(IDataProcessor* processor) override;
+    TimeInterval GetQuietTime(TimePoint now) const override;
 
     size_t GetCount() const { return processors_.size(); }
 

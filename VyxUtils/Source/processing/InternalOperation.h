@@ -120,6 +120,10 @@ public:
     void AddOperation(const std::shared_ptr<InternalOperation>& operation, bool atFront = false);
 
     void ProcessData() override;
+    // An operation in flight may wait on anything: it gets every pass.
+    vyx::TimeInterval GetQuietTime(vyx::TimePoint) const override {
+        return queue_.empty() ? vyx::NothingPending() : vyx::TimeInterval();
+    }
 
     size_t GetQueuedCount() const { return queue_.size(); }
 

@@ -7,10 +7,14 @@
 // Between two processing passes the thread waits on its work signal instead
 // of sleeping: work queued on the context's scheduler (the caller's requests
 // among it) and whatever else notifies the signal (the network peers, when
-// data arrives) wake it at once; without either, a pass still comes every
-// pass interval (1 ms).
+// data arrives) wake it at once. Without either, the next pass comes after
+// the pass interval (1 ms) while a processor has work that nothing signals
+// (an operation in flight, a request waiting for its answer), else when the
+// first timer is due, at the latest after kLongestQuietWait. Under a clock
+// other than the system's (tests move it by hand) the pass interval holds.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -58,13 +62,16 @@ struct InternalThreadTraits {
 template <class Context>
 class BasicInternalThread {
 public:
+    // The longest wait between two passes when nothing is pending.
+    static constexpr std::chrono::microseconds kLongestQuietWait{100000};
+
     using Traits = InternalThreadTraits<Context>;
     using Factory = common::ContextFactory<Context, 1>;
 
     // Starts the thread and waits until it has built its context and linked
     // the schedulers. When building the context fails, the thread is joined
     // and the failure is rethrown here. `passInterval` is the longest wait
-    // between two passes.
+    // between two passes while a processor has unsignalled work.
     BasicInternalThread(const std::shared_ptr<vyx::ILoggerRoot>& loggerRoot,
                         const std::shared_ptr<Factory>& factory,
                         const std::shared_ptr<FacadeContext>& facadeContext,
@@ -167,7 +174,7 @@ private:
                 logger->Fatal(
                     "Caught unknown exception in internal thread; this should not happen");
             }
-            workSignal_.WaitFor(passInterval_);
+            workSignal_.WaitFor(NextWait(*context));
         }
 
         try {
@@ -179,6 +186,15 @@ private:
         }
         logger->Info("end");
         core->RemoveAllOutputs();
+    }
+
+    std::chrono::microseconds NextWait(Context& context) const {
+        vyx::ITimeProvider* clock = vyx::TimeProvider::GetInstance();
+        if (clock != vyx::TimeProvider::GetSystemInstance()) return passInterval_;
+        const vyx::TimeInterval quiet =
+            context.GetDataProcessorManager()->GetQuietTime(clock->GetTime());
+        if (quiet == vyx::TimeInterval()) return passInterval_;
+        return std::min(std::chrono::microseconds(quiet.ToMicroseconds()), kLongestQuietWait);
     }
 
     static void LogCurrentException(vyx::ContextLogger& logger, const char* what) {

@@ -68,6 +68,13 @@ void Scheduler::ProcessData() {
     }
 }
 
+TimeInterval Scheduler::GetQuietTime(TimePoint now) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.empty()) return NothingPending();
+    const TimePoint due = queue_.begin()->first;
+    return due <= now ? TimeInterval() : due - now;
+}
+
 size_t Scheduler::GetQueuedCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return queue_.size();

@@ -116,6 +116,9 @@ public:
     // tasks throw, the rest of the pass still runs and the first exception is
     // rethrown at its end.
     void ProcessData() override;
+    // Until the first queued task is due; Schedule wakes the thread for
+    // anything queued later.
+    TimeInterval GetQuietTime(TimePoint now) const override;
 
     size_t GetQueuedCount() const;
 

@@ -203,6 +203,11 @@ void NatDetectionClient::ProcessData() {
     }
 }
 
+vyx::TimeInterval NatDetectionClient::GetQuietTime(vyx::TimePoint) const {
+    return rakPeer_ != nullptr && rakPeer_->HasTimedPluginWork() ? vyx::TimeInterval()
+                                                                 : vyx::NothingPending();
+}
+
 void NatDetectionClient::ScheduleSuccess(std::uint32_t natType) {
     scheduler_->Schedule(
         std::make_shared<common::NatDetectingSuccessTask>(listenerRegistry_, natType));

@@ -126,6 +126,8 @@ public:
     void DetectNatType() override;
     // Takes and frees every waiting packet of the detection peer.
     void ProcessData() override;
+    // The peer wakes the processing thread for whatever it queues.
+    vyx::TimeInterval GetQuietTime(vyx::TimePoint now) const override;
 
     void ScheduleSuccess(std::uint32_t natType);
     void ScheduleFailure();

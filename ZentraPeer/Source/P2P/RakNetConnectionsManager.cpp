@@ -1,5 +1,6 @@
 #include "ZentraPeer/Source/P2P/RakNetConnectionsManager.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <netinet/in.h>
@@ -273,6 +274,16 @@ void RakNetConnectionsManager::ProcessData() {
             entry.listener->OnConnectionClosed(entry.address, entry.guid, true);
         }
     }
+}
+
+vyx::TimeInterval RakNetConnectionsManager::GetQuietTime(vyx::TimePoint now) const {
+    vyx::TimeInterval quiet = vyx::NothingPending();
+    for (const auto& [guid, entry] : connections_) {
+        const vyx::TimePoint due = std::min(entry.nextPingTime, entry.lossDeadline);
+        if (due <= now) return vyx::TimeInterval();
+        quiet = std::min(quiet, due - now);
+    }
+    return quiet;
 }
 
 void RakNetConnectionsManager::SendPing(const RakNet::RakNetGUID& guid, const vyx::TimePoint& now) {

@@ -72,6 +72,8 @@ public:
 
     // The keep-alive pass.
     void ProcessData() override;
+    // Until the first ping or loss deadline of a connection.
+    vyx::TimeInterval GetQuietTime(vyx::TimePoint now) const override;
 
     void SetIncomingConnectionListener(
         const std::shared_ptr<IncommingConnectionListener>& listener) override;

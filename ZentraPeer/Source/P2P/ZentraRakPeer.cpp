@@ -72,6 +72,10 @@ void ZentraRakPeer::ProcessData() {
     }
 }
 
+vyx::TimeInterval ZentraRakPeer::GetQuietTime(vyx::TimePoint) const {
+    return rakPeer_->HasTimedPluginWork() ? vyx::TimeInterval() : vyx::NothingPending();
+}
+
 void ZentraRakPeer::UpdateCycleCallback(RakNet::RakPeerInterface* /*peer*/, void* data) {
     static_cast<ZentraRakPeer*>(data)->OnUpdateCycle();
 }

@@ -40,6 +40,9 @@ public:
 
     // Receives until the queue is empty; packets no plug-in took are freed.
     void ProcessData() override;
+    // The network thread wakes the processing thread for whatever it queues;
+    // plug-ins with attempts under way want every pass.
+    vyx::TimeInterval GetQuietTime(vyx::TimePoint now) const override;
 
     virtual void AttachPlugins() = 0;
     virtual void DetachPlugins() = 0;

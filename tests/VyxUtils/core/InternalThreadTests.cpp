@@ -1,6 +1,9 @@
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,8 +51,22 @@ bool WaitFor(F condition) {
     return true;
 }
 
+// Runs a callable once on the internal thread (posted as a request).
+struct Install : zentra::peer::InternalEvent {
+    Install(std::function<void(PeerContext*)> f)
+        : InternalEvent("Install", false), f(std::move(f)) {}
+    void Execute(vyx::ContextLogger&, PeerContext* c) override { f(c); }
+    std::string ToString() const override { return "Install"; }
+    std::function<void(PeerContext*)> f;
+};
+
 class InternalThreadTest : public ::testing::Test {
 protected:
+    // Runs f on the internal thread at its next pass.
+    void Post(std::function<void(PeerContext*)> f) {
+        facade->GetInternalScheduler()->Schedule(std::make_shared<Install>(std::move(f)));
+    }
+
     InternalThreadTest() { vyxtest::Journal::Get().Clear(); }
 
     std::shared_ptr<vyxtest::RecordingLoggerRoot> root =
@@ -146,19 +163,87 @@ TEST_F(InternalThreadTest, PostedWorkWakesTheThreadBetweenPasses) {
     }
 }
 
+// Between passes the thread sleeps until its first timer unless a processor
+// polls something nobody signals (it then keeps the 1 ms pass), or a clock
+// that tests move by hand is installed (a jump would go unnoticed).
+struct PaceCase {
+    const char* name;
+    bool processorPolls;
+    bool manualClock;
+    bool expectTicks;
+};
+
+void PrintTo(const PaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InternalThreadPace : public InternalThreadTest,
+                           public ::testing::WithParamInterface<PaceCase> {};
+
+TEST_P(InternalThreadPace, PassesBeforeATimerDueIn80Ms) {
+    // A processor that counts the passes and says whether it polls.
+    class CountingProcessor : public vyx::SelfRegisteringDataProcessor {
+    public:
+        CountingProcessor(vyx::IDataProcessorManager* manager, bool polls)
+            : SelfRegisteringDataProcessor(manager), polls_(polls) {}
+        void ProcessData() override { ++passes; }
+        vyx::TimeInterval GetQuietTime(vyx::TimePoint) const override {
+            return polls_ ? vyx::TimeInterval() : vyx::NothingPending();
+        }
+        std::atomic<int> passes{0};
+
+    private:
+        bool polls_;
+    };
+    const PaceCase& pace = GetParam();
+    vyx::ManualTimeProvider manual;
+    std::optional<vyx::ScopedTimeProvider> installed;
+    if (pace.manualClock) installed.emplace(&manual);
+
+    std::unique_ptr<CountingProcessor> processor;
+    std::atomic<int> passesAtTimer{-1};
+    std::atomic<bool> removed{false};
+    InternalThread thread(root, factory, facade, "client", "secret");
+    Post([&](PeerContext* c) {
+        processor =
+            std::make_unique<CountingProcessor>(c->GetDataProcessorManager(), pace.processorPolls);
+        c->GetScheduler()->Schedule(std::make_shared<vyx::UnsafeCallbackTask>(
+            [&] { passesAtTimer = processor->passes.load(); },
+            vyx::TimeInterval::FromMilliseconds(80)));
+    });
+    if (pace.manualClock) {
+        // The pace shows in the passes before the clock is moved on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        manual.Advance(vyx::TimeInterval::FromMilliseconds(80));
+    }
+    ASSERT_TRUE(WaitFor([&] { return passesAtTimer.load() >= 0; }));
+    if (pace.expectTicks) {
+        // About 80 at a 1 ms pace; a loaded machine gives fewer.
+        EXPECT_GE(passesAtTimer.load(), 20);
+    } else {
+        // The pass that installed it, the timer's own, and few if any else.
+        EXPECT_LE(passesAtTimer.load(), 5);
+    }
+    Post([&](PeerContext*) {
+        processor.reset();
+        removed = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return removed.load(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InternalThreadPace,
+    ::testing::Values(PaceCase{"NothingPolls_SleepsUntilTheTimer", false, false, false},
+                      PaceCase{"AProcessorPolls_KeepsThe1MsPass", true, false, true},
+                      PaceCase{"ManualClock_KeepsThe1MsPass", false, true, true}),
+    [](const ::testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
+
 TEST_F(InternalThreadTest, ExceptionsOfATurnAreLoggedAndTheLoopGoesOn) {
     std::atomic<int> turns{0};
     std::unique_ptr<TurnProcessor> processor;
     InternalThread thread(root, factory, facade, "client", "secret");
     // Install the throwing processor from the internal thread itself.
-    struct Install : zentra::peer::InternalEvent {
-        Install(std::function<void(PeerContext*)> f)
-            : InternalEvent("Install", false), f(std::move(f)) {}
-        void Execute(vyx::ContextLogger&, PeerContext* c) override { f(c); }
-        std::string ToString() const override { return "Install"; }
-        std::function<void(PeerContext*)> f;
-    };
-    facade->GetInternalScheduler()->Schedule(std::make_shared<Install>([&](PeerContext* c) {
+    Post([&](PeerContext* c) {
         processor = std::make_unique<TurnProcessor>(c->GetDataProcessorManager(), [&turns] {
             const int n = ++turns;
             if (n == 1) {
@@ -168,7 +253,7 @@ TEST_F(InternalThreadTest, ExceptionsOfATurnAreLoggedAndTheLoopGoesOn) {
                 throw 42;
             }
         });
-    }));
+    });
     EXPECT_TRUE(WaitFor([&] { return turns.load() >= 4; }));
     EXPECT_EQ(root->Count("Error: RuntimeError: boom 1; Caught vyx exception in internal thread; "
                           "this should not happen",
@@ -179,10 +264,10 @@ TEST_F(InternalThreadTest, ExceptionsOfATurnAreLoggedAndTheLoopGoesOn) {
               1u);
     // Remove the processor on the internal thread before the context goes.
     std::atomic<bool> removed{false};
-    facade->GetInternalScheduler()->Schedule(std::make_shared<Install>([&](PeerContext*) {
+    Post([&](PeerContext*) {
         processor.reset();
         removed = true;
-    }));
+    });
     EXPECT_TRUE(WaitFor([&] { return removed.load(); }));
 }
 
@@ -192,18 +277,8 @@ TEST_F(InternalThreadTest, LateTurnLogsTheWatchdogWarning) {
     std::atomic<int> turns{0};
     std::unique_ptr<TurnProcessor> processor;
     InternalThread thread(root, factory, facade, "client", "secret");
-    struct Install : zentra::peer::InternalEvent {
-        Install(std::function<void(PeerContext*)> f)
-            : InternalEvent("Install", false), f(std::move(f)) {}
-        void Execute(vyx::ContextLogger&, PeerContext* c) override { f(c); }
-        std::string ToString() const override { return "Install"; }
-        std::function<void(PeerContext*)> f;
-    };
-    auto post = [&](std::function<void(PeerContext*)> f) {
-        facade->GetInternalScheduler()->Schedule(std::make_shared<Install>(std::move(f)));
-    };
     std::atomic<bool> done{false};
-    post([&](PeerContext* c) {
+    Post([&](PeerContext* c) {
         processor = std::make_unique<TurnProcessor>(c->GetDataProcessorManager(), [&] {
             if (++turns == 3) {
                 // This turn takes 1.5 s of the manual clock.
@@ -216,7 +291,7 @@ TEST_F(InternalThreadTest, LateTurnLogsTheWatchdogWarning) {
                    "Previous internal ProcessData call was performed 1.5 s ago, thereshold 1 s",
                    vyx::LOG_LEVEL_WARNING, "InternalThread") == 1;
     }));
-    post([&](PeerContext*) {
+    Post([&](PeerContext*) {
         processor.reset();
         done = true;
     });

@@ -78,6 +78,27 @@ TEST_F(SchedulerTest, DueOrderWithEqualDueTimesInScheduleOrder) {
     EXPECT_EQ(scheduler.GetQueuedCount(), 0u);
 }
 
+// What the processing thread may sleep before the scheduler wants a pass:
+// the first due time, never a task queued behind it; the manager answers for
+// the least quiet of its processors.
+TEST_F(SchedulerTest, QuietTimeIsTheWaitUntilTheFirstTaskIsDue) {
+    const TimePoint now = clock.GetTime();
+    EXPECT_EQ(scheduler.GetQuietTime(now), vyx::NothingPending());
+    Add("late", 300);
+    Add("soon", 100);
+    EXPECT_EQ(scheduler.GetQuietTime(now), TimeInterval::FromMicroseconds(100));
+    EXPECT_EQ(manager.GetQuietTime(now), TimeInterval::FromMicroseconds(100));
+    EXPECT_EQ(scheduler.GetQuietTime(now + TimeInterval::FromMicroseconds(150)), TimeInterval());
+    EXPECT_EQ(PassAfter(100), Names{"soon"});
+    EXPECT_EQ(scheduler.GetQuietTime(clock.GetTime()), TimeInterval::FromMicroseconds(200));
+
+    struct Polling : vyx::SelfRegisteringDataProcessor {
+        using SelfRegisteringDataProcessor::SelfRegisteringDataProcessor;
+        void ProcessData() override {}
+    } polling(&manager);
+    EXPECT_EQ(manager.GetQuietTime(clock.GetTime()), TimeInterval());
+}
+
 TEST_F(SchedulerTest, ImmediatePeriodicRunsAtOnceThenEveryInterval) {
     Add("tick", 10000000, true, true);
     EXPECT_EQ(PassAfter(0), Names{"tick"});

@@ -204,6 +204,41 @@ TEST_F(HttpClientNetTest, ServerErrorsAreResentUntilSuccess) {
     EXPECT_EQ(log_.output->Count("Request stats: total: "), 3u);
 }
 
+// The workers do not wake the processing thread: while a request waits for
+// its answer (a resend included) the client wants every pass, and once all
+// are delivered it lets the thread sleep.
+TEST_F(HttpClientNetTest, RequestsInFlightKeepTheProcessingPaceUntilDelivered) {
+    auto flakyAnswers = std::make_shared<int>(0);
+    server_->Route("GET", "flaky", [flakyAnswers](const tdtest::RecordedRequest&) {
+        return ++*flakyAnswers == 1 ? ScriptedResponse::Json(503, "{}")
+                                    : ScriptedResponse::Json(200, "{}");
+    });
+    server_->Route("GET", "ok", [](const tdtest::RecordedRequest&) {
+        return ScriptedResponse::Json(200, "{}");
+    });
+    auto client = MakeClient();
+    const vyx::TimePoint now = vyx::TimeProvider::GetInstance()->GetTime();
+    EXPECT_EQ(client->GetQuietTime(now), vyx::NothingPending());
+    auto listener = std::make_shared<RecordingListener>();
+    HttpRequest flaky = MakeRequest("flaky");
+    HttpRequest ok = MakeRequest("ok");
+    client->SendRequest(flaky, listener);
+    client->SendRequest(ok, listener);
+    EXPECT_EQ(client->GetQuietTime(now), vyx::TimeInterval());
+    // Each pass: while a request is undelivered, no quiet time.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            client->ProcessData();
+            if (listener->Calls() < 2) {
+                EXPECT_EQ(client->GetQuietTime(now), vyx::TimeInterval());
+            }
+        },
+        [&] { return listener->Calls() >= 2; }, 20s));
+    EXPECT_EQ(*flakyAnswers, 2);
+    EXPECT_EQ(listener->responses, 2);
+    EXPECT_EQ(client->GetQuietTime(now), vyx::NothingPending());
+}
+
 TEST_F(HttpClientNetTest, FourServerErrorsDeliverTheLast) {
     server_->Script("GET", "servers", {ScriptedResponse::Json(503, "{\"n\":1}")});
     auto client = MakeClient();

@@ -417,6 +417,24 @@ TEST_F(TokenClientTest, ExpiryQueuesAndOneRefreshSendsAllInOrder) {
     EXPECT_EQ(log_.output->Count("Sending 3 scheduled requests"), 1u);
 }
 
+// The processing thread sleeps between passes when nothing is due: a signed-in
+// client wants its pass when the access token runs out, and every pass while
+// requests wait for a fresh one.
+TEST_F(TokenClientTest, QuietUntilTheTokenRunsOutAndNeverWhileRequestsWait) {
+    EXPECT_EQ(client_->GetQuietTime(clock_.GetTime()), vyx::NothingPending());
+    SignInAs("ACCESS-1", "REFRESH-1", "60");
+    EXPECT_EQ(client_->GetQuietTime(clock_.GetTime()), vyx::TimeInterval::FromSeconds(60));
+    clock_.Advance(vyx::TimeInterval::FromSeconds(60) + vyx::TimeInterval::FromMicroseconds(1));
+    EXPECT_EQ(client_->GetQuietTime(clock_.GetTime()), vyx::TimeInterval());
+    client_->ProcessData();
+    ASSERT_EQ(client_->GetState(), AuthenticatedHttpClient::kExpired);
+    EXPECT_EQ(client_->GetQuietTime(clock_.GetTime()), vyx::NothingPending());
+    auto listener = std::make_shared<RecordingListener>();
+    HttpRequest request = ApiRequest("a");
+    client_->SendRequest(request, listener);
+    EXPECT_EQ(client_->GetQuietTime(clock_.GetTime()), vyx::TimeInterval());
+}
+
 TEST_F(TokenClientTest, UnauthorizedOnceRefreshesAndResends) {
     SignInAs("ACCESS-1", "REFRESH-1");
     auto first = std::make_shared<RecordingListener>();

@@ -110,11 +110,17 @@ protected:
 };
 
 TEST_F(NatTraversal, PunchThroughReportsBothSidesAndOpensTheDirectPath) {
+    // While a punch is under way the plug-in's Update keeps time: the
+    // application must call Receive at its shortest pace until it ends.
+    EXPECT_FALSE(joiner.peer->HasTimedPluginWork());
     ASSERT_TRUE(joiner.punch.OpenNAT(RakNetGUID(20), facilitator.GetAddress()));
+    EXPECT_TRUE(joiner.peer->HasTimedPluginWork());
     ASSERT_TRUE(PumpUntil(peers(), received, [&] {
         return CountOf(received, joiner.peer.get(), ID_NAT_PUNCHTHROUGH_SUCCEEDED) == 1 &&
                CountOf(received, member.peer.get(), ID_NAT_PUNCHTHROUGH_SUCCEEDED) == 1;
     }));
+    EXPECT_FALSE(joiner.peer->HasTimedPluginWork());
+    EXPECT_FALSE(member.peer->HasTimedPluginWork());
     Received asked = withId(received, joiner.peer.get(), ID_NAT_PUNCHTHROUGH_SUCCEEDED)[0];
     Received other = withId(received, member.peer.get(), ID_NAT_PUNCHTHROUGH_SUCCEEDED)[0];
     EXPECT_EQ(asked.data, (std::vector<unsigned char>{ID_NAT_PUNCHTHROUGH_SUCCEEDED, 1}));
@@ -172,9 +178,11 @@ TEST_F(NatTraversal, FailedPunchFallsBackToTheProxyPath) {
 
     ASSERT_TRUE(joiner.proxy.RequestForwarding(facilitator.GetAddress(), UNASSIGNED_SYSTEM_ADDRESS,
                                                RakNetGUID(20), 7000));
+    EXPECT_TRUE(joiner.peer->HasTimedPluginWork());
     ASSERT_TRUE(PumpUntil(peers(), received, [&] {
         return joiner.results.lines.size() == 1 && member.results.lines.size() == 1;
     }));
+    EXPECT_FALSE(joiner.peer->HasTimedPluginWork());
     EXPECT_EQ(joiner.results.lines[0], "success 20 127.0.0.1");
     EXPECT_EQ(member.results.lines[0], "notification 10 127.0.0.1");
     EXPECT_EQ(joiner.results.lastPort, member.results.lastPort);

@@ -3,8 +3,11 @@
 // and time-out reasons, start-up errors.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 
 #include "platform/raknet/BitStream.h"
 #include "platform/raknet/MessageIdentifiers.h"
+#include "platform/raknet/RakPeerHost.h"
 #include "platform/raknet/RakPeerInterface.h"
 #include "tests/support/raknet/ManualClock.h"
 #include "tests/support/raknet/PeerTestKit.h"
@@ -473,6 +477,60 @@ TEST(RakPeerThread, UpdateCallbackRunsOncePerCycle) {
     std::vector<Received> received;
     ASSERT_TRUE(PumpUntil({a.get()}, received, [&] { return cycles.load() >= 3; }));
     a->SetUserUpdateThread(nullptr, nullptr);
+}
+
+void countWakeUps(void* data) {
+    static_cast<std::atomic<int>*>(data)->fetch_add(1);
+}
+
+// An application that waits for work between its Receive calls is woken by
+// whatever is queued for it, not only by datagrams the network thread reads.
+TEST(RakPeerThread, ArrivalHooksAreCalledForEventsQueuedOffTheSocket) {
+    PeerPtr a = StartPeer(77);
+    std::atomic<int> calls{0};
+    AddArrivalHook(&countWakeUps, &calls);
+    EXPECT_NE(sendUser(*a, RakNetGUID(77), 5, RELIABLE_ORDERED), 0u);
+    EXPECT_GE(calls.load(), 1);
+    RemoveArrivalHook(&countWakeUps, &calls);
+    std::vector<Received> received;
+    EXPECT_TRUE(
+        PumpUntil({a.get()}, received, [&] { return CountOf(received, a.get(), kUserId) == 1; }));
+}
+
+// With nothing under way on its connections the network thread does not
+// tick every few milliseconds; data still comes through at once.
+TEST(RakPeerThread, AnIdleConnectedPeerCyclesRarelyAndStillDeliversAtOnce) {
+    PeerPtr a = StartPeer(1), b = StartPeer(2);
+    std::vector<Received> received;
+    ASSERT_TRUE(connectPair(*a, *b, received));
+    // Let the handshake's acknowledgements settle, then leave both alone.
+    PumpFor({a.get(), b.get()}, received, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::atomic<int> cycles{0};
+    b->SetUserUpdateThread(&countCycles, &cycles);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    b->SetUserUpdateThread(nullptr, nullptr);
+    // A cycle every 5 ms would be about 60.
+    EXPECT_LE(cycles.load(), 20);
+
+    // The network thread reads what arrives as it comes (an application
+    // that waits is woken by the hook), not at its next cycle.
+    std::atomic<int> woken{0};
+    AddArrivalHook(&countWakeUps, &woken);
+    for (std::uint32_t value = 1; value <= 3; ++value) {
+        const int before = woken.load();
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_NE(sendUser(*a, RakNetGUID(2), value, RELIABLE_ORDERED), 0u);
+        while (woken.load() == before &&
+               std::chrono::steady_clock::now() - sent < std::chrono::seconds(2)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(30)) << value;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    RemoveArrivalHook(&countWakeUps, &woken);
+    EXPECT_TRUE(
+        PumpUntil({b.get()}, received, [&] { return CountOf(received, b.get(), kUserId) == 3; }));
 }
 
 TEST(RakPeerSocket, DoNotFragmentUsesLinuxPathMtuOption) {

@@ -270,6 +270,12 @@ void AuthenticatedHttpClient::FailScheduledRequests() {
     }
 }
 
+TimeInterval AuthenticatedHttpClient::GetQuietTime(TimePoint now) const {
+    if (!scheduledRequests_.empty()) return TimeInterval();
+    if (state_ != kAuthorized) return NothingPending();
+    return accessTokenExpiry_ > now ? accessTokenExpiry_ - now : TimeInterval();
+}
+
 void AuthenticatedHttpClient::ProcessData() {
     if (state_ != kAuthorized) return;
     const TimePoint now = timeProvider_->GetTime();

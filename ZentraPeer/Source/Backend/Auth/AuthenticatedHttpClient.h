@@ -108,6 +108,9 @@ public:
     const std::string& GetRefreshToken() override { return refreshToken_; }
 
     void ProcessData() override;
+    // Requests waiting for a token want every pass; a signed-in client wants
+    // one when its access token runs out.
+    TimeInterval GetQuietTime(TimePoint now) const override;
 
     // Replaces the provider the listeners use; the factory calls it once the
     // client is under its shared pointer.

@@ -324,6 +324,7 @@ void HttpClient::SendRequest(HttpRequest& request,
     auto context = std::make_unique<RequestContext>();
     context->request = request;
     context->listener = listener;
+    inFlight_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(mutex_);
     pendingRequests_.push_back(std::move(context));
     enqueued_.fetch_add(1, std::memory_order_release);
@@ -653,9 +654,13 @@ void HttpClient::ProcessData() {
     }
     if (contexts.empty()) return;
     RequestList resends;
+    // What Deliver handed over (or dropped) is no longer in flight; what it
+    // left or set aside for resending still is.
+    const size_t taken = contexts.size();
     try {
         Deliver(contexts, resends);
     } catch (...) {
+        inFlight_.fetch_sub(taken - contexts.size() - resends.size(), std::memory_order_relaxed);
         // A listener threw: what is left is delivered in the next pass.
         std::lock_guard<std::mutex> lock(mutex_);
         completedCount_.fetch_add(contexts.size(), std::memory_order_release);
@@ -667,7 +672,12 @@ void HttpClient::ProcessData() {
         condition_.notify_all();
         throw;
     }
+    inFlight_.fetch_sub(taken - resends.size(), std::memory_order_relaxed);
     QueueResends(resends);
+}
+
+TimeInterval HttpClient::GetQuietTime(TimePoint) const {
+    return inFlight_.load(std::memory_order_relaxed) == 0 ? NothingPending() : TimeInterval();
 }
 
 void HttpClient::Deliver(RequestList& contexts, RequestList& resends) {

@@ -100,6 +100,9 @@ public:
     void SendRequest(HttpRequest& request,
                      const std::shared_ptr<IResponseListener>& listener) override;
     void ProcessData() override;
+    // While a request waits for its answer the workers do not wake the
+    // processing thread: it keeps its shortest pace.
+    TimeInterval GetQuietTime(TimePoint now) const override;
     // Body of a worker thread; returns once the client is stopped.
     void WorkerLoop();
     // Clears the running flag and wakes every worker; idempotent. A worker
@@ -187,6 +190,9 @@ private:
     std::atomic<uint64_t> enqueued_{0};
     // Length of completedRequests_, readable without the lock.
     std::atomic<size_t> completedCount_{0};
+    // Requests sent and not yet delivered to their listener (resends
+    // included).
+    std::atomic<size_t> inFlight_{0};
     std::map<ServiceEndpoint, EndpointContext> endpointContexts_;
     RequestList pendingRequests_;
     RequestList completedRequests_;
