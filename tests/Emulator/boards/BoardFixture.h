@@ -126,16 +126,19 @@ protected:
         host_->setDriver(board_.get());
     }
 
+    // Also after a SetUp that stopped early (a skip in a derived fixture, a ROM set
+    // that could not be written): only what SetUp made is undone.
     void TearDown() override {
-        host_->setDriver(nullptr);
+        if (host_) host_->setDriver(nullptr);
         board_.reset();
         host_.reset();
         setRuntimeLogSink({});
         setEmulatorAudio(nullptr);
         setWritableDirectoryOverride("");
+        if (previousDir_.empty()) return;
         std::filesystem::current_path(previousDir_);
         std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
     }
 
     void boot() {
