@@ -805,9 +805,9 @@ template <int OP>
 // The execute loop's dispatch: the handlers of z80MainHandlers as the cases of
 // one switch, so that each is inlined into the loop (no call, and the
 // record's address and the tables stay in registers).
-#define Z80_CASE(n)                 \
-    case (n):                       \
-        runMainOp<(n)>(s, spent);   \
+#define Z80_CASE(n)               \
+    case (n):                     \
+        runMainOp<(n)>(s, spent); \
         break;
 #define Z80_CASE4(n) Z80_CASE(n) Z80_CASE((n) + 1) Z80_CASE((n) + 2) Z80_CASE((n) + 3)
 #define Z80_CASE16(n) Z80_CASE4(n) Z80_CASE4((n) + 4) Z80_CASE4((n) + 8) Z80_CASE4((n) + 12)
@@ -1119,7 +1119,8 @@ bool cpStep(S& s) {
 }
 
 // Flags shared by the block I/O steps; b1 is B after the decrement.
-[[gnu::always_inline]] inline void blockIoFlags(S& s, uint8_t oldB, uint8_t b1, uint8_t v, unsigned k) {
+[[gnu::always_inline]] inline void blockIoFlags(S& s, uint8_t oldB, uint8_t b1, uint8_t v,
+                                                unsigned k) {
     s.flagS = b1 >> 7;
     s.flagZ = b1 == 0;
     s.flagPV = oldB == 0x80;
