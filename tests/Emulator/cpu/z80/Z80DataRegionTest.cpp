@@ -1,8 +1,8 @@
 // The Z80's direct data pages: data reads and writes in a mapped page use its
 // memory and give the same run as through the callbacks, words across the
 // edge of a mapped page and at 0xFFFF included; a read-only mapping leaves the
-// writes on the bus; a range that is not whole pages is refused and changes
-// nothing; init and reset drop the pages. Also the program words read at once
+// writes on the bus; init and reset drop the pages (ranges that are not whole
+// pages: Z80FetchRegionTest). Also the program words read at once
 // from the span of the program pages, at both of its edges.
 #include <cstdint>
 #include <vector>
@@ -23,34 +23,34 @@ using td::test::BusEvent;
 // and a block copy from page 0x30 into page 0x90.
 void placeProgram(Z80Rig& r) {
     r.program(0x0100, {
-                          0x31, 0x01, 0x90,        // 0100 LD SP,$9001
-                          0x06, 0x06,              // 0103 LD B,6
-                          0x21, 0x00, 0x30,        // 0105 loop: LD HL,$3000
-                          0x34,                    // 0108 INC (HL)
-                          0x7E,                    // 0109 LD A,(HL)
-                          0xE5,                    // 010A PUSH HL
-                          0x2A, 0xFF, 0x30,        // 010B LD HL,($30FF)
-                          0x23,                    // 010E INC HL
-                          0x22, 0xFF, 0x8F,        // 010F LD ($8FFF),HL
-                          0x2A, 0xFF, 0xFF,        // 0112 LD HL,($FFFF)
-                          0x2B,                    // 0115 DEC HL
-                          0x22, 0xFF, 0xFF,        // 0116 LD ($FFFF),HL
-                          0xE3,                    // 0119 EX (SP),HL
-                          0xCD, 0x40, 0x01,        // 011A CALL $0140
-                          0xE1,                    // 011D POP HL
-                          0xF5,                    // 011E PUSH AF
-                          0xF1,                    // 011F POP AF
-                          0x10, 0xE3,              // 0120 DJNZ loop
-                          0xC3, 0x00, 0x01,        // 0122 JP $0100
+                          0x31, 0x01, 0x90,  // 0100 LD SP,$9001
+                          0x06, 0x06,        // 0103 LD B,6
+                          0x21, 0x00, 0x30,  // 0105 loop: LD HL,$3000
+                          0x34,              // 0108 INC (HL)
+                          0x7E,              // 0109 LD A,(HL)
+                          0xE5,              // 010A PUSH HL
+                          0x2A, 0xFF, 0x30,  // 010B LD HL,($30FF)
+                          0x23,              // 010E INC HL
+                          0x22, 0xFF, 0x8F,  // 010F LD ($8FFF),HL
+                          0x2A, 0xFF, 0xFF,  // 0112 LD HL,($FFFF)
+                          0x2B,              // 0115 DEC HL
+                          0x22, 0xFF, 0xFF,  // 0116 LD ($FFFF),HL
+                          0xE3,              // 0119 EX (SP),HL
+                          0xCD, 0x40, 0x01,  // 011A CALL $0140
+                          0xE1,              // 011D POP HL
+                          0xF5,              // 011E PUSH AF
+                          0xF1,              // 011F POP AF
+                          0x10, 0xE3,        // 0120 DJNZ loop
+                          0xC3, 0x00, 0x01,  // 0122 JP $0100
                       });
     r.bus.load(0x0140, {
-                           0xC5,                    // PUSH BC
-                           0x21, 0xF8, 0x30,        // LD HL,$30F8
-                           0x11, 0x00, 0x90,        // LD DE,$9000
-                           0x01, 0x0A, 0x00,        // LD BC,10
-                           0xED, 0xB0,              // LDIR
-                           0xC1,                    // POP BC
-                           0xC9,                    // RET
+                           0xC5,              // PUSH BC
+                           0x21, 0xF8, 0x30,  // LD HL,$30F8
+                           0x11, 0x00, 0x90,  // LD DE,$9000
+                           0x01, 0x0A, 0x00,  // LD BC,10
+                           0xED, 0xB0,        // LDIR
+                           0xC1,              // POP BC
+                           0xC9,              // RET
                        });
     for (uint16_t i = 0; i < 0x100; ++i) r.bus.mem[0x3000 + i] = static_cast<uint8_t>(0x3B * i + 1);
     r.bus.mem[0xFFFF] = 0x42;
@@ -111,8 +111,7 @@ TEST(Z80DataRegion, ProgramRunsAsThroughTheCallbacks) {
         {{"all memory, reads only", 0x0000, 0x10000, true, false}},
         {{"all memory, writes only", 0x0000, 0x10000, false, true}},
         // One side of each page edge the program's words cross.
-        {{"pages 0x30 and 0x90", 0x3000, 0x100, true, true},
-         {"", 0x9000, 0x100, true, true}},
+        {{"pages 0x30 and 0x90", 0x3000, 0x100, true, true}, {"", 0x9000, 0x100, true, true}},
         {{"pages 0x8F and 0xFF", 0x8F00, 0x100, true, true}, {"", 0xFF00, 0x100, true, true}},
         {{"page 0x00 only", 0x0000, 0x100, true, true}},
     };
@@ -177,28 +176,6 @@ TEST(Z80DataRegion, ReadAndWritePagesAreSeparateAndResetAndInitDropThem) {
     ASSERT_TRUE(r.cpu.setReadRegion(0x4000, 0x100, page.data()));
     r.cpu.clearDataRegions();
     EXPECT_EQ(copyByte(), 0x11);
-}
-
-TEST(Z80DataRegion, RangesThatAreNotWholePagesAreRefusedAndChangeNothing) {
-    Z80Rig r;
-    std::vector<uint8_t> memory(0x200, 0);
-    struct Case {
-        uint32_t base, size;
-        bool withMemory;
-    };
-    for (Case c :
-         {Case{0, 0x100, false}, Case{0, 0, true}, Case{0x80, 0x100, true}, Case{0, 0x180, true},
-          Case{0xFF00, 0x200, true}, Case{0x10000, 0x100, true}, Case{0, 0x10100, true}}) {
-        ASSERT_TRUE(r.cpu.setReadRegion(0x0100, 0x100, memory.data()));
-        ASSERT_TRUE(r.cpu.setWriteRegion(0x0100, 0x100, memory.data()));
-        uint8_t* const data = c.withMemory ? memory.data() : nullptr;
-        EXPECT_FALSE(r.cpu.setReadRegion(c.base, c.size, data)) << c.base << " " << c.size;
-        EXPECT_FALSE(r.cpu.setWriteRegion(c.base, c.size, data)) << c.base << " " << c.size;
-        for (uint32_t page = 0; page < FetchPages::kPageCount; ++page) {
-            EXPECT_EQ(r.s().readPage[page], page == 1 ? memory.data() : nullptr) << page;
-            EXPECT_EQ(r.s().writePage[page], page == 1 ? memory.data() : nullptr) << page;
-        }
-    }
 }
 
 // A JP whose address word lies across an edge of the program span: its first
