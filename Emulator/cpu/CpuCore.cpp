@@ -39,10 +39,7 @@ M68000Callbacks withOpenBus(const M68000Callbacks& table) {
 }
 
 bool FetchPages::map(uint32_t base, uint32_t size, const uint8_t* memory) {
-    if (memory == nullptr || size == 0 || base % kPageSize != 0 || size % kPageSize != 0 ||
-        base >= 0x10000 || size > 0x10000 - base) {
-        return false;
-    }
+    if (memory == nullptr || !wholePages(base, size)) return false;
     for (uint32_t p = 0; p < size / kPageSize; ++p) {
         page[base / kPageSize + p] = memory + p * kPageSize;
     }

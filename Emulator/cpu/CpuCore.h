@@ -130,6 +130,11 @@ struct FetchPages {
     bool map(uint32_t base, uint32_t size, const uint8_t* memory);
     // Drops every page: all fetches go through the callbacks.
     void clear();
+    // Whether [base, base + size) is a range that map() accepts.
+    static bool wholePages(uint32_t base, uint32_t size) {
+        return size != 0 && base % kPageSize == 0 && size % kPageSize == 0 && base < 0x10000 &&
+               size <= 0x10000 - base;
+    }
     // The mapped byte at address, or null when its page is not mapped.
     const uint8_t* find(uint16_t address) const {
         const uint8_t* p = page[address >> 8];

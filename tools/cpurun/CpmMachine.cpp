@@ -37,6 +37,9 @@ bool CpmMachine::load(const std::vector<uint8_t>& program, std::string* error) {
     mem_[kStackTop] = kOpRet;
     cpu_.reset();
     if (!counting_) cpu_.setFetchRegion(0x0100, 0xFF00, mem_.data() + 0x0100);
+    // Data reads and writes are plain RAM everywhere (only opcode fetches trap).
+    cpu_.setReadRegion(0x0000, 0x10000, mem_.data());
+    cpu_.setWriteRegion(0x0000, 0x10000, mem_.data());
     cpu_.state().pc = kLoadAddress;
     output_.clear();
     finished_ = false;

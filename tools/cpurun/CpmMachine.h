@@ -24,7 +24,8 @@ public:
     // countInstructions: count every instruction run (a little slower: every
     // opcode goes through the counting callback). Otherwise the program is
     // fetched straight from the RAM pages above page 0 (page 0 holds the
-    // BDOS entry and the end address that the fetch callback traps).
+    // BDOS entry and the end address that the fetch callback traps). Data
+    // reads and writes go straight to the RAM.
     explicit CpmMachine(bool countInstructions = false);
     CpmMachine(const CpmMachine&) = delete;
     CpmMachine& operator=(const CpmMachine&) = delete;

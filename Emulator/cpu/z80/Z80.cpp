@@ -27,19 +27,33 @@ void z80BuildParityTable() {
     }
 }
 
-uint8_t z80PackFlags(const Z80State& s) {
+namespace {
+
+// The bodies of z80PackFlags and z80UnpackFlags, inlined where PUSH AF, POP
+// AF and EX AF,AF' use them.
+[[gnu::always_inline]] inline uint8_t packFlags(const Z80State& s) {
     return static_cast<uint8_t>(((s.flagS != 0) << 7) | ((s.flagZ != 0) << 6) |
                                 ((s.flagH != 0) << 4) | ((s.flagPV != 0) << 2) |
                                 ((s.flagN != 0) << 1) | (s.flagC != 0));
 }
 
-void z80UnpackFlags(Z80State& s, uint8_t f) {
+[[gnu::always_inline]] inline void unpackFlags(Z80State& s, uint8_t f) {
     s.flagS = (f >> 7) & 1;
     s.flagZ = (f >> 6) & 1;
     s.flagH = (f >> 4) & 1;
     s.flagPV = (f >> 2) & 1;
     s.flagN = (f >> 1) & 1;
     s.flagC = f & 1;
+}
+
+}  // namespace
+
+uint8_t z80PackFlags(const Z80State& s) {
+    return packFlags(s);
+}
+
+void z80UnpackFlags(Z80State& s, uint8_t f) {
+    unpackFlags(s, f);
 }
 
 namespace {
@@ -149,25 +163,25 @@ constexpr std::array<uint8_t, 256> indexedPassCycles = [] {
 
 // --- Register views and shared routines ----------------------------------------
 
-inline uint8_t* bytesOf(uint32_t& w) {
+[[gnu::always_inline]] inline uint8_t* bytesOf(uint32_t& w) {
     return reinterpret_cast<uint8_t*>(&w);
 }
-inline uint8_t& regA(S& s) {
+[[gnu::always_inline]] inline uint8_t& regA(S& s) {
     return bytesOf(s.af)[1];
 }
-inline uint8_t& regB(S& s) {
+[[gnu::always_inline]] inline uint8_t& regB(S& s) {
     return bytesOf(s.bc)[1];
 }
-inline uint16_t low16(uint32_t w) {
+[[gnu::always_inline]] inline uint16_t low16(uint32_t w) {
     return static_cast<uint16_t>(w);
 }
-inline void setLow16(uint32_t& w, uint32_t v) {
+[[gnu::always_inline]] inline void setLow16(uint32_t& w, uint32_t v) {
     w = (w & 0xFFFF0000u) | (v & 0xFFFFu);
 }
 
 // P selects the register that stands in for HL: 0 HL, 1 IX, 2 IY.
 template <int P>
-inline uint32_t& pairHL(S& s) {
+[[gnu::always_inline]] inline uint32_t& pairHL(S& s) {
     if constexpr (P == 0)
         return s.hl;
     else if constexpr (P == 1)
@@ -178,7 +192,7 @@ inline uint32_t& pairHL(S& s) {
 
 // 8-bit operand R (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A); H and L follow P.
 template <int P, int R>
-inline uint8_t& reg(S& s) {
+[[gnu::always_inline]] inline uint8_t& reg(S& s) {
     static_assert(R >= 0 && R <= 7 && R != 6, "(HL) is not a register");
     if constexpr (R == 0)
         return bytesOf(s.bc)[1];
@@ -198,7 +212,7 @@ inline uint8_t& reg(S& s) {
 
 // 16-bit pair RP (0 BC, 1 DE, 2 HL/IX/IY, 3 SP).
 template <int P, int RP>
-inline uint16_t getPair(S& s) {
+[[gnu::always_inline]] inline uint16_t getPair(S& s) {
     if constexpr (RP == 0)
         return low16(s.bc);
     else if constexpr (RP == 1)
@@ -210,7 +224,7 @@ inline uint16_t getPair(S& s) {
 }
 
 template <int P, int RP>
-inline void setPair(S& s, uint32_t v) {
+[[gnu::always_inline]] inline void setPair(S& s, uint32_t v) {
     if constexpr (RP == 0)
         setLow16(s.bc, v);
     else if constexpr (RP == 1)
@@ -221,78 +235,115 @@ inline void setPair(S& s, uint32_t v) {
         s.sp = static_cast<uint16_t>(v);
 }
 
-inline void charge(S& s, int k) {
+[[gnu::always_inline]] inline void charge(S& s, int k) {
     s.remainingCycles -= k;
     s.cycleTotal += static_cast<uint64_t>(static_cast<int64_t>(k));
 }
 
-inline void stepR(S& s) {
+[[gnu::always_inline]] inline void stepR(S& s) {
     s.r = static_cast<uint8_t>((s.r & 0x80) | ((s.r + 1) & 0x7F));
 }
 
-// The second byte of a word at 0xFFFF is address 0x10000; the callbacks take
-// 16 bits, so it arrives as 0x0000.
-inline uint8_t rd(S& s, uint32_t a) {
-    return static_cast<uint8_t>(s.read(s.context, static_cast<uint16_t>(a)));
+// A data byte: from its mapped page, else through the callback. The second
+// byte of a word at 0xFFFF is address 0x10000; addresses are taken as 16
+// bits, so it is 0x0000.
+[[gnu::always_inline]] inline uint8_t rd(S& s, uint32_t a) {
+    const uint16_t address = static_cast<uint16_t>(a);
+    const uint8_t* p = s.readPage[address >> 8];
+    return p != nullptr ? p[address & 0xFF] : static_cast<uint8_t>(s.read(s.context, address));
 }
-inline void wr(S& s, uint32_t a, uint32_t v) {
-    s.write(s.context, static_cast<uint16_t>(a), static_cast<int>(v & 0xFF));
+[[gnu::always_inline]] inline void wr(S& s, uint32_t a, uint32_t v) {
+    const uint16_t address = static_cast<uint16_t>(a);
+    uint8_t* p = s.writePage[address >> 8];
+    if (p != nullptr)
+        p[address & 0xFF] = static_cast<uint8_t>(v);
+    else
+        s.write(s.context, address, static_cast<int>(v & 0xFF));
 }
 
-// A byte of the program at `a`: from its mapped page, else through `read`.
-inline uint8_t programByte(S& s, uint32_t a) {
-    return fetchProgramByte(s.fetchPages, s.read, s.context, static_cast<uint16_t>(a));
+// A byte of the program at `a`: from its mapped program page, else as a data
+// read (both read the same bytes wherever both are mapped).
+[[gnu::always_inline]] inline uint8_t programByte(S& s, uint32_t a) {
+    const uint16_t address = static_cast<uint16_t>(a);
+    const uint32_t offset = static_cast<uint32_t>(address) - s.fetchPages.spanBase;
+    if (offset < s.fetchPages.spanSize) return s.fetchPages.spanMemory[offset];
+    const uint8_t* p = s.fetchPages.page[address >> 8];
+    return p != nullptr ? p[address & 0xFF] : rd(s, address);
 }
 
-inline uint8_t fetchOp(S& s) {
+[[gnu::always_inline]] inline uint8_t fetchOp(S& s) {
     const uint8_t op = fetchProgramByte(s.fetchPages, s.fetchOpcode, s.context, s.pc);
     s.pc = static_cast<uint16_t>(s.pc + 1);
     return op;
 }
 
-// High byte (address + 1) first, then the low byte.
-inline uint16_t z80Read16(S& s, uint32_t a) {
+// High byte (address + 1) first, then the low byte. A word inside one mapped
+// page is read from it at once (memory has no order to keep).
+[[gnu::always_inline]] inline uint16_t z80Read16(S& s, uint32_t a) {
+    const uint16_t address = static_cast<uint16_t>(a);
+    const uint8_t* p = s.readPage[address >> 8];
+    if (p != nullptr && (address & 0xFF) != 0xFF) {
+        p += address & 0xFF;
+        return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    }
     uint8_t hi = rd(s, a + 1);
     uint8_t lo = rd(s, a);
     return static_cast<uint16_t>((hi << 8) | lo);
 }
 
-inline void z80Write16(S& s, uint32_t a, uint32_t v) {
+// Low byte first, then the high byte (address + 1).
+[[gnu::always_inline]] inline void z80Write16(S& s, uint32_t a, uint32_t v) {
+    const uint16_t address = static_cast<uint16_t>(a);
+    uint8_t* p = s.writePage[address >> 8];
+    if (p != nullptr && (address & 0xFF) != 0xFF) {
+        p += address & 0xFF;
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+        return;
+    }
     wr(s, a, v);
     wr(s, a + 1, v >> 8);
 }
 
-inline uint8_t imm8(S& s) {
+[[gnu::always_inline]] inline uint8_t imm8(S& s) {
     uint8_t v = programByte(s, s.pc);
     s.pc = static_cast<uint16_t>(s.pc + 1);
     return v;
 }
 
-// A word of the program, high byte first as z80Read16.
-inline uint16_t programWord(S& s, uint32_t a) {
+// A word of the program, high byte first as z80Read16; a word inside the
+// span is read from it at once.
+[[gnu::always_inline]] inline uint16_t programWord(S& s, uint32_t a) {
+    // 64-bit, so that the byte before the span (offset 2^32 - 1) is not taken
+    // for its first.
+    const uint32_t offset = static_cast<uint32_t>(static_cast<uint16_t>(a)) - s.fetchPages.spanBase;
+    if (uint64_t{offset} + 1 < s.fetchPages.spanSize) {
+        const uint8_t* p = s.fetchPages.spanMemory + offset;
+        return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    }
     uint8_t hi = programByte(s, a + 1);
     uint8_t lo = programByte(s, a);
     return static_cast<uint16_t>((hi << 8) | lo);
 }
 
-inline uint16_t imm16(S& s) {
+[[gnu::always_inline]] inline uint16_t imm16(S& s) {
     uint16_t v = programWord(s, s.pc);
     s.pc = static_cast<uint16_t>(s.pc + 2);
     return v;
 }
 
-inline void push16(S& s, uint32_t v) {
+[[gnu::always_inline]] inline void push16(S& s, uint32_t v) {
     s.sp = static_cast<uint16_t>(s.sp - 2);
     z80Write16(s, s.sp, v);
 }
 
-inline uint16_t pop16(S& s) {
+[[gnu::always_inline]] inline uint16_t pop16(S& s) {
     uint16_t v = z80Read16(s, s.sp);
     s.sp = static_cast<uint16_t>(s.sp + 2);
     return v;
 }
 
-inline void setSZP(S& s, uint8_t v) {
+[[gnu::always_inline]] inline void setSZP(S& s, uint8_t v) {
     s.flagS = v >> 7;
     s.flagZ = v == 0;
     s.flagPV = z80ParityTable[v];
@@ -301,7 +352,7 @@ inline void setSZP(S& s, uint8_t v) {
 // --- Shared arithmetic ----------------------------------------------------------
 
 // A + v + carry, flags as an addition; returns the 8-bit sum.
-inline uint8_t addFlags(S& s, unsigned v, unsigned carry) {
+[[gnu::always_inline]] inline uint8_t addFlags(S& s, unsigned v, unsigned carry) {
     unsigned a = regA(s);
     unsigned r = a + v + carry;
     uint8_t r8 = static_cast<uint8_t>(r);
@@ -314,15 +365,15 @@ inline uint8_t addFlags(S& s, unsigned v, unsigned carry) {
     return r8;
 }
 
-inline void z80Add8(S& s, uint8_t v) {
+[[gnu::always_inline]] inline void z80Add8(S& s, uint8_t v) {
     regA(s) = addFlags(s, v, 0);
 }
-inline void z80Adc8(S& s, uint8_t v) {
+[[gnu::always_inline]] inline void z80Adc8(S& s, uint8_t v) {
     regA(s) = addFlags(s, v, s.flagC);
 }
 
 // A - v - borrow, flags as a subtraction; returns the 8-bit difference.
-inline uint8_t subFlags(S& s, unsigned v, unsigned borrow) {
+[[gnu::always_inline]] inline uint8_t subFlags(S& s, unsigned v, unsigned borrow) {
     unsigned a = regA(s);
     unsigned r = a - v - borrow;
     uint8_t r8 = static_cast<uint8_t>(r);
@@ -335,17 +386,17 @@ inline uint8_t subFlags(S& s, unsigned v, unsigned borrow) {
     return r8;
 }
 
-inline void z80Sub8(S& s, uint8_t v) {
+[[gnu::always_inline]] inline void z80Sub8(S& s, uint8_t v) {
     regA(s) = subFlags(s, v, 0);
 }
-inline void z80Sbc8(S& s, uint8_t v) {
+[[gnu::always_inline]] inline void z80Sbc8(S& s, uint8_t v) {
     regA(s) = subFlags(s, v, s.flagC);
 }
-inline void z80Cp8(S& s, uint8_t v) {
+[[gnu::always_inline]] inline void z80Cp8(S& s, uint8_t v) {
     subFlags(s, v, 0);
 }
 
-inline void logicFlags(S& s, uint8_t r, uint8_t h) {
+[[gnu::always_inline]] inline void logicFlags(S& s, uint8_t r, uint8_t h) {
     setSZP(s, r);
     s.flagH = h;
     s.flagN = 0;
@@ -353,17 +404,17 @@ inline void logicFlags(S& s, uint8_t r, uint8_t h) {
     regA(s) = r;
 }
 
-inline void z80And8(S& s, uint8_t v) {
+[[gnu::always_inline]] inline void z80And8(S& s, uint8_t v) {
     logicFlags(s, regA(s) & v, 1);
 }
-inline void z80Xor8(S& s, uint8_t v) {
+[[gnu::always_inline]] inline void z80Xor8(S& s, uint8_t v) {
     logicFlags(s, regA(s) ^ v, 0);
 }
-inline void z80Or8(S& s, uint8_t v) {
+[[gnu::always_inline]] inline void z80Or8(S& s, uint8_t v) {
     logicFlags(s, regA(s) | v, 0);
 }
 
-inline uint8_t z80Inc8(S& s, uint8_t v) {
+[[gnu::always_inline]] inline uint8_t z80Inc8(S& s, uint8_t v) {
     uint8_t r = static_cast<uint8_t>(v + 1);
     s.flagS = r >> 7;
     s.flagZ = r == 0;
@@ -373,7 +424,7 @@ inline uint8_t z80Inc8(S& s, uint8_t v) {
     return r;
 }
 
-inline uint8_t z80Dec8(S& s, uint8_t v) {
+[[gnu::always_inline]] inline uint8_t z80Dec8(S& s, uint8_t v) {
     uint8_t r = static_cast<uint8_t>(v - 1);
     s.flagS = r >> 7;
     s.flagZ = r == 0;
@@ -383,7 +434,7 @@ inline uint8_t z80Dec8(S& s, uint8_t v) {
     return r;
 }
 
-inline uint16_t z80AddWord(S& s, unsigned a, unsigned b) {
+[[gnu::always_inline]] inline uint16_t z80AddWord(S& s, unsigned a, unsigned b) {
     unsigned sum = a + b;
     s.flagH = ((a ^ b ^ sum) >> 12) & 1;
     s.flagN = 0;
@@ -392,7 +443,7 @@ inline uint16_t z80AddWord(S& s, unsigned a, unsigned b) {
 }
 
 template <int OP>
-inline void alu(S& s, uint8_t v) {
+[[gnu::always_inline]] inline void alu(S& s, uint8_t v) {
     if constexpr (OP == 0)
         z80Add8(s, v);
     else if constexpr (OP == 1)
@@ -412,7 +463,7 @@ inline void alu(S& s, uint8_t v) {
 }
 
 template <int CC>
-inline bool condition(const S& s) {
+[[gnu::always_inline]] inline bool condition(const S& s) {
     if constexpr (CC == 0)
         return !s.flagZ;
     else if constexpr (CC == 1)
@@ -433,7 +484,7 @@ inline bool condition(const S& s) {
 
 // Address of the memory operand: HL, or (index + d) with d read at PC.
 template <int P>
-inline uint16_t memAddr(S& s) {
+[[gnu::always_inline]] inline uint16_t memAddr(S& s) {
     if constexpr (P == 0) {
         return low16(s.hl);
     } else {
@@ -479,9 +530,9 @@ void daa(S& s) {
 
 void exAfAf(S& s) {
     const uint16_t old = s.afAlt;
-    s.afAlt = static_cast<uint16_t>((regA(s) << 8) | z80PackFlags(s));
+    s.afAlt = static_cast<uint16_t>((regA(s) << 8) | packFlags(s));
     regA(s) = static_cast<uint8_t>(old >> 8);
-    z80UnpackFlags(s, static_cast<uint8_t>(old));
+    unpackFlags(s, static_cast<uint8_t>(old));
 }
 
 void exx(S& s) {
@@ -504,7 +555,7 @@ void halt(S& s) {
 }
 
 template <int P, int OP>
-void mainOp(S& s) {
+[[gnu::always_inline]] inline void mainOp(S& s) {
     constexpr int x = OP >> 6, y = (OP >> 3) & 7, z = OP & 7, p = y >> 1, q = y & 1;
     if constexpr (x == 1) {
         if constexpr (OP == 0x76) {
@@ -643,7 +694,7 @@ void mainOp(S& s) {
                 if constexpr (p == 3) {  // POP AF
                     const uint16_t v = pop16(s);
                     regA(s) = static_cast<uint8_t>(v >> 8);
-                    z80UnpackFlags(s, static_cast<uint8_t>(v));
+                    unpackFlags(s, static_cast<uint8_t>(v));
                 } else {
                     setPair<P, p>(s, pop16(s));
                 }
@@ -697,7 +748,7 @@ void mainOp(S& s) {
         } else if constexpr (z == 5) {
             if constexpr (q == 0) {
                 if constexpr (p == 3)
-                    push16(s, (regA(s) << 8) | z80PackFlags(s));
+                    push16(s, (regA(s) << 8) | packFlags(s));
                 else
                     push16(s, getPair<P, p>(s));
             } else if constexpr (p == 0) {  // CALL nn: push first, then read the target
@@ -727,11 +778,60 @@ constexpr std::array<Handler, 256> makeMainTable(std::index_sequence<I...>) {
 constexpr std::array<Handler, 256> z80MainHandlers =
     makeMainTable<0>(std::make_index_sequence<256>{});
 
+// Whether running opcode OP of the unprefixed page may enter HALT: HALT
+// itself, the index prefixes (whose pages fall through to it) and EI (which
+// runs the next instruction).
+constexpr bool mayEnterHalt(int op) {
+    return op == 0x76 || op == 0xDD || op == 0xFD || op == 0xFB;
+}
+
+// One instruction of the execute loop after its opcode: the handler, then its
+// table cycles added to `spent`. HALT drops the rest of the budget: what was
+// summed before it is charged to the total at once, and only the HALT's own
+// cycles remain.
+template <int OP>
+[[gnu::always_inline]] inline void runMainOp(S& s, int64_t& spent) {
+    mainOp<0, OP>(s);
+    if constexpr (mayEnterHalt(OP)) {
+        if (s.haltEntered) {
+            s.haltEntered = 0;
+            s.cycleTotal += static_cast<uint64_t>(spent);
+            spent = 0;
+        }
+    }
+    spent += z80MainCycles[OP];
+}
+
+// The execute loop's dispatch: the handlers of z80MainHandlers as the cases of
+// one switch, so that each is inlined into the loop (no call, and the
+// record's address and the tables stay in registers).
+#define Z80_CASE(n)               \
+    case (n):                     \
+        runMainOp<(n)>(s, spent); \
+        break;
+#define Z80_CASE4(n) Z80_CASE(n) Z80_CASE((n) + 1) Z80_CASE((n) + 2) Z80_CASE((n) + 3)
+#define Z80_CASE16(n) Z80_CASE4(n) Z80_CASE4((n) + 4) Z80_CASE4((n) + 8) Z80_CASE4((n) + 12)
+#define Z80_CASE64(n) Z80_CASE16(n) Z80_CASE16((n) + 16) Z80_CASE16((n) + 32) Z80_CASE16((n) + 48)
+
+[[gnu::always_inline]] inline void dispatchMainOp(S& s, uint8_t op, int64_t& spent) {
+    switch (op) {
+        Z80_CASE64(0x00)
+        Z80_CASE64(0x40)
+        Z80_CASE64(0x80)
+        Z80_CASE64(0xC0)
+    }
+}
+
+#undef Z80_CASE64
+#undef Z80_CASE16
+#undef Z80_CASE4
+#undef Z80_CASE
+
 // --- Bit page -----------------------------------------------------------------------
 
 // Rotate or shift by operation y (0 RLC .. 7 SRL); sets C, S, Z, P/V, H = N = 0.
 template <int Y>
-inline uint8_t rotate(S& s, uint8_t v) {
+[[gnu::always_inline]] inline uint8_t rotate(S& s, uint8_t v) {
     uint8_t r;
     if constexpr (Y == 0) {
         r = static_cast<uint8_t>((v << 1) | (v >> 7));
@@ -767,7 +867,7 @@ inline uint8_t rotate(S& s, uint8_t v) {
 // BIT b: Z and P/V say whether the bit is clear; only BIT 7 may set S, and
 // it never clears it.
 template <int B>
-inline void bitTest(S& s, uint8_t v) {
+[[gnu::always_inline]] inline void bitTest(S& s, uint8_t v) {
     const uint8_t clear = ((v >> B) & 1) ^ 1;
     s.flagZ = clear;
     s.flagPV = clear;
@@ -779,7 +879,7 @@ inline void bitTest(S& s, uint8_t v) {
 }
 
 template <int X, int Y>
-inline uint8_t bitPageResult(S& s, uint8_t v) {
+[[gnu::always_inline]] inline uint8_t bitPageResult(S& s, uint8_t v) {
     if constexpr (X == 0)
         return rotate<Y>(s, v);
     else if constexpr (X == 2)
@@ -1019,7 +1119,8 @@ bool cpStep(S& s) {
 }
 
 // Flags shared by the block I/O steps; b1 is B after the decrement.
-inline void blockIoFlags(S& s, uint8_t oldB, uint8_t b1, uint8_t v, unsigned k) {
+[[gnu::always_inline]] inline void blockIoFlags(S& s, uint8_t oldB, uint8_t b1, uint8_t v,
+                                                unsigned k) {
     s.flagS = b1 >> 7;
     s.flagZ = b1 == 0;
     s.flagPV = oldB == 0x80;
@@ -1055,7 +1156,7 @@ bool outStep(S& s) {
     return b1 != 0;
 }
 
-inline void repeatIf(S& s, bool again) {
+[[gnu::always_inline]] inline void repeatIf(S& s, bool again) {
     if (again) s.pc = static_cast<uint16_t>(s.pc - 2);
 }
 
@@ -1399,6 +1500,7 @@ void Z80::init(void* context, const Z80Callbacks* callbacks) {
     installCallbacks(*state_, callbacks != nullptr ? *callbacks : Z80Callbacks{});
     state_->context = context;
     clearFetchRegions();
+    clearDataRegions();
 }
 
 bool Z80::setFetchRegion(uint32_t base, uint32_t size, const uint8_t* memory) {
@@ -1407,6 +1509,25 @@ bool Z80::setFetchRegion(uint32_t base, uint32_t size, const uint8_t* memory) {
 
 void Z80::clearFetchRegions() {
     state_->fetchPages.clear();
+}
+
+bool Z80::setReadRegion(uint32_t base, uint32_t size, const uint8_t* memory) {
+    if (memory == nullptr || !FetchPages::wholePages(base, size)) return false;
+    for (uint32_t p = 0; p < size / FetchPages::kPageSize; ++p)
+        state_->readPage[base / FetchPages::kPageSize + p] = memory + p * FetchPages::kPageSize;
+    return true;
+}
+
+bool Z80::setWriteRegion(uint32_t base, uint32_t size, uint8_t* memory) {
+    if (memory == nullptr || !FetchPages::wholePages(base, size)) return false;
+    for (uint32_t p = 0; p < size / FetchPages::kPageSize; ++p)
+        state_->writePage[base / FetchPages::kPageSize + p] = memory + p * FetchPages::kPageSize;
+    return true;
+}
+
+void Z80::clearDataRegions() {
+    for (const uint8_t*& p : state_->readPage) p = nullptr;
+    for (uint8_t*& p : state_->writePage) p = nullptr;
 }
 
 void Z80::reset() {
@@ -1432,6 +1553,7 @@ void Z80::reset() {
     s.irqLine = 0;
     s.halted = 0;
     clearFetchRegions();
+    clearDataRegions();
 }
 
 int32_t Z80::execute(int32_t budget) {
@@ -1450,20 +1572,12 @@ int32_t Z80::execute(int32_t budget) {
     // The table cycles of the loop's instructions are summed in a local and
     // charged when the loop ends, so that the count per instruction does not
     // go through memory; handlers charge their extra cycles on the record as
-    // before. HALT drops the rest of the budget: what was summed before it is
-    // charged to the total at once, and only the HALT's own cycles remain.
+    // before.
     int64_t spent = 0;
     s.haltEntered = 0;
     while (s.remainingCycles > spent) {
         stepR(s);
-        const uint8_t op = fetchOp(s);
-        z80MainHandlers[op](s);
-        if (s.haltEntered) {
-            s.haltEntered = 0;
-            s.cycleTotal += static_cast<uint64_t>(spent);
-            spent = 0;
-        }
-        spent += z80MainCycles[op];
+        dispatchMainOp(s, fetchOp(s), spent);
     }
     s.remainingCycles = static_cast<int32_t>(s.remainingCycles - spent);
     s.cycleTotal += static_cast<uint64_t>(spent);

@@ -49,6 +49,10 @@ struct Z80State {
     // The direct program pages (Z80::setFetchRegion; not saved): opcode and
     // operand fetches in a mapped page read its memory.
     FetchPages fetchPages;
+    // The direct data pages (Z80::setReadRegion, setWriteRegion; not saved):
+    // data reads and writes in a mapped page use its memory.
+    const uint8_t* readPage[FetchPages::kPageCount];
+    uint8_t* writePage[FetchPages::kPageCount];
     // Set by HALT (not saved): tells the execute loop that the rest of its
     // budget was dropped.
     uint8_t haltEntered;
@@ -107,6 +111,17 @@ public:
     // saved state; init() and reset() drop every page.
     bool setFetchRegion(uint32_t base, uint32_t size, const uint8_t* memory);
     void clearFetchRegions();
+    // Data reads (setReadRegion) or data writes (setWriteRegion) in the whole
+    // pages of [base, base + size) read or store memory[0, size) directly
+    // instead of the read or write callback, for plain memory whose bus
+    // access has no side effect (a RAM page mapped both ways, a ROM page for
+    // reads only). Port accesses, the interrupt vector and accesses in other
+    // pages keep the callbacks. The same range rules as setFetchRegion: a
+    // refused range changes nothing. Not part of the saved state; init() and
+    // reset() drop every page.
+    bool setReadRegion(uint32_t base, uint32_t size, const uint8_t* memory);
+    bool setWriteRegion(uint32_t base, uint32_t size, uint8_t* memory);
+    void clearDataRegions();
     // 4: stores the low byte of value as the interrupt data byte (which 1)
     // or the second data byte (which 102).
     void setVector(int32_t which, int32_t value);

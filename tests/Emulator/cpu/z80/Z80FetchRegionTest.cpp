@@ -168,6 +168,7 @@ TEST(Z80FetchRegion, RemappingAPageInsideARunTakesEffect) {
     EXPECT_EQ(runAt(0x07FF), 1);
 }
 
+// The program pages and the data pages (read and write) take the same ranges.
 TEST(Z80FetchRegion, RangesThatAreNotWholePagesAreRefusedAndChangeNothing) {
     Z80Rig r;
     std::vector<uint8_t> memory(0x200, 0);
@@ -179,10 +180,17 @@ TEST(Z80FetchRegion, RangesThatAreNotWholePagesAreRefusedAndChangeNothing) {
          {Case{0, 0x100, false}, Case{0, 0, true}, Case{0x80, 0x100, true}, Case{0, 0x180, true},
           Case{0xFF00, 0x200, true}, Case{0x10000, 0x100, true}, Case{0, 0x10100, true}}) {
         ASSERT_TRUE(r.cpu.setFetchRegion(0x0100, 0x100, memory.data()));
-        EXPECT_FALSE(r.cpu.setFetchRegion(c.base, c.size, c.withMemory ? memory.data() : nullptr))
-            << c.base << " " << c.size;
+        ASSERT_TRUE(r.cpu.setReadRegion(0x0100, 0x100, memory.data()));
+        ASSERT_TRUE(r.cpu.setWriteRegion(0x0100, 0x100, memory.data()));
+        uint8_t* const data = c.withMemory ? memory.data() : nullptr;
+        EXPECT_FALSE(r.cpu.setFetchRegion(c.base, c.size, data)) << c.base << " " << c.size;
+        EXPECT_FALSE(r.cpu.setReadRegion(c.base, c.size, data)) << c.base << " " << c.size;
+        EXPECT_FALSE(r.cpu.setWriteRegion(c.base, c.size, data)) << c.base << " " << c.size;
         for (uint32_t page = 0; page < FetchPages::kPageCount; ++page) {
-            EXPECT_EQ(r.s().fetchPages.page[page], page == 1 ? memory.data() : nullptr) << page;
+            const uint8_t* const expected = page == 1 ? memory.data() : nullptr;
+            EXPECT_EQ(r.s().fetchPages.page[page], expected) << page;
+            EXPECT_EQ(r.s().readPage[page], expected) << page;
+            EXPECT_EQ(r.s().writePage[page], expected) << page;
         }
     }
     std::vector<uint8_t> all(0x10000, 0);
