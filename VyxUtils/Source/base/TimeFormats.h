@@ -4,7 +4,12 @@
 
 #include <string>
 
-#include <boost/date_time/posix_time/ptime.hpp>
+// Declared only: the units that read the epoch include
+// <boost/date_time/posix_time/posix_time.hpp> themselves, so the many that
+// take this header through the library constants do not parse Boost.DateTime.
+namespace boost::posix_time {
+class ptime;
+}  // namespace boost::posix_time
 
 namespace vyx {
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include <boost/function.hpp>
+#include <boost/function/function1.hpp>  // boost::function<void(I*)> only
 
 #include "VyxUtils/Source/Logging/ContextLogger.h"
 #include "VyxUtils/Source/Logging/ILoggerRoot.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include <boost/function.hpp>
+#include <boost/function/function0.hpp>  // boost::function<void()> only
 
 #include "VyxUtils/Source/base/Time.h"
 #include "VyxUtils/Source/processing/DataProcessor.h"

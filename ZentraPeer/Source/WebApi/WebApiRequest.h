@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include <boost/function.hpp>
+#include <boost/function/function1.hpp>  // boost::function<void(I*)> only
 
 #include "VyxUtils/Source/Logging/ContextLogger.h"
 #include "VyxUtils/Source/processing/InternalListener.h"
