@@ -217,6 +217,73 @@ INSTANTIATE_TEST_SUITE_P(Cases, SessionRollbackTest,
                                            RollbackCase{"WrongFromFrameZero", 8, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The network pass between frames takes the peer's inputs into their queue
+// at once but runs nothing: the mispredicted frames are re-run by the next
+// idle, exactly as if the inputs had arrived there.
+TEST_F(SessionTest, NetworkPassQueuesInputsAndLeavesTheRollbackToIdle) {
+    connect();
+    link.setCut(true);
+    for (int f = 0; f < 6; ++f) {
+        clock.advance(16);
+        ASSERT_TRUE(a->frame(0x10));
+    }
+    link.setCut(false);
+    for (int f = 0; f < 6; ++f) {
+        clock.advance(1);
+        ASSERT_TRUE(b->frame(f >= 2 ? 0x4 : 0));
+    }
+    a->resimulatedFrames = 0;
+    a->rollbacks = 0;
+    const MachineState before = a->state();
+    clock.advance(1);
+    ASSERT_EQ(a->session().pollNetwork(), SessionResult::kOk);
+    EXPECT_EQ(a->session().localConnectStatus(1).lastFrame, 5);  // B's six inputs are queued
+    EXPECT_EQ(a->resimulatedFrames, 0);
+    EXPECT_EQ(a->rollbacks, 0);
+    EXPECT_EQ(a->state().hash, before.hash);
+    EXPECT_EQ(a->session().frameCount(), 6);
+    a->session().idle(0);
+    EXPECT_EQ(a->resimulatedFrames, 4);
+    EXPECT_EQ(a->rollbacks, 1);
+    MachineState expected;
+    for (int f = 0; f < 6; ++f) expected.step(0x10, f >= 2 ? 0x4 : 0);
+    EXPECT_EQ(a->state().hash, expected.hash);
+}
+
+// A disconnection may roll back, so the network pass leaves the peer's
+// disconnect request queued (with whatever came after it) for the next idle.
+TEST_F(SessionTest, NetworkPassLeavesAPeersDisconnectToIdle) {
+    connect();
+    runBoth(5, zero, [](uint32_t) { return 0x40u; });
+    link.setCut(true);
+    for (int f = 0; f < 4; ++f) {
+        clock.advance(16);
+        ASSERT_TRUE(a->frame(0));
+    }
+    link.setCut(false);
+    ASSERT_EQ(b->session().disconnectPlayer(b->localHandle()), SessionResult::kOk);
+    // B's input of frame 5 carries the request.
+    clock.advance(1);
+    ASSERT_TRUE(b->frame(0x40));
+    a->resimulatedFrames = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        clock.advance(1);
+        ASSERT_EQ(a->session().pollNetwork(), SessionResult::kOk);
+    }
+    // The input before the request is taken; the request waits.
+    EXPECT_EQ(a->session().localConnectStatus(1).lastFrame, 5);
+    EXPECT_EQ(a->count(SessionEventCode::kDisconnectedFromPeer), 0);
+    EXPECT_FALSE(a->session().localConnectStatus(1).disconnected);
+    EXPECT_EQ(a->resimulatedFrames, 0);
+    a->session().idle(0);
+    EXPECT_EQ(a->count(SessionEventCode::kDisconnectedFromPeer), 1);
+    EXPECT_TRUE(a->session().localConnectStatus(1).disconnected);
+    // Frames 6..8 ran again with B's input zero.
+    EXPECT_EQ(a->resimulatedFrames, 9 - 6);
+    EXPECT_EQ(a->inputsRun()[5][1], 0x40u);
+    for (int f = 6; f < 9; ++f) EXPECT_EQ(a->inputsRun()[static_cast<size_t>(f)][1], 0u) << f;
+}
+
 TEST_F(SessionTest, RefusedStateEndsTheSessionWithAnErrorEvent) {
     connect();
     link.setCut(true);
