@@ -102,7 +102,10 @@ void pollNetworkSafely(EmulatorHost& host) {
 // library takes in what arrived, the session reads and answers it, the
 // library sends the answers). The pass runs no frame and no rollback; those
 // keep their place in the frame step. Offline play keeps the driver's one
-// sleep.
+// sleep. A pause or a stop ends the wait: the frame loop is left at once,
+// and nothing the session would read and post after the pause (the peer's
+// traffic hides the waiting indicator, which would close the pause menu)
+// gets through.
 void waitForNextFrame(EmulatorHost& host, EmulatorBase& driver, float fps, int frameCount,
                       double frameStart) {
     if (!host.netplay().hasSession()) {
@@ -112,6 +115,7 @@ void waitForNextFrame(EmulatorHost& host, EmulatorBase& driver, float fps, int f
     RuntimeClock& clock = runtimeClock();
     while (frameSleepMilliseconds(driver.framesPerSecond(), frameStart, clock.nowSeconds()) > 0) {
         clock.sleepMilliseconds(1);
+        if (host.isPaused() || host.threadStopRequested()) return;
         servicePeerLibrary(host);
         pollNetworkSafely(host);
         servicePeerLibrary(host);

@@ -3,6 +3,7 @@
 // clock.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -126,12 +127,14 @@ public:
     std::string run(int frames) {
         auto host =
             std::make_unique<EmulatorHost>(EmulatorHost::Options{&commands_, &events_, &online_});
+        host_ = host.get();
         commands_.postAndWait(std::make_unique<EmulatorBootCmd>(&driver_, "tarvek"));
         host->startGame(1, 0, -1, 0);
         for (int i = 0; i < 5000 && driver_.frames < frames; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         host->pause();
         host.reset();
+        host_ = nullptr;
         EXPECT_GE(driver_.frames, frames);
         std::lock_guard lock(log_.mutex);
         std::string steps = log_.steps.substr(log_.steps.find('f'));
@@ -152,6 +155,10 @@ public:
         }
         return out;
     }
+
+    // Runs on the emulator thread after each network pass.
+    void setOnNetworkPass(std::function<void()> hook) { netplay_.onPoll = std::move(hook); }
+    EmulatorHost* host() { return host_; }
 
 private:
     struct StepLog {
@@ -194,8 +201,12 @@ private:
         StepLog* log = nullptr;
     };
     struct StepNetplay final : FakeNetplay {
-        void pollNetwork() override { log->add('n'); }
+        void pollNetwork() override {
+            log->add('n');
+            if (onPoll) onPoll();
+        }
         StepLog* log = nullptr;
+        std::function<void()> onPoll;
     };
 
     StepLog log_;
@@ -208,6 +219,7 @@ private:
     EmuEventQueue events_;
     PeerLink link_;
     OnlineServices online_{&netplay_, &zentra_, &link_, nullptr};
+    std::atomic<EmulatorHost*> host_{nullptr};
 };
 
 // The emulator thread's frame step around the peer library: the frame's
@@ -268,6 +280,28 @@ TEST_P(FrameWait, SlicesTheWaitOnlineOnlyAndKeepsItsDeadline) {
         EXPECT_EQ(gap.substr(0, 3), c.online ? "pnp" : "p") << "after a sleep";
     }
     EXPECT_EQ(steps.find('n') != std::string::npos, c.online);
+}
+
+// A pause during the online wait ends it: the frame loop is left at once and
+// the session's network is not pumped again (what it would read and post,
+// such as the peer's traffic hiding the waiting indicator, would reach the
+// pause menu). The pass that saw the pause is the last.
+TEST(FrameWait, APauseEndsTheOnlineWaitWithoutFurtherNetworkPasses) {
+    FrameStepRig rig(true);
+    std::atomic<int> passes{0};
+    std::atomic<int> passesAfterPause{0};
+    rig.setOnNetworkPass([&] {
+        EmulatorHost* host = rig.host();
+        if (host == nullptr) return;
+        if (host->isPaused()) {
+            ++passesAfterPause;
+        } else if (++passes == 40) {
+            host->pause();  // as the main thread would, in the middle of a wait
+        }
+    });
+    rig.run(2);
+    EXPECT_GE(passes.load(), 40);
+    EXPECT_EQ(passesAfterPause.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FrameWait,
