@@ -51,6 +51,22 @@ protected:
         }
     }
 
+    // A runs ahead with input 0x10 while B's datagrams are held back; then B
+    // catches up to the same frame with input 0x4 from differentFrame on
+    // (-1: never) and 0 before, A's prediction.
+    void runAheadThenCatchUp(int aheadFrames, int differentFrame) {
+        link.setCut(true);
+        for (int f = 0; f < aheadFrames; ++f) {
+            clock.advance(16);
+            ASSERT_TRUE(a->frame(0x10));
+        }
+        link.setCut(false);
+        for (int f = 0; f < aheadFrames; ++f) {
+            clock.advance(1);
+            ASSERT_TRUE(b->frame(differentFrame >= 0 && f >= differentFrame ? 0x4 : 0));
+        }
+    }
+
     ManualRollbackClock clock{10000};
     SimulatedLink link{clock, 7};
     SeededRollbackRandom randomA{1};
@@ -177,19 +193,8 @@ class SessionRollbackTest : public SessionTest,
 TEST_P(SessionRollbackTest, ReRunsExactlyTheMispredictedFrames) {
     const RollbackCase& c = GetParam();
     connect();
-    // A runs ahead while B's datagrams are held back.
-    link.setCut(true);
-    for (int f = 0; f < c.aheadFrames; ++f) {
-        clock.advance(16);
-        ASSERT_TRUE(a->frame(0x10));
-    }
-    link.setCut(false);
-    // B catches up to the same frame; its inputs differ from A's prediction
-    // (all zero) from differentFrame on.
-    for (int f = 0; f < c.aheadFrames; ++f) {
-        clock.advance(1);
-        ASSERT_TRUE(b->frame(c.differentFrame >= 0 && f >= c.differentFrame ? 0x4 : 0));
-    }
+    runAheadThenCatchUp(c.aheadFrames, c.differentFrame);
+    ASSERT_FALSE(HasFatalFailure());
     a->resimulatedFrames = 0;
     a->rollbacks = 0;
     ASSERT_EQ(a->session().rollbackCounts().rollbacks, 0);
@@ -222,16 +227,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SessionRollbackTest,
 // idle, exactly as if the inputs had arrived there.
 TEST_F(SessionTest, NetworkPassQueuesInputsAndLeavesTheRollbackToIdle) {
     connect();
-    link.setCut(true);
-    for (int f = 0; f < 6; ++f) {
-        clock.advance(16);
-        ASSERT_TRUE(a->frame(0x10));
-    }
-    link.setCut(false);
-    for (int f = 0; f < 6; ++f) {
-        clock.advance(1);
-        ASSERT_TRUE(b->frame(f >= 2 ? 0x4 : 0));
-    }
+    runAheadThenCatchUp(6, 2);
+    ASSERT_FALSE(HasFatalFailure());
     a->resimulatedFrames = 0;
     a->rollbacks = 0;
     const MachineState before = a->state();
@@ -289,16 +286,8 @@ TEST_F(SessionTest, NetworkPassLeavesAPeersDisconnectToIdle) {
 
 TEST_F(SessionTest, RefusedStateEndsTheSessionWithAnErrorEvent) {
     connect();
-    link.setCut(true);
-    for (int f = 0; f < 6; ++f) {
-        clock.advance(16);
-        ASSERT_TRUE(a->frame(0x10));
-    }
-    link.setCut(false);
-    for (int f = 0; f < 6; ++f) {
-        clock.advance(1);
-        ASSERT_TRUE(b->frame(f >= 2 ? 0x4 : 0));
-    }
+    runAheadThenCatchUp(6, 2);
+    ASSERT_FALSE(HasFatalFailure());
     const uint32_t predicted = a->state().hash;
     a->refuseLoads = true;
     a->resimulatedFrames = 0;
