@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/EmulatorBase.h"
 #include "Emulator/runtime/EmulatorHost.h"
 #include "Emulator/runtime/RuntimeClock.h"
 #include "Emulator/runtime/RuntimeLog.h"
@@ -84,6 +85,43 @@ bool runFrameSafely(EmulatorHost& host) {
     return false;
 }
 
+void pollNetworkSafely(EmulatorHost& host) {
+    try {
+        host.netplay().pollNetwork();
+    } catch (const std::exception& e) {
+        runtimeLog("Emulator thread: network pass failed: %s", e.what());
+    } catch (...) {
+        runtimeLog("Emulator thread: network pass failed with an unknown exception");
+    }
+}
+
+// The wait for the next frame, to the deadline of the driver's pacing rule.
+// During online play a packet that arrives in the wait (an input, a quality
+// report) should be read and answered at once, not at the next frame: the
+// wait is cut into 1 ms slices, each followed by a network pass (the peer
+// library takes in what arrived, the session reads and answers it, the
+// library sends the answers). The pass runs no frame and no rollback; those
+// keep their place in the frame step. Offline play keeps the driver's one
+// sleep. A pause or a stop ends the wait: the frame loop is left at once,
+// and nothing the session would read and post after the pause (the peer's
+// traffic hides the waiting indicator, which would close the pause menu)
+// gets through.
+void waitForNextFrame(EmulatorHost& host, EmulatorBase& driver, float fps, int frameCount,
+                      double frameStart) {
+    if (!host.netplay().hasSession()) {
+        driver.waitForNextFrame(static_cast<int>(fps), frameCount, frameStart);
+        return;
+    }
+    RuntimeClock& clock = runtimeClock();
+    while (frameSleepMilliseconds(driver.framesPerSecond(), frameStart, clock.nowSeconds()) > 0) {
+        clock.sleepMilliseconds(1);
+        if (host.isPaused() || host.threadStopRequested()) return;
+        servicePeerLibrary(host);
+        pollNetworkSafely(host);
+        servicePeerLibrary(host);
+    }
+}
+
 // Idle phase: one command at a time (waiting up to 100 ms for one), then the
 // peer library, until the host is resumed with a driver to run.
 void idlePhase(EmulatorHost& host) {
@@ -115,10 +153,11 @@ void frameLoop(EmulatorHost& host) {
         if (!runFrameSafely(host) && !host.twoPlayer()) driver->stopAudio();
         // What the frame step sent (the frame's inputs to the peer above all)
         // goes to the library now, not a frame later; the pass before the
-        // next frame reads what arrived during the sleep.
+        // next frame reads what arrived during the sleep (online, the passes
+        // of the wait already did).
         servicePeerLibrary(host);
         ++frameCount;
-        driver->waitForNextFrame(static_cast<int>(fps), frameCount, frameStart);
+        waitForNextFrame(host, *driver, fps, frameCount, frameStart);
     }
 }
 

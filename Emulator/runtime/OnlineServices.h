@@ -115,6 +115,10 @@ public:
     virtual void startLocalMultiPlayer() = 0;
     virtual void startOnline() = 0;
     virtual void idle() = 0;
+    // The session's network alone, for the waits between frames (emulator
+    // thread): what arrived is read and answered and what is queued is sent;
+    // nothing is simulated or rolled back. Without a session, nothing.
+    virtual void pollNetwork() {}
     virtual bool checkRunning() = 0;
     virtual bool addLocalInput(const void* record, int playerIndex) = 0;
     virtual bool synchronizeInput(void* out) = 0;

@@ -308,6 +308,13 @@ void NetplayHost::idle() {
     if (deferredClose_) destroySession(true);
 }
 
+void NetplayHost::pollNetwork() {
+    if (refused("pollNetwork")) return;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (session_ == nullptr || deferredClose_) return;
+    session_->pollNetwork();
+}
+
 bool NetplayHost::checkRunning() {
     if (running_ && gameStateReady_) {
         postWait(0, false);

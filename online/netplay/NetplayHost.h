@@ -93,6 +93,8 @@ public:
     void startLocalMultiPlayer() override;
     void startOnline() override;
     void idle() override;
+    // Not while a deferred close waits for idle: that session is over.
+    void pollNetwork() override;
     bool checkRunning() override;
     bool addLocalInput(const void* record, int playerIndex) override;
     bool synchronizeInput(void* out) override;

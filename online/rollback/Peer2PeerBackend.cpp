@@ -147,6 +147,14 @@ SessionResult Peer2PeerBackend::idle(int32_t timeoutMs) {
     return SessionResult::kOk;
 }
 
+SessionResult Peer2PeerBackend::pollNetwork() {
+    if (sync_.inRollback()) return SessionResult::kOk;
+    if (stateLost_) return SessionResult::kNotSynchronized;
+    poll_.pump();
+    pollEndpointEvents(true);
+    return SessionResult::kOk;
+}
+
 int Peer2PeerBackend::confirmedFrame() {
     int totalMin = INT_MAX;
     for (int i = 0; i < kNumPlayers; ++i) {
@@ -168,10 +176,16 @@ int Peer2PeerBackend::confirmedFrame() {
     return totalMin;
 }
 
-void Peer2PeerBackend::pollEndpointEvents() {
+void Peer2PeerBackend::pollEndpointEvents(bool untilDisconnect) {
     UdpProtocol::Event event;
     for (int i = 0; i < kNumPlayers; ++i) {
-        while (endpoints_[i]->nextEvent(event)) handlePeerEvent(event, i);
+        for (;;) {
+            const UdpProtocol::Event* next = endpoints_[i]->peekEvent();
+            if (next == nullptr) break;
+            if (untilDisconnect && next->type == UdpProtocol::Event::Type::kDisconnected) break;
+            endpoints_[i]->nextEvent(event);
+            handlePeerEvent(event, i);
+        }
     }
 }
 

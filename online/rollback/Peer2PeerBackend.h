@@ -48,6 +48,15 @@ public:
     SessionResult setDisconnectTimeout(int32_t ms) override;
     SessionResult setDisconnectNotifyStart(int32_t ms) override;
 
+    // The network part of idle on its own, for the waits between frames:
+    // the poll loop is pumped (every datagram that arrived is read and
+    // answered, what is queued is sent) and the endpoints' events are
+    // handled, so remote inputs enter their queues as soon as they arrive.
+    // Nothing is simulated: the misprediction check, the confirmed frame and
+    // the time sync stay with idle, and a disconnection (which may roll
+    // back) stays queued until the next idle.
+    SessionResult pollNetwork();
+
     // Events of the synchronisation layer (it raises none).
     virtual void handleSyncEvent();
     virtual void handleEndpointEvent(const UdpProtocol::Event& event, PlayerHandle player);
@@ -72,7 +81,9 @@ private:
     void addRemotePlayer(uint32_t peerKey, int queue);
     void disconnectQueue(int queue, int frame);
     void checkInitialSync();
-    void pollEndpointEvents();
+    // untilDisconnect: stops at an endpoint's disconnected event, left
+    // queued for idle.
+    void pollEndpointEvents(bool untilDisconnect = false);
     int confirmedFrame();
     // Rolls back to the frame; false (the session stopped, the event
     // delivered) when the frame's state could not be loaded.

@@ -503,6 +503,10 @@ bool UdpProtocol::nextEvent(Event& event) {
     return true;
 }
 
+const UdpProtocol::Event* UdpProtocol::peekEvent() const {
+    return eventCount_ == 0 ? nullptr : &events_[static_cast<size_t>(eventHead_)];
+}
+
 void UdpProtocol::queueEvent(const Event& event) {
     if (RollbackLog::instance().enabled()) {
         static const char* const names[] = {"Connected",     "Synchronizing", "Synchronzied",

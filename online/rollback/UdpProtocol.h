@@ -86,6 +86,8 @@ public:
     void noteLocalFrame(int frame);
     int framesToWait() { return timeSync_.framesToWait(); }
     bool nextEvent(Event& event);
+    // The event nextEvent would take, without taking it (null when none).
+    const Event* peekEvent() const;
     void getNetworkStats(NetworkStats& stats) const;
 
     bool isInitialized() const { return udp_ != nullptr; }

@@ -3,11 +3,13 @@
 // clock.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -105,64 +107,130 @@ TEST(Reboot, CalledOnlyForBootsFiveSecondsAfterTheFirst) {
     EXPECT_EQ(host.gamePhase(), 0);
 }
 
-// The emulator thread's frame step around the peer library: the frame's
-// packets (the inputs it made) are handed over in a servicing pass right
-// after the frame, before the pacing sleep, and what arrived meanwhile is read
-// in a pass right before the next frame, after the sleep.
-TEST(FrameStep, ServicesThePeerLibraryRightAfterEachFrameAndRightBeforeTheNext) {
+// The emulator thread running a fake board on a stepping clock: every frame,
+// sleep and pass is written to one log, so a test can read the frame step's
+// order. f frame, p peer-library pass, n the session's network pass, s sleep
+// (its milliseconds go to `sleeps`).
+class FrameStepRig {
+public:
+    explicit FrameStepRig(bool onlineSession) : clock_(log_), install_(clock_) {
+        driver_.log = &log_;
+        zentra_.log = &log_;
+        zentra_.initialised = true;
+        netplay_.log = &log_;
+        netplay_.session = onlineSession;
+    }
+
+    // Runs until the board ran the given number of frames, then pauses the
+    // host and ends its thread. Answers the log from the first frame to the
+    // last.
+    std::string run(int frames) {
+        auto host =
+            std::make_unique<EmulatorHost>(EmulatorHost::Options{&commands_, &events_, &online_});
+        host_ = host.get();
+        commands_.postAndWait(std::make_unique<EmulatorBootCmd>(&driver_, "tarvek"));
+        host->startGame(1, 0, -1, 0);
+        for (int i = 0; i < 5000 && driver_.frames < frames; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        host->pause();
+        host.reset();
+        host_ = nullptr;
+        EXPECT_GE(driver_.frames, frames);
+        std::lock_guard lock(log_.mutex);
+        std::string steps = log_.steps.substr(log_.steps.find('f'));
+        return steps.substr(0, steps.rfind('f') + 1);
+    }
+
+    // The sleeps between the n-th frame of the log and the next one.
+    std::vector<int> sleepsAfterFrame(const std::string& steps, int n) {
+        std::lock_guard lock(log_.mutex);
+        std::size_t at = 0;
+        int sleepIndex = 0;
+        for (int frame = 0; frame <= n; ++frame, ++at) {
+            for (; steps[at] != 'f'; ++at) sleepIndex += steps[at] == 's';
+        }
+        std::vector<int> out;
+        for (; at < steps.size() && steps[at] != 'f'; ++at) {
+            if (steps[at] == 's') out.push_back(log_.sleeps[log_.firstSleep + sleepIndex++]);
+        }
+        return out;
+    }
+
+    // Runs on the emulator thread after each network pass.
+    void setOnNetworkPass(std::function<void()> hook) { netplay_.onPoll = std::move(hook); }
+    EmulatorHost* host() { return host_; }
+
+private:
     struct StepLog {
         std::mutex mutex;
-        std::string steps;  // f frame, p servicing pass, s pacing sleep
-        void add(char step) {
+        std::string steps;
+        std::vector<int> sleeps;
+        std::size_t firstSleep = 0;  // index in sleeps of the first 's' after the first frame
+        void add(char step, int sleepMs = 0) {
             std::lock_guard lock(mutex);
+            if (step == 'f' && steps.find('f') == std::string::npos) {
+                steps.clear();
+                firstSleep = sleeps.size();
+            }
             steps += step;
+            if (step == 's') sleeps.push_back(sleepMs);
         }
-    } log;
+    };
     struct StepClock final : RuntimeClock {
         explicit StepClock(StepLog& log) : log(log) {}
         double nowSeconds() override { return static_cast<double>(micros.load()) / 1e6; }
         void sleepMilliseconds(int ms) override {
-            log.add('s');
+            log.add('s', ms);
             micros += static_cast<int64_t>(ms) * 1000;
         }
         StepLog& log;
         std::atomic<int64_t> micros{1000000000};
-    } clock(log);
-    ScopedClock install(clock);
+    };
     struct StepDriver final : FakeDriver {
         void runFrame(bool render, int a, int b) override {
             FakeDriver::runFrame(render, a, b);
             log->add('f');
         }
         StepLog* log = nullptr;
-    } driver;
-    driver.log = &log;
+    };
     struct StepZentra final : FakeZentraManager {
         void processData() override {
             FakeZentraManager::processData();
             log->add('p');
         }
         StepLog* log = nullptr;
-    } zentra;
-    zentra.log = &log;
-    zentra.initialised = true;
-    EmuCommandQueue commands;
-    EmuEventQueue events;
-    FakeNetplay netplay;
-    PeerLink link;
-    OnlineServices online{&netplay, &zentra, &link, nullptr};
-    auto host = std::make_unique<EmulatorHost>(EmulatorHost::Options{&commands, &events, &online});
-    commands.postAndWait(std::make_unique<EmulatorBootCmd>(&driver, "tarvek"));
-    host->startGame(1, 0, -1, 0);
-    for (int i = 0; i < 5000 && driver.frames < 12; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    host->pause();
-    host.reset();
-    ASSERT_GE(driver.frames, 12);
+    };
+    struct StepNetplay final : FakeNetplay {
+        void pollNetwork() override {
+            log->add('n');
+            if (onPoll) onPoll();
+        }
+        StepLog* log = nullptr;
+        std::function<void()> onPoll;
+    };
+
+    StepLog log_;
+    StepClock clock_;
+    ScopedClock install_;
+    StepDriver driver_;
+    StepZentra zentra_;
+    StepNetplay netplay_;
+    EmuCommandQueue commands_;
+    EmuEventQueue events_;
+    PeerLink link_;
+    OnlineServices online_{&netplay_, &zentra_, &link_, nullptr};
+    std::atomic<EmulatorHost*> host_{nullptr};
+};
+
+// The emulator thread's frame step around the peer library: the frame's
+// packets (the inputs it made) are handed over in a servicing pass right
+// after the frame, before the pacing sleep, and what arrived meanwhile is read
+// in a pass right before the next frame, after the sleep.
+TEST(FrameStep, ServicesThePeerLibraryRightAfterEachFrameAndRightBeforeTheNext) {
+    FrameStepRig rig(false);
+    const std::string steps = rig.run(12);
     // From the first frame to the last one: each frame, then a pass, then the
     // sleep, then a pass (any commands' passes aside).
-    std::string steps = log.steps.substr(log.steps.find('f'));
-    steps = steps.substr(0, steps.rfind('f') + 1);
     for (std::size_t at = 0; (at = steps.find('f', at)) != std::string::npos; ++at) {
         const std::size_t sleep = steps.find('s', at);
         if (sleep == std::string::npos) break;
@@ -174,6 +242,72 @@ TEST(FrameStep, ServicesThePeerLibraryRightAfterEachFrameAndRightBeforeTheNext) 
             << "no pass between a sleep and the next frame";
     }
 }
+
+// During online play a packet that arrives while the thread waits for the
+// next frame is read and answered within about a millisecond: the wait is
+// cut into 1 ms slices up to the deadline of the pacing rule, each followed
+// by a pass over the peer library and the session's network. Offline play
+// keeps the one sleep.
+struct WaitCase {
+    const char* name;
+    bool online;
+    std::vector<int> sleeps;  // between two frames (a frame takes no clock time)
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FrameWait : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(FrameWait, SlicesTheWaitOnlineOnlyAndKeepsItsDeadline) {
+    const WaitCase c = GetParam();
+    FrameStepRig rig(c.online);
+    const std::string steps = rig.run(8);
+    SCOPED_TRACE(steps.substr(0, 400));
+    // The nominal deadline: 1/57 s after the frame start, in whole ms.
+    ASSERT_EQ(frameSleepMilliseconds(57.0f, 1000.0, 1000.0), 17);
+    for (int frame = 0; frame < 6; ++frame) {
+        EXPECT_EQ(rig.sleepsAfterFrame(steps, frame), c.sleeps) << "after frame " << frame;
+    }
+    // Online, every slice is followed by the library's pass, the session's
+    // network pass and the library's pass again (its answers leave at once);
+    // offline the session has no network pass at all.
+    for (std::size_t at = 0; (at = steps.find('s', at)) != std::string::npos; ++at) {
+        const std::size_t next = steps.find_first_of("sf", at + 1);
+        if (next == std::string::npos) break;
+        const std::string gap = steps.substr(at + 1, next - at - 1);
+        EXPECT_EQ(gap.substr(0, 3), c.online ? "pnp" : "p") << "after a sleep";
+    }
+    EXPECT_EQ(steps.find('n') != std::string::npos, c.online);
+}
+
+// A pause during the online wait ends it: the frame loop is left at once and
+// the session's network is not pumped again (what it would read and post,
+// such as the peer's traffic hiding the waiting indicator, would reach the
+// pause menu). The pass that saw the pause is the last.
+TEST(FrameWait, APauseEndsTheOnlineWaitWithoutFurtherNetworkPasses) {
+    FrameStepRig rig(true);
+    std::atomic<int> passes{0};
+    std::atomic<int> passesAfterPause{0};
+    rig.setOnNetworkPass([&] {
+        EmulatorHost* host = rig.host();
+        if (host == nullptr) return;
+        if (host->isPaused()) {
+            ++passesAfterPause;
+        } else if (++passes == 40) {
+            host->pause();  // as the main thread would, in the middle of a wait
+        }
+    });
+    rig.run(2);
+    EXPECT_GE(passes.load(), 40);
+    EXPECT_EQ(passesAfterPause.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FrameWait,
+                         ::testing::Values(WaitCase{"Offline", false, {17}},
+                                           WaitCase{"Online", true, std::vector<int>(17, 1)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace emu::test

@@ -442,6 +442,7 @@ TEST_F(NetplayHostTest, CallsFromAnotherThreadAreRefusedAndChangeNothing) {
         {"sendStageSelect", [](NetplayHost& n) { n.sendStageSelect(2); }},
         {"selectCharacter", [](NetplayHost& n) { n.selectCharacter(1, 1); }},
         {"idle", [](NetplayHost& n) { n.idle(); }},
+        {"pollNetwork", [](NetplayHost& n) { n.pollNetwork(); }},
         {"sendGameOver", [](NetplayHost& n) { n.sendGameOver(); }},
         {"quit", [](NetplayHost& n) { n.quit(true); }},
     };
@@ -755,6 +756,54 @@ TEST_F(NetplayHostTest, FiguresAtNoLatencyAreWhatTheEmulatorHostsWentThrough) {
         EXPECT_GT(f.frameTimeP99Ms, 0.0);
     }
     EXPECT_TRUE(figureLines().empty());  // nothing before the match ends
+}
+
+// The emulator thread's network passes in the wait between frames: a quality
+// report is answered in the next pass, not at the next frame, so at no
+// latency the round trip is a pass or two; the passes run no frame (no
+// re-simulation either), and a peer's quit read in a pass ends the session
+// only at the next idle, where the session's end does its work.
+TEST_F(NetplayHostTest, PassesBetweenFramesAnswerThePeerAtOnceAndRunNoFrame) {
+    startMatch();
+    // The round trips of the start (idle passes a frame apart) aside.
+    const MatchFigures atStart[2] = {owner().netplay->matchFigures(),
+                                     guest().netplay->matchFigures()};
+    Seen seen[2];
+    int framesInPasses = 0;
+    for (int i = 0; i < 600; ++i) {
+        for (int s = 0; s < 2; ++s) {
+            guest().host->setInputWord(0, static_cast<uint32_t>(i / 30 % 4));
+            step(sides_[s], seen[s]);
+            // The sides' frames start half a frame apart.
+            const int before = boards_[0].frames + boards_[1].frames;
+            for (int ms = 0; ms < 8 + s; ++ms) {
+                clock_.advance(1);
+                owner().netplay->pollNetwork();
+                guest().netplay->pollNetwork();
+            }
+            framesInPasses += boards_[0].frames + boards_[1].frames - before;
+        }
+    }
+    EXPECT_EQ(framesInPasses, 0);
+    for (int s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s == 0 ? "owner" : "guest");
+        const MatchFigures f = sides_[s].netplay->matchFigures();
+        EXPECT_GT(f.frames, 550);
+        const int64_t samples = f.roundTripSamples - atStart[s].roundTripSamples;
+        ASSERT_GE(samples, 8);
+        const double totalMs =
+            f.roundTripMeanMs * static_cast<double>(f.roundTripSamples) -
+            atStart[s].roundTripMeanMs * static_cast<double>(atStart[s].roundTripSamples);
+        EXPECT_LE(totalMs / static_cast<double>(samples), 2.0);
+    }
+
+    pair_.inject(0, kGuest, bytes("quit"));
+    owner().netplay->pollNetwork();
+    EXPECT_EQ(owner().ids.remoteId.load(), 0u);  // the link closed at once
+    EXPECT_TRUE(owner().netplay->hasSession());
+    EXPECT_TRUE(owner().netplay->deferredClosePending());
+    owner().netplay->idle();
+    EXPECT_FALSE(owner().netplay->hasSession());
 }
 
 // The frame time is the whole step: a board frame that takes at least 2 ms

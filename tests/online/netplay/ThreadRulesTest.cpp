@@ -305,7 +305,9 @@ TEST_P(ThreadRules, EveryPeerLibraryCallComesFromItsSidesEmulatorThread) {
     // The owner pauses (the game layer's pause key) and resumes from its menu.
     owner_->host->pauseGame();
     ASSERT_TRUE(mainFramesUntil([&] { return guest_->netplay->remotePaused(); }));
-    ASSERT_TRUE(emuScene->pauseMenuShown());
+    // The peer may hear of the pause (answered between frames) before this
+    // side's main thread has shown its menu.
+    ASSERT_TRUE(mainFramesUntil([&] { return emuScene->pauseMenuShown(); }));
     emuScene->keyBackClicked();
     ASSERT_TRUE(mainFramesUntil([&] { return !guest_->netplay->remotePaused(); }));
 

@@ -51,6 +51,22 @@ protected:
         }
     }
 
+    // A runs ahead with input 0x10 while B's datagrams are held back; then B
+    // catches up to the same frame with input 0x4 from differentFrame on
+    // (-1: never) and 0 before, A's prediction.
+    void runAheadThenCatchUp(int aheadFrames, int differentFrame) {
+        link.setCut(true);
+        for (int f = 0; f < aheadFrames; ++f) {
+            clock.advance(16);
+            ASSERT_TRUE(a->frame(0x10));
+        }
+        link.setCut(false);
+        for (int f = 0; f < aheadFrames; ++f) {
+            clock.advance(1);
+            ASSERT_TRUE(b->frame(differentFrame >= 0 && f >= differentFrame ? 0x4 : 0));
+        }
+    }
+
     ManualRollbackClock clock{10000};
     SimulatedLink link{clock, 7};
     SeededRollbackRandom randomA{1};
@@ -177,19 +193,8 @@ class SessionRollbackTest : public SessionTest,
 TEST_P(SessionRollbackTest, ReRunsExactlyTheMispredictedFrames) {
     const RollbackCase& c = GetParam();
     connect();
-    // A runs ahead while B's datagrams are held back.
-    link.setCut(true);
-    for (int f = 0; f < c.aheadFrames; ++f) {
-        clock.advance(16);
-        ASSERT_TRUE(a->frame(0x10));
-    }
-    link.setCut(false);
-    // B catches up to the same frame; its inputs differ from A's prediction
-    // (all zero) from differentFrame on.
-    for (int f = 0; f < c.aheadFrames; ++f) {
-        clock.advance(1);
-        ASSERT_TRUE(b->frame(c.differentFrame >= 0 && f >= c.differentFrame ? 0x4 : 0));
-    }
+    runAheadThenCatchUp(c.aheadFrames, c.differentFrame);
+    ASSERT_FALSE(HasFatalFailure());
     a->resimulatedFrames = 0;
     a->rollbacks = 0;
     ASSERT_EQ(a->session().rollbackCounts().rollbacks, 0);
@@ -217,18 +222,72 @@ INSTANTIATE_TEST_SUITE_P(Cases, SessionRollbackTest,
                                            RollbackCase{"WrongFromFrameZero", 8, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SessionTest, RefusedStateEndsTheSessionWithAnErrorEvent) {
+// The network pass between frames takes the peer's inputs into their queue
+// at once but runs nothing: the mispredicted frames are re-run by the next
+// idle, exactly as if the inputs had arrived there.
+TEST_F(SessionTest, NetworkPassQueuesInputsAndLeavesTheRollbackToIdle) {
     connect();
+    runAheadThenCatchUp(6, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    a->resimulatedFrames = 0;
+    a->rollbacks = 0;
+    const MachineState before = a->state();
+    clock.advance(1);
+    ASSERT_EQ(a->session().pollNetwork(), SessionResult::kOk);
+    EXPECT_EQ(a->session().localConnectStatus(1).lastFrame, 5);  // B's six inputs are queued
+    EXPECT_EQ(a->resimulatedFrames, 0);
+    EXPECT_EQ(a->rollbacks, 0);
+    EXPECT_EQ(a->state().hash, before.hash);
+    EXPECT_EQ(a->session().frameCount(), 6);
+    a->session().idle(0);
+    EXPECT_EQ(a->resimulatedFrames, 4);
+    EXPECT_EQ(a->rollbacks, 1);
+    MachineState expected;
+    for (int f = 0; f < 6; ++f) expected.step(0x10, f >= 2 ? 0x4 : 0);
+    EXPECT_EQ(a->state().hash, expected.hash);
+}
+
+// A disconnection may roll back, so the network pass leaves the peer's
+// disconnect request queued (with whatever came after it) for the next idle.
+TEST_F(SessionTest, NetworkPassLeavesAPeersDisconnectToIdle) {
+    connect();
+    runBoth(5, zero, [](uint32_t) { return 0x40u; });
     link.setCut(true);
-    for (int f = 0; f < 6; ++f) {
+    for (int f = 0; f < 4; ++f) {
         clock.advance(16);
-        ASSERT_TRUE(a->frame(0x10));
+        ASSERT_TRUE(a->frame(0));
     }
     link.setCut(false);
-    for (int f = 0; f < 6; ++f) {
+    ASSERT_EQ(b->session().disconnectPlayer(b->localHandle()), SessionResult::kOk);
+    // B's input of frame 5 carries the request.
+    clock.advance(1);
+    ASSERT_TRUE(b->frame(0x40));
+    a->resimulatedFrames = 0;
+    for (int pass = 0; pass < 3; ++pass) {
         clock.advance(1);
-        ASSERT_TRUE(b->frame(f >= 2 ? 0x4 : 0));
+        ASSERT_EQ(a->session().pollNetwork(), SessionResult::kOk);
     }
+    // The request waits for idle.
+    EXPECT_EQ(a->count(SessionEventCode::kDisconnectedFromPeer), 0);
+    EXPECT_FALSE(a->session().localConnectStatus(1).disconnected);
+    EXPECT_EQ(a->resimulatedFrames, 0);
+    a->session().idle(0);
+    EXPECT_EQ(a->count(SessionEventCode::kDisconnectedFromPeer), 1);
+    EXPECT_TRUE(a->session().localConnectStatus(1).disconnected);
+    // The frames after B's last one ran again, with B's input zero.
+    const int last = a->session().localConnectStatus(1).lastFrame;
+    ASSERT_GE(last, 4);
+    ASSERT_LT(last, 9);
+    EXPECT_GT(a->resimulatedFrames, 0);
+    EXPECT_EQ(a->inputsRun()[static_cast<size_t>(last)][1], 0x40u);
+    for (int f = last + 1; f < 9; ++f)
+        EXPECT_EQ(a->inputsRun()[static_cast<size_t>(f)][1], 0u) << f;
+}
+
+TEST_F(SessionTest, RefusedStateEndsTheSessionWithAnErrorEvent) {
+    connect();
+    runAheadThenCatchUp(6, 2);
+    ASSERT_FALSE(HasFatalFailure());
     const uint32_t predicted = a->state().hash;
     a->refuseLoads = true;
     a->resimulatedFrames = 0;
