@@ -18,7 +18,7 @@ if [ "$rc" -eq 0 ] || [ "$rc" -eq 77 ]; then
   tail -20 "$work.log"
   exit 1
 fi
-if ! ls "$work/artifacts/"crash-* >/dev/null 2>&1; then
+if ! ls "$work/artifacts/"*/crash-* >/dev/null 2>&1; then
   echo "FAIL: no crash input was kept"
   exit 1
 fi

@@ -11,6 +11,9 @@
 #   fuzz_seeds     a function writing the seed inputs into the folder $1
 #                  (with the helper seed, see below)
 #   fuzz_check     optional: a function checking the inputs before the build
+#   fuzz_project_dir  optional: the folder of the FuzzProject.cmake to build
+#                  (FUZZ_DIR when unset); fuzzers that share one project pass
+#                  the same WORK_DIR and build it once
 # Exits 77 (reported as skipped by ctest) when clang++ or its fuzzing runtime
 # is missing.
 set -euo pipefail
@@ -33,6 +36,7 @@ for define in "${cmake_defines[@]}"; do
 done
 
 fuzz_check() { :; }
+fuzz_project_dir=$fuzz_dir
 
 # Helpers for fuzzer.sh:
 #   seed NAME TEXT          in fuzz_seeds: writes TEXT with its backslash
@@ -65,7 +69,7 @@ fi
 
 fuzz_check
 
-mkdir -p "$work/project" "$work/seeds"
+mkdir -p "$work/project"
 build="$work/build"
 
 # The fuzzing runtime comes in a separate package; probe for it before the
@@ -89,9 +93,9 @@ fi
 # Rewritten only when it changes, so that a rerun does not reconfigure.
 project_text="cmake_minimum_required(VERSION 3.25)
 project($fuzz_project LANGUAGES CXX)
-set(TD_FUZZ_DIR \"$fuzz_dir\")
+set(TD_FUZZ_DIR \"$fuzz_project_dir\")
 include(\"$support_dir/FuzzTarget.cmake\")
-include(\"$fuzz_dir/FuzzProject.cmake\")"
+include(\"$fuzz_project_dir/FuzzProject.cmake\")"
 if [ ! -f "$work/project/CMakeLists.txt" ] ||
    [ "$(cat "$work/project/CMakeLists.txt")" != "$project_text" ]; then
   printf '%s\n' "$project_text" > "$work/project/CMakeLists.txt"
@@ -114,15 +118,20 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j2 >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 
-fuzz_seed_dir="$work/seeds"
-fuzz_seeds "$work/seeds"
+# Seeds, corpus and findings of each fuzzer apart, for a work folder that
+# several fuzzers share.
+fuzz_seed_dir="$work/seeds/$fuzz_target"
+corpus="$work/corpus/$fuzz_target"
+artifacts="$work/artifacts/$fuzz_target"
+mkdir -p "$fuzz_seed_dir"
+fuzz_seeds "$fuzz_seed_dir"
 
 # A fresh corpus folder each run keeps the run reproducible and the folder small.
 # libFuzzer exits with 77 on a finding by default, which ctest would report as
 # "skipped": findings and time-outs exit with 1 instead.
-rm -rf "$work/corpus"
-mkdir -p "$work/corpus" "$work/artifacts"
+rm -rf "$corpus"
+mkdir -p "$corpus" "$artifacts"
 echo "running $fuzz_target for $runs inputs"
-"$build/$fuzz_target" "$work/corpus" "$work/seeds" \
+"$build/$fuzz_target" "$corpus" "$fuzz_seed_dir" \
   -runs="$runs" -seed=1 -max_len="$fuzz_max_len" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$work/artifacts/" -error_exitcode=1 -timeout_exitcode=1
+  -print_final_stats=1 -artifact_prefix="$artifacts/" -error_exitcode=1 -timeout_exitcode=1

@@ -4,7 +4,9 @@
 # facade scheduler, the next byte modulo 15 picking its kind), the bytes after
 # it its arguments.
 fuzz_target=zentra_c_interface_fuzzer
-fuzz_project=ZentraCInterfaceFuzz
+# Built in the peer library's shared fuzz project (tests/ZentraPeer/fuzz).
+fuzz_project=ZentraPeerFuzz
+fuzz_project_dir=$(cd "$fuzz_dir/../../fuzz" && pwd)
 fuzz_max_len=1024
 
 fuzz_check() {

@@ -1,8 +1,10 @@
-# Sourced by tests/support/fuzz/run_fuzzer.sh: the lobby-layer fuzzers, one
-# project for both; -DZP_FUZZ_TARGET=lobby_traffic_fuzzer or web_answer_fuzzer
+# Sourced by tests/support/fuzz/run_fuzzer.sh: the lobby-layer fuzzers;
+# -DZP_FUZZ_TARGET=lobby_traffic_fuzzer or web_answer_fuzzer
 # picks the one to run (the record formats are at the top of each fuzzer).
 fuzz_target=${defines[ZP_FUZZ_TARGET]:-lobby_traffic_fuzzer}
-fuzz_project=ZentraLobbyFuzz
+# Built in the peer library's shared fuzz project (tests/ZentraPeer/fuzz).
+fuzz_project=ZentraPeerFuzz
+fuzz_project_dir=$(cd "$fuzz_dir/../../fuzz" && pwd)
 fuzz_max_len=8192
 
 fuzz_check() {

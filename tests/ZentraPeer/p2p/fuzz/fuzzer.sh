@@ -2,7 +2,9 @@
 # fuzzer. Byte 0 of an input picks the sender (0 server, 1 owner, 2 member,
 # 3 stranger); the rest is the packet.
 fuzz_target=p2p_handler_fuzzer
-fuzz_project=ZentraP2PFuzz
+# Built in the peer library's shared fuzz project (tests/ZentraPeer/fuzz).
+fuzz_project=ZentraPeerFuzz
+fuzz_project_dir=$(cd "$fuzz_dir/../../fuzz" && pwd)
 fuzz_max_len=2048
 
 fuzz_check() {

@@ -1,9 +1,10 @@
 # Included from the small project that tests/support/fuzz/run_fuzzer.sh writes
-# into its work folder: builds the lobby-layer fuzzers (the lobby's traffic
-# into a real lobby context, and the web answers into the web clients) over
-# one instrumented build of the whole peer library, the reliable-UDP layer
-# and the schemas that the main build generated. Both tests share the folder
-# (run one at a time), so the library is built once.
+# into the peer library's shared fuzz folder: one instrumented build of the
+# whole peer library (its sources, the peer core, the reliable-UDP layer and
+# the schemas that the main build generated) and every fuzzer over it: the C
+# interface's call sequences, the peer-to-peer handlers, the lobby's traffic
+# and the web answers. The four tests share the folder (run one at a time), so
+# the library is compiled once.
 #   TD_SOURCE_DIR     the project's source root
 #   ZP_GENERATED_DIR  folder of the generated .pb.cc / .pb.h files
 #   TD_FUZZ_DIR       this folder
@@ -11,12 +12,15 @@ include(${TD_SOURCE_DIR}/tests/support/fuzz/PeerLibraryPackages.cmake)
 
 file(GLOB_RECURSE library_sources CONFIGURE_DEPENDS ${TD_SOURCE_DIR}/ZentraPeer/Source/*.cpp
      ${TD_SOURCE_DIR}/VyxUtils/Source/*.cpp)
-# The fuzzers hand the library their own HTTP client in place of libcurl's.
-list(FILTER library_sources EXCLUDE REGEX "/Backend/Http/ThreadedHttpClient\\.cpp$")
+# The lobby fuzzers hand the library their own HTTP client in place of
+# libcurl's; the C-interface fuzzer links libcurl's (below).
+set(threaded_http_client ${TD_SOURCE_DIR}/ZentraPeer/Source/Backend/Http/ThreadedHttpClient.cpp)
+list(REMOVE_ITEM library_sources ${threaded_http_client})
 file(GLOB raknet_sources CONFIGURE_DEPENDS ${TD_SOURCE_DIR}/platform/raknet/*.cpp)
 file(GLOB generated CONFIGURE_DEPENDS ${ZP_GENERATED_DIR}/*.pb.cc)
 
-add_library(zentra_fuzz_library STATIC ${library_sources} ${raknet_sources} ${generated})
+add_library(zentra_fuzz_library STATIC ${library_sources} ${raknet_sources} ${generated}
+            ${TD_SOURCE_DIR}/ZentraProtocols/Source/SchemaRegistration.cpp)
 set_target_properties(zentra_fuzz_library PROPERTIES
   CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
 target_compile_options(zentra_fuzz_library PUBLIC -g -O1 -fno-omit-frame-pointer
@@ -27,16 +31,20 @@ target_link_libraries(zentra_fuzz_library PUBLIC protobuf::libprotobuf Boost::sy
   Boost::date_time Boost::filesystem JsonCpp::JsonCpp CURL::libcurl OpenSSL::SSL OpenSSL::Crypto
   Threads::Threads PkgConfig::ENET PkgConfig::MINIUPNPC)
 
-foreach(fuzzer lobby_traffic_fuzzer:LobbyTrafficFuzzer web_answer_fuzzer:WebAnswerFuzzer)
+set(tests ${TD_SOURCE_DIR}/tests/ZentraPeer)
+foreach(fuzzer zentra_c_interface_fuzzer:api/fuzz/CInterfaceFuzzer:${threaded_http_client}
+               p2p_handler_fuzzer:p2p/fuzz/HandlerFuzzer:
+               lobby_traffic_fuzzer:lobby/fuzz/LobbyTrafficFuzzer:${tests}/lobby/fuzz/FuzzWorld.cpp
+               web_answer_fuzzer:lobby/fuzz/WebAnswerFuzzer:${tests}/lobby/fuzz/FuzzWorld.cpp)
   string(REPLACE ":" ";" parts ${fuzzer})
   list(GET parts 0 name)
   list(GET parts 1 file)
-  td_add_fuzzer(NAME ${name} FUZZER ${TD_FUZZ_DIR}/${file}.cpp
-                SOURCES ${TD_FUZZ_DIR}/FuzzWorld.cpp)
+  list(SUBLIST parts 2 1 sources)
+  td_add_fuzzer(NAME ${name} FUZZER ${tests}/${file}.cpp SOURCES ${sources})
   target_link_libraries(${name} PRIVATE zentra_fuzz_library)
   # The peer core's Property has a virtual interface and a non-virtual
   # destructor (never deleted through its base); clang warns where its
   # containers are instantiated.
-  set_property(SOURCE ${TD_FUZZ_DIR}/${file}.cpp APPEND PROPERTY COMPILE_OPTIONS
+  set_property(SOURCE ${tests}/${file}.cpp APPEND PROPERTY COMPILE_OPTIONS
                -Wno-delete-non-abstract-non-virtual-dtor)
 endforeach()
