@@ -39,10 +39,7 @@ M68000Callbacks withOpenBus(const M68000Callbacks& table) {
 }
 
 bool FetchPages::map(uint32_t base, uint32_t size, const uint8_t* memory) {
-    if (memory == nullptr || !wholePages(base, size)) return false;
-    for (uint32_t p = 0; p < size / kPageSize; ++p) {
-        page[base / kPageSize + p] = memory + p * kPageSize;
-    }
+    if (!mapWholePages(page, base, size, memory)) return false;
     // The span: the longest run of pages that continue each other's memory.
     spanMemory = nullptr;
     spanBase = 0;

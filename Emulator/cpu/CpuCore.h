@@ -130,11 +130,6 @@ struct FetchPages {
     bool map(uint32_t base, uint32_t size, const uint8_t* memory);
     // Drops every page: all fetches go through the callbacks.
     void clear();
-    // Whether [base, base + size) is a range that map() accepts.
-    static bool wholePages(uint32_t base, uint32_t size) {
-        return size != 0 && base % kPageSize == 0 && size % kPageSize == 0 && base < 0x10000 &&
-               size <= 0x10000 - base;
-    }
     // The mapped byte at address, or null when its page is not mapped.
     const uint8_t* find(uint16_t address) const {
         const uint8_t* p = page[address >> 8];
@@ -149,6 +144,22 @@ struct FetchPages {
     uint32_t spanSize;
     const uint8_t* page[kPageCount];
 };
+
+// Points the pages of [base, base + size) in a table of the 16-bit space's
+// pages at memory[0, size), under the range rules of FetchPages::map; false,
+// and nothing changed, for a range they refuse or a null memory.
+template <class Byte>
+bool mapWholePages(Byte* (&pages)[FetchPages::kPageCount], uint32_t base, uint32_t size,
+                   Byte* memory) {
+    constexpr uint32_t kPageSize = FetchPages::kPageSize;
+    if (memory == nullptr || size == 0 || base % kPageSize != 0 || size % kPageSize != 0 ||
+        base >= 0x10000 || size > 0x10000 - base) {
+        return false;
+    }
+    for (uint32_t p = 0; p < size / kPageSize; ++p)
+        pages[base / kPageSize + p] = memory + p * kPageSize;
+    return true;
+}
 
 // A byte of the instruction stream: from the span or its mapped page, else
 // through `fetch`.

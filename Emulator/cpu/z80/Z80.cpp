@@ -162,6 +162,9 @@ constexpr std::array<uint8_t, 256> indexedPassCycles = [] {
 }();
 
 // --- Register views and shared routines ----------------------------------------
+// The small routines here and the handlers are forced inline: the execute
+// loop's switch inlines every unprefixed handler, and past that size the
+// compiler stops inlining them on its own (a call per flag or byte access).
 
 [[gnu::always_inline]] inline uint8_t* bytesOf(uint32_t& w) {
     return reinterpret_cast<uint8_t*>(&w);
@@ -1512,17 +1515,11 @@ void Z80::clearFetchRegions() {
 }
 
 bool Z80::setReadRegion(uint32_t base, uint32_t size, const uint8_t* memory) {
-    if (memory == nullptr || !FetchPages::wholePages(base, size)) return false;
-    for (uint32_t p = 0; p < size / FetchPages::kPageSize; ++p)
-        state_->readPage[base / FetchPages::kPageSize + p] = memory + p * FetchPages::kPageSize;
-    return true;
+    return mapWholePages(state_->readPage, base, size, memory);
 }
 
 bool Z80::setWriteRegion(uint32_t base, uint32_t size, uint8_t* memory) {
-    if (memory == nullptr || !FetchPages::wholePages(base, size)) return false;
-    for (uint32_t p = 0; p < size / FetchPages::kPageSize; ++p)
-        state_->writePage[base / FetchPages::kPageSize + p] = memory + p * FetchPages::kPageSize;
-    return true;
+    return mapWholePages(state_->writePage, base, size, memory);
 }
 
 void Z80::clearDataRegions() {
