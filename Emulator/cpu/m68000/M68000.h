@@ -62,7 +62,10 @@ struct M68000State {
     uint32_t dataWords32;
 };
 
-using M68kHandler = void (*)();
+// An opcode's handler: takes the PC after the opcode word and the opcode,
+// returns the PC of the next instruction (the state record holds both while
+// it runs).
+using M68kHandler = uint32_t (*)(uint32_t pc, uint32_t opcode);
 
 // One record of the opcode descriptor table.
 struct M68000OpcodeDescriptor {
@@ -139,8 +142,8 @@ bool m68kSetDataRegion(uint32_t base, uint32_t size, uint16_t* memory);
 void m68kDropDataRegion(const uint16_t* memory);
 
 // The handlers every unassigned opcode, line A and line F reach.
-void m68kOpIllegal();
-void m68kOpLineA();
-void m68kOpLineF();
+uint32_t m68kOpIllegal(uint32_t pc, uint32_t opcode);
+uint32_t m68kOpLineA(uint32_t pc, uint32_t opcode);
+uint32_t m68kOpLineF(uint32_t pc, uint32_t opcode);
 
 }  // namespace emu

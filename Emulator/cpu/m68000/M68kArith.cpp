@@ -299,25 +299,34 @@ void addSizeRecords(Records& v) {
         constexpr int M = decltype(m)::value;
         if constexpr (!isA7Byte(M) || Sz == 1) {
             if constexpr (kEaDn[SzIdx][M] >= 0)
-                addEa(v, &opEaToDn<Sub, Sz, M>, 0xF1C0, base | sizeBits, M, kEaDn[SzIdx][M]);
+                addEa<&opEaToDn<Sub, Sz, M>>(v, 0xF1C0, base | sizeBits, M, kEaDn[SzIdx][M]);
             if constexpr (kDnEa[SzIdx][M] >= 0)
-                addEa(v, &opDnToEa<Sub, Sz, M>, 0xF1C0, base | 0x100 | sizeBits, M,
-                      kDnEa[SzIdx][M]);
+                addEa<&opDnToEa<Sub, Sz, M>>(v, 0xF1C0, base | 0x100 | sizeBits, M,
+                                             kDnEa[SzIdx][M]);
             if constexpr (kAddI[SzIdx][M] >= 0)
-                addEa(v, &opAddI<Sub, Sz, M>, 0xFFC0, iBase | sizeBits, M, kAddI[SzIdx][M]);
+                addEa<&opAddI<Sub, Sz, M>>(v, 0xFFC0, iBase | sizeBits, M, kAddI[SzIdx][M]);
             if constexpr (kAddQ[SzIdx][M] >= 0)
-                addEa(v, &opAddQ<Sub, Sz, M>, 0xF1C0, qBase | sizeBits, M, kAddQ[SzIdx][M]);
+                addEa<&opAddQ<Sub, Sz, M>>(v, 0xF1C0, qBase | sizeBits, M, kAddQ[SzIdx][M]);
         }
     });
     // ADDX/SUBX
-    add(v, &opAddXReg<Sub, Sz>, 0xF1F8, base | 0x100 | sizeBits, Sz == 4 ? 8 : 4);
+    add<&opAddXReg<Sub, Sz>>(v, 0xF1F8, base | 0x100 | sizeBits, Sz == 4 ? 8 : 4);
     int memCycles = Sz == 4 ? 30 : 18;
-    add(v, &opAddXMem<Sub, Sz, PD, PD>, 0xF1F8, base | 0x108 | sizeBits, memCycles);
+    add<&opAddXMem<Sub, Sz, PD, PD>>(v, 0xF1F8, base | 0x108 | sizeBits, memCycles);
     if constexpr (Sz == 1) {
-        add(v, &opAddXMem<Sub, 1, PD7, PD>, 0xF1FF, base | 0x10F, 18);
-        add(v, &opAddXMem<Sub, 1, PD, PD7>, 0xFFF8, base | 0xF08, 18);
-        add(v, &opAddXMem<Sub, 1, PD7, PD7>, 0xFFFF, base | 0xF0F, 18);
+        add<&opAddXMem<Sub, 1, PD7, PD>>(v, 0xF1FF, base | 0x10F, 18);
+        add<&opAddXMem<Sub, 1, PD, PD7>>(v, 0xFFF8, base | 0xF08, 18);
+        add<&opAddXMem<Sub, 1, PD7, PD7>>(v, 0xFFFF, base | 0xF0F, 18);
     }
+}
+
+template <bool Sub>
+void addBcdRecords(Records& v, uint32_t base) {
+    add<&opBcdReg<Sub>>(v, 0xF1F8, base, 6);
+    add<&opBcdMem<Sub, PD, PD>>(v, 0xF1F8, base | 8, 18);
+    add<&opBcdMem<Sub, PD7, PD>>(v, 0xF1FF, base | 0xF, 18);
+    add<&opBcdMem<Sub, PD, PD7>>(v, 0xFFF8, base | 0xE08, 18);
+    add<&opBcdMem<Sub, PD7, PD7>>(v, 0xFFFF, base | 0xE0F, 18);
 }
 
 }  // namespace
@@ -333,36 +342,28 @@ void addArithmeticRecords(Records& v) {
         constexpr int M = decltype(m)::value;
         if constexpr (!isA7Byte(M)) {
             if constexpr (kAddA[0][M] >= 0) {
-                addEa(v, &opAddA<false, 2, M>, 0xF1C0, 0xD0C0, M, kAddA[0][M]);
-                addEa(v, &opAddA<true, 2, M>, 0xF1C0, 0x90C0, M, kAddA[0][M]);
-                addEa(v, &opAddA<false, 4, M>, 0xF1C0, 0xD1C0, M, kAddA[1][M]);
-                addEa(v, &opAddA<true, 4, M>, 0xF1C0, 0x91C0, M, kAddA[1][M]);
+                addEa<&opAddA<false, 2, M>>(v, 0xF1C0, 0xD0C0, M, kAddA[0][M]);
+                addEa<&opAddA<true, 2, M>>(v, 0xF1C0, 0x90C0, M, kAddA[0][M]);
+                addEa<&opAddA<false, 4, M>>(v, 0xF1C0, 0xD1C0, M, kAddA[1][M]);
+                addEa<&opAddA<true, 4, M>>(v, 0xF1C0, 0x91C0, M, kAddA[1][M]);
             }
             if constexpr (kMul[M] >= 0) {
-                addEa(v, &opMul<false, M>, 0xF1C0, 0xC0C0, M, kMul[M]);
-                addEa(v, &opMul<true, M>, 0xF1C0, 0xC1C0, M, kMul[M]);
-                addEa(v, &opDivu<M>, 0xF1C0, 0x80C0, M, kDivu[M]);
-                addEa(v, &opDivs<M>, 0xF1C0, 0x81C0, M, kDivs[M]);
+                addEa<&opMul<false, M>>(v, 0xF1C0, 0xC0C0, M, kMul[M]);
+                addEa<&opMul<true, M>>(v, 0xF1C0, 0xC1C0, M, kMul[M]);
+                addEa<&opDivu<M>>(v, 0xF1C0, 0x80C0, M, kDivu[M]);
+                addEa<&opDivs<M>>(v, 0xF1C0, 0x81C0, M, kDivs[M]);
             }
         }
-        if constexpr (kNbcd[M] >= 0) addEa(v, &opNbcd<M>, 0xFFC0, 0x4800, M, kNbcd[M]);
+        if constexpr (kNbcd[M] >= 0) addEa<&opNbcd<M>>(v, 0xFFC0, 0x4800, M, kNbcd[M]);
     });
     // ADDQ/SUBQ to An: one handler per direction, word and long records.
-    add(v, &opAddQA<false>, 0xF1F8, 0x5048, 4);
-    add(v, &opAddQA<false>, 0xF1F8, 0x5088, 8);
-    add(v, &opAddQA<true>, 0xF1F8, 0x5148, 8);
-    add(v, &opAddQA<true>, 0xF1F8, 0x5188, 8);
+    add<&opAddQA<false>>(v, 0xF1F8, 0x5048, 4);
+    add<&opAddQA<false>>(v, 0xF1F8, 0x5088, 8);
+    add<&opAddQA<true>>(v, 0xF1F8, 0x5148, 8);
+    add<&opAddQA<true>>(v, 0xF1F8, 0x5188, 8);
     // ABCD / SBCD
-    for (int sub = 0; sub < 2; ++sub) {
-        uint32_t base = sub ? 0x8100 : 0xC100;
-        add(v, sub ? &opBcdReg<true> : &opBcdReg<false>, 0xF1F8, base, 6);
-        add(v, sub ? &opBcdMem<true, PD, PD> : &opBcdMem<false, PD, PD>, 0xF1F8, base | 8, 18);
-        add(v, sub ? &opBcdMem<true, PD7, PD> : &opBcdMem<false, PD7, PD>, 0xF1FF, base | 0xF, 18);
-        add(v, sub ? &opBcdMem<true, PD, PD7> : &opBcdMem<false, PD, PD7>, 0xFFF8, base | 0xE08,
-            18);
-        add(v, sub ? &opBcdMem<true, PD7, PD7> : &opBcdMem<false, PD7, PD7>, 0xFFFF, base | 0xE0F,
-            18);
-    }
+    addBcdRecords<false>(v, 0xC100);
+    addBcdRecords<true>(v, 0x8100);
 }
 
 }  // namespace emu::m68k

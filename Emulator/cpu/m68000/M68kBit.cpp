@@ -55,9 +55,9 @@ void addOp(Records& v) {
     forEachMode([&](auto m) {
         constexpr int M = decltype(m)::value;
         if constexpr (kDyn[Op][M] >= 0)
-            addEa(v, &opBit<Op, true, M>, 0xF1C0, 0x0100 | opBits, M, kDyn[Op][M]);
+            addEa<&opBit<Op, true, M>>(v, 0xF1C0, 0x0100 | opBits, M, kDyn[Op][M]);
         if constexpr (kStatic[Op][M] >= 0)
-            addEa(v, &opBit<Op, false, M>, 0xFFC0, 0x0800 | opBits, M, kStatic[Op][M]);
+            addEa<&opBit<Op, false, M>>(v, 0xFFC0, 0x0800 | opBits, M, kStatic[Op][M]);
     });
 }
 

@@ -132,23 +132,23 @@ void addSize(Records& v) {
         constexpr int M = decltype(m)::value;
         if constexpr ((M != PI7 && M != PD7) || Sz == 1) {
             if constexpr (kCmp[SzIdx][M] >= 0)
-                addEa(v, &opCmp<Sz, M>, 0xF1C0, 0xB000 | sb, M, kCmp[SzIdx][M]);
+                addEa<&opCmp<Sz, M>>(v, 0xF1C0, 0xB000 | sb, M, kCmp[SzIdx][M]);
             if constexpr (kCmpI[SzIdx][M] >= 0)
-                addEa(v, &opCmpI<Sz, M>, 0xFFC0, 0x0C00 | sb, M, kCmpI[SzIdx][M]);
+                addEa<&opCmpI<Sz, M>>(v, 0xFFC0, 0x0C00 | sb, M, kCmpI[SzIdx][M]);
             if constexpr (kNeg[SzIdx][M] >= 0) {
-                addEa(v, &opNeg<Sz, M, false>, 0xFFC0, 0x4400 | sb, M, kNeg[SzIdx][M]);
-                addEa(v, &opNeg<Sz, M, true>, 0xFFC0, 0x4000 | sb, M, kNeg[SzIdx][M]);
-                addEa(v, &opClr<Sz, M>, 0xFFC0, 0x4200 | sb, M, kNeg[SzIdx][M]);
+                addEa<&opNeg<Sz, M, false>>(v, 0xFFC0, 0x4400 | sb, M, kNeg[SzIdx][M]);
+                addEa<&opNeg<Sz, M, true>>(v, 0xFFC0, 0x4000 | sb, M, kNeg[SzIdx][M]);
+                addEa<&opClr<Sz, M>>(v, 0xFFC0, 0x4200 | sb, M, kNeg[SzIdx][M]);
             }
             if constexpr (kTst[SzIdx][M] >= 0)
-                addEa(v, &opTst<Sz, M>, 0xFFC0, 0x4A00 | sb, M, kTst[SzIdx][M]);
+                addEa<&opTst<Sz, M>>(v, 0xFFC0, 0x4A00 | sb, M, kTst[SzIdx][M]);
         }
     });
-    add(v, &opCmpM<Sz, PI, PI>, 0xF1F8, 0xB108 | sb, Sz == 4 ? 20 : 12);
+    add<&opCmpM<Sz, PI, PI>>(v, 0xF1F8, 0xB108 | sb, Sz == 4 ? 20 : 12);
     if constexpr (Sz == 1) {
-        add(v, &opCmpM<1, PI, PI7>, 0xFFF8, 0xBF08, 12);
-        add(v, &opCmpM<1, PI7, PI>, 0xF1FF, 0xB10F, 12);
-        add(v, &opCmpM<1, PI7, PI7>, 0xFFFF, 0xBF0F, 12);
+        add<&opCmpM<1, PI, PI7>>(v, 0xFFF8, 0xBF08, 12);
+        add<&opCmpM<1, PI7, PI>>(v, 0xF1FF, 0xB10F, 12);
+        add<&opCmpM<1, PI7, PI7>>(v, 0xFFFF, 0xBF0F, 12);
     }
 }
 
@@ -161,12 +161,12 @@ void addCompareRecords(Records& v) {
     forEachMode([&](auto m) {
         constexpr int M = decltype(m)::value;
         if constexpr (M != PI7 && M != PD7 && kCmpA[0][M] >= 0) {
-            addEa(v, &opCmpA<2, M>, 0xF1C0, 0xB0C0, M, kCmpA[0][M]);
-            addEa(v, &opCmpA<4, M>, 0xF1C0, 0xB1C0, M, kCmpA[1][M]);
+            addEa<&opCmpA<2, M>>(v, 0xF1C0, 0xB0C0, M, kCmpA[0][M]);
+            addEa<&opCmpA<4, M>>(v, 0xF1C0, 0xB1C0, M, kCmpA[1][M]);
         }
     });
-    add(v, &opExtW, 0xFFF8, 0x4880, 4);
-    add(v, &opExtL, 0xFFF8, 0x48C0, 4);
+    add<&opExtW>(v, 0xFFF8, 0x4880, 4);
+    add<&opExtL>(v, 0xFFF8, 0x48C0, 4);
 }
 
 }  // namespace emu::m68k

@@ -261,14 +261,14 @@ template <int CC>
 void addCondition(Records& v) {
     const uint32_t c = static_cast<uint32_t>(CC) << 8;
     int byteCycles = CC == 0 ? 10 : CC == 1 ? 18 : 8;
-    add(v, &opBccByte<CC>, 0xFF00, 0x6000 | c, byteCycles);
-    add(v, &opBccWord<CC>, 0xFFFF, 0x6000 | c, CC == 1 ? 18 : 10);
-    add(v, &opDbcc<CC>, 0xFFF8, 0x50C8 | c, CC == 1 ? 14 : 12);
+    add<&opBccByte<CC>>(v, 0xFF00, 0x6000 | c, byteCycles);
+    add<&opBccWord<CC>>(v, 0xFFFF, 0x6000 | c, CC == 1 ? 18 : 10);
+    add<&opDbcc<CC>>(v, 0xFFF8, 0x50C8 | c, CC == 1 ? 14 : 12);
     forEachMode([&](auto m) {
         constexpr int M = decltype(m)::value;
         if constexpr (kScc[M] >= 0) {
             int cycles = (M == DN && CC == 0) ? 6 : kScc[M];
-            addEa(v, &opScc<CC, M>, 0xFFC0, 0x50C0 | c, M, cycles);
+            addEa<&opScc<CC, M>>(v, 0xFFC0, 0x50C0 | c, M, cycles);
         }
     });
 }
@@ -284,37 +284,37 @@ void addMiscRecords(Records& v) {
     forEachMode([&](auto m) {
         constexpr int M = decltype(m)::value;
         if constexpr (kJmp[M] >= 0) {
-            addEa(v, &opJmp<M>, 0xFFC0, 0x4EC0, M, kJmp[M]);
-            addEa(v, &opJsr<M>, 0xFFC0, 0x4E80, M, kJsr[M]);
-            addEa(v, &opLea<M>, 0xF1C0, 0x41C0, M, kLea[M]);
-            addEa(v, &opPea<M>, 0xFFC0, 0x4840, M, kPea[M]);
+            addEa<&opJmp<M>>(v, 0xFFC0, 0x4EC0, M, kJmp[M]);
+            addEa<&opJsr<M>>(v, 0xFFC0, 0x4E80, M, kJsr[M]);
+            addEa<&opLea<M>>(v, 0xF1C0, 0x41C0, M, kLea[M]);
+            addEa<&opPea<M>>(v, 0xFFC0, 0x4840, M, kPea[M]);
         }
-        if constexpr (kTas[M] >= 0) addEa(v, &opTas<M>, 0xFFC0, 0x4AC0, M, kTas[M]);
+        if constexpr (kTas[M] >= 0) addEa<&opTas<M>>(v, 0xFFC0, 0x4AC0, M, kTas[M]);
         if constexpr (M != PI7 && M != PD7 && kMovemToMemW[M] >= 0) {
-            addEa(v, &opMovemToMem<2, M>, 0xFFC0, 0x4880, M, kMovemToMemW[M]);
-            addEa(v, &opMovemToMem<4, M>, 0xFFC0, 0x48C0, M, kMovemToMemW[M] + (M == PD ? 0 : 4));
+            addEa<&opMovemToMem<2, M>>(v, 0xFFC0, 0x4880, M, kMovemToMemW[M]);
+            addEa<&opMovemToMem<4, M>>(v, 0xFFC0, 0x48C0, M, kMovemToMemW[M] + (M == PD ? 0 : 4));
         }
         if constexpr (M != PI7 && M != PD7 && kMovemToRegW[M] >= 0) {
-            addEa(v, &opMovemToReg<2, M>, 0xFFC0, 0x4C80, M, kMovemToRegW[M]);
-            addEa(v, &opMovemToReg<4, M>, 0xFFC0, 0x4CC0, M, kMovemToRegW[M] + (M == PI ? 0 : 4));
+            addEa<&opMovemToReg<2, M>>(v, 0xFFC0, 0x4C80, M, kMovemToRegW[M]);
+            addEa<&opMovemToReg<4, M>>(v, 0xFFC0, 0x4CC0, M, kMovemToRegW[M] + (M == PI ? 0 : 4));
         }
     });
-    add(v, &opRts, 0xFFFF, 0x4E75, 16);
-    add(v, &opRtr, 0xFFFF, 0x4E77, 20);
-    add(v, &opNop, 0xFFFF, 0x4E71, 4);
+    add<&opRts>(v, 0xFFFF, 0x4E75, 16);
+    add<&opRtr>(v, 0xFFFF, 0x4E77, 20);
+    add<&opNop>(v, 0xFFFF, 0x4E71, 4);
 
-    add(v, &opMovep<2, false>, 0xF1F8, 0x0108, 16);
-    add(v, &opMovep<4, false>, 0xF1F8, 0x0148, 24);
-    add(v, &opMovep<2, true>, 0xF1F8, 0x0188, 16);
-    add(v, &opMovep<4, true>, 0xF1F8, 0x01C8, 24);
-    add(v, &opExg<0, 0>, 0xF1F8, 0xC140, 6);
-    add(v, &opExg<8, 8>, 0xF1F8, 0xC148, 6);
-    add(v, &opExg<0, 8>, 0xF1F8, 0xC188, 6);
-    add(v, &opSwap, 0xFFF8, 0x4840, 4);
-    add(v, &opLink, 0xFFF8, 0x4E50, 16);
-    add(v, &opLinkA7, 0xFFFF, 0x4E57, 16);
-    add(v, &opUnlk, 0xFFF8, 0x4E58, 12);
-    add(v, &opUnlkA7, 0xFFFF, 0x4E5F, 12);
+    add<&opMovep<2, false>>(v, 0xF1F8, 0x0108, 16);
+    add<&opMovep<4, false>>(v, 0xF1F8, 0x0148, 24);
+    add<&opMovep<2, true>>(v, 0xF1F8, 0x0188, 16);
+    add<&opMovep<4, true>>(v, 0xF1F8, 0x01C8, 24);
+    add<&opExg<0, 0>>(v, 0xF1F8, 0xC140, 6);
+    add<&opExg<8, 8>>(v, 0xF1F8, 0xC148, 6);
+    add<&opExg<0, 8>>(v, 0xF1F8, 0xC188, 6);
+    add<&opSwap>(v, 0xFFF8, 0x4840, 4);
+    add<&opLink>(v, 0xFFF8, 0x4E50, 16);
+    add<&opLinkA7>(v, 0xFFFF, 0x4E57, 16);
+    add<&opUnlk>(v, 0xFFF8, 0x4E58, 12);
+    add<&opUnlkA7>(v, 0xFFFF, 0x4E5F, 12);
 }
 
 }  // namespace emu::m68k

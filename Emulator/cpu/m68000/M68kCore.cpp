@@ -200,11 +200,13 @@ int32_t m68kRun(int32_t cycles) {
     M68kHandler* const handlers = m68kHandlerTable;
     int64_t spent = 0;
     uint32_t op;
+    // The PC lives in a local between the handlers, which take it and return
+    // the next one; each leaves it in the record too for what may look.
+    uint32_t pc = g.pc;
     do {
-        g.instructionStart = g.pc;
-        op = fetch16();
-        g.opcode = op;
-        handlers[op]();
+        g.instructionStart = pc;
+        op = fetchAt(pc);
+        pc = handlers[op](pc + 2, op);
         spent += table[op];
     } while (g.remainingCycles > spent);
     if (g.budgetDropped) {
@@ -253,14 +255,23 @@ void m68kDropDataRegion(const uint16_t* memory) {
     if (memory != nullptr && g.dataMemory == memory) m68kSetDataRegion(0, 0, nullptr);
 }
 
-void m68kOpIllegal() {
-    raiseAtInstruction(4);
+namespace {
+uint32_t raiseFrom(uint32_t pc, uint32_t op, uint32_t vector) {
+    g.pc = pc;
+    g.opcode = op;
+    raiseAtInstruction(vector);
+    return g.pc;
 }
-void m68kOpLineA() {
-    raiseAtInstruction(10);
+}  // namespace
+
+uint32_t m68kOpIllegal(uint32_t pc, uint32_t op) {
+    return raiseFrom(pc, op, 4);
 }
-void m68kOpLineF() {
-    raiseAtInstruction(11);
+uint32_t m68kOpLineA(uint32_t pc, uint32_t op) {
+    return raiseFrom(pc, op, 10);
+}
+uint32_t m68kOpLineF(uint32_t pc, uint32_t op) {
+    return raiseFrom(pc, op, 11);
 }
 
 // --- opcode table -------------------------------------------------------------------

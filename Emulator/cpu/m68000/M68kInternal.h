@@ -121,15 +121,21 @@ template <int Sz>
 
 // Program fetches at the PC: through the fetch region when the whole word
 // (or long) lies in it at an even offset, through the callbacks otherwise.
-inline uint32_t fetch16() {
-    const uint32_t k = regionIndex(g.pc, g.fetchBase);
-    uint32_t v;
+// The word at `pc`, which the caller then steps past. A fetch through the
+// callbacks reloads `pc` from the record: the callback may have moved it (an
+// interrupt taken from a read).
+[[gnu::always_inline]] inline uint32_t fetchAt(uint32_t& pc) {
+    const uint32_t k = regionIndex(pc, g.fetchBase);
     if (k < g.fetchWords16) {
         const uint8_t* p = g.fetchMemory + 2 * static_cast<std::size_t>(k);
-        v = uint32_t{p[0]} << 8 | p[1];
-    } else {
-        v = rd16(g.pc);
+        return uint32_t{p[0]} << 8 | p[1];
     }
+    const uint32_t v = rd16(pc);
+    pc = g.pc;
+    return v;
+}
+inline uint32_t fetch16() {
+    const uint32_t v = fetchAt(g.pc);
     g.pc += 2;
     return v;
 }
@@ -399,6 +405,28 @@ inline void addEa(Records& v, M68kHandler h, uint32_t baseMask, uint32_t base, i
                                                     0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x1F, 0x27};
     bool fixedReg = mode >= AW;
     add(v, h, baseMask | (fixedReg ? 0x3Fu : 0x38u), base | kField[mode], cycles);
+}
+
+// The table entry of an instruction body F: the run loop passes the PC after
+// the opcode word and the opcode in registers, F works on the state record,
+// and the entry returns the next PC. F is inlined here, so within it the PC
+// and the opcode need not be loaded back from the record (until a callback,
+// which may look at the record, is called).
+template <void (*F)()>
+uint32_t entry(uint32_t pc, uint32_t op) {
+    g.pc = pc;
+    g.opcode = op;
+    F();
+    return g.pc;
+}
+
+template <void (*F)()>
+inline void add(Records& v, uint32_t mask, uint32_t match, int cycles) {
+    add(v, &entry<F>, mask, match, cycles);
+}
+template <void (*F)()>
+inline void addEa(Records& v, uint32_t baseMask, uint32_t base, int mode, int cycles) {
+    addEa(v, &entry<F>, baseMask, base, mode, cycles);
 }
 
 // Calls f(std::integral_constant<int, M>) for every mode M.

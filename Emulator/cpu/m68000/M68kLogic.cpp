@@ -88,24 +88,24 @@ void addSize(Records& v) {
         constexpr int M = decltype(m)::value;
         if constexpr ((M != PI7 && M != PD7) || Sz == 1) {
             if constexpr (kEaDn[SzIdx][M] >= 0) {
-                addEa(v, &opEaToDn<kAnd, Sz, M>, 0xF1C0, 0xC000 | sb, M, kEaDn[SzIdx][M]);
-                addEa(v, &opEaToDn<kOr, Sz, M>, 0xF1C0, 0x8000 | sb, M, kEaDn[SzIdx][M]);
+                addEa<&opEaToDn<kAnd, Sz, M>>(v, 0xF1C0, 0xC000 | sb, M, kEaDn[SzIdx][M]);
+                addEa<&opEaToDn<kOr, Sz, M>>(v, 0xF1C0, 0x8000 | sb, M, kEaDn[SzIdx][M]);
             }
             if constexpr (kDnEa[SzIdx][M] >= 0) {
-                addEa(v, &opDnToEa<kAnd, Sz, M>, 0xF1C0, 0xC100 | sb, M, kDnEa[SzIdx][M]);
-                addEa(v, &opDnToEa<kOr, Sz, M>, 0xF1C0, 0x8100 | sb, M, kDnEa[SzIdx][M]);
+                addEa<&opDnToEa<kAnd, Sz, M>>(v, 0xF1C0, 0xC100 | sb, M, kDnEa[SzIdx][M]);
+                addEa<&opDnToEa<kOr, Sz, M>>(v, 0xF1C0, 0x8100 | sb, M, kDnEa[SzIdx][M]);
             }
             if constexpr (kEorCyc[SzIdx][M] >= 0)
-                addEa(v, &opDnToEa<kEor, Sz, M>, 0xF1C0, 0xB100 | sb, M, kEorCyc[SzIdx][M]);
+                addEa<&opDnToEa<kEor, Sz, M>>(v, 0xF1C0, 0xB100 | sb, M, kEorCyc[SzIdx][M]);
             if constexpr (kImm[SzIdx][M] >= 0) {
                 // ANDI.L #,Dn is 2 cycles cheaper than ORI.L and EORI.L.
                 int andCycles = (M == DN && Sz == 4) ? 14 : kImm[SzIdx][M];
-                addEa(v, &opImm<kAnd, Sz, M>, 0xFFC0, 0x0200 | sb, M, andCycles);
-                addEa(v, &opImm<kOr, Sz, M>, 0xFFC0, 0x0000 | sb, M, kImm[SzIdx][M]);
-                addEa(v, &opImm<kEor, Sz, M>, 0xFFC0, 0x0A00 | sb, M, kImm[SzIdx][M]);
+                addEa<&opImm<kAnd, Sz, M>>(v, 0xFFC0, 0x0200 | sb, M, andCycles);
+                addEa<&opImm<kOr, Sz, M>>(v, 0xFFC0, 0x0000 | sb, M, kImm[SzIdx][M]);
+                addEa<&opImm<kEor, Sz, M>>(v, 0xFFC0, 0x0A00 | sb, M, kImm[SzIdx][M]);
             }
             if constexpr (kNot[SzIdx][M] >= 0)
-                addEa(v, &opNot<Sz, M>, 0xFFC0, 0x4600 | sb, M, kNot[SzIdx][M]);
+                addEa<&opNot<Sz, M>>(v, 0xFFC0, 0x4600 | sb, M, kNot[SzIdx][M]);
         }
     });
 }

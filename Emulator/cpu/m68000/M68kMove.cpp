@@ -66,13 +66,13 @@ void addSource(Records& v, uint32_t sizeBase) {
             constexpr int Dm = decltype(dm)::value;
             if constexpr (Dm != AN && Dm != PCDI && Dm != PCIX && Dm != IMM &&
                           (Sz == 1 || !isA7(Dm))) {
-                addEa(v, &opMove<Sz, S, Dm>, 0xF000 | dstMask(Dm), sizeBase | dstField(Dm), S,
-                      src[S] + dst[Dm]);
+                addEa<&opMove<Sz, S, Dm>>(v, 0xF000 | dstMask(Dm), sizeBase | dstField(Dm), S,
+                                          src[S] + dst[Dm]);
             }
         });
     }
     if constexpr (Sz != 1 && !isA7(S)) {
-        addEa(v, &opMoveA<Sz, S>, 0xF1C0, sizeBase | 0x40, S, src[S] + dst[AN]);
+        addEa<&opMoveA<Sz, S>>(v, 0xF1C0, sizeBase | 0x40, S, src[S] + dst[AN]);
     }
 }
 
@@ -87,7 +87,7 @@ void addSize(Records& v, uint32_t sizeBase) {
 }  // namespace
 
 void addMoveRecords(Records& v) {
-    add(v, &opMoveQ, 0xF100, 0x7000, 4);
+    add<&opMoveQ>(v, 0xF100, 0x7000, 4);
     addSize<1>(v, 0x1000);
     addSize<2>(v, 0x3000);
     addSize<4>(v, 0x2000);

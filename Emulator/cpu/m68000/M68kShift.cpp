@@ -117,17 +117,17 @@ template <int Op, bool Left>
 void addOp(Records& v) {
     const uint32_t dir = Left ? 0x100 : 0;
     const uint32_t base = 0xE000 | dir | (static_cast<uint32_t>(Op) << 3);
-    add(v, &opShiftImm<Op, Left, 1>, 0xF1F8, base | 0x00, 6);
-    add(v, &opShiftImm<Op, Left, 2>, 0xF1F8, base | 0x40, 6);
-    add(v, &opShiftImm<Op, Left, 4>, 0xF1F8, base | 0x80, 8);
-    add(v, &opShiftReg<Op, Left, 1>, 0xF1F8, base | 0x20, 6);
-    add(v, &opShiftReg<Op, Left, 2>, 0xF1F8, base | 0x60, 6);
-    add(v, &opShiftReg<Op, Left, 4>, 0xF1F8, base | 0xA0, 8);
+    add<&opShiftImm<Op, Left, 1>>(v, 0xF1F8, base | 0x00, 6);
+    add<&opShiftImm<Op, Left, 2>>(v, 0xF1F8, base | 0x40, 6);
+    add<&opShiftImm<Op, Left, 4>>(v, 0xF1F8, base | 0x80, 8);
+    add<&opShiftReg<Op, Left, 1>>(v, 0xF1F8, base | 0x20, 6);
+    add<&opShiftReg<Op, Left, 2>>(v, 0xF1F8, base | 0x60, 6);
+    add<&opShiftReg<Op, Left, 4>>(v, 0xF1F8, base | 0xA0, 8);
     const uint32_t memBase = 0xE0C0 | (static_cast<uint32_t>(Op) << 9) | dir;
     forEachMode([&](auto m) {
         constexpr int M = decltype(m)::value;
         if constexpr (M != PI7 && M != PD7 && kMem[M] >= 0)
-            addEa(v, &opShiftMem<Op, Left, M>, 0xFFC0, memBase, M, kMem[M]);
+            addEa<&opShiftMem<Op, Left, M>>(v, 0xFFC0, memBase, M, kMem[M]);
     });
 }
 

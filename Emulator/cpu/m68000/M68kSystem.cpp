@@ -116,31 +116,31 @@ constexpr Cyc kChk = row(10, -1, 14, 14, 16, 18, 20, 18, 22, 18, 20, 14);
 }  // namespace
 
 void addSystemRecords(Records& v) {
-    add(v, &opCcr<kOr>, 0xFFFF, 0x003C, 20);
-    add(v, &opCcr<kAnd>, 0xFFFF, 0x023C, 20);
-    add(v, &opCcr<kEor>, 0xFFFF, 0x0A3C, 20);
-    add(v, &opSr<kOr>, 0xFFFF, 0x007C, 20);
-    add(v, &opSr<kAnd>, 0xFFFF, 0x027C, 20);
-    add(v, &opSr<kEor>, 0xFFFF, 0x0A7C, 20);
+    add<&opCcr<kOr>>(v, 0xFFFF, 0x003C, 20);
+    add<&opCcr<kAnd>>(v, 0xFFFF, 0x023C, 20);
+    add<&opCcr<kEor>>(v, 0xFFFF, 0x0A3C, 20);
+    add<&opSr<kOr>>(v, 0xFFFF, 0x007C, 20);
+    add<&opSr<kAnd>>(v, 0xFFFF, 0x027C, 20);
+    add<&opSr<kEor>>(v, 0xFFFF, 0x0A7C, 20);
     forEachMode([&](auto m) {
         constexpr int M = decltype(m)::value;
         if constexpr (M != PI7 && M != PD7) {
             if constexpr (kToSr[M] >= 0) {
-                addEa(v, &opMoveToCcr<M>, 0xFFC0, 0x44C0, M, kToSr[M]);
-                addEa(v, &opMoveToSr<M>, 0xFFC0, 0x46C0, M, kToSr[M]);
+                addEa<&opMoveToCcr<M>>(v, 0xFFC0, 0x44C0, M, kToSr[M]);
+                addEa<&opMoveToSr<M>>(v, 0xFFC0, 0x46C0, M, kToSr[M]);
             }
             if constexpr (kFromSr[M] >= 0)
-                addEa(v, &opMoveFromSr<M>, 0xFFC0, 0x40C0, M, kFromSr[M]);
-            if constexpr (kChk[M] >= 0) addEa(v, &opChk<M>, 0xF1C0, 0x4180, M, kChk[M]);
+                addEa<&opMoveFromSr<M>>(v, 0xFFC0, 0x40C0, M, kFromSr[M]);
+            if constexpr (kChk[M] >= 0) addEa<&opChk<M>>(v, 0xF1C0, 0x4180, M, kChk[M]);
         }
     });
-    add(v, &opMoveToUsp, 0xFFF8, 0x4E60, 4);
-    add(v, &opMoveFromUsp, 0xFFF8, 0x4E68, 4);
-    add(v, &opTrap, 0xFFF0, 0x4E40, 4);
-    add(v, &opTrapv, 0xFFFF, 0x4E76, 4);
-    add(v, &opReset, 0xFFFF, 0x4E70, 0);
-    add(v, &opStop, 0xFFFF, 0x4E72, 4);
-    add(v, &opRte, 0xFFFF, 0x4E73, 20);
+    add<&opMoveToUsp>(v, 0xFFF8, 0x4E60, 4);
+    add<&opMoveFromUsp>(v, 0xFFF8, 0x4E68, 4);
+    add<&opTrap>(v, 0xFFF0, 0x4E40, 4);
+    add<&opTrapv>(v, 0xFFFF, 0x4E76, 4);
+    add<&opReset>(v, 0xFFFF, 0x4E70, 0);
+    add<&opStop>(v, 0xFFFF, 0x4E72, 4);
+    add<&opRte>(v, 0xFFFF, 0x4E73, 20);
     add(v, &m68kOpIllegal, 0xFFFF, 0x4AFC, 0);
 }
 
