@@ -445,6 +445,114 @@ TEST(M68kExceptions, DivideByZeroTrapsAfterReadingTheSource) {
     EXPECT_EQ(m.bus.dword(m.a(7) + 2), 0x1004u);
 }
 
+// --- what a bus callback sees ------------------------------------------------------------
+// A callback may look at the PC in the state record and may take an interrupt
+// (a board raising a line from an I/O access); the core must see the PC the
+// interrupt left, not one it kept aside.
+struct M68kWatchCase {
+    const char* name;
+    std::vector<uint16_t> code;  // at 0x1000
+    uint32_t watched;            // word address whose access is watched
+    bool write;                  // watch a word write (else a word read)
+    bool interrupt;              // take a level-7 interrupt from that access
+    uint32_t pcSeen;             // the record's PC during the access
+    uint32_t pcAfter;            // the PC after the instruction
+};
+
+class M68kCallbackView : public ::testing::TestWithParam<M68kWatchCase> {
+protected:
+    struct Watch {
+        td::test::FlatBus68k* bus = nullptr;
+        M68000* cpu = nullptr;
+        const M68kWatchCase* c = nullptr;
+        int hits = 0;
+        uint32_t pcSeen = 0;
+        void seen(uint32_t address, bool write) {
+            if (address != c->watched || write != c->write) return;
+            ++hits;
+            pcSeen = m68kState().pc;
+            if (c->interrupt) cpu->setInputLine(7, 1);
+        }
+    };
+    static Watch& of(void* ctx) { return *static_cast<Watch*>(ctx); }
+    static uint32_t read16(void* ctx, uint32_t a) {
+        const uint32_t v = td::test::FlatBus68k::read16(of(ctx).bus, a);
+        of(ctx).seen(a, false);
+        return v;
+    }
+    static void write16(void* ctx, uint32_t a, uint32_t v) {
+        td::test::FlatBus68k::write16(of(ctx).bus, a, v);
+        of(ctx).seen(a, true);
+    }
+    static uint32_t read8(void* ctx, uint32_t a) {
+        return td::test::FlatBus68k::read8(of(ctx).bus, a);
+    }
+    static void write8(void* ctx, uint32_t a, uint32_t v) {
+        td::test::FlatBus68k::write8(of(ctx).bus, a, v);
+    }
+    static uint32_t read32(void* ctx, uint32_t a) {
+        return td::test::FlatBus68k::read32(of(ctx).bus, a);
+    }
+    static void write32(void* ctx, uint32_t a, uint32_t v) {
+        td::test::FlatBus68k::write32(of(ctx).bus, a, v);
+    }
+};
+
+TEST_P(M68kCallbackView, SeesTheRecordsPcAndKeepsWhereAnInterruptLeftIt) {
+    const M68kWatchCase& c = GetParam();
+    M68kMachine m;
+    m.bus.setDword((24 + 7) * 4, 0x7700);
+    m.bus.setWord(0x2000, 0x1234);
+    uint32_t at = 0x1000;
+    for (uint16_t w : c.code) m.bus.setWord(at, w), at += 2;
+    Watch w;
+    w.bus = &m.bus;
+    w.cpu = &m.cpu;
+    w.c = &c;
+    CpuMemoryCallbacks table = M68000Callbacks{read8, write8, read16, write16, read32, write32};
+    m.cpu.init(&w, &table);
+    m.st().pc = 0x1000;
+    m.step();
+    EXPECT_EQ(w.hits, 1);
+    EXPECT_EQ(w.pcSeen, c.pcSeen);
+    EXPECT_EQ(m.st().pc, c.pcAfter);
+    if (c.interrupt) {
+        // The frame returns to where the instruction had got to.
+        EXPECT_EQ(m.bus.dword(m.a(7) + 2), c.pcSeen);
+        EXPECT_EQ(m.st().intMask, 0x700u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accesses, M68kCallbackView,
+    ::testing::Values(
+        M68kWatchCase{"OpcodeFetch", {0x4E71}, 0x1000, false, false, 0x1000, 0x1002},
+        M68kWatchCase{"SourceRead", {0x3039, 0x0000, 0x2000}, 0x2000, false, false, 0x1006, 0x1006},
+        M68kWatchCase{
+            "DestinationWrite", {0x33C0, 0x0000, 0x2000}, 0x2000, true, false, 0x1006, 0x1006},
+        M68kWatchCase{"InterruptFromSourceRead",
+                      {0x3039, 0x0000, 0x2000},
+                      0x2000,
+                      false,
+                      true,
+                      0x1006,
+                      0x7700},
+        M68kWatchCase{"InterruptFromDestinationWrite",
+                      {0x33C0, 0x0000, 0x2000},
+                      0x2000,
+                      true,
+                      true,
+                      0x1006,
+                      0x7700},
+        M68kWatchCase{"InterruptFromReadModifyWrite",
+                      {0x5279, 0x0000, 0x2000},
+                      0x2000,
+                      true,
+                      true,
+                      0x1006,
+                      0x7700}),
+    td::test::NameFromField{});
+
 // --- interrupts ------------------------------------------------------------------------------
 class M68kInterrupts : public ::testing::Test {
 protected:
