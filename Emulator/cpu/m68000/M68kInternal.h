@@ -120,17 +120,18 @@ template <int Sz>
 }
 
 // Program fetches at the PC: through the fetch region when the whole word
-// (or long) lies in it at an even offset, through the callbacks otherwise.
-// The word at `pc`, which the caller then steps past. A fetch through the
-// callbacks reloads `pc` from the record: the callback may have moved it (an
-// interrupt taken from a read).
+// (or long) lies in it at an even offset, through the callbacks otherwise
+// (never through the data region, which serves data accesses only).
+// fetchAt gives the word at `pc`, which the caller then steps past; a fetch
+// through the callbacks reloads `pc` from the record, as the callback may
+// have moved it (an interrupt taken from a read).
 [[gnu::always_inline]] inline uint32_t fetchAt(uint32_t& pc) {
     const uint32_t k = regionIndex(pc, g.fetchBase);
     if (k < g.fetchWords16) {
         const uint8_t* p = g.fetchMemory + 2 * static_cast<std::size_t>(k);
         return uint32_t{p[0]} << 8 | p[1];
     }
-    const uint32_t v = rd16(pc);
+    const uint32_t v = g.callbacks.read16(g.context, pc & kAddressMask) & 0xFFFFu;
     pc = g.pc;
     return v;
 }
@@ -146,7 +147,7 @@ inline uint32_t fetch16() {
         const uint8_t* p = g.fetchMemory + 2 * static_cast<std::size_t>(k);
         v = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
     } else {
-        v = rd32(g.pc);
+        v = g.callbacks.read32(g.context, g.pc & kAddressMask);
     }
     g.pc += 4;
     return v;

@@ -339,6 +339,32 @@ TEST(M68kDataRegion, AccessPathBySizeAlignmentAndEnd) {
     EXPECT_EQ(m68kState().dataMemory, nullptr);
 }
 
+// Program fetches inside the data region still go to the bus: the opcode, a
+// word extension and a long immediate (the region holds other words).
+TEST(M68kDataRegion, ProgramFetchesInsideTheRegionGoToTheBus) {
+    struct Case {
+        const char* what;
+        std::array<uint16_t, 3> bus;     // the program at 0x5000 on the bus
+        std::array<uint16_t, 3> region;  // the data region's words there
+        uint32_t d0;
+    };
+    const Case cases[] = {
+        {"opcode", {0x7001, 0x4E71, 0x4E71}, {0x7002, 0x4E71, 0x4E71}, 1},  // MOVEQ #1,D0
+        {"word extension", {0x303C, 0x1111, 0x4E71}, {0x303C, 0x2222, 0x4E71}, 0x1111},
+        {"long immediate", {0x203C, 0x1111, 0x4444}, {0x203C, 0x2222, 0x3333}, 0x11114444},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        M68kMachine m;
+        m.code(0x5000, {c.bus[0], c.bus[1], c.bus[2]});
+        std::array<uint16_t, 3> region = c.region;
+        ASSERT_TRUE(m68kSetDataRegion(0x5000, 6, region.data()));
+        m.step();
+        EXPECT_EQ(m.d(0), c.d0);
+        m68kSetDataRegion(0, 0, nullptr);
+    }
+}
+
 TEST(M68kFetchRegion, RefusedRegionsLeaveNone) {
     M68kMachine m;
     std::vector<uint8_t> memory(16, 0);
