@@ -154,9 +154,14 @@ void EmuTarvek3::resetMachine() {
     m68kSetDataRegion(kWorkRamBase, kWorkRamBytes, s.workRam.data());
     s.soundCpu->reset();
     // The sound program reads its ROM and RAM the same through both Z80
-    // callbacks.
+    // callbacks, and neither has side effects: fetches and data reads there
+    // read the images directly, and data writes store into the RAM (writes
+    // to the ROM, which are dropped, keep the callback).
     s.soundCpu->setFetchRegion(0, kSoundRomBytes, s.soundRom.data());
     s.soundCpu->setFetchRegion(kSoundRomBytes, 0x800, s.soundRam.data());
+    s.soundCpu->setReadRegion(0, kSoundRomBytes, s.soundRom.data());
+    s.soundCpu->setReadRegion(kSoundRomBytes, 0x800, s.soundRam.data());
+    s.soundCpu->setWriteRegion(kSoundRomBytes, 0x800, s.soundRam.data());
     s.ym2151->reset();
     s.oki->reset();
     s.videoControl = 0;
