@@ -170,6 +170,8 @@ void EmuTarvek3::resetMachine() {
     s.ioRegisters.fill(0);
     s.frameCounter = 0;
     vars_.currentMusic = 0;
+    mainLoop_ = {};
+    soundLoop_ = {};
 }
 
 void EmuTarvek3::shutdown() {
@@ -245,10 +247,9 @@ void EmuTarvek3::runFrame(bool render, int, int) {
     const int mainCycles = mainSliceCycles(vars_.speedUp, slow);
     const int soundCycles = soundSliceCycles(vars_.speedUp, slow);
     M68000& mainCpu = *s.mainCpu;
-    Z80& soundCpu = *s.soundCpu;
     for (int line = 0; line < kLines; ++line) {
-        mainCpu.execute(mainCycles);
-        soundCpu.execute(soundCycles);
+        runMainSlice(mainCycles);
+        runSoundSlice(soundCycles);
         if (line % 16 == 0) mainCpu.setInputLine(5, 1);
         if (line == 248) mainCpu.setInputLine(6, 1);
     }
