@@ -3,6 +3,7 @@
 // registers, memory and cycle counts; loops of another shape run on the CPUs.
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,10 @@ struct LoopPatch {
     std::vector<uint8_t> bytes;
     bool skipped;
 };
+
+void PrintTo(const LoopPatch& patch, std::ostream* os) {
+    *os << patch.name;
+}
 
 class Game3LoopPatchTest : public Game3IdleLoopTest,
                            public ::testing::WithParamInterface<LoopPatch> {
