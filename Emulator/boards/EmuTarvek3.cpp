@@ -154,9 +154,14 @@ void EmuTarvek3::resetMachine() {
     m68kSetDataRegion(kWorkRamBase, kWorkRamBytes, s.workRam.data());
     s.soundCpu->reset();
     // The sound program reads its ROM and RAM the same through both Z80
-    // callbacks.
+    // callbacks, and neither has side effects: fetches and data reads there
+    // read the images directly, and data writes store into the RAM (writes
+    // to the ROM, which are dropped, keep the callback).
     s.soundCpu->setFetchRegion(0, kSoundRomBytes, s.soundRom.data());
     s.soundCpu->setFetchRegion(kSoundRomBytes, 0x800, s.soundRam.data());
+    s.soundCpu->setReadRegion(0, kSoundRomBytes, s.soundRom.data());
+    s.soundCpu->setReadRegion(kSoundRomBytes, 0x800, s.soundRam.data());
+    s.soundCpu->setWriteRegion(kSoundRomBytes, 0x800, s.soundRam.data());
     s.ym2151->reset();
     s.oki->reset();
     s.videoControl = 0;
@@ -165,6 +170,8 @@ void EmuTarvek3::resetMachine() {
     s.ioRegisters.fill(0);
     s.frameCounter = 0;
     vars_.currentMusic = 0;
+    mainLoop_ = {};
+    soundLoop_ = {};
 }
 
 void EmuTarvek3::shutdown() {
@@ -240,10 +247,9 @@ void EmuTarvek3::runFrame(bool render, int, int) {
     const int mainCycles = mainSliceCycles(vars_.speedUp, slow);
     const int soundCycles = soundSliceCycles(vars_.speedUp, slow);
     M68000& mainCpu = *s.mainCpu;
-    Z80& soundCpu = *s.soundCpu;
     for (int line = 0; line < kLines; ++line) {
-        mainCpu.execute(mainCycles);
-        soundCpu.execute(soundCycles);
+        runMainSlice(mainCycles);
+        runSoundSlice(soundCycles);
         if (line % 16 == 0) mainCpu.setInputLine(5, 1);
         if (line == 248) mainCpu.setInputLine(6, 1);
     }

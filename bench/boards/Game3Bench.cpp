@@ -3,9 +3,9 @@
 // cost of saving and loading the machine; and where a frame's time goes
 // (68000, Z80, video, sound chips).
 //
-// A frame lasts 1/57 s: 60x real time is 3,420 frames/s, the target is
-// 3,420 drawn and 5,700 re-simulated frames per second on one core, and
-// save + load within 150 us.
+// A frame lasts 1/57 s: the targets are 100x real time drawn (5,700 frames/s,
+// 175,439 ns a frame) and 200x re-simulated (11,400 frames/s, 87,719 ns)
+// on one core without the sound chips, and save + load within 150 us.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -101,23 +101,47 @@ BENCHMARK(BM_Game3LoadStateThenDrawnFrame);
 
 // --- Breakdown of one frame ---------------------------------------------------------
 
-void BM_Game3BreakdownMainCpu(benchmark::State& state) {
-    emu::EmuTarvek3State& m = *bench().board->machine();
-    const int cycles = emu::EmuTarvek3::mainSliceCycles(110, false);
+// The CPUs' slices of a frame as the board runs them (the polling loops'
+// iterations done in whole steps), and with the CPUs running every iteration.
+void cpuSlices(benchmark::State& state, void (emu::EmuTarvek3::*slice)(int), int cycles,
+               bool skip) {
+    emu::EmuTarvek3& board = *bench().board;
+    board.setIdleLoopSkip(skip);
     for (auto _ : state) {
-        for (int i = 0; i < emu::EmuTarvek3::kLines; ++i) m.mainCpu->execute(cycles);
+        for (int i = 0; i < emu::EmuTarvek3::kLines; ++i) (board.*slice)(cycles);
     }
+    board.setIdleLoopSkip(true);
+}
+
+void mainCpuSlices(benchmark::State& state, bool skip) {
+    cpuSlices(state, &emu::EmuTarvek3::runMainSlice, emu::EmuTarvek3::mainSliceCycles(110, false),
+              skip);
+}
+
+void soundCpuSlices(benchmark::State& state, bool skip) {
+    cpuSlices(state, &emu::EmuTarvek3::runSoundSlice, emu::EmuTarvek3::soundSliceCycles(110, false),
+              skip);
+}
+
+void BM_Game3BreakdownMainCpu(benchmark::State& state) {
+    mainCpuSlices(state, true);
 }
 BENCHMARK(BM_Game3BreakdownMainCpu);
 
+void BM_Game3BreakdownMainCpuEveryIteration(benchmark::State& state) {
+    mainCpuSlices(state, false);
+}
+BENCHMARK(BM_Game3BreakdownMainCpuEveryIteration);
+
 void BM_Game3BreakdownSoundCpu(benchmark::State& state) {
-    emu::EmuTarvek3State& m = *bench().board->machine();
-    const int cycles = emu::EmuTarvek3::soundSliceCycles(110, false);
-    for (auto _ : state) {
-        for (int i = 0; i < emu::EmuTarvek3::kLines; ++i) m.soundCpu->execute(cycles);
-    }
+    soundCpuSlices(state, true);
 }
 BENCHMARK(BM_Game3BreakdownSoundCpu);
+
+void BM_Game3BreakdownSoundCpuEveryIteration(benchmark::State& state) {
+    soundCpuSlices(state, false);
+}
+BENCHMARK(BM_Game3BreakdownSoundCpuEveryIteration);
 
 void BM_Game3BreakdownVideo(benchmark::State& state) {
     Bench3& b = bench();
