@@ -206,10 +206,9 @@ void rmwReg16(S& s) {
 
 enum class Alu { Sub, Cmp, Sbc, And, Bit, Ld, Eor, Adc, Or, Add };
 
-template <Alu op, R8 reg, M m>
-void alu8(S& s) {
-    uint32_t b;
-    if (!operand8<m>(s, b)) return;
+// The operation on the accumulator with the operand b.
+template <Alu op, R8 reg>
+[[gnu::always_inline]] inline void alu8With(S& s, uint32_t b) {
     const uint32_t a = get8<reg>(s);
     uint32_t r;
     if constexpr (op == Alu::Sub || op == Alu::Cmp || op == Alu::Sbc) {
@@ -224,6 +223,20 @@ void alu8(S& s) {
         setFlags(s, kNZV, nz8(r));
     }
     if constexpr (op != Alu::Cmp && op != Alu::Bit) set8<reg>(s, r);
+}
+
+template <Alu op, R8 reg, M m>
+void alu8(S& s) {
+    uint32_t b;
+    if (!operand8<m>(s, b)) return;
+    alu8With<op, reg>(s, b);
+}
+
+// The immediate form with its operand byte already fetched (the run loop's
+// own fetch, see hd6309RunInstructions).
+template <Alu op, R8 reg>
+void alu8Immediate(S& s, uint32_t b) {
+    alu8With<op, reg>(s, b);
 }
 
 template <R8 reg, M m>
@@ -1241,5 +1254,137 @@ bool hd6309IndexedAddress(HD6309State& s) {
 constinit const HD6309OpcodeTable kHD6309Page0 = makePage0();
 constinit const HD6309OpcodeTable kHD6309Page10 = makePage10();
 constinit const HD6309OpcodeTable kHD6309Page11 = makePage11();
+
+// --- The run loop ----------------------------------------------------------------------------
+//
+// The program counter lives in a local across the loop. The page-0 opcodes
+// that touch it only to fetch one operand byte and never reach memory (the
+// register-only ones, the short branches and the 8-bit immediate arithmetic)
+// run on the local; every other handler finds it in the record and the loop
+// takes it back afterwards, so a memory callback, an interrupt taken inside
+// one or a trap sees the record as before. ppc and opcode, read by nothing
+// during a run, are written once at its end.
+
+namespace {
+
+enum class Form : uint8_t { Record, Register, Branch, Immediate8 };
+using Immediate8Handler = void (*)(S&, uint32_t);
+using Immediate8Table = std::array<Immediate8Handler, 256>;
+
+template <R8 reg>
+constexpr void immediate8Block(Immediate8Table& t, int base) {
+    t[base + 0x0] = &alu8Immediate<Alu::Sub, reg>;
+    t[base + 0x1] = &alu8Immediate<Alu::Cmp, reg>;
+    t[base + 0x2] = &alu8Immediate<Alu::Sbc, reg>;
+    t[base + 0x4] = &alu8Immediate<Alu::And, reg>;
+    t[base + 0x5] = &alu8Immediate<Alu::Bit, reg>;
+    t[base + 0x6] = &alu8Immediate<Alu::Ld, reg>;
+    t[base + 0x8] = &alu8Immediate<Alu::Eor, reg>;
+    t[base + 0x9] = &alu8Immediate<Alu::Adc, reg>;
+    t[base + 0xA] = &alu8Immediate<Alu::Or, reg>;
+    t[base + 0xB] = &alu8Immediate<Alu::Add, reg>;
+}
+
+constexpr Immediate8Table makeImmediate8() {
+    Immediate8Table t{};
+    immediate8Block<R8::A>(t, 0x80);
+    immediate8Block<R8::B>(t, 0xC0);
+    return t;
+}
+
+constexpr Immediate8Table kImmediate8 = makeImmediate8();
+
+constexpr std::array<Form, 256> makePage0Forms() {
+    std::array<Form, 256> f{};
+    const Table page0 = makePage0();
+    // Rows 0x40 and 0x50 hold the read-modify-write operations on A and B.
+    for (int op = 0x40; op < 0x60; ++op) {
+        if (page0[op] != &hd6309IllegalOpcode) f[op] = Form::Register;
+    }
+    for (int op : {0x12, 0x14, 0x19, 0x1D, 0x3A, 0x3D}) f[op] = Form::Register;
+    for (int op = 0x20; op < 0x30; ++op) f[op] = Form::Branch;
+    for (int op = 0; op < 256; ++op) {
+        if (kImmediate8[op] != nullptr) f[op] = Form::Immediate8;
+    }
+    return f;
+}
+
+constexpr std::array<Form, 256> kPage0Forms = makePage0Forms();
+static_assert(kPage0Forms[0x12] == Form::Register && makePage0()[0x12] == &nop &&
+              makePage0()[0x14] == &sexw && makePage0()[0x19] == &daa &&
+              makePage0()[0x1D] == &sex && makePage0()[0x3A] == &abx && makePage0()[0x3D] == &mul);
+
+// Bit c of entry cc: whether branch condition c holds with that CC.
+template <int c>
+constexpr void takenBits(std::array<uint16_t, 256>& t) {
+    if constexpr (c < 16) {
+        for (int cc = 0; cc < 256; ++cc) {
+            if (condition<c>(static_cast<uint8_t>(cc))) t[cc] |= static_cast<uint16_t>(1u << c);
+        }
+        takenBits<c + 1>(t);
+    }
+}
+constexpr std::array<uint16_t, 256> makeTaken() {
+    std::array<uint16_t, 256> t{};
+    takenBits<0>(t);
+    return t;
+}
+constexpr std::array<uint16_t, 256> kBranchTaken = makeTaken();
+
+// A byte of the instruction stream at pc, which then moves past it. A byte
+// outside the direct pages comes through `fetch` with pc in the record, as
+// the handlers fetch (the callback may take an interrupt that moves it).
+[[gnu::always_inline]] inline uint8_t streamByte(S& s, uint32_t& pc, Read8Fn fetch) {
+    const FetchPages& pages = s.fetchPages;
+    // A restored record may hold a pc past 16 bits: it fetches at its low 16.
+    const uint16_t address = static_cast<uint16_t>(pc);
+    const uint32_t offset = address - pages.spanBase;
+    uint8_t v;
+    if (offset < pages.spanSize) {
+        v = pages.spanMemory[offset];
+    } else if (const uint8_t* p = pages.page[address >> 8]) {
+        v = p[address & 0xFF];
+    } else {
+        s.pc = pc;
+        v = static_cast<uint8_t>(fetch(s.context, address));
+        pc = s.pc;
+    }
+    pc = (pc + 1) & 0xFFFF;
+    return v;
+}
+
+}  // namespace
+
+void hd6309RunInstructions(HD6309State& s) {
+    uint32_t pc = s.pc;
+    uint32_t at;
+    uint8_t op;
+    do {
+        at = pc;
+        op = streamByte(s, pc, s.fetchOpcode);
+        switch (kPage0Forms[op]) {
+            case Form::Register:
+                kHD6309Page0[op](s);
+                break;
+            case Form::Branch: {
+                const uint32_t offset = sext8(streamByte(s, pc, s.fetchOperand));
+                if ((kBranchTaken[s.cc] >> (op & 0x0F)) & 1) pc = (pc + offset) & 0xFFFF;
+                break;
+            }
+            case Form::Immediate8:
+                kImmediate8[op](s, streamByte(s, pc, s.fetchOperand));
+                break;
+            case Form::Record:
+                s.pc = pc;
+                kHD6309Page0[op](s);
+                pc = s.pc;
+                break;
+        }
+        s.remainingCycles -= s.cycleTables[0][op];
+    } while (s.remainingCycles > 0);
+    s.pc = pc;
+    s.ppc = at;
+    s.opcode = op;
+}
 
 }  // namespace emu
