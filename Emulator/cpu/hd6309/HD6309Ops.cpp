@@ -5,7 +5,9 @@
 // stack transfers, taken long branches, RTI's full frame, TFM's last pass,
 // the division-by-zero trap).
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "Emulator/cpu/hd6309/HD6309.h"
 #include "Emulator/cpu/hd6309/HD6309Internal.h"
@@ -47,7 +49,8 @@ inline uint32_t sext8(uint32_t v) {
 
 enum class R8 { A, B, E, F };
 enum class R16 { D, W, X, Y, U, S };
-enum class M { Imm, Dir, Idx, Ext };
+// Given: the run loop has formed the direct or extended address already.
+enum class M { Imm, Dir, Idx, Ext, Given };
 
 template <R8 r>
 inline uint8_t get8(const S& s) {
@@ -82,6 +85,8 @@ template <M m>
         return true;
     } else if constexpr (m == M::Ext) {
         s.effectiveAddress = imm16(s);
+        return true;
+    } else if constexpr (m == M::Given) {
         return true;
     } else {
         static_assert(m == M::Idx);
@@ -1267,7 +1272,7 @@ constinit const HD6309OpcodeTable kHD6309Page11 = makePage11();
 
 namespace {
 
-enum class Form : uint8_t { Record, Register, Branch, Immediate8 };
+enum class Form : uint8_t { Record, Register, Branch, Immediate8, Direct, Extended };
 using Immediate8Handler = void (*)(S&, uint32_t);
 using Immediate8Table = std::array<Immediate8Handler, 256>;
 
@@ -1294,6 +1299,66 @@ constexpr Immediate8Table makeImmediate8() {
 
 constexpr Immediate8Table kImmediate8 = makeImmediate8();
 
+// The direct and extended memory operations, run on the address the loop
+// formed (M::Given). Each entry is checked against the page-0 table's
+// handlers of the two modes.
+struct GivenTable {
+    constexpr void set(int direct, int extended, HD6309Handler given, HD6309Handler directFn,
+                       HD6309Handler extendedFn) {
+        if (page0[direct] != directFn || page0[extended] != extendedFn) {
+            throw "the opcode is not the handler's direct or extended form";
+        }
+        handler[direct] = given;
+        handler[extended] = given;
+    }
+    Table page0 = makePage0();
+    Table handler{};
+};
+
+// The handler in the given, direct and extended modes.
+#define TD_GIVEN(g, direct, extended, fn, ...)                            \
+    g.set((direct), (extended), &fn<__VA_ARGS__ __VA_OPT__(, ) M::Given>, \
+          &fn<__VA_ARGS__ __VA_OPT__(, ) M::Dir>, &fn<__VA_ARGS__ __VA_OPT__(, ) M::Ext>)
+
+template <R8 reg>
+constexpr void givenAlu8Block(GivenTable& g, int direct) {
+    TD_GIVEN(g, direct + 0x0, direct + 0x20, alu8, Alu::Sub, reg);
+    TD_GIVEN(g, direct + 0x1, direct + 0x21, alu8, Alu::Cmp, reg);
+    TD_GIVEN(g, direct + 0x2, direct + 0x22, alu8, Alu::Sbc, reg);
+    TD_GIVEN(g, direct + 0x4, direct + 0x24, alu8, Alu::And, reg);
+    TD_GIVEN(g, direct + 0x5, direct + 0x25, alu8, Alu::Bit, reg);
+    TD_GIVEN(g, direct + 0x6, direct + 0x26, alu8, Alu::Ld, reg);
+    TD_GIVEN(g, direct + 0x7, direct + 0x27, st8, reg);
+    TD_GIVEN(g, direct + 0x8, direct + 0x28, alu8, Alu::Eor, reg);
+    TD_GIVEN(g, direct + 0x9, direct + 0x29, alu8, Alu::Adc, reg);
+    TD_GIVEN(g, direct + 0xA, direct + 0x2A, alu8, Alu::Or, reg);
+    TD_GIVEN(g, direct + 0xB, direct + 0x2B, alu8, Alu::Add, reg);
+}
+
+constexpr Table makeGiven() {
+    GivenTable g;
+    TD_GIVEN(g, 0x00, 0x70, rmwMem, Rmw::Neg);
+    TD_GIVEN(g, 0x03, 0x73, rmwMem, Rmw::Com);
+    TD_GIVEN(g, 0x04, 0x74, rmwMem, Rmw::Lsr);
+    TD_GIVEN(g, 0x06, 0x76, rmwMem, Rmw::Ror);
+    TD_GIVEN(g, 0x07, 0x77, rmwMem, Rmw::Asr);
+    TD_GIVEN(g, 0x08, 0x78, rmwMem, Rmw::Asl);
+    TD_GIVEN(g, 0x09, 0x79, rmwMem, Rmw::Rol);
+    TD_GIVEN(g, 0x0A, 0x7A, rmwMem, Rmw::Dec);
+    TD_GIVEN(g, 0x0C, 0x7C, rmwMem, Rmw::Inc);
+    TD_GIVEN(g, 0x0D, 0x7D, rmwMem, Rmw::Tst);
+    TD_GIVEN(g, 0x0F, 0x7F, rmwMem, Rmw::Clr);
+    TD_GIVEN(g, 0x0E, 0x7E, jmp);
+    TD_GIVEN(g, 0x9D, 0xBD, jsr);
+    givenAlu8Block<R8::A>(g, 0x90);
+    givenAlu8Block<R8::B>(g, 0xD0);
+    return g.handler;
+}
+
+#undef TD_GIVEN
+
+constexpr Table kGiven = makeGiven();
+
 constexpr std::array<Form, 256> makePage0Forms() {
     std::array<Form, 256> f{};
     const Table page0 = makePage0();
@@ -1305,6 +1370,9 @@ constexpr std::array<Form, 256> makePage0Forms() {
     for (int op = 0x20; op < 0x30; ++op) f[op] = Form::Branch;
     for (int op = 0; op < 256; ++op) {
         if (kImmediate8[op] != nullptr) f[op] = Form::Immediate8;
+        // The direct rows (0x00, 0x90, 0xD0) have bit 5 clear, the extended
+        // ones (0x70, 0xB0, 0xF0) set.
+        if (kGiven[op] != nullptr) f[op] = (op & 0x20) == 0 ? Form::Direct : Form::Extended;
     }
     return f;
 }
@@ -1313,23 +1381,6 @@ constexpr std::array<Form, 256> kPage0Forms = makePage0Forms();
 static_assert(kPage0Forms[0x12] == Form::Register && makePage0()[0x12] == &nop &&
               makePage0()[0x14] == &sexw && makePage0()[0x19] == &daa &&
               makePage0()[0x1D] == &sex && makePage0()[0x3A] == &abx && makePage0()[0x3D] == &mul);
-
-// Bit c of entry cc: whether branch condition c holds with that CC.
-template <int c>
-constexpr void takenBits(std::array<uint16_t, 256>& t) {
-    if constexpr (c < 16) {
-        for (int cc = 0; cc < 256; ++cc) {
-            if (condition<c>(static_cast<uint8_t>(cc))) t[cc] |= static_cast<uint16_t>(1u << c);
-        }
-        takenBits<c + 1>(t);
-    }
-}
-constexpr std::array<uint16_t, 256> makeTaken() {
-    std::array<uint16_t, 256> t{};
-    takenBits<0>(t);
-    return t;
-}
-constexpr std::array<uint16_t, 256> kBranchTaken = makeTaken();
 
 // A byte of the instruction stream at pc, which then moves past it. A byte
 // outside the direct pages comes through `fetch` with pc in the record, as
@@ -1353,6 +1404,70 @@ constexpr std::array<uint16_t, 256> kBranchTaken = makeTaken();
     return v;
 }
 
+// A 16-bit operand at pc, which then moves past it. Outside the direct
+// pages both bytes come as the handlers fetch them (low byte first).
+[[gnu::always_inline]] inline uint32_t streamWord(S& s, uint32_t& pc) {
+    const FetchPages& pages = s.fetchPages;
+    const uint16_t address = static_cast<uint16_t>(pc);
+    const uint32_t offset = address - pages.spanBase;
+    uint32_t v;
+    if (offset < pages.spanSize && offset + 1 < pages.spanSize) {
+        v = static_cast<uint32_t>(pages.spanMemory[offset] << 8) | pages.spanMemory[offset + 1];
+    } else {
+        s.pc = pc;
+        v = imm16(s);
+        pc = s.pc;
+        return v;
+    }
+    pc = (pc + 2) & 0xFFFF;
+    return v;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr Table kPage0Handlers = makePage0();
+
+// One page-0 instruction after its opcode byte, on the program counter the
+// loop passes; returns the next one.
+template <int op>
+uint32_t step(S& s, uint32_t pc) {
+    constexpr Form form = kPage0Forms[op];
+    constexpr HD6309Handler handler = kPage0Handlers[op];
+    if constexpr (form == Form::Register) {
+        handler(s);
+    } else if constexpr (form == Form::Branch) {
+        const uint32_t offset = sext8(streamByte(s, pc, s.fetchOperand));
+        if (condition<op & 0x0F>(s.cc)) pc = (pc + offset) & 0xFFFF;
+    } else if constexpr (form == Form::Immediate8) {
+        constexpr Immediate8Handler immediate = kImmediate8[op];
+        immediate(s, streamByte(s, pc, s.fetchOperand));
+    } else if constexpr (form == Form::Direct || form == Form::Extended) {
+        constexpr HD6309Handler given = kGiven[op];
+        if constexpr (form == Form::Direct) {
+            s.effectiveAddress = (s.dp & 0xFF00) | streamByte(s, pc, s.fetchOperand);
+        } else {
+            s.effectiveAddress = streamWord(s, pc);
+        }
+        s.pc = pc;
+        given(s);
+        pc = s.pc;
+    } else {
+        s.pc = pc;
+        handler(s);
+        pc = s.pc;
+    }
+    return pc;
+}
+
+using Step = uint32_t (*)(S&, uint32_t);
+template <std::size_t... op>
+constexpr std::array<Step, 256> makeSteps(std::index_sequence<op...>) {
+    return {&step<static_cast<int>(op)>...};
+}
+constexpr std::array<Step, 256> kSteps = makeSteps(std::make_index_sequence<256>());
+
 }  // namespace
 
 void hd6309RunInstructions(HD6309State& s) {
@@ -1362,24 +1477,7 @@ void hd6309RunInstructions(HD6309State& s) {
     do {
         at = pc;
         op = streamByte(s, pc, s.fetchOpcode);
-        switch (kPage0Forms[op]) {
-            case Form::Register:
-                kHD6309Page0[op](s);
-                break;
-            case Form::Branch: {
-                const uint32_t offset = sext8(streamByte(s, pc, s.fetchOperand));
-                if ((kBranchTaken[s.cc] >> (op & 0x0F)) & 1) pc = (pc + offset) & 0xFFFF;
-                break;
-            }
-            case Form::Immediate8:
-                kImmediate8[op](s, streamByte(s, pc, s.fetchOperand));
-                break;
-            case Form::Record:
-                s.pc = pc;
-                kHD6309Page0[op](s);
-                pc = s.pc;
-                break;
-        }
+        pc = kSteps[op](s, pc);
         s.remainingCycles -= s.cycleTables[0][op];
     } while (s.remainingCycles > 0);
     s.pc = pc;
