@@ -252,10 +252,8 @@ void st8(S& s) {
     setFlags(s, kNZV, nz8(v));
 }
 
-template <Alu op, R16 reg, M m>
-void alu16(S& s) {
-    uint32_t b;
-    if (!operand16<m>(s, b)) return;
+template <Alu op, R16 reg>
+[[gnu::always_inline]] inline void alu16With(S& s, uint32_t b) {
     uint32_t& rr = ref16<reg>(s);
     const uint32_t a = rr & 0xFFFF;
     uint32_t r;
@@ -272,6 +270,18 @@ void alu16(S& s) {
     }
     if constexpr (op != Alu::Cmp && op != Alu::Bit) rr = r & 0xFFFF;
     if constexpr (op == Alu::Ld && reg == R16::S) s.waitState |= kWaitNmiArmed;
+}
+
+template <Alu op, R16 reg, M m>
+void alu16(S& s) {
+    uint32_t b;
+    if (!operand16<m>(s, b)) return;
+    alu16With<op, reg>(s, b);
+}
+
+template <Alu op, R16 reg>
+void alu16Immediate(S& s, uint32_t b) {
+    alu16With<op, reg>(s, b);
 }
 
 template <R16 reg, M m>
@@ -1272,32 +1282,58 @@ constinit const HD6309OpcodeTable kHD6309Page11 = makePage11();
 
 namespace {
 
-enum class Form : uint8_t { Record, Register, Branch, Immediate8, Direct, Extended };
-using Immediate8Handler = void (*)(S&, uint32_t);
-using Immediate8Table = std::array<Immediate8Handler, 256>;
+enum class Form : uint8_t { Record, Register, Branch, Immediate8, Immediate16, Direct, Extended };
+using ImmediateHandler = void (*)(S&, uint32_t);
+
+// The immediate arithmetic with its operand fetched by the loop. Each entry
+// is checked against the page-0 table's immediate handler.
+struct ImmediateTable {
+    constexpr void set(int op, ImmediateHandler given, HD6309Handler immediateFn, bool wide) {
+        if (page0[op] != immediateFn) throw "the opcode is not the handler's immediate form";
+        handler[op] = given;
+        word[op] = wide;
+    }
+    Table page0 = makePage0();
+    std::array<ImmediateHandler, 256> handler{};
+    std::array<bool, 256> word{};
+};
+
+#define TD_IMM8(t, op, alu, reg) \
+    t.set((op), &alu8Immediate<alu, reg>, &alu8<alu, reg, M::Imm>, false)
+#define TD_IMM16(t, op, alu, reg) \
+    t.set((op), &alu16Immediate<alu, reg>, &alu16<alu, reg, M::Imm>, true)
 
 template <R8 reg>
-constexpr void immediate8Block(Immediate8Table& t, int base) {
-    t[base + 0x0] = &alu8Immediate<Alu::Sub, reg>;
-    t[base + 0x1] = &alu8Immediate<Alu::Cmp, reg>;
-    t[base + 0x2] = &alu8Immediate<Alu::Sbc, reg>;
-    t[base + 0x4] = &alu8Immediate<Alu::And, reg>;
-    t[base + 0x5] = &alu8Immediate<Alu::Bit, reg>;
-    t[base + 0x6] = &alu8Immediate<Alu::Ld, reg>;
-    t[base + 0x8] = &alu8Immediate<Alu::Eor, reg>;
-    t[base + 0x9] = &alu8Immediate<Alu::Adc, reg>;
-    t[base + 0xA] = &alu8Immediate<Alu::Or, reg>;
-    t[base + 0xB] = &alu8Immediate<Alu::Add, reg>;
+constexpr void immediate8Block(ImmediateTable& t, int base) {
+    TD_IMM8(t, base + 0x0, Alu::Sub, reg);
+    TD_IMM8(t, base + 0x1, Alu::Cmp, reg);
+    TD_IMM8(t, base + 0x2, Alu::Sbc, reg);
+    TD_IMM8(t, base + 0x4, Alu::And, reg);
+    TD_IMM8(t, base + 0x5, Alu::Bit, reg);
+    TD_IMM8(t, base + 0x6, Alu::Ld, reg);
+    TD_IMM8(t, base + 0x8, Alu::Eor, reg);
+    TD_IMM8(t, base + 0x9, Alu::Adc, reg);
+    TD_IMM8(t, base + 0xA, Alu::Or, reg);
+    TD_IMM8(t, base + 0xB, Alu::Add, reg);
 }
 
-constexpr Immediate8Table makeImmediate8() {
-    Immediate8Table t{};
+constexpr ImmediateTable makeImmediates() {
+    ImmediateTable t;
     immediate8Block<R8::A>(t, 0x80);
     immediate8Block<R8::B>(t, 0xC0);
+    TD_IMM16(t, 0x83, Alu::Sub, R16::D);
+    TD_IMM16(t, 0x8C, Alu::Cmp, R16::X);
+    TD_IMM16(t, 0x8E, Alu::Ld, R16::X);
+    TD_IMM16(t, 0xC3, Alu::Add, R16::D);
+    TD_IMM16(t, 0xCC, Alu::Ld, R16::D);
+    TD_IMM16(t, 0xCE, Alu::Ld, R16::U);
     return t;
 }
 
-constexpr Immediate8Table kImmediate8 = makeImmediate8();
+#undef TD_IMM8
+#undef TD_IMM16
+
+constexpr ImmediateTable kImmediates = makeImmediates();
 
 // The direct and extended memory operations, run on the address the loop
 // formed (M::Given). Each entry is checked against the page-0 table's
@@ -1369,7 +1405,9 @@ constexpr std::array<Form, 256> makePage0Forms() {
     for (int op : {0x12, 0x14, 0x19, 0x1D, 0x3A, 0x3D}) f[op] = Form::Register;
     for (int op = 0x20; op < 0x30; ++op) f[op] = Form::Branch;
     for (int op = 0; op < 256; ++op) {
-        if (kImmediate8[op] != nullptr) f[op] = Form::Immediate8;
+        if (kImmediates.handler[op] != nullptr) {
+            f[op] = kImmediates.word[op] ? Form::Immediate16 : Form::Immediate8;
+        }
         // The direct rows (0x00, 0x90, 0xD0) have bit 5 clear, the extended
         // ones (0x70, 0xB0, 0xF0) set.
         if (kGiven[op] != nullptr) f[op] = (op & 0x20) == 0 ? Form::Direct : Form::Extended;
@@ -1441,8 +1479,11 @@ uint32_t step(S& s, uint32_t pc) {
         const uint32_t offset = sext8(streamByte(s, pc, s.fetchOperand));
         if (condition<op & 0x0F>(s.cc)) pc = (pc + offset) & 0xFFFF;
     } else if constexpr (form == Form::Immediate8) {
-        constexpr Immediate8Handler immediate = kImmediate8[op];
+        constexpr ImmediateHandler immediate = kImmediates.handler[op];
         immediate(s, streamByte(s, pc, s.fetchOperand));
+    } else if constexpr (form == Form::Immediate16) {
+        constexpr ImmediateHandler immediate = kImmediates.handler[op];
+        immediate(s, streamWord(s, pc));
     } else if constexpr (form == Form::Direct || form == Form::Extended) {
         constexpr HD6309Handler given = kGiven[op];
         if constexpr (form == Form::Direct) {
