@@ -211,7 +211,8 @@ void rmwReg16(S& s) {
 
 enum class Alu { Sub, Cmp, Sbc, And, Bit, Ld, Eor, Adc, Or, Add };
 
-// The operation on the accumulator with the operand b.
+// The operation on the accumulator with the operand b (the run loop calls it
+// with an immediate operand it fetched itself).
 template <Alu op, R8 reg>
 [[gnu::always_inline]] inline void alu8With(S& s, uint32_t b) {
     const uint32_t a = get8<reg>(s);
@@ -234,13 +235,6 @@ template <Alu op, R8 reg, M m>
 void alu8(S& s) {
     uint32_t b;
     if (!operand8<m>(s, b)) return;
-    alu8With<op, reg>(s, b);
-}
-
-// The immediate form with its operand byte already fetched (the run loop's
-// own fetch, see hd6309RunInstructions).
-template <Alu op, R8 reg>
-void alu8Immediate(S& s, uint32_t b) {
     alu8With<op, reg>(s, b);
 }
 
@@ -276,11 +270,6 @@ template <Alu op, R16 reg, M m>
 void alu16(S& s) {
     uint32_t b;
     if (!operand16<m>(s, b)) return;
-    alu16With<op, reg>(s, b);
-}
-
-template <Alu op, R16 reg>
-void alu16Immediate(S& s, uint32_t b) {
     alu16With<op, reg>(s, b);
 }
 
@@ -1298,10 +1287,8 @@ struct ImmediateTable {
     std::array<bool, 256> word{};
 };
 
-#define TD_IMM8(t, op, alu, reg) \
-    t.set((op), &alu8Immediate<alu, reg>, &alu8<alu, reg, M::Imm>, false)
-#define TD_IMM16(t, op, alu, reg) \
-    t.set((op), &alu16Immediate<alu, reg>, &alu16<alu, reg, M::Imm>, true)
+#define TD_IMM8(t, op, alu, reg) t.set((op), &alu8With<alu, reg>, &alu8<alu, reg, M::Imm>, false)
+#define TD_IMM16(t, op, alu, reg) t.set((op), &alu16With<alu, reg>, &alu16<alu, reg, M::Imm>, true)
 
 template <R8 reg>
 constexpr void immediate8Block(ImmediateTable& t, int base) {
