@@ -97,14 +97,7 @@ void hd6309Run(HD6309State& s) {
         s.remainingCycles = 0;
         return;
     }
-    do {
-        s.ppc = s.pc;
-        const uint8_t op = mc68xx::opcodeByte(s, s.pc);
-        s.pc = (s.pc + 1) & 0xFFFF;
-        s.opcode = op;
-        kHD6309Page0[op](s);
-        s.remainingCycles -= s.cycleTables[0][op];
-    } while (s.remainingCycles > 0);
+    hd6309RunInstructions(s);
     s.remainingCycles -= s.extraCycles;
     s.extraCycles = 0;
 }

@@ -105,6 +105,9 @@ private:
 
 // --- Internal operations shared by the execution loop and the handlers -------
 void hd6309Run(HD6309State& s);
+// The instructions of a budget (at least one), without the interrupt check
+// and the pending cycles that hd6309Run takes around them.
+void hd6309RunInstructions(HD6309State& s);
 void hd6309CheckInterrupts(HD6309State& s);
 void hd6309SetLine(HD6309State& s, int32_t line, int32_t state);
 uint16_t hd6309Read16(HD6309State& s, uint32_t address);

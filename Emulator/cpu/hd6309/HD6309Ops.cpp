@@ -5,7 +5,9 @@
 // stack transfers, taken long branches, RTI's full frame, TFM's last pass,
 // the division-by-zero trap).
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "Emulator/cpu/hd6309/HD6309.h"
 #include "Emulator/cpu/hd6309/HD6309Internal.h"
@@ -47,7 +49,8 @@ inline uint32_t sext8(uint32_t v) {
 
 enum class R8 { A, B, E, F };
 enum class R16 { D, W, X, Y, U, S };
-enum class M { Imm, Dir, Idx, Ext };
+// Given: the run loop has formed the direct or extended address already.
+enum class M { Imm, Dir, Idx, Ext, Given };
 
 template <R8 r>
 inline uint8_t get8(const S& s) {
@@ -82,6 +85,8 @@ template <M m>
         return true;
     } else if constexpr (m == M::Ext) {
         s.effectiveAddress = imm16(s);
+        return true;
+    } else if constexpr (m == M::Given) {
         return true;
     } else {
         static_assert(m == M::Idx);
@@ -206,10 +211,10 @@ void rmwReg16(S& s) {
 
 enum class Alu { Sub, Cmp, Sbc, And, Bit, Ld, Eor, Adc, Or, Add };
 
-template <Alu op, R8 reg, M m>
-void alu8(S& s) {
-    uint32_t b;
-    if (!operand8<m>(s, b)) return;
+// The operation on the accumulator with the operand b (the run loop calls it
+// with an immediate operand it fetched itself).
+template <Alu op, R8 reg>
+[[gnu::always_inline]] inline void alu8With(S& s, uint32_t b) {
     const uint32_t a = get8<reg>(s);
     uint32_t r;
     if constexpr (op == Alu::Sub || op == Alu::Cmp || op == Alu::Sbc) {
@@ -226,6 +231,13 @@ void alu8(S& s) {
     if constexpr (op != Alu::Cmp && op != Alu::Bit) set8<reg>(s, r);
 }
 
+template <Alu op, R8 reg, M m>
+void alu8(S& s) {
+    uint32_t b;
+    if (!operand8<m>(s, b)) return;
+    alu8With<op, reg>(s, b);
+}
+
 template <R8 reg, M m>
 void st8(S& s) {
     if (!address<m>(s)) return;
@@ -234,10 +246,8 @@ void st8(S& s) {
     setFlags(s, kNZV, nz8(v));
 }
 
-template <Alu op, R16 reg, M m>
-void alu16(S& s) {
-    uint32_t b;
-    if (!operand16<m>(s, b)) return;
+template <Alu op, R16 reg>
+[[gnu::always_inline]] inline void alu16With(S& s, uint32_t b) {
     uint32_t& rr = ref16<reg>(s);
     const uint32_t a = rr & 0xFFFF;
     uint32_t r;
@@ -254,6 +264,13 @@ void alu16(S& s) {
     }
     if constexpr (op != Alu::Cmp && op != Alu::Bit) rr = r & 0xFFFF;
     if constexpr (op == Alu::Ld && reg == R16::S) s.waitState |= kWaitNmiArmed;
+}
+
+template <Alu op, R16 reg, M m>
+void alu16(S& s) {
+    uint32_t b;
+    if (!operand16<m>(s, b)) return;
+    alu16With<op, reg>(s, b);
 }
 
 template <R16 reg, M m>
@@ -1241,5 +1258,259 @@ bool hd6309IndexedAddress(HD6309State& s) {
 constinit const HD6309OpcodeTable kHD6309Page0 = makePage0();
 constinit const HD6309OpcodeTable kHD6309Page10 = makePage10();
 constinit const HD6309OpcodeTable kHD6309Page11 = makePage11();
+
+// --- The run loop ----------------------------------------------------------------------------
+//
+// The program counter lives in a local across the loop. The page-0 opcodes
+// that touch it only to fetch one operand byte and never reach memory (the
+// register-only ones, the short branches and the 8-bit immediate arithmetic)
+// run on the local; every other handler finds it in the record and the loop
+// takes it back afterwards, so a memory callback, an interrupt taken inside
+// one or a trap sees the record as before. ppc and opcode, read by nothing
+// during a run, are written once at its end.
+
+namespace {
+
+enum class Form : uint8_t { Record, Register, Branch, Immediate8, Immediate16, Direct, Extended };
+using ImmediateHandler = void (*)(S&, uint32_t);
+
+// The immediate arithmetic with its operand fetched by the loop. Each entry
+// is checked against the page-0 table's immediate handler.
+struct ImmediateTable {
+    constexpr void set(int op, ImmediateHandler given, HD6309Handler immediateFn, bool wide) {
+        if (page0[op] != immediateFn) throw "the opcode is not the handler's immediate form";
+        handler[op] = given;
+        word[op] = wide;
+    }
+    Table page0 = makePage0();
+    std::array<ImmediateHandler, 256> handler{};
+    std::array<bool, 256> word{};
+};
+
+#define TD_IMM8(t, op, alu, reg) t.set((op), &alu8With<alu, reg>, &alu8<alu, reg, M::Imm>, false)
+#define TD_IMM16(t, op, alu, reg) t.set((op), &alu16With<alu, reg>, &alu16<alu, reg, M::Imm>, true)
+
+template <R8 reg>
+constexpr void immediate8Block(ImmediateTable& t, int base) {
+    TD_IMM8(t, base + 0x0, Alu::Sub, reg);
+    TD_IMM8(t, base + 0x1, Alu::Cmp, reg);
+    TD_IMM8(t, base + 0x2, Alu::Sbc, reg);
+    TD_IMM8(t, base + 0x4, Alu::And, reg);
+    TD_IMM8(t, base + 0x5, Alu::Bit, reg);
+    TD_IMM8(t, base + 0x6, Alu::Ld, reg);
+    TD_IMM8(t, base + 0x8, Alu::Eor, reg);
+    TD_IMM8(t, base + 0x9, Alu::Adc, reg);
+    TD_IMM8(t, base + 0xA, Alu::Or, reg);
+    TD_IMM8(t, base + 0xB, Alu::Add, reg);
+}
+
+constexpr ImmediateTable makeImmediates() {
+    ImmediateTable t;
+    immediate8Block<R8::A>(t, 0x80);
+    immediate8Block<R8::B>(t, 0xC0);
+    TD_IMM16(t, 0x83, Alu::Sub, R16::D);
+    TD_IMM16(t, 0x8C, Alu::Cmp, R16::X);
+    TD_IMM16(t, 0x8E, Alu::Ld, R16::X);
+    TD_IMM16(t, 0xC3, Alu::Add, R16::D);
+    TD_IMM16(t, 0xCC, Alu::Ld, R16::D);
+    TD_IMM16(t, 0xCE, Alu::Ld, R16::U);
+    return t;
+}
+
+#undef TD_IMM8
+#undef TD_IMM16
+
+constexpr ImmediateTable kImmediates = makeImmediates();
+
+// The direct and extended memory operations, run on the address the loop
+// formed (M::Given). Each entry is checked against the page-0 table's
+// handlers of the two modes.
+struct GivenTable {
+    constexpr void set(int direct, int extended, HD6309Handler given, HD6309Handler directFn,
+                       HD6309Handler extendedFn) {
+        if (page0[direct] != directFn || page0[extended] != extendedFn) {
+            throw "the opcode is not the handler's direct or extended form";
+        }
+        handler[direct] = given;
+        handler[extended] = given;
+    }
+    Table page0 = makePage0();
+    Table handler{};
+};
+
+// The handler in the given, direct and extended modes.
+#define TD_GIVEN(g, direct, extended, fn, ...)                            \
+    g.set((direct), (extended), &fn<__VA_ARGS__ __VA_OPT__(, ) M::Given>, \
+          &fn<__VA_ARGS__ __VA_OPT__(, ) M::Dir>, &fn<__VA_ARGS__ __VA_OPT__(, ) M::Ext>)
+
+template <R8 reg>
+constexpr void givenAlu8Block(GivenTable& g, int direct) {
+    TD_GIVEN(g, direct + 0x0, direct + 0x20, alu8, Alu::Sub, reg);
+    TD_GIVEN(g, direct + 0x1, direct + 0x21, alu8, Alu::Cmp, reg);
+    TD_GIVEN(g, direct + 0x2, direct + 0x22, alu8, Alu::Sbc, reg);
+    TD_GIVEN(g, direct + 0x4, direct + 0x24, alu8, Alu::And, reg);
+    TD_GIVEN(g, direct + 0x5, direct + 0x25, alu8, Alu::Bit, reg);
+    TD_GIVEN(g, direct + 0x6, direct + 0x26, alu8, Alu::Ld, reg);
+    TD_GIVEN(g, direct + 0x7, direct + 0x27, st8, reg);
+    TD_GIVEN(g, direct + 0x8, direct + 0x28, alu8, Alu::Eor, reg);
+    TD_GIVEN(g, direct + 0x9, direct + 0x29, alu8, Alu::Adc, reg);
+    TD_GIVEN(g, direct + 0xA, direct + 0x2A, alu8, Alu::Or, reg);
+    TD_GIVEN(g, direct + 0xB, direct + 0x2B, alu8, Alu::Add, reg);
+}
+
+constexpr Table makeGiven() {
+    GivenTable g;
+    TD_GIVEN(g, 0x00, 0x70, rmwMem, Rmw::Neg);
+    TD_GIVEN(g, 0x03, 0x73, rmwMem, Rmw::Com);
+    TD_GIVEN(g, 0x04, 0x74, rmwMem, Rmw::Lsr);
+    TD_GIVEN(g, 0x06, 0x76, rmwMem, Rmw::Ror);
+    TD_GIVEN(g, 0x07, 0x77, rmwMem, Rmw::Asr);
+    TD_GIVEN(g, 0x08, 0x78, rmwMem, Rmw::Asl);
+    TD_GIVEN(g, 0x09, 0x79, rmwMem, Rmw::Rol);
+    TD_GIVEN(g, 0x0A, 0x7A, rmwMem, Rmw::Dec);
+    TD_GIVEN(g, 0x0C, 0x7C, rmwMem, Rmw::Inc);
+    TD_GIVEN(g, 0x0D, 0x7D, rmwMem, Rmw::Tst);
+    TD_GIVEN(g, 0x0F, 0x7F, rmwMem, Rmw::Clr);
+    TD_GIVEN(g, 0x0E, 0x7E, jmp);
+    TD_GIVEN(g, 0x9D, 0xBD, jsr);
+    givenAlu8Block<R8::A>(g, 0x90);
+    givenAlu8Block<R8::B>(g, 0xD0);
+    return g.handler;
+}
+
+#undef TD_GIVEN
+
+constexpr Table kGiven = makeGiven();
+
+constexpr std::array<Form, 256> makePage0Forms() {
+    std::array<Form, 256> f{};
+    const Table page0 = makePage0();
+    // Rows 0x40 and 0x50 hold the read-modify-write operations on A and B.
+    for (int op = 0x40; op < 0x60; ++op) {
+        if (page0[op] != &hd6309IllegalOpcode) f[op] = Form::Register;
+    }
+    for (int op : {0x12, 0x14, 0x19, 0x1D, 0x3A, 0x3D}) f[op] = Form::Register;
+    for (int op = 0x20; op < 0x30; ++op) f[op] = Form::Branch;
+    for (int op = 0; op < 256; ++op) {
+        if (kImmediates.handler[op] != nullptr) {
+            f[op] = kImmediates.word[op] ? Form::Immediate16 : Form::Immediate8;
+        }
+        // The direct rows (0x00, 0x90, 0xD0) have bit 5 clear, the extended
+        // ones (0x70, 0xB0, 0xF0) set.
+        if (kGiven[op] != nullptr) f[op] = (op & 0x20) == 0 ? Form::Direct : Form::Extended;
+    }
+    return f;
+}
+
+constexpr std::array<Form, 256> kPage0Forms = makePage0Forms();
+static_assert(kPage0Forms[0x12] == Form::Register && makePage0()[0x12] == &nop &&
+              makePage0()[0x14] == &sexw && makePage0()[0x19] == &daa &&
+              makePage0()[0x1D] == &sex && makePage0()[0x3A] == &abx && makePage0()[0x3D] == &mul);
+
+// A byte of the instruction stream at pc, which then moves past it. A byte
+// outside the direct pages comes through `fetch` with pc in the record, as
+// the handlers fetch (the callback may take an interrupt that moves it).
+[[gnu::always_inline]] inline uint8_t streamByte(S& s, uint32_t& pc, Read8Fn fetch) {
+    const FetchPages& pages = s.fetchPages;
+    // A restored record may hold a pc past 16 bits: it fetches at its low 16.
+    const uint16_t address = static_cast<uint16_t>(pc);
+    const uint32_t offset = address - pages.spanBase;
+    uint8_t v;
+    if (offset < pages.spanSize) {
+        v = pages.spanMemory[offset];
+    } else if (const uint8_t* p = pages.page[address >> 8]) {
+        v = p[address & 0xFF];
+    } else {
+        s.pc = pc;
+        v = static_cast<uint8_t>(fetch(s.context, address));
+        pc = s.pc;
+    }
+    pc = (pc + 1) & 0xFFFF;
+    return v;
+}
+
+// A 16-bit operand at pc, which then moves past it. Outside the direct
+// pages both bytes come as the handlers fetch them (low byte first).
+[[gnu::always_inline]] inline uint32_t streamWord(S& s, uint32_t& pc) {
+    const FetchPages& pages = s.fetchPages;
+    const uint16_t address = static_cast<uint16_t>(pc);
+    const uint32_t offset = address - pages.spanBase;
+    uint32_t v;
+    if (offset < pages.spanSize && offset + 1 < pages.spanSize) {
+        v = static_cast<uint32_t>(pages.spanMemory[offset] << 8) | pages.spanMemory[offset + 1];
+    } else {
+        s.pc = pc;
+        v = imm16(s);
+        pc = s.pc;
+        return v;
+    }
+    pc = (pc + 2) & 0xFFFF;
+    return v;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr Table kPage0Handlers = makePage0();
+
+// One page-0 instruction after its opcode byte, on the program counter the
+// loop passes; returns the next one.
+template <int op>
+uint32_t step(S& s, uint32_t pc) {
+    constexpr Form form = kPage0Forms[op];
+    constexpr HD6309Handler handler = kPage0Handlers[op];
+    if constexpr (form == Form::Register) {
+        handler(s);
+    } else if constexpr (form == Form::Branch) {
+        const uint32_t offset = sext8(streamByte(s, pc, s.fetchOperand));
+        if (condition<op & 0x0F>(s.cc)) pc = (pc + offset) & 0xFFFF;
+    } else if constexpr (form == Form::Immediate8) {
+        constexpr ImmediateHandler immediate = kImmediates.handler[op];
+        immediate(s, streamByte(s, pc, s.fetchOperand));
+    } else if constexpr (form == Form::Immediate16) {
+        constexpr ImmediateHandler immediate = kImmediates.handler[op];
+        immediate(s, streamWord(s, pc));
+    } else if constexpr (form == Form::Direct || form == Form::Extended) {
+        constexpr HD6309Handler given = kGiven[op];
+        if constexpr (form == Form::Direct) {
+            s.effectiveAddress = (s.dp & 0xFF00) | streamByte(s, pc, s.fetchOperand);
+        } else {
+            s.effectiveAddress = streamWord(s, pc);
+        }
+        s.pc = pc;
+        given(s);
+        pc = s.pc;
+    } else {
+        s.pc = pc;
+        handler(s);
+        pc = s.pc;
+    }
+    return pc;
+}
+
+using Step = uint32_t (*)(S&, uint32_t);
+template <std::size_t... op>
+constexpr std::array<Step, 256> makeSteps(std::index_sequence<op...>) {
+    return {&step<static_cast<int>(op)>...};
+}
+constexpr std::array<Step, 256> kSteps = makeSteps(std::make_index_sequence<256>());
+
+}  // namespace
+
+void hd6309RunInstructions(HD6309State& s) {
+    uint32_t pc = s.pc;
+    uint32_t at;
+    uint8_t op;
+    do {
+        at = pc;
+        op = streamByte(s, pc, s.fetchOpcode);
+        pc = kSteps[op](s, pc);
+        s.remainingCycles -= s.cycleTables[0][op];
+    } while (s.remainingCycles > 0);
+    s.pc = pc;
+    s.ppc = at;
+    s.opcode = op;
+}
 
 }  // namespace emu

@@ -2,9 +2,11 @@
 // reset, mode switching and save block.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -291,6 +293,80 @@ TEST(HD6309Irq, MaskedIrqIsStoredAndTakenByAndccInsideThatInstruction) {
     // The IRQ's 19 cycles come off after the loop: ANDCC 3 + 19.
     EXPECT_EQ(1 - m.st().remainingCycles, 3 + 19);
 }
+
+// An IRQ that a write callback raises in the middle of a store is taken
+// inside it and stacks the address after the storing instruction, whether
+// the program runs from direct pages or through the fetch callbacks, and
+// after the register-only, branch and immediate instructions before it.
+struct WriteIrqCase {
+    const char* name;
+    std::vector<uint8_t> store;  // writes 0x2040 (DP = 0x20, X = 0x2040)
+    bool directPages;
+};
+
+std::ostream& operator<<(std::ostream& os, const WriteIrqCase& c) {
+    return os << c.name << (c.directPages ? " from direct pages" : " through the callbacks");
+}
+
+class HD6309WriteIrq : public ::testing::TestWithParam<WriteIrqCase> {};
+
+struct IrqOnWrite {
+    Machine* machine;
+    static void write(void* context, uint16_t address, int value) {
+        Machine& m = *static_cast<IrqOnWrite*>(context)->machine;
+        m.bus.mem[address] = static_cast<uint8_t>(value);
+        if (address == 0x2040) m.cpu.setInputLine(1, 1);
+    }
+    static int read(void* context, uint16_t address) {
+        return static_cast<IrqOnWrite*>(context)->machine->bus.mem[address];
+    }
+};
+
+TEST_P(HD6309WriteIrq, StacksTheAddressAfterTheStore) {
+    const WriteIrqCase c = GetParam();
+    Machine m;
+    IrqOnWrite hook{&m};
+    const CpuMemoryCallbacks table = Mc6809Callbacks{
+        &IrqOnWrite::read, &IrqOnWrite::read, &IrqOnWrite::read, &IrqOnWrite::write, nullptr};
+    m.cpu.init(&hook, &table);
+    m.cpu.reset();
+    // LDA #1; ASLA; BRA +0; then the store.
+    std::vector<uint8_t> code = {0x86, 0x01, 0x48, 0x20, 0x00};
+    code.insert(code.end(), c.store.begin(), c.store.end());
+    code.push_back(kNop);
+    m.bus.load(0x1000, code);
+    if (c.directPages) {
+        ASSERT_TRUE(m.cpu.setFetchRegion(0x1000, 0x100, &m.bus.mem[0x1000]));
+    }
+    m.st().pc = 0x1000;
+    m.st().s = 0x8000;
+    m.st().dp = 0x2000;
+    m.st().x = 0x2040;
+    m.st().cc = 0;
+    for (int i = 0; i < 4; ++i) m.step();
+    EXPECT_EQ(m.cpu.pc(), 0xE200) << "the IRQ was taken inside the store";
+    EXPECT_EQ(m.bus.word(0x8000 - 2), 0x1005 + c.store.size());
+    EXPECT_EQ(m.bus.mem[0x8000 - 12 + 1], 0x02) << "A as the store left it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, HD6309WriteIrq,
+                         ::testing::Values(WriteIrqCase{"STA direct", {0x97, 0x40}, true},
+                                           WriteIrqCase{"STA direct", {0x97, 0x40}, false},
+                                           WriteIrqCase{"STA extended", {0xB7, 0x20, 0x40}, true},
+                                           WriteIrqCase{"STA extended", {0xB7, 0x20, 0x40}, false},
+                                           WriteIrqCase{"INC extended", {0x7C, 0x20, 0x40}, true},
+                                           WriteIrqCase{"CLR direct", {0x0F, 0x40}, true},
+                                           WriteIrqCase{"STA indexed", {0xA7, 0x84}, true},
+                                           WriteIrqCase{"STD extended", {0xFD, 0x20, 0x3F}, true}),
+                         [](const ::testing::TestParamInfo<WriteIrqCase>& info) {
+                             std::string name =
+                                 std::string(info.param.name) +
+                                 (info.param.directPages ? "_DirectPages" : "_Callbacks");
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
 
 TEST(HD6309Irq, FirqBeforeIrqWithThreeByteFrame) {
     Machine m;
