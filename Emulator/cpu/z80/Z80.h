@@ -53,9 +53,6 @@ struct Z80State {
     // data reads and writes in a mapped page use its memory.
     const uint8_t* readPage[FetchPages::kPageCount];
     uint8_t* writePage[FetchPages::kPageCount];
-    // Set by HALT (not saved): tells the execute loop that the rest of its
-    // budget was dropped.
-    uint8_t haltEntered;
 };
 
 // Process-wide items shared by every Z80.
