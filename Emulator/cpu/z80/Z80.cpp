@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 namespace emu {
@@ -73,6 +74,7 @@ using S = Z80State;
 struct Z {
     S* s;
     uint16_t pc;
+    uint16_t sp;
     uint32_t r;           // R's count: bits 0-6 are R's, the rest is ignored
     int64_t remaining;    // the budget less the charged extra cycles (the record's remainingCycles)
     int64_t spent;        // the execute loop's table cycles, charged when it ends
@@ -85,8 +87,17 @@ struct Z {
 };
 
 [[gnu::always_inline]] inline Z enter(S& s) {
-    return Z{&s,         s.pc, s.r, s.remainingCycles, 0, 0, 0, s.fetchPages.spanMemory,
-             s.fetchPages.spanBase, s.fetchPages.spanSize};
+    return Z{&s,
+             s.pc,
+             s.sp,
+             s.r,
+             s.remainingCycles,
+             0,
+             0,
+             0,
+             s.fetchPages.spanMemory,
+             s.fetchPages.spanBase,
+             s.fetchPages.spanSize};
 }
 using Handler = void (*)(Z&);
 using IndexedCbHandler = void (*)(Z&, uint16_t);
@@ -241,7 +252,8 @@ template <int P, int R>
 
 // 16-bit pair RP (0 BC, 1 DE, 2 HL/IX/IY, 3 SP).
 template <int P, int RP>
-[[gnu::always_inline]] inline uint16_t getPair(S& s) {
+[[gnu::always_inline]] inline uint16_t getPair(Z& cpu) {
+    S& s = *cpu.s;
     if constexpr (RP == 0)
         return low16(s.bc);
     else if constexpr (RP == 1)
@@ -249,11 +261,12 @@ template <int P, int RP>
     else if constexpr (RP == 2)
         return low16(pairHL<P>(s));
     else
-        return s.sp;
+        return cpu.sp;
 }
 
 template <int P, int RP>
-[[gnu::always_inline]] inline void setPair(S& s, uint32_t v) {
+[[gnu::always_inline]] inline void setPair(Z& cpu, uint32_t v) {
+    S& s = *cpu.s;
     if constexpr (RP == 0)
         setLow16(s.bc, v);
     else if constexpr (RP == 1)
@@ -261,7 +274,7 @@ template <int P, int RP>
     else if constexpr (RP == 2)
         setLow16(pairHL<P>(s), v);
     else
-        s.sp = static_cast<uint16_t>(v);
+        cpu.sp = static_cast<uint16_t>(v);
 }
 
 [[gnu::always_inline]] inline void charge(Z& cpu, int k) {
@@ -281,6 +294,7 @@ template <int P, int RP>
 [[gnu::always_inline]] inline void flush(Z& cpu) {
     S& s = *cpu.s;
     s.pc = cpu.pc;
+    s.sp = cpu.sp;
     s.r = static_cast<uint8_t>((s.r & 0x80) | (cpu.r & 0x7F));
 }
 // Writes the locals back when the core returns to its caller.
@@ -291,19 +305,23 @@ template <int P, int RP>
 }
 [[gnu::always_inline]] inline void reload(Z& cpu) {
     cpu.pc = cpu.s->pc;
+    cpu.sp = cpu.s->sp;
     cpu.r = cpu.s->r;
 }
 
-// Calls a board callback with the record up to date (flush, reload).
-template <class Fn, class... Args>
-[[gnu::always_inline]] inline auto callOut(Z& cpu, Fn fn, Args... args) {
+// Calls a board callback with the record up to date: flush before, reload
+// after.
+template <class Result, class... Args>
+[[gnu::always_inline]] inline Result callOut(Z& cpu, Result (*fn)(void*, Args...),
+                                             std::type_identity_t<Args>... args) {
     flush(cpu);
-    const auto result = fn(cpu.s->context, args...);
+    const Result result = fn(cpu.s->context, args...);
     reload(cpu);
     return result;
 }
 template <class... Args>
-[[gnu::always_inline]] inline void callOutVoid(Z& cpu, void (*fn)(void*, Args...), Args... args) {
+[[gnu::always_inline]] inline void callOut(Z& cpu, void (*fn)(void*, Args...),
+                                           std::type_identity_t<Args>... args) {
     flush(cpu);
     fn(cpu.s->context, args...);
     reload(cpu);
@@ -325,7 +343,7 @@ template <class... Args>
     if (p != nullptr)
         p[address & 0xFF] = static_cast<uint8_t>(v);
     else
-        callOutVoid(cpu, s.write, address, static_cast<int>(v & 0xFF));
+        callOut(cpu, s.write, address, static_cast<int>(v & 0xFF));
 }
 
 // A byte of the program at `a`: from the span or its mapped program page,
@@ -408,15 +426,13 @@ template <bool Opcode>
 }
 
 [[gnu::always_inline]] inline void push16(Z& cpu, uint32_t v) {
-    S& s = *cpu.s;
-    s.sp = static_cast<uint16_t>(s.sp - 2);
-    z80Write16(cpu, s.sp, v);
+    cpu.sp = static_cast<uint16_t>(cpu.sp - 2);
+    z80Write16(cpu, cpu.sp, v);
 }
 
 [[gnu::always_inline]] inline uint16_t pop16(Z& cpu) {
-    S& s = *cpu.s;
-    uint16_t v = z80Read16(cpu, s.sp);
-    s.sp = static_cast<uint16_t>(s.sp + 2);
+    uint16_t v = z80Read16(cpu, cpu.sp);
+    cpu.sp = static_cast<uint16_t>(cpu.sp + 2);
     return v;
 }
 
@@ -692,9 +708,9 @@ template <int P, int OP>
             }
         } else if constexpr (z == 1) {
             if constexpr (q == 0)
-                setPair<P, p>(s, imm16(cpu));
+                setPair<P, p>(cpu, imm16(cpu));
             else
-                setPair<P, 2>(s, z80AddWord(s, getPair<P, 2>(s), getPair<P, p>(s)));
+                setPair<P, 2>(cpu, z80AddWord(s, getPair<P, 2>(cpu), getPair<P, p>(cpu)));
         } else if constexpr (z == 2) {
             if constexpr (q == 0) {
                 if constexpr (p == 0)
@@ -702,7 +718,7 @@ template <int P, int OP>
                 else if constexpr (p == 1)
                     wr(cpu, low16(s.de), regA(s));
                 else if constexpr (p == 2)
-                    z80Write16(cpu, imm16(cpu), getPair<P, 2>(s));
+                    z80Write16(cpu, imm16(cpu), getPair<P, 2>(cpu));
                 else
                     wr(cpu, imm16(cpu), regA(s));
             } else {
@@ -711,15 +727,15 @@ template <int P, int OP>
                 else if constexpr (p == 1)
                     regA(s) = rd(cpu, low16(s.de));
                 else if constexpr (p == 2)
-                    setPair<P, 2>(s, z80Read16(cpu, imm16(cpu)));
+                    setPair<P, 2>(cpu, z80Read16(cpu, imm16(cpu)));
                 else
                     regA(s) = rd(cpu, imm16(cpu));
             }
         } else if constexpr (z == 3) {
             if constexpr (q == 0)
-                setPair<P, p>(s, getPair<P, p>(s) + 1u);
+                setPair<P, p>(cpu, getPair<P, p>(cpu) + 1u);
             else
-                setPair<P, p>(s, getPair<P, p>(s) - 1u);
+                setPair<P, p>(cpu, getPair<P, p>(cpu) - 1u);
         } else if constexpr (z == 4 || z == 5) {
             if constexpr (y == 6) {
                 const uint16_t a = memAddr<P>(cpu);
@@ -784,16 +800,16 @@ template <int P, int OP>
                     regA(s) = static_cast<uint8_t>(v >> 8);
                     unpackFlags(s, static_cast<uint8_t>(v));
                 } else {
-                    setPair<P, p>(s, pop16(cpu));
+                    setPair<P, p>(cpu, pop16(cpu));
                 }
             } else if constexpr (p == 0) {
                 cpu.pc = pop16(cpu);
             } else if constexpr (p == 1) {
                 exx(s);
             } else if constexpr (p == 2) {
-                cpu.pc = getPair<P, 2>(s);
+                cpu.pc = getPair<P, 2>(cpu);
             } else {
-                s.sp = getPair<P, 2>(s);
+                cpu.sp = getPair<P, 2>(cpu);
             }
         } else if constexpr (z == 2) {  // JP cc,nn
             if (condition<y>(s))
@@ -807,15 +823,15 @@ template <int P, int OP>
                 outOfLine<z80DecodeCb>(cpu);
             } else if constexpr (y == 2) {  // OUT (n),A
                 const uint8_t n = imm8(cpu);
-                s.portOut(s.context, static_cast<uint16_t>((regA(s) << 8) | n), regA(s));
+                callOut(cpu, s.portOut, static_cast<uint16_t>((regA(s) << 8) | n), regA(s));
             } else if constexpr (y == 3) {  // IN A,(n)
                 const uint8_t n = imm8(cpu);
                 regA(s) = static_cast<uint8_t>(
-                    s.portIn(s.context, static_cast<uint16_t>((regA(s) << 8) | n)));
+                    callOut(cpu, s.portIn, static_cast<uint16_t>((regA(s) << 8) | n)));
             } else if constexpr (y == 4) {  // EX (SP),HL
-                const uint16_t v = z80Read16(cpu, s.sp);
-                z80Write16(cpu, s.sp, getPair<P, 2>(s));
-                setPair<P, 2>(s, v);
+                const uint16_t v = z80Read16(cpu, cpu.sp);
+                z80Write16(cpu, cpu.sp, getPair<P, 2>(cpu));
+                setPair<P, 2>(cpu, v);
             } else if constexpr (y == 5) {  // EX DE,HL
                 const uint16_t t = low16(s.de);
                 setLow16(s.de, s.hl);
@@ -838,7 +854,7 @@ template <int P, int OP>
                 if constexpr (p == 3)
                     push16(cpu, (regA(s) << 8) | packFlags(s));
                 else
-                    push16(cpu, getPair<P, p>(s));
+                    push16(cpu, getPair<P, p>(cpu));
             } else if constexpr (p == 0) {  // CALL nn: push first, then read the target
                 push16(cpu, cpu.pc + 2u);
                 cpu.pc = programWord(cpu, cpu.pc);
@@ -893,9 +909,9 @@ template <int OP>
 // The execute loop's dispatch: the handlers of z80MainHandlers as the cases of
 // one switch, so that each is inlined into the loop (no call, and the
 // record's address and the tables stay in registers).
-#define Z80_CASE(n)               \
-    case (n):                     \
-        runMainOp<(n)>(cpu);        \
+#define Z80_CASE(n)          \
+    case (n):                \
+        runMainOp<(n)>(cpu); \
         break;
 #define Z80_CASE4(n) Z80_CASE(n) Z80_CASE((n) + 1) Z80_CASE((n) + 2) Z80_CASE((n) + 3)
 #define Z80_CASE16(n) Z80_CASE4(n) Z80_CASE4((n) + 4) Z80_CASE4((n) + 8) Z80_CASE4((n) + 12)
@@ -1097,7 +1113,7 @@ uint16_t portBC(S& s) {
 // IN r,(BC): reads the whole 16-bit BC port; S, Z, P/V from the byte, H = N = 0.
 uint8_t z80InFlags(Z& cpu) {
     S& s = *cpu.s;
-    const uint8_t v = static_cast<uint8_t>(s.portIn(s.context, portBC(s)));
+    const uint8_t v = static_cast<uint8_t>(callOut(cpu, s.portIn, portBC(s)));
     setSZP(s, v);
     s.flagH = 0;
     s.flagN = 0;
@@ -1105,8 +1121,9 @@ uint8_t z80InFlags(Z& cpu) {
 }
 
 template <int RP>
-void sbcHL(S& s) {
-    const unsigned h = low16(s.hl), v = getPair<0, RP>(s);
+void sbcHL(Z& cpu) {
+    S& s = *cpu.s;
+    const unsigned h = low16(s.hl), v = getPair<0, RP>(cpu);
     const unsigned r = h - v - s.flagC;
     const uint16_t r16 = static_cast<uint16_t>(r);
     s.flagC = (r >> 16) & 1;
@@ -1119,8 +1136,9 @@ void sbcHL(S& s) {
 }
 
 template <int RP>
-void adcHL(S& s) {
-    const unsigned h = low16(s.hl), v = getPair<0, RP>(s);
+void adcHL(Z& cpu) {
+    S& s = *cpu.s;
+    const unsigned h = low16(s.hl), v = getPair<0, RP>(cpu);
     const unsigned r = h + v + s.flagC;
     const uint16_t r16 = static_cast<uint16_t>(r);
     s.flagC = (r >> 16) & 1;
@@ -1231,7 +1249,7 @@ template <int DIR>
 bool inStep(Z& cpu) {
     S& s = *cpu.s;
     const uint8_t oldB = regB(s);
-    const uint8_t v = static_cast<uint8_t>(s.portIn(s.context, portBC(s)));
+    const uint8_t v = static_cast<uint8_t>(callOut(cpu, s.portIn, portBC(s)));
     wr(cpu, low16(s.hl), v);
     const uint8_t b1 = static_cast<uint8_t>(oldB - 1);
     regB(s) = b1;
@@ -1246,7 +1264,7 @@ bool outStep(Z& cpu) {
     S& s = *cpu.s;
     const uint8_t oldB = regB(s);
     const uint8_t v = rd(cpu, low16(s.hl));
-    s.portOut(s.context, portBC(s), v);
+    callOut(cpu, s.portOut, portBC(s), v);
     setLow16(s.hl, low16(s.hl) + DIR);
     const uint8_t b1 = static_cast<uint8_t>(oldB - 1);
     regB(s) = b1;
@@ -1267,7 +1285,7 @@ void inReg(Z& cpu) {
 template <int R>
 void outReg(Z& cpu) {
     S& s = *cpu.s;
-    s.portOut(s.context, portBC(s), reg<0, R>(s));
+    callOut(cpu, s.portOut, portBC(s), reg<0, R>(s));
 }
 
 void z80DecodeEd(Z& cpu) {
@@ -1320,55 +1338,55 @@ void z80DecodeEd(Z& cpu) {
             outReg<7>(cpu);
             break;
         case 0x71:
-            s.portOut(s.context, portBC(s), z80PackFlags(s));
+            callOut(cpu, s.portOut, portBC(s), z80PackFlags(s));
             break;
         case 0x42:
-            sbcHL<0>(s);
+            sbcHL<0>(cpu);
             break;
         case 0x52:
-            sbcHL<1>(s);
+            sbcHL<1>(cpu);
             break;
         case 0x62:
-            sbcHL<2>(s);
+            sbcHL<2>(cpu);
             break;
         case 0x72:
-            sbcHL<3>(s);
+            sbcHL<3>(cpu);
             break;
         case 0x4A:
-            adcHL<0>(s);
+            adcHL<0>(cpu);
             break;
         case 0x5A:
-            adcHL<1>(s);
+            adcHL<1>(cpu);
             break;
         case 0x6A:
-            adcHL<2>(s);
+            adcHL<2>(cpu);
             break;
         case 0x7A:
-            adcHL<3>(s);
+            adcHL<3>(cpu);
             break;
         case 0x43:
-            z80Write16(cpu, imm16(cpu), getPair<0, 0>(s));
+            z80Write16(cpu, imm16(cpu), getPair<0, 0>(cpu));
             break;
         case 0x53:
-            z80Write16(cpu, imm16(cpu), getPair<0, 1>(s));
+            z80Write16(cpu, imm16(cpu), getPair<0, 1>(cpu));
             break;
         case 0x63:
-            z80Write16(cpu, imm16(cpu), getPair<0, 2>(s));
+            z80Write16(cpu, imm16(cpu), getPair<0, 2>(cpu));
             break;
         case 0x73:
-            z80Write16(cpu, imm16(cpu), getPair<0, 3>(s));
+            z80Write16(cpu, imm16(cpu), getPair<0, 3>(cpu));
             break;
         case 0x4B:
-            setPair<0, 0>(s, z80Read16(cpu, imm16(cpu)));
+            setPair<0, 0>(cpu, z80Read16(cpu, imm16(cpu)));
             break;
         case 0x5B:
-            setPair<0, 1>(s, z80Read16(cpu, imm16(cpu)));
+            setPair<0, 1>(cpu, z80Read16(cpu, imm16(cpu)));
             break;
         case 0x6B:
-            setPair<0, 2>(s, z80Read16(cpu, imm16(cpu)));
+            setPair<0, 2>(cpu, z80Read16(cpu, imm16(cpu)));
             break;
         case 0x7B:
-            setPair<0, 3>(s, z80Read16(cpu, imm16(cpu)));
+            setPair<0, 3>(cpu, z80Read16(cpu, imm16(cpu)));
             break;
         case 0x44:
         case 0x4C:
@@ -1523,11 +1541,11 @@ void z80TakeNmi(Z& cpu) {
         cpu.pc = static_cast<uint16_t>(cpu.pc + 1);
         s.halted = 0;
     }
-    s.sp = static_cast<uint16_t>(s.sp - 2);
+    cpu.sp = static_cast<uint16_t>(cpu.sp - 2);
     s.iff1 = 0;
     s.nmiPending = 0;
-    wr(cpu, s.sp, cpu.pc);
-    wr(cpu, s.sp + 1u, cpu.pc >> 8);
+    wr(cpu, cpu.sp, cpu.pc);
+    wr(cpu, cpu.sp + 1u, cpu.pc >> 8);
     cpu.pc = 0x0066;
 }
 
@@ -1666,7 +1684,7 @@ int32_t Z80::execute(int32_t budget) {
     }
     s.remainingCycles = budget;
     Z cpu = enter(s);
-    outOfLine<z80CheckInterrupts>(cpu);
+    if (s.nmiPending || (s.iff1 && s.irqLine)) outOfLine<z80CheckInterrupts>(cpu);
     if (s.halted) {
         leave(cpu);
         s.cycleTotal += static_cast<uint64_t>(static_cast<int64_t>(budget));
