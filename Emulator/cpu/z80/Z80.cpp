@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 namespace emu {
@@ -62,8 +63,44 @@ static_assert(std::endian::native == std::endian::little,
               "the register byte views assume a little-endian host");
 
 using S = Z80State;
-using Handler = void (*)(S&);
-using IndexedCbHandler = void (*)(S&, uint16_t);
+
+// The registers that every instruction moves, held in locals while the core
+// runs: execute() and each entry from outside copy them out of the record
+// (enter) and back (leave), and the handlers work on this copy, so they stay
+// in machine registers instead of being stored and loaded through the record
+// on every instruction. Handlers that are not inlined into the execute loop
+// get a copy of their own (outOfLine), so that the loop's copy never has its
+// address taken. Everything else stays in the record.
+struct Z {
+    S* s;
+    uint16_t pc;
+    uint16_t sp;
+    uint32_t r;           // R's count: bits 0-6 are R's, the rest is ignored
+    int64_t remaining;    // the budget less the charged extra cycles (the record's remainingCycles)
+    int64_t spent;        // the execute loop's table cycles, charged when it ends
+    uint64_t extra;       // extra cycles charged, added to cycleTotal when the core leaves
+    uint8_t haltEntered;  // set by HALT: the rest of the budget was dropped
+    // The fetch span of the program pages (set between execute calls).
+    const uint8_t* spanMemory;
+    uint32_t spanBase;
+    uint32_t spanSize;
+};
+
+[[gnu::always_inline]] inline Z enter(S& s) {
+    return Z{&s,
+             s.pc,
+             s.sp,
+             s.r,
+             s.remainingCycles,
+             0,
+             0,
+             0,
+             s.fetchPages.spanMemory,
+             s.fetchPages.spanBase,
+             s.fetchPages.spanSize};
+}
+using Handler = void (*)(Z&);
+using IndexedCbHandler = void (*)(Z&, uint16_t);
 
 // --- Cycle tables -------------------------------------------------------------
 
@@ -215,7 +252,8 @@ template <int P, int R>
 
 // 16-bit pair RP (0 BC, 1 DE, 2 HL/IX/IY, 3 SP).
 template <int P, int RP>
-[[gnu::always_inline]] inline uint16_t getPair(S& s) {
+[[gnu::always_inline]] inline uint16_t getPair(Z& cpu) {
+    S& s = *cpu.s;
     if constexpr (RP == 0)
         return low16(s.bc);
     else if constexpr (RP == 1)
@@ -223,11 +261,12 @@ template <int P, int RP>
     else if constexpr (RP == 2)
         return low16(pairHL<P>(s));
     else
-        return s.sp;
+        return cpu.sp;
 }
 
 template <int P, int RP>
-[[gnu::always_inline]] inline void setPair(S& s, uint32_t v) {
+[[gnu::always_inline]] inline void setPair(Z& cpu, uint32_t v) {
+    S& s = *cpu.s;
     if constexpr (RP == 0)
         setLow16(s.bc, v);
     else if constexpr (RP == 1)
@@ -235,67 +274,118 @@ template <int P, int RP>
     else if constexpr (RP == 2)
         setLow16(pairHL<P>(s), v);
     else
-        s.sp = static_cast<uint16_t>(v);
+        cpu.sp = static_cast<uint16_t>(v);
 }
 
-[[gnu::always_inline]] inline void charge(S& s, int k) {
-    s.remainingCycles -= k;
-    s.cycleTotal += static_cast<uint64_t>(static_cast<int64_t>(k));
+[[gnu::always_inline]] inline void charge(Z& cpu, int k) {
+    cpu.remaining -= k;
+    cpu.extra += static_cast<uint64_t>(static_cast<int64_t>(k));
 }
 
-[[gnu::always_inline]] inline void stepR(S& s) {
-    s.r = static_cast<uint8_t>((s.r & 0x80) | ((s.r + 1) & 0x7F));
+// R's low seven bits count instructions; bit 7 stays as the program set it.
+// The count runs on in cpu.r and is folded into the record by flush().
+[[gnu::always_inline]] inline void stepR(Z& cpu) {
+    ++cpu.r;
+}
+
+// Callbacks see the program counter and R in the record as the instruction
+// left them, and whatever a callback changes there (an interrupt taken from
+// inside it, a new PC) carries on when it returns.
+[[gnu::always_inline]] inline void flush(Z& cpu) {
+    S& s = *cpu.s;
+    s.pc = cpu.pc;
+    s.sp = cpu.sp;
+    s.r = static_cast<uint8_t>((s.r & 0x80) | (cpu.r & 0x7F));
+}
+// Writes the locals back when the core returns to its caller.
+[[gnu::always_inline]] inline void leave(Z& cpu) {
+    flush(cpu);
+    cpu.s->remainingCycles = static_cast<int32_t>(cpu.remaining - cpu.spent);
+    cpu.s->cycleTotal += cpu.extra + static_cast<uint64_t>(cpu.spent);
+}
+[[gnu::always_inline]] inline void reload(Z& cpu) {
+    cpu.pc = cpu.s->pc;
+    cpu.sp = cpu.s->sp;
+    cpu.r = cpu.s->r;
+}
+
+// Calls a board callback with the record up to date: flush before, reload
+// after.
+template <class Result, class... Args>
+[[gnu::always_inline]] inline Result callOut(Z& cpu, Result (*fn)(void*, Args...),
+                                             std::type_identity_t<Args>... args) {
+    flush(cpu);
+    const Result result = fn(cpu.s->context, args...);
+    reload(cpu);
+    return result;
+}
+template <class... Args>
+[[gnu::always_inline]] inline void callOut(Z& cpu, void (*fn)(void*, Args...),
+                                           std::type_identity_t<Args>... args) {
+    flush(cpu);
+    fn(cpu.s->context, args...);
+    reload(cpu);
 }
 
 // A data byte: from its mapped page, else through the callback. The second
 // byte of a word at 0xFFFF is address 0x10000; addresses are taken as 16
 // bits, so it is 0x0000.
-[[gnu::always_inline]] inline uint8_t rd(S& s, uint32_t a) {
+[[gnu::always_inline]] inline uint8_t rd(Z& cpu, uint32_t a) {
+    S& s = *cpu.s;
     const uint16_t address = static_cast<uint16_t>(a);
     const uint8_t* p = s.readPage[address >> 8];
-    return p != nullptr ? p[address & 0xFF] : static_cast<uint8_t>(s.read(s.context, address));
+    return p != nullptr ? p[address & 0xFF] : static_cast<uint8_t>(callOut(cpu, s.read, address));
 }
-[[gnu::always_inline]] inline void wr(S& s, uint32_t a, uint32_t v) {
+[[gnu::always_inline]] inline void wr(Z& cpu, uint32_t a, uint32_t v) {
+    S& s = *cpu.s;
     const uint16_t address = static_cast<uint16_t>(a);
     uint8_t* p = s.writePage[address >> 8];
     if (p != nullptr)
         p[address & 0xFF] = static_cast<uint8_t>(v);
     else
-        s.write(s.context, address, static_cast<int>(v & 0xFF));
+        callOut(cpu, s.write, address, static_cast<int>(v & 0xFF));
 }
 
-// A byte of the program at `a`: from its mapped program page, else as a data
-// read (both read the same bytes wherever both are mapped).
-[[gnu::always_inline]] inline uint8_t programByte(S& s, uint32_t a) {
+// A byte of the program at `a`: from the span or its mapped program page,
+// else through `fetch` (the opcode fetch or the data read: both read the
+// same bytes wherever both are mapped).
+template <bool Opcode>
+[[gnu::always_inline]] inline uint8_t programByte(Z& cpu, uint32_t a) {
     const uint16_t address = static_cast<uint16_t>(a);
-    const uint32_t offset = static_cast<uint32_t>(address) - s.fetchPages.spanBase;
-    if (offset < s.fetchPages.spanSize) return s.fetchPages.spanMemory[offset];
-    const uint8_t* p = s.fetchPages.page[address >> 8];
-    return p != nullptr ? p[address & 0xFF] : rd(s, address);
+    const uint32_t offset = static_cast<uint32_t>(address) - cpu.spanBase;
+    if (offset < cpu.spanSize) return cpu.spanMemory[offset];
+    const uint8_t* p = cpu.s->fetchPages.page[address >> 8];
+    if (p != nullptr) return p[address & 0xFF];
+    if constexpr (Opcode)
+        return static_cast<uint8_t>(callOut(cpu, cpu.s->fetchOpcode, address));
+    else
+        return rd(cpu, address);
 }
 
-[[gnu::always_inline]] inline uint8_t fetchOp(S& s) {
-    const uint8_t op = fetchProgramByte(s.fetchPages, s.fetchOpcode, s.context, s.pc);
-    s.pc = static_cast<uint16_t>(s.pc + 1);
+[[gnu::always_inline]] inline uint8_t fetchOp(Z& cpu) {
+    const uint8_t op = programByte<true>(cpu, cpu.pc);
+    cpu.pc = static_cast<uint16_t>(cpu.pc + 1);
     return op;
 }
 
 // High byte (address + 1) first, then the low byte. A word inside one mapped
 // page is read from it at once (memory has no order to keep).
-[[gnu::always_inline]] inline uint16_t z80Read16(S& s, uint32_t a) {
+[[gnu::always_inline]] inline uint16_t z80Read16(Z& cpu, uint32_t a) {
+    S& s = *cpu.s;
     const uint16_t address = static_cast<uint16_t>(a);
     const uint8_t* p = s.readPage[address >> 8];
     if (p != nullptr && (address & 0xFF) != 0xFF) {
         p += address & 0xFF;
         return static_cast<uint16_t>(p[0] | (p[1] << 8));
     }
-    uint8_t hi = rd(s, a + 1);
-    uint8_t lo = rd(s, a);
+    uint8_t hi = rd(cpu, a + 1);
+    uint8_t lo = rd(cpu, a);
     return static_cast<uint16_t>((hi << 8) | lo);
 }
 
 // Low byte first, then the high byte (address + 1).
-[[gnu::always_inline]] inline void z80Write16(S& s, uint32_t a, uint32_t v) {
+[[gnu::always_inline]] inline void z80Write16(Z& cpu, uint32_t a, uint32_t v) {
+    S& s = *cpu.s;
     const uint16_t address = static_cast<uint16_t>(a);
     uint8_t* p = s.writePage[address >> 8];
     if (p != nullptr && (address & 0xFF) != 0xFF) {
@@ -304,45 +394,45 @@ template <int P, int RP>
         p[1] = static_cast<uint8_t>(v >> 8);
         return;
     }
-    wr(s, a, v);
-    wr(s, a + 1, v >> 8);
+    wr(cpu, a, v);
+    wr(cpu, a + 1, v >> 8);
 }
 
-[[gnu::always_inline]] inline uint8_t imm8(S& s) {
-    uint8_t v = programByte(s, s.pc);
-    s.pc = static_cast<uint16_t>(s.pc + 1);
+[[gnu::always_inline]] inline uint8_t imm8(Z& cpu) {
+    uint8_t v = programByte<false>(cpu, cpu.pc);
+    cpu.pc = static_cast<uint16_t>(cpu.pc + 1);
     return v;
 }
 
 // A word of the program, high byte first as z80Read16; a word inside the
 // span is read from it at once.
-[[gnu::always_inline]] inline uint16_t programWord(S& s, uint32_t a) {
+[[gnu::always_inline]] inline uint16_t programWord(Z& cpu, uint32_t a) {
     // 64-bit, so that the byte before the span (offset 2^32 - 1) is not taken
     // for its first.
-    const uint32_t offset = static_cast<uint32_t>(static_cast<uint16_t>(a)) - s.fetchPages.spanBase;
-    if (uint64_t{offset} + 1 < s.fetchPages.spanSize) {
-        const uint8_t* p = s.fetchPages.spanMemory + offset;
+    const uint32_t offset = static_cast<uint32_t>(static_cast<uint16_t>(a)) - cpu.spanBase;
+    if (uint64_t{offset} + 1 < cpu.spanSize) {
+        const uint8_t* p = cpu.spanMemory + offset;
         return static_cast<uint16_t>(p[0] | (p[1] << 8));
     }
-    uint8_t hi = programByte(s, a + 1);
-    uint8_t lo = programByte(s, a);
+    uint8_t hi = programByte<false>(cpu, a + 1);
+    uint8_t lo = programByte<false>(cpu, a);
     return static_cast<uint16_t>((hi << 8) | lo);
 }
 
-[[gnu::always_inline]] inline uint16_t imm16(S& s) {
-    uint16_t v = programWord(s, s.pc);
-    s.pc = static_cast<uint16_t>(s.pc + 2);
+[[gnu::always_inline]] inline uint16_t imm16(Z& cpu) {
+    uint16_t v = programWord(cpu, cpu.pc);
+    cpu.pc = static_cast<uint16_t>(cpu.pc + 2);
     return v;
 }
 
-[[gnu::always_inline]] inline void push16(S& s, uint32_t v) {
-    s.sp = static_cast<uint16_t>(s.sp - 2);
-    z80Write16(s, s.sp, v);
+[[gnu::always_inline]] inline void push16(Z& cpu, uint32_t v) {
+    cpu.sp = static_cast<uint16_t>(cpu.sp - 2);
+    z80Write16(cpu, cpu.sp, v);
 }
 
-[[gnu::always_inline]] inline uint16_t pop16(S& s) {
-    uint16_t v = z80Read16(s, s.sp);
-    s.sp = static_cast<uint16_t>(s.sp + 2);
+[[gnu::always_inline]] inline uint16_t pop16(Z& cpu) {
+    uint16_t v = z80Read16(cpu, cpu.sp);
+    cpu.sp = static_cast<uint16_t>(cpu.sp + 2);
     return v;
 }
 
@@ -487,29 +577,38 @@ template <int CC>
 
 // Address of the memory operand: HL, or (index + d) with d read at PC.
 template <int P>
-[[gnu::always_inline]] inline uint16_t memAddr(S& s) {
+[[gnu::always_inline]] inline uint16_t memAddr(Z& cpu) {
+    S& s = *cpu.s;
     if constexpr (P == 0) {
         return low16(s.hl);
     } else {
-        int8_t d = static_cast<int8_t>(imm8(s));
+        int8_t d = static_cast<int8_t>(imm8(cpu));
         return static_cast<uint16_t>(pairHL<P>(s) + d);
     }
 }
 
 // --- Non-template handlers defined after the tables ---------------------------------
 
-void opEI(S& s);
-void z80DecodeCb(S& s);
-void z80DecodeEd(S& s);
-void decodeIndexed(S& s, int page);
-void z80CheckInterrupts(S& s);
-void opDD(S& s) {
-    decodeIndexed(s, 1);
+void opEI(Z& cpu);
+// Runs an out-of-line handler on a copy of the caller's locals and takes the
+// result back, so that the caller's copy never has its address taken.
+template <void (*F)(Z&)>
+[[gnu::always_inline]] inline void outOfLine(Z& cpu) {
+    Z inner = cpu;
+    F(inner);
+    cpu = inner;
 }
-void opFD(S& s) {
-    decodeIndexed(s, 2);
+void z80DecodeCb(Z& cpu);
+void z80DecodeEd(Z& cpu);
+void decodeIndexed(Z& cpu, int page);
+void z80CheckInterrupts(Z& cpu);
+void opDD(Z& cpu) {
+    decodeIndexed(cpu, 1);
 }
-void opNop(S&) {}
+void opFD(Z& cpu) {
+    decodeIndexed(cpu, 2);
+}
+void opNop(Z&) {}
 
 // --- Unprefixed page ---------------------------------------------------------------
 
@@ -550,31 +649,33 @@ void exx(S& s) {
     s.hlAlt = t;
 }
 
-void halt(S& s) {
-    s.pc = static_cast<uint16_t>(s.pc - 1);
+void halt(Z& cpu) {
+    S& s = *cpu.s;
+    cpu.pc = static_cast<uint16_t>(cpu.pc - 1);
     s.halted = 1;
-    s.remainingCycles = 0;
-    s.haltEntered = 1;
+    cpu.remaining = 0;
+    cpu.haltEntered = 1;
 }
 
 template <int P, int OP>
-[[gnu::always_inline]] inline void mainOp(S& s) {
+[[gnu::always_inline]] inline void mainOp(Z& cpu) {
+    S& s = *cpu.s;
     constexpr int x = OP >> 6, y = (OP >> 3) & 7, z = OP & 7, p = y >> 1, q = y & 1;
     if constexpr (x == 1) {
         if constexpr (OP == 0x76) {
-            halt(s);
+            halt(cpu);
         } else if constexpr (y == 6) {
-            const uint16_t a = memAddr<P>(s);
-            wr(s, a, reg<0, z>(s));
+            const uint16_t a = memAddr<P>(cpu);
+            wr(cpu, a, reg<0, z>(s));
         } else if constexpr (z == 6) {
-            const uint16_t a = memAddr<P>(s);
-            reg<0, y>(s) = rd(s, a);
+            const uint16_t a = memAddr<P>(cpu);
+            reg<0, y>(s) = rd(cpu, a);
         } else {
             reg<P, y>(s) = reg<P, z>(s);
         }
     } else if constexpr (x == 2) {
         if constexpr (z == 6)
-            alu<y>(s, rd(s, memAddr<P>(s)));
+            alu<y>(s, rd(cpu, memAddr<P>(cpu)));
         else
             alu<y>(s, reg<P, z>(s));
     } else if constexpr (x == 0) {
@@ -587,70 +688,70 @@ template <int P, int OP>
                 uint8_t& b = regB(s);
                 b = static_cast<uint8_t>(b - 1);
                 if (b != 0) {
-                    charge(s, 3);
-                    const int8_t e = static_cast<int8_t>(imm8(s));
-                    s.pc = static_cast<uint16_t>(s.pc + e);
+                    charge(cpu, 3);
+                    const int8_t e = static_cast<int8_t>(imm8(cpu));
+                    cpu.pc = static_cast<uint16_t>(cpu.pc + e);
                 } else {
-                    s.pc = static_cast<uint16_t>(s.pc + 1);
+                    cpu.pc = static_cast<uint16_t>(cpu.pc + 1);
                 }
             } else if constexpr (y == 3) {  // JR e
-                const int8_t e = static_cast<int8_t>(imm8(s));
-                s.pc = static_cast<uint16_t>(s.pc + e);
+                const int8_t e = static_cast<int8_t>(imm8(cpu));
+                cpu.pc = static_cast<uint16_t>(cpu.pc + e);
             } else {  // JR cc,e
                 if (condition<y - 4>(s)) {
-                    charge(s, 5);
-                    const int8_t e = static_cast<int8_t>(imm8(s));
-                    s.pc = static_cast<uint16_t>(s.pc + e);
+                    charge(cpu, 5);
+                    const int8_t e = static_cast<int8_t>(imm8(cpu));
+                    cpu.pc = static_cast<uint16_t>(cpu.pc + e);
                 } else {
-                    s.pc = static_cast<uint16_t>(s.pc + 1);
+                    cpu.pc = static_cast<uint16_t>(cpu.pc + 1);
                 }
             }
         } else if constexpr (z == 1) {
             if constexpr (q == 0)
-                setPair<P, p>(s, imm16(s));
+                setPair<P, p>(cpu, imm16(cpu));
             else
-                setPair<P, 2>(s, z80AddWord(s, getPair<P, 2>(s), getPair<P, p>(s)));
+                setPair<P, 2>(cpu, z80AddWord(s, getPair<P, 2>(cpu), getPair<P, p>(cpu)));
         } else if constexpr (z == 2) {
             if constexpr (q == 0) {
                 if constexpr (p == 0)
-                    wr(s, low16(s.bc), regA(s));
+                    wr(cpu, low16(s.bc), regA(s));
                 else if constexpr (p == 1)
-                    wr(s, low16(s.de), regA(s));
+                    wr(cpu, low16(s.de), regA(s));
                 else if constexpr (p == 2)
-                    z80Write16(s, imm16(s), getPair<P, 2>(s));
+                    z80Write16(cpu, imm16(cpu), getPair<P, 2>(cpu));
                 else
-                    wr(s, imm16(s), regA(s));
+                    wr(cpu, imm16(cpu), regA(s));
             } else {
                 if constexpr (p == 0)
-                    regA(s) = rd(s, low16(s.bc));
+                    regA(s) = rd(cpu, low16(s.bc));
                 else if constexpr (p == 1)
-                    regA(s) = rd(s, low16(s.de));
+                    regA(s) = rd(cpu, low16(s.de));
                 else if constexpr (p == 2)
-                    setPair<P, 2>(s, z80Read16(s, imm16(s)));
+                    setPair<P, 2>(cpu, z80Read16(cpu, imm16(cpu)));
                 else
-                    regA(s) = rd(s, imm16(s));
+                    regA(s) = rd(cpu, imm16(cpu));
             }
         } else if constexpr (z == 3) {
             if constexpr (q == 0)
-                setPair<P, p>(s, getPair<P, p>(s) + 1u);
+                setPair<P, p>(cpu, getPair<P, p>(cpu) + 1u);
             else
-                setPair<P, p>(s, getPair<P, p>(s) - 1u);
+                setPair<P, p>(cpu, getPair<P, p>(cpu) - 1u);
         } else if constexpr (z == 4 || z == 5) {
             if constexpr (y == 6) {
-                const uint16_t a = memAddr<P>(s);
-                const uint8_t v = rd(s, a);
-                wr(s, a, z == 4 ? z80Inc8(s, v) : z80Dec8(s, v));
+                const uint16_t a = memAddr<P>(cpu);
+                const uint8_t v = rd(cpu, a);
+                wr(cpu, a, z == 4 ? z80Inc8(s, v) : z80Dec8(s, v));
             } else {
                 uint8_t& r = reg<P, y>(s);
                 r = z == 4 ? z80Inc8(s, r) : z80Dec8(s, r);
             }
         } else if constexpr (z == 6) {
             if constexpr (y == 6) {
-                const uint16_t a = memAddr<P>(s);
-                const uint8_t n = imm8(s);
-                wr(s, a, n);
+                const uint16_t a = memAddr<P>(cpu);
+                const uint8_t n = imm8(cpu);
+                wr(cpu, a, n);
             } else {
-                reg<P, y>(s) = imm8(s);
+                reg<P, y>(s) = imm8(cpu);
             }
         } else {
             uint8_t& a = regA(s);
@@ -689,48 +790,48 @@ template <int P, int OP>
     } else {                     // x == 3
         if constexpr (z == 0) {  // RET cc
             if (condition<y>(s)) {
-                charge(s, 6);
-                s.pc = pop16(s);
+                charge(cpu, 6);
+                cpu.pc = pop16(cpu);
             }
         } else if constexpr (z == 1) {
             if constexpr (q == 0) {
                 if constexpr (p == 3) {  // POP AF
-                    const uint16_t v = pop16(s);
+                    const uint16_t v = pop16(cpu);
                     regA(s) = static_cast<uint8_t>(v >> 8);
                     unpackFlags(s, static_cast<uint8_t>(v));
                 } else {
-                    setPair<P, p>(s, pop16(s));
+                    setPair<P, p>(cpu, pop16(cpu));
                 }
             } else if constexpr (p == 0) {
-                s.pc = pop16(s);
+                cpu.pc = pop16(cpu);
             } else if constexpr (p == 1) {
                 exx(s);
             } else if constexpr (p == 2) {
-                s.pc = getPair<P, 2>(s);
+                cpu.pc = getPair<P, 2>(cpu);
             } else {
-                s.sp = getPair<P, 2>(s);
+                cpu.sp = getPair<P, 2>(cpu);
             }
         } else if constexpr (z == 2) {  // JP cc,nn
             if (condition<y>(s))
-                s.pc = imm16(s);
+                cpu.pc = imm16(cpu);
             else
-                s.pc = static_cast<uint16_t>(s.pc + 2);
+                cpu.pc = static_cast<uint16_t>(cpu.pc + 2);
         } else if constexpr (z == 3) {
             if constexpr (y == 0) {
-                s.pc = imm16(s);
+                cpu.pc = imm16(cpu);
             } else if constexpr (y == 1) {
-                z80DecodeCb(s);
+                outOfLine<z80DecodeCb>(cpu);
             } else if constexpr (y == 2) {  // OUT (n),A
-                const uint8_t n = imm8(s);
-                s.portOut(s.context, static_cast<uint16_t>((regA(s) << 8) | n), regA(s));
+                const uint8_t n = imm8(cpu);
+                callOut(cpu, s.portOut, static_cast<uint16_t>((regA(s) << 8) | n), regA(s));
             } else if constexpr (y == 3) {  // IN A,(n)
-                const uint8_t n = imm8(s);
+                const uint8_t n = imm8(cpu);
                 regA(s) = static_cast<uint8_t>(
-                    s.portIn(s.context, static_cast<uint16_t>((regA(s) << 8) | n)));
+                    callOut(cpu, s.portIn, static_cast<uint16_t>((regA(s) << 8) | n)));
             } else if constexpr (y == 4) {  // EX (SP),HL
-                const uint16_t v = z80Read16(s, s.sp);
-                z80Write16(s, s.sp, getPair<P, 2>(s));
-                setPair<P, 2>(s, v);
+                const uint16_t v = z80Read16(cpu, cpu.sp);
+                z80Write16(cpu, cpu.sp, getPair<P, 2>(cpu));
+                setPair<P, 2>(cpu, v);
             } else if constexpr (y == 5) {  // EX DE,HL
                 const uint16_t t = low16(s.de);
                 setLow16(s.de, s.hl);
@@ -738,37 +839,37 @@ template <int P, int OP>
             } else if constexpr (y == 6) {  // DI
                 s.iff1 = s.iff2 = 0;
             } else {
-                opEI(s);
+                outOfLine<opEI>(cpu);
             }
         } else if constexpr (z == 4) {  // CALL cc,nn
             if (condition<y>(s)) {
-                charge(s, 7);
-                push16(s, s.pc + 2u);
-                s.pc = programWord(s, s.pc);
+                charge(cpu, 7);
+                push16(cpu, cpu.pc + 2u);
+                cpu.pc = programWord(cpu, cpu.pc);
             } else {
-                s.pc = static_cast<uint16_t>(s.pc + 2);
+                cpu.pc = static_cast<uint16_t>(cpu.pc + 2);
             }
         } else if constexpr (z == 5) {
             if constexpr (q == 0) {
                 if constexpr (p == 3)
-                    push16(s, (regA(s) << 8) | packFlags(s));
+                    push16(cpu, (regA(s) << 8) | packFlags(s));
                 else
-                    push16(s, getPair<P, p>(s));
+                    push16(cpu, getPair<P, p>(cpu));
             } else if constexpr (p == 0) {  // CALL nn: push first, then read the target
-                push16(s, s.pc + 2u);
-                s.pc = programWord(s, s.pc);
+                push16(cpu, cpu.pc + 2u);
+                cpu.pc = programWord(cpu, cpu.pc);
             } else if constexpr (p == 1) {
-                opDD(s);
+                outOfLine<opDD>(cpu);
             } else if constexpr (p == 2) {
-                z80DecodeEd(s);
+                outOfLine<z80DecodeEd>(cpu);
             } else {
-                opFD(s);
+                outOfLine<opFD>(cpu);
             }
         } else if constexpr (z == 6) {
-            alu<y>(s, imm8(s));
+            alu<y>(s, imm8(cpu));
         } else {  // RST
-            push16(s, s.pc);
-            s.pc = static_cast<uint16_t>(y * 8);
+            push16(cpu, cpu.pc);
+            cpu.pc = static_cast<uint16_t>(y * 8);
         }
     }
 }
@@ -793,30 +894,30 @@ constexpr bool mayEnterHalt(int op) {
 // summed before it is charged to the total at once, and only the HALT's own
 // cycles remain.
 template <int OP>
-[[gnu::always_inline]] inline void runMainOp(S& s, int64_t& spent) {
-    mainOp<0, OP>(s);
+[[gnu::always_inline]] inline void runMainOp(Z& cpu) {
+    mainOp<0, OP>(cpu);
     if constexpr (mayEnterHalt(OP)) {
-        if (s.haltEntered) {
-            s.haltEntered = 0;
-            s.cycleTotal += static_cast<uint64_t>(spent);
-            spent = 0;
+        if (cpu.haltEntered) {
+            cpu.haltEntered = 0;
+            cpu.extra += static_cast<uint64_t>(cpu.spent);
+            cpu.spent = 0;
         }
     }
-    spent += z80MainCycles[OP];
+    cpu.spent += z80MainCycles[OP];
 }
 
 // The execute loop's dispatch: the handlers of z80MainHandlers as the cases of
 // one switch, so that each is inlined into the loop (no call, and the
 // record's address and the tables stay in registers).
-#define Z80_CASE(n)               \
-    case (n):                     \
-        runMainOp<(n)>(s, spent); \
+#define Z80_CASE(n)          \
+    case (n):                \
+        runMainOp<(n)>(cpu); \
         break;
 #define Z80_CASE4(n) Z80_CASE(n) Z80_CASE((n) + 1) Z80_CASE((n) + 2) Z80_CASE((n) + 3)
 #define Z80_CASE16(n) Z80_CASE4(n) Z80_CASE4((n) + 4) Z80_CASE4((n) + 8) Z80_CASE4((n) + 12)
 #define Z80_CASE64(n) Z80_CASE16(n) Z80_CASE16((n) + 16) Z80_CASE16((n) + 32) Z80_CASE16((n) + 48)
 
-[[gnu::always_inline]] inline void dispatchMainOp(S& s, uint8_t op, int64_t& spent) {
+[[gnu::always_inline]] inline void dispatchMainOp(Z& cpu, uint8_t op) {
     switch (op) {
         Z80_CASE64(0x00)
         Z80_CASE64(0x40)
@@ -892,15 +993,16 @@ template <int X, int Y>
 }
 
 template <int OP>
-void cbOp(S& s) {
+void cbOp(Z& cpu) {
+    S& s = *cpu.s;
     constexpr int x = OP >> 6, y = (OP >> 3) & 7, z = OP & 7;
     if constexpr (z == 6) {
         const uint16_t a = low16(s.hl);
-        const uint8_t v = rd(s, a);
+        const uint8_t v = rd(cpu, a);
         if constexpr (x == 1)
             bitTest<y>(s, v);
         else
-            wr(s, a, bitPageResult<x, y>(s, v));
+            wr(cpu, a, bitPageResult<x, y>(s, v));
     } else {
         uint8_t& r = reg<0, z>(s);
         if constexpr (x == 1)
@@ -911,14 +1013,15 @@ void cbOp(S& s) {
 }
 
 template <int OP>
-void indexedCbOp(S& s, uint16_t a) {
+void indexedCbOp(Z& cpu, uint16_t a) {
+    S& s = *cpu.s;
     constexpr int x = OP >> 6, y = (OP >> 3) & 7, z = OP & 7;
-    const uint8_t v = rd(s, a);
+    const uint8_t v = rd(cpu, a);
     if constexpr (x == 1) {
         bitTest<y>(s, v);
     } else {
         const uint8_t r = bitPageResult<x, y>(s, v);
-        wr(s, a, r);
+        wr(cpu, a, r);
         if constexpr (z != 6) reg<0, z>(s) = r;
     }
 }
@@ -939,8 +1042,8 @@ constexpr std::array<IndexedCbHandler, 256> z80IndexedCbHandlers =
 
 // --- Index pages ------------------------------------------------------------------
 
-void edFromIndexPage(S& s) {
-    z80DecodeEd(s);
+void edFromIndexPage(Z& cpu) {
+    z80DecodeEd(cpu);
 }
 
 template <int P, int OP>
@@ -970,36 +1073,37 @@ constexpr std::array<Handler, 256> iyHandlers =
 // instruction; the last prefix names the register used. The loop stops after
 // a whole address space of prefixes so that memory full of them cannot hang
 // the core.
-void decodeIndexed(S& s, int page) {
+void decodeIndexed(Z& cpu, int page) {
+    S& s = *cpu.s;
     int extra = 0;
-    uint8_t op = fetchOp(s);
+    uint8_t op = fetchOp(cpu);
     while ((op == 0xDD || op == 0xFD) && extra < 4 * 0x10000) {
         page = op == 0xDD ? 1 : 2;
         extra += 4;
-        op = fetchOp(s);
+        op = fetchOp(cpu);
     }
     if (op == 0xDD || op == 0xFD) {
-        charge(s, extra);
+        charge(cpu, extra);
         return;
     }
     if (op == 0xCB) {
         const uint32_t index = page == 1 ? s.ix : s.iy;
-        const int8_t d = static_cast<int8_t>(imm8(s));
-        const uint8_t cbOpcode = imm8(s);
-        z80IndexedCbHandlers[cbOpcode](s, static_cast<uint16_t>(index + d));
-        charge(s, z80IndexedCbCycles[cbOpcode >> 6] + extra);
+        const int8_t d = static_cast<int8_t>(imm8(cpu));
+        const uint8_t cbOpcode = imm8(cpu);
+        z80IndexedCbHandlers[cbOpcode](cpu, static_cast<uint16_t>(index + d));
+        charge(cpu, z80IndexedCbCycles[cbOpcode >> 6] + extra);
         return;
     }
-    (page == 1 ? ixHandlers : iyHandlers)[op](s);
-    charge(s, indexedPassCycles[op] + extra);
+    (page == 1 ? ixHandlers : iyHandlers)[op](cpu);
+    charge(cpu, indexedPassCycles[op] + extra);
 }
 
 // --- Bit and extended page decoders ---------------------------------------------------
 
-void z80DecodeCb(S& s) {
-    const uint8_t op = fetchOp(s);
-    z80CbHandlers[op](s);
-    charge(s, z80CbCycles[op]);
+void z80DecodeCb(Z& cpu) {
+    const uint8_t op = fetchOp(cpu);
+    z80CbHandlers[op](cpu);
+    charge(cpu, z80CbCycles[op]);
 }
 
 uint16_t portBC(S& s) {
@@ -1007,8 +1111,9 @@ uint16_t portBC(S& s) {
 }
 
 // IN r,(BC): reads the whole 16-bit BC port; S, Z, P/V from the byte, H = N = 0.
-uint8_t z80InFlags(S& s) {
-    const uint8_t v = static_cast<uint8_t>(s.portIn(s.context, portBC(s)));
+uint8_t z80InFlags(Z& cpu) {
+    S& s = *cpu.s;
+    const uint8_t v = static_cast<uint8_t>(callOut(cpu, s.portIn, portBC(s)));
     setSZP(s, v);
     s.flagH = 0;
     s.flagN = 0;
@@ -1016,8 +1121,9 @@ uint8_t z80InFlags(S& s) {
 }
 
 template <int RP>
-void sbcHL(S& s) {
-    const unsigned h = low16(s.hl), v = getPair<0, RP>(s);
+void sbcHL(Z& cpu) {
+    S& s = *cpu.s;
+    const unsigned h = low16(s.hl), v = getPair<0, RP>(cpu);
     const unsigned r = h - v - s.flagC;
     const uint16_t r16 = static_cast<uint16_t>(r);
     s.flagC = (r >> 16) & 1;
@@ -1030,8 +1136,9 @@ void sbcHL(S& s) {
 }
 
 template <int RP>
-void adcHL(S& s) {
-    const unsigned h = low16(s.hl), v = getPair<0, RP>(s);
+void adcHL(Z& cpu) {
+    S& s = *cpu.s;
+    const unsigned h = low16(s.hl), v = getPair<0, RP>(cpu);
     const unsigned r = h + v + s.flagC;
     const uint16_t r16 = static_cast<uint16_t>(r);
     s.flagC = (r >> 16) & 1;
@@ -1065,24 +1172,26 @@ void ldAFromSpecial(S& s, uint8_t v) {
     s.flagN = 0;
 }
 
-void rrd(S& s) {
+void rrd(Z& cpu) {
+    S& s = *cpu.s;
     const uint16_t a = low16(s.hl);
-    const uint8_t m = rd(s, a);
+    const uint8_t m = rd(cpu, a);
     const uint8_t oldA = regA(s);
     const uint8_t newA = static_cast<uint8_t>((oldA & 0xF0) | (m & 0x0F));
-    wr(s, a, ((oldA << 4) | (m >> 4)) & 0xFF);
+    wr(cpu, a, ((oldA << 4) | (m >> 4)) & 0xFF);
     regA(s) = newA;
     setSZP(s, newA);
     s.flagH = 0;
     s.flagN = 0;
 }
 
-void rld(S& s) {
+void rld(Z& cpu) {
+    S& s = *cpu.s;
     const uint16_t a = low16(s.hl);
-    const uint8_t m = rd(s, a);
+    const uint8_t m = rd(cpu, a);
     const uint8_t oldA = regA(s);
     const uint8_t newA = static_cast<uint8_t>((oldA & 0xF0) | (m >> 4));
-    wr(s, a, ((m << 4) | (oldA & 0x0F)) & 0xFF);
+    wr(cpu, a, ((m << 4) | (oldA & 0x0F)) & 0xFF);
     regA(s) = newA;
     setSZP(s, newA);
     s.flagH = 0;
@@ -1091,9 +1200,10 @@ void rld(S& s) {
 
 // One step of LDI/LDD; returns BC != 0.
 template <int DIR>
-bool ldStep(S& s) {
-    const uint8_t v = rd(s, low16(s.hl));
-    wr(s, low16(s.de), v);
+bool ldStep(Z& cpu) {
+    S& s = *cpu.s;
+    const uint8_t v = rd(cpu, low16(s.hl));
+    wr(cpu, low16(s.de), v);
     setLow16(s.de, low16(s.de) + DIR);
     setLow16(s.hl, low16(s.hl) + DIR);
     setLow16(s.bc, low16(s.bc) - 1u);
@@ -1106,8 +1216,9 @@ bool ldStep(S& s) {
 
 // One step of CPI/CPD; returns true while the block instruction should repeat.
 template <int DIR>
-bool cpStep(S& s) {
-    const uint8_t v = rd(s, low16(s.hl));
+bool cpStep(Z& cpu) {
+    S& s = *cpu.s;
+    const uint8_t v = rd(cpu, low16(s.hl));
     setLow16(s.hl, low16(s.hl) + DIR);
     setLow16(s.bc, low16(s.bc) - 1u);
     const unsigned a = regA(s);
@@ -1135,10 +1246,11 @@ bool cpStep(S& s) {
 
 // One step of INI/IND; returns B' != 0.
 template <int DIR>
-bool inStep(S& s) {
+bool inStep(Z& cpu) {
+    S& s = *cpu.s;
     const uint8_t oldB = regB(s);
-    const uint8_t v = static_cast<uint8_t>(s.portIn(s.context, portBC(s)));
-    wr(s, low16(s.hl), v);
+    const uint8_t v = static_cast<uint8_t>(callOut(cpu, s.portIn, portBC(s)));
+    wr(cpu, low16(s.hl), v);
     const uint8_t b1 = static_cast<uint8_t>(oldB - 1);
     regB(s) = b1;
     setLow16(s.hl, low16(s.hl) + DIR);
@@ -1148,10 +1260,11 @@ bool inStep(S& s) {
 
 // One step of OUTI/OUTD; returns B' != 0.
 template <int DIR>
-bool outStep(S& s) {
+bool outStep(Z& cpu) {
+    S& s = *cpu.s;
     const uint8_t oldB = regB(s);
-    const uint8_t v = rd(s, low16(s.hl));
-    s.portOut(s.context, portBC(s), v);
+    const uint8_t v = rd(cpu, low16(s.hl));
+    callOut(cpu, s.portOut, portBC(s), v);
     setLow16(s.hl, low16(s.hl) + DIR);
     const uint8_t b1 = static_cast<uint8_t>(oldB - 1);
     regB(s) = b1;
@@ -1159,118 +1272,121 @@ bool outStep(S& s) {
     return b1 != 0;
 }
 
-[[gnu::always_inline]] inline void repeatIf(S& s, bool again) {
-    if (again) s.pc = static_cast<uint16_t>(s.pc - 2);
+[[gnu::always_inline]] inline void repeatIf(Z& cpu, bool again) {
+    if (again) cpu.pc = static_cast<uint16_t>(cpu.pc - 2);
 }
 
 template <int R>
-void inReg(S& s) {
-    reg<0, R>(s) = z80InFlags(s);
+void inReg(Z& cpu) {
+    S& s = *cpu.s;
+    reg<0, R>(s) = z80InFlags(cpu);
 }
 
 template <int R>
-void outReg(S& s) {
-    s.portOut(s.context, portBC(s), reg<0, R>(s));
+void outReg(Z& cpu) {
+    S& s = *cpu.s;
+    callOut(cpu, s.portOut, portBC(s), reg<0, R>(s));
 }
 
-void z80DecodeEd(S& s) {
-    const uint8_t op = fetchOp(s);
+void z80DecodeEd(Z& cpu) {
+    S& s = *cpu.s;
+    const uint8_t op = fetchOp(cpu);
     switch (op) {
         case 0x40:
-            inReg<0>(s);
+            inReg<0>(cpu);
             break;
         case 0x48:
-            inReg<1>(s);
+            inReg<1>(cpu);
             break;
         case 0x50:
-            inReg<2>(s);
+            inReg<2>(cpu);
             break;
         case 0x58:
-            inReg<3>(s);
+            inReg<3>(cpu);
             break;
         case 0x60:
-            inReg<4>(s);
+            inReg<4>(cpu);
             break;
         case 0x68:
-            inReg<5>(s);
+            inReg<5>(cpu);
             break;
         case 0x78:
-            inReg<7>(s);
+            inReg<7>(cpu);
             break;
         case 0x70:
-            z80UnpackFlags(s, z80InFlags(s));
+            z80UnpackFlags(s, z80InFlags(cpu));
             break;
         case 0x41:
-            outReg<0>(s);
+            outReg<0>(cpu);
             break;
         case 0x49:
-            outReg<1>(s);
+            outReg<1>(cpu);
             break;
         case 0x51:
-            outReg<2>(s);
+            outReg<2>(cpu);
             break;
         case 0x59:
-            outReg<3>(s);
+            outReg<3>(cpu);
             break;
         case 0x61:
-            outReg<4>(s);
+            outReg<4>(cpu);
             break;
         case 0x69:
-            outReg<5>(s);
+            outReg<5>(cpu);
             break;
         case 0x79:
-            outReg<7>(s);
+            outReg<7>(cpu);
             break;
         case 0x71:
-            s.portOut(s.context, portBC(s), z80PackFlags(s));
+            callOut(cpu, s.portOut, portBC(s), z80PackFlags(s));
             break;
         case 0x42:
-            sbcHL<0>(s);
+            sbcHL<0>(cpu);
             break;
         case 0x52:
-            sbcHL<1>(s);
+            sbcHL<1>(cpu);
             break;
         case 0x62:
-            sbcHL<2>(s);
+            sbcHL<2>(cpu);
             break;
         case 0x72:
-            sbcHL<3>(s);
+            sbcHL<3>(cpu);
             break;
         case 0x4A:
-            adcHL<0>(s);
+            adcHL<0>(cpu);
             break;
         case 0x5A:
-            adcHL<1>(s);
+            adcHL<1>(cpu);
             break;
         case 0x6A:
-            adcHL<2>(s);
+            adcHL<2>(cpu);
             break;
         case 0x7A:
-            adcHL<3>(s);
+            adcHL<3>(cpu);
             break;
         case 0x43:
-            z80Write16(s, imm16(s), getPair<0, 0>(s));
+            z80Write16(cpu, imm16(cpu), getPair<0, 0>(cpu));
             break;
         case 0x53:
-            z80Write16(s, imm16(s), getPair<0, 1>(s));
+            z80Write16(cpu, imm16(cpu), getPair<0, 1>(cpu));
             break;
         case 0x63:
-            z80Write16(s, imm16(s), getPair<0, 2>(s));
+            z80Write16(cpu, imm16(cpu), getPair<0, 2>(cpu));
             break;
         case 0x73:
-            z80Write16(s, imm16(s), getPair<0, 3>(s));
+            z80Write16(cpu, imm16(cpu), getPair<0, 3>(cpu));
             break;
         case 0x4B:
-            setPair<0, 0>(s, z80Read16(s, imm16(s)));
+            setPair<0, 0>(cpu, z80Read16(cpu, imm16(cpu)));
             break;
         case 0x5B:
-            setPair<0, 1>(s, z80Read16(s, imm16(s)));
+            setPair<0, 1>(cpu, z80Read16(cpu, imm16(cpu)));
             break;
         case 0x6B:
-            setPair<0, 2>(s, z80Read16(s, imm16(s)));
+            setPair<0, 2>(cpu, z80Read16(cpu, imm16(cpu)));
             break;
         case 0x7B:
-            setPair<0, 3>(s, z80Read16(s, imm16(s)));
+            setPair<0, 3>(cpu, z80Read16(cpu, imm16(cpu)));
             break;
         case 0x44:
         case 0x4C:
@@ -1290,12 +1406,12 @@ void z80DecodeEd(S& s) {
         case 0x75:
         case 0x7D:  // RETN
             s.iff1 = s.iff2;
-            s.pc = pop16(s);
-            z80CheckInterrupts(s);
+            cpu.pc = pop16(cpu);
+            z80CheckInterrupts(cpu);
             break;
         case 0x4D:  // RETI
             s.iff1 = 1;
-            s.pc = pop16(s);
+            cpu.pc = pop16(cpu);
             break;
         case 0x46:
         case 0x4E:
@@ -1315,126 +1431,131 @@ void z80DecodeEd(S& s) {
             s.i = regA(s);
             break;
         case 0x4F:
-            s.r = regA(s);
+            s.r = regA(s);  // bit 7 too
+            cpu.r = s.r;
             break;
         case 0x57:
             ldAFromSpecial(s, s.i);
             break;
         case 0x5F:
+            flush(cpu);
             ldAFromSpecial(s, s.r);
             break;
         case 0x67:
-            rrd(s);
+            rrd(cpu);
             break;
         case 0x6F:
-            rld(s);
+            rld(cpu);
             break;
         case 0xA0:
-            ldStep<1>(s);
+            ldStep<1>(cpu);
             break;
         case 0xA8:
-            ldStep<-1>(s);
+            ldStep<-1>(cpu);
             break;
         case 0xB0:
-            repeatIf(s, ldStep<1>(s));
+            repeatIf(cpu, ldStep<1>(cpu));
             break;
         case 0xB8:
-            repeatIf(s, ldStep<-1>(s));
+            repeatIf(cpu, ldStep<-1>(cpu));
             break;
         case 0xA1:
-            cpStep<1>(s);
+            cpStep<1>(cpu);
             break;
         case 0xA9:
-            cpStep<-1>(s);
+            cpStep<-1>(cpu);
             break;
         case 0xB1:
-            repeatIf(s, cpStep<1>(s));
+            repeatIf(cpu, cpStep<1>(cpu));
             break;
         case 0xB9:
-            repeatIf(s, cpStep<-1>(s));
+            repeatIf(cpu, cpStep<-1>(cpu));
             break;
         case 0xA2:
-            inStep<1>(s);
+            inStep<1>(cpu);
             break;
         case 0xAA:
-            inStep<-1>(s);
+            inStep<-1>(cpu);
             break;
         case 0xB2:
-            repeatIf(s, inStep<1>(s));
+            repeatIf(cpu, inStep<1>(cpu));
             break;
         case 0xBA:
-            repeatIf(s, inStep<-1>(s));
+            repeatIf(cpu, inStep<-1>(cpu));
             break;
         case 0xA3:
-            outStep<1>(s);
+            outStep<1>(cpu);
             break;
         case 0xAB:
-            outStep<-1>(s);
+            outStep<-1>(cpu);
             break;
         case 0xB3:
-            repeatIf(s, outStep<1>(s));
+            repeatIf(cpu, outStep<1>(cpu));
             break;
         case 0xBB:
-            repeatIf(s, outStep<-1>(s));
+            repeatIf(cpu, outStep<-1>(cpu));
             break;
         default:
             break;  // no operation: only the cost below
     }
-    charge(s, z80EdCycles[op]);
+    charge(cpu, z80EdCycles[op]);
 }
 
 // --- Interrupts ---------------------------------------------------------------------
 
-void z80TakeIrq(S& s) {
+void z80TakeIrq(Z& cpu) {
+    S& s = *cpu.s;
     if (!s.iff1 || !s.irqLine) return;
     s.iff1 = 0;
     s.iff2 = 0;
     s.irqLine = 0;
     if (s.halted) {
-        s.pc = static_cast<uint16_t>(s.pc + 1);
+        cpu.pc = static_cast<uint16_t>(cpu.pc + 1);
         s.halted = 0;
     }
-    stepR(s);
+    stepR(cpu);
     switch (s.im) {
         case 0:
             // The data byte runs as if just fetched; operands come from PC.
-            z80MainHandlers[s.irqVector](s);
-            charge(s, z80MainCycles[s.irqVector]);
+            z80MainHandlers[s.irqVector](cpu);
+            charge(cpu, z80MainCycles[s.irqVector]);
             break;
         case 1:
-            push16(s, s.pc);
-            charge(s, 13);
-            s.pc = 0x0038;
+            push16(cpu, cpu.pc);
+            charge(cpu, 13);
+            cpu.pc = 0x0038;
             break;
         case 2:
-            push16(s, s.pc);
-            s.pc = z80Read16(s, (static_cast<unsigned>(s.i) << 8) + s.irqVector);
-            charge(s, 19);
+            push16(cpu, cpu.pc);
+            cpu.pc = z80Read16(cpu, (static_cast<unsigned>(s.i) << 8) + s.irqVector);
+            charge(cpu, 19);
             break;
         default:
             break;
     }
 }
 
-void z80TakeNmi(S& s) {
+void z80TakeNmi(Z& cpu) {
+    S& s = *cpu.s;
     if (s.halted) {
-        s.pc = static_cast<uint16_t>(s.pc + 1);
+        cpu.pc = static_cast<uint16_t>(cpu.pc + 1);
         s.halted = 0;
     }
-    s.sp = static_cast<uint16_t>(s.sp - 2);
+    cpu.sp = static_cast<uint16_t>(cpu.sp - 2);
     s.iff1 = 0;
     s.nmiPending = 0;
-    wr(s, s.sp, s.pc);
-    wr(s, s.sp + 1u, s.pc >> 8);
-    s.pc = 0x0066;
+    wr(cpu, cpu.sp, cpu.pc);
+    wr(cpu, cpu.sp + 1u, cpu.pc >> 8);
+    cpu.pc = 0x0066;
 }
 
-void z80CheckInterrupts(S& s) {
+void z80CheckInterrupts(Z& cpu) {
+    S& s = *cpu.s;
     if (s.nmiPending) {
-        z80TakeNmi(s);
-        charge(s, 11);
+        z80TakeNmi(cpu);
+        charge(cpu, 11);
     } else if (s.iff1 && s.irqLine) {
-        z80TakeIrq(s);
+        z80TakeIrq(cpu);
     }
 }
 
@@ -1444,23 +1565,24 @@ void z80CheckInterrupts(S& s) {
 // with the cost of each inner EI charged after its check (the outermost
 // one is charged by the execute loop). A whole address space of EIs ends
 // the run so that memory full of them cannot hang the core.
-void opEI(S& s) {
+void opEI(Z& cpu) {
+    S& s = *cpu.s;
     uint32_t inner = 0;
     for (;;) {
-        const uint8_t op = fetchOp(s);
+        const uint8_t op = fetchOp(cpu);
         if (op == 0xFB) {
             if (++inner < 0x10000) continue;
             break;
         }
-        z80MainHandlers[op](s);
-        charge(s, z80MainCycles[op]);
+        z80MainHandlers[op](cpu);
+        charge(cpu, z80MainCycles[op]);
         break;
     }
     for (uint32_t k = 0; k <= inner; ++k) {
         s.iff1 = 1;
         s.iff2 = 1;
-        z80CheckInterrupts(s);
-        if (k < inner) charge(s, z80MainCycles[0xFB]);
+        z80CheckInterrupts(cpu);
+        if (k < inner) charge(cpu, z80MainCycles[0xFB]);
     }
 }
 
@@ -1561,23 +1683,22 @@ int32_t Z80::execute(int32_t budget) {
         return budget;
     }
     s.remainingCycles = budget;
-    z80CheckInterrupts(s);
+    Z cpu = enter(s);
+    if (s.nmiPending || (s.iff1 && s.irqLine)) outOfLine<z80CheckInterrupts>(cpu);
     if (s.halted) {
+        leave(cpu);
         s.cycleTotal += static_cast<uint64_t>(static_cast<int64_t>(budget));
         return budget;
     }
-    // The table cycles of the loop's instructions are summed in a local and
-    // charged when the loop ends, so that the count per instruction does not
-    // go through memory; handlers charge their extra cycles on the record as
-    // before.
-    int64_t spent = 0;
-    s.haltEntered = 0;
-    while (s.remainingCycles > spent) {
-        stepR(s);
-        dispatchMainOp(s, fetchOp(s), spent);
+    // The table cycles of the loop's instructions are summed in cpu.spent and
+    // charged when the loop ends; handlers charge their extra cycles in
+    // cpu.remaining and cpu.extra.
+    cpu.haltEntered = 0;
+    while (cpu.remaining > cpu.spent) {
+        stepR(cpu);
+        dispatchMainOp(cpu, fetchOp(cpu));
     }
-    s.remainingCycles = static_cast<int32_t>(s.remainingCycles - spent);
-    s.cycleTotal += static_cast<uint64_t>(spent);
+    leave(cpu);
     return static_cast<int32_t>(static_cast<int64_t>(budget) - s.remainingCycles);
 }
 
@@ -1591,7 +1712,9 @@ void Z80::setInputLine(int32_t line, int32_t state) {
                 if (s.iff1) {
                     // Charged to cycleTotal only: the next execute starts from its own budget.
                     const int32_t keep = s.remainingCycles;
-                    z80TakeIrq(s);
+                    Z cpu = enter(s);
+                    z80TakeIrq(cpu);
+                    leave(cpu);
                     s.remainingCycles = keep;
                 }
             } else {

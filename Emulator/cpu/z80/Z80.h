@@ -4,7 +4,11 @@
 // execute, setInputLine, setVector) plus direct save and load of its 64-byte
 // register block. Every Z80 object owns a flat Z80State record; instruction
 // handlers are plain functions over that record, dispatched through tables
-// indexed by the opcode byte.
+// indexed by the opcode byte. While the core runs, PC, SP, R and the cycle
+// counts are kept in locals: the record holds them again whenever a callback
+// runs (a callback may read them, or raise an interrupt that is taken at
+// once) and when execute returns; cycleTotal and remainingCycles are brought
+// up to date when execute returns.
 //
 // Three items are shared by every Z80 in the process: the pointer to the
 // record being operated on, the suspend flag (input line 3 of any Z80 stops
@@ -53,9 +57,6 @@ struct Z80State {
     // data reads and writes in a mapped page use its memory.
     const uint8_t* readPage[FetchPages::kPageCount];
     uint8_t* writePage[FetchPages::kPageCount];
-    // Set by HALT (not saved): tells the execute loop that the rest of its
-    // budget was dropped.
-    uint8_t haltEntered;
 };
 
 // Process-wide items shared by every Z80.

@@ -134,6 +134,85 @@ TEST_F(Z80Core, IrqAssertedWithIff1SetIsTakenInsideSetInputLine) {
     EXPECT_EQ(rig.s().r, 1);
 }
 
+// A board callback runs in the middle of an instruction: it sees PC, SP and
+// R as the instruction has left them so far, and what it changes there (an
+// interrupt it raises on the same Z80, taken at once) is where the core
+// carries on. Every kind of callback: memory read and write, port in and out.
+TEST_F(Z80Core, CallbacksSeeTheRunningRegistersAndTheirChangesCarryOn) {
+    struct Board {
+        std::vector<uint8_t> mem = std::vector<uint8_t>(0x10000, 0);
+        Z80* cpu = nullptr;
+        int calls = 0;
+        uint16_t seenPc = 0, seenSp = 0;
+        uint8_t seenR = 0;
+        // Notes the registers and raises the IRQ.
+        void visit() {
+            ++calls;
+            seenPc = cpu->state().pc;
+            seenSp = cpu->state().sp;
+            seenR = cpu->state().r;
+            cpu->setInputLine(Z80::kIrqLine, 1);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;  // after PUSH BC at 0x0100
+        int32_t cycles;             // PUSH BC and the instruction
+    };
+    const Case cases[] = {
+        {"LD (nn),A", {0x32, 0x00, 0x80}, 11 + 13},
+        {"LD A,(nn)", {0x3A, 0x00, 0x80}, 11 + 13},
+        {"OUT (n),A", {0xD3, 0x80}, 11 + 11},
+        {"IN A,(n)", {0xDB, 0x80}, 11 + 11},
+    };
+    for (const Case& c : cases) {
+        Board board;
+        Z80 cpu;
+        board.cpu = &cpu;
+        Z80Callbacks table;
+        table.fetchOpcode = [](void* ctx, uint16_t a) {
+            return static_cast<int>(static_cast<Board*>(ctx)->mem[a]);
+        };
+        table.read = [](void* ctx, uint16_t a) {
+            Board& b = *static_cast<Board*>(ctx);
+            if (a == 0x8000) b.visit();
+            return static_cast<int>(b.mem[a]);
+        };
+        table.write = [](void* ctx, uint16_t a, int v) {
+            Board& b = *static_cast<Board*>(ctx);
+            b.mem[a] = static_cast<uint8_t>(v);
+            if (a == 0x8000) b.visit();
+        };
+        table.portIn = [](void* ctx, uint16_t) {
+            static_cast<Board*>(ctx)->visit();
+            return 0;
+        };
+        table.portOut = [](void* ctx, uint16_t, int) { static_cast<Board*>(ctx)->visit(); };
+        cpu.init(&board, &table);
+        cpu.reset();
+        board.mem[0x0100] = 0xC5;  // PUSH BC
+        std::copy(c.code.begin(), c.code.end(), board.mem.begin() + 0x0101);
+        Z80State& s = cpu.state();
+        s.pc = 0x0100;
+        s.sp = 0x9000;
+        s.r = 0x80;
+        s.iff1 = s.iff2 = 1;
+        s.im = 1;
+        cpu.execute(c.cycles);
+        const uint16_t next = static_cast<uint16_t>(0x0101 + c.code.size());
+        EXPECT_EQ(board.calls, 1) << c.name;
+        EXPECT_EQ(board.seenPc, next) << c.name;
+        EXPECT_EQ(board.seenSp, 0x8FFE) << c.name;
+        EXPECT_EQ(board.seenR, 0x82) << c.name;
+        // The interrupt taken inside the callback pushed the next PC and jumped to 0x0038.
+        EXPECT_EQ(s.pc, 0x0038) << c.name;
+        EXPECT_EQ(s.sp, 0x8FFC) << c.name;
+        EXPECT_EQ(board.mem[0x8FFC] | (board.mem[0x8FFD] << 8), next) << c.name;
+        EXPECT_EQ(s.r, 0x83) << c.name;
+        EXPECT_EQ(s.iff1, 0) << c.name;
+    }
+}
+
 TEST_F(Z80Core, IrqWithIff1ClearStaysLatchedUntilEiAndOneMoreInstruction) {
     Z80Rig rig;
     rig.s().sp = 0x8000;
