@@ -41,6 +41,9 @@ function(td_discover_tests target)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
+  if("unit" IN_LIST T_LABELS)
+    td_unit_test_programs(${target})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
@@ -58,6 +61,14 @@ function(td_discover_tests target)
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
     ${filter})
+endfunction()
+
+# td_unit_test_programs(target ...)
+# Names programs that unit-labelled tests run (test programs, tools and the
+# game a test starts); the td_unit_tests target builds them and what they
+# link, so a run of the unit tests alone (the sanitizer run) builds no more.
+function(td_unit_test_programs)
+  set_property(GLOBAL APPEND PROPERTY TD_UNIT_TEST_PROGRAMS ${ARGN})
 endfunction()
 
 # td_add_benchmark(NAME name SOURCES ... [LIBS ...])

@@ -4,6 +4,8 @@
 #   scripts/test.sh            RelWithDebInfo build in build/test
 #   scripts/test.sh --asan     AddressSanitizer + UndefinedBehaviorSanitizer, build/asan
 #   scripts/test.sh --tsan     ThreadSanitizer, build/tsan
+#   scripts/test.sh --target T build only target T and what it needs (e.g.
+#                              td_unit_tests: the programs the unit tests run)
 #   scripts/test.sh -- ARGS    extra arguments for ctest (e.g. -- -L unit)
 # CMAKE_BUILD_PARALLEL_LEVEL caps the build's and ctest's jobs (all cores by
 # default).
@@ -14,12 +16,15 @@ bash "$root/scripts/install-deps.sh"
 variant=test
 cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_WERROR=ON)
 ctest_args=()
+build_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --asan) variant=asan; cmake_args+=(-DTD_SANITIZE=ON -DTD_BUILD_BENCH=OFF) ;;
     --tsan) variant=tsan; cmake_args+=(-DTD_TSAN=ON -DTD_BUILD_BENCH=OFF) ;;
+    --target) [ $# -ge 2 ] || { echo "$0: --target needs a target" >&2; exit 2; }
+              build_args+=(--target "$2"); shift ;;
     --) shift; ctest_args+=("$@"); break ;;
-    *) echo "usage: $0 [--asan|--tsan] [-- ctest args]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--asan|--tsan] [--target T] [-- ctest args]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -27,7 +32,7 @@ done
 build="$root/build/$variant"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake -S "$root" -B "$build" -G Ninja "${cmake_args[@]}" >/dev/null
-cmake --build "$build" -j"$jobs"
+cmake --build "$build" -j"$jobs" "${build_args[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp}
