@@ -1281,10 +1281,15 @@ struct ImmediateTable {
         if (page0[op] != immediateFn) throw "the opcode is not the handler's immediate form";
         handler[op] = given;
         word[op] = wide;
+        present[op] = true;
     }
     Table page0 = makePage0();
     std::array<ImmediateHandler, 256> handler{};
     std::array<bool, 256> word{};
+    // Set entries, kept beside the handlers: a handler's address compared
+    // with null is not a constant expression in the sanitizer builds (GCC's
+    // -fno-delete-null-pointer-checks).
+    std::array<bool, 256> present{};
 };
 
 #define TD_IMM8(t, op, alu, reg) t.set((op), &alu8With<alu, reg>, &alu8<alu, reg, M::Imm>, false)
@@ -1333,9 +1338,12 @@ struct GivenTable {
         }
         handler[direct] = given;
         handler[extended] = given;
+        present[direct] = true;
+        present[extended] = true;
     }
     Table page0 = makePage0();
     Table handler{};
+    std::array<bool, 256> present{};  // as in ImmediateTable
 };
 
 // The handler in the given, direct and extended modes.
@@ -1358,7 +1366,7 @@ constexpr void givenAlu8Block(GivenTable& g, int direct) {
     TD_GIVEN(g, direct + 0xB, direct + 0x2B, alu8, Alu::Add, reg);
 }
 
-constexpr Table makeGiven() {
+constexpr GivenTable makeGiven() {
     GivenTable g;
     TD_GIVEN(g, 0x00, 0x70, rmwMem, Rmw::Neg);
     TD_GIVEN(g, 0x03, 0x73, rmwMem, Rmw::Com);
@@ -1375,29 +1383,31 @@ constexpr Table makeGiven() {
     TD_GIVEN(g, 0x9D, 0xBD, jsr);
     givenAlu8Block<R8::A>(g, 0x90);
     givenAlu8Block<R8::B>(g, 0xD0);
-    return g.handler;
+    return g;
 }
 
 #undef TD_GIVEN
 
-constexpr Table kGiven = makeGiven();
+constexpr GivenTable kGiven = makeGiven();
 
 constexpr std::array<Form, 256> makePage0Forms() {
     std::array<Form, 256> f{};
-    const Table page0 = makePage0();
-    // Rows 0x40 and 0x50 hold the read-modify-write operations on A and B.
-    for (int op = 0x40; op < 0x60; ++op) {
-        if (page0[op] != &hd6309IllegalOpcode) f[op] = Form::Register;
+    // Rows 0x40 and 0x50 hold the read-modify-write operations on A and B in
+    // the columns of NEG, COM, LSR, ROR, ASR, ASL, ROL, DEC, INC, TST and CLR
+    // (the others trap, with pc in the record).
+    for (int column : {0x0, 0x3, 0x4, 0x6, 0x7, 0x8, 0x9, 0xA, 0xC, 0xD, 0xF}) {
+        f[0x40 + column] = Form::Register;
+        f[0x50 + column] = Form::Register;
     }
     for (int op : {0x12, 0x14, 0x19, 0x1D, 0x3A, 0x3D}) f[op] = Form::Register;
     for (int op = 0x20; op < 0x30; ++op) f[op] = Form::Branch;
     for (int op = 0; op < 256; ++op) {
-        if (kImmediates.handler[op] != nullptr) {
+        if (kImmediates.present[op]) {
             f[op] = kImmediates.word[op] ? Form::Immediate16 : Form::Immediate8;
         }
         // The direct rows (0x00, 0x90, 0xD0) have bit 5 clear, the extended
         // ones (0x70, 0xB0, 0xF0) set.
-        if (kGiven[op] != nullptr) f[op] = (op & 0x20) == 0 ? Form::Direct : Form::Extended;
+        if (kGiven.present[op]) f[op] = (op & 0x20) == 0 ? Form::Direct : Form::Extended;
     }
     return f;
 }
@@ -1472,7 +1482,7 @@ uint32_t step(S& s, uint32_t pc) {
         constexpr ImmediateHandler immediate = kImmediates.handler[op];
         immediate(s, streamWord(s, pc));
     } else if constexpr (form == Form::Direct || form == Form::Extended) {
-        constexpr HD6309Handler given = kGiven[op];
+        constexpr HD6309Handler given = kGiven.handler[op];
         if constexpr (form == Form::Direct) {
             s.effectiveAddress = (s.dp & 0xFF00) | streamByte(s, pc, s.fetchOperand);
         } else {
