@@ -40,10 +40,9 @@ void printLimited(RateLimitedLog& limit, const char* format, ...) {
     std::fflush(stdout);
 }
 
-constexpr uint32_t kAddressMask = 0x1FFFFF;
-// The mapped work RAM: 0x1C0000-0x1C3FFF, the first 0x2000 words of workRam.
-constexpr uint32_t kWorkRamBase = 0x1C0000;
-constexpr uint32_t kWorkRamBytes = 0x4000;
+constexpr uint32_t kAddressMask = EmuTarvek3::kAddressMask;
+constexpr uint32_t kWorkRamBase = EmuTarvek3::kWorkRamBase;
+constexpr uint32_t kWorkRamBytes = EmuTarvek3::kWorkRamBytes;
 // The sound ROM the Z80 reads at 0x0000-0xBFFF.
 constexpr uint32_t kSoundRomBytes = 0xC000;
 

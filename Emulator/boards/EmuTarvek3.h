@@ -157,6 +157,11 @@ public:
     static constexpr int kGameCode = kGameCode3;
     static constexpr int kScreenWidth3 = 320;
     static constexpr int kLines = 272;
+    // The 68000's address bus (21 bits here) and the mapped work RAM
+    // (0x1C0000-0x1C3FFF, the first 0x2000 words of workRam).
+    static constexpr uint32_t kAddressMask = 0x1FFFFF;
+    static constexpr uint32_t kWorkRamBase = 0x1C0000;
+    static constexpr uint32_t kWorkRamBytes = 0x4000;
     // Board data of the save block (without CPU and chip blocks, padding).
     static constexpr std::size_t kBoardDataSize = 277542;
     static constexpr std::size_t kBoardDataSizeMultiplayer = 277546;

@@ -24,9 +24,7 @@ namespace emu {
 
 namespace {
 
-constexpr uint32_t kAddressMask = 0x1FFFFF;
-constexpr uint32_t kWorkRamFirst = 0x1C0000;
-constexpr uint32_t kWorkRamLast = 0x1C3FFF;
+constexpr uint32_t kAddressMask = EmuTarvek3::kAddressMask;
 constexpr uint32_t kInputFirst = 0x100000;
 constexpr uint32_t kInputLast = 0x100007;
 constexpr uint32_t kSoundRamFirst = 0xC000;
@@ -56,11 +54,7 @@ bool isInstructionOf(const EmuTarvek3IdleLoop& loop, uint32_t pc, const uint32_t
 
 bool inWorkRam(uint32_t address) {
     const uint32_t a = address & kAddressMask;
-    return (a & 1) == 0 && a >= kWorkRamFirst && a <= kWorkRamLast;
-}
-
-std::size_t workIndex(uint32_t address) {
-    return ((address & kAddressMask) / 2) & 0x1FFF;
+    return (a & 1) == 0 && a - EmuTarvek3::kWorkRamBase < EmuTarvek3::kWorkRamBytes;
 }
 
 bool inSoundRam(uint32_t address) {
@@ -127,7 +121,8 @@ bool EmuTarvek3::findMainLoop(uint32_t pc) {
     const uint32_t source = longWord(2), copy = longWord(6), counter = longWord(12);
     const uint32_t input = source & kAddressMask;
     if (input < kInputFirst || input > kInputLast || (input & 1) != 0) return false;
-    if (!inWorkRam(copy) || !inWorkRam(counter) || workIndex(copy) == workIndex(counter)) {
+    if (!inWorkRam(copy) || !inWorkRam(counter) ||
+        (copy & kAddressMask) == (counter & kAddressMask)) {
         return false;
     }
     mainLoop_ = {};
@@ -141,10 +136,10 @@ bool EmuTarvek3::findMainLoop(uint32_t pc) {
 }
 
 void EmuTarvek3::skipMainIterations(int count) {
-    EmuTarvek3State& s = *state_;
-    s.workRam[workIndex(mainLoop_.copy)] = static_cast<uint16_t>(read16(this, mainLoop_.source));
-    uint16_t& counter = s.workRam[workIndex(mainLoop_.counter)];
-    counter = static_cast<uint16_t>(counter + mainLoop_.step * static_cast<uint32_t>(count));
+    setWorkWord(mainLoop_.copy, static_cast<uint16_t>(read16(this, mainLoop_.source)));
+    setWorkWord(mainLoop_.counter,
+                static_cast<uint16_t>(workWord(mainLoop_.counter) +
+                                      mainLoop_.step * static_cast<uint32_t>(count)));
     mainLoop_.skipped += static_cast<uint64_t>(count);
 }
 
