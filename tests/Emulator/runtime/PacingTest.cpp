@@ -121,16 +121,16 @@ public:
         netplay_.session = onlineSession;
     }
 
-    // Runs until the board ran the given number of frames, then pauses the
-    // host and ends its thread. Answers the log from the first frame to the
-    // last.
-    std::string run(int frames) {
+    // Runs until the board ran the given number of frames (and `until`, when
+    // given, holds), then pauses the host and ends its thread. Answers the log
+    // from the first frame to the last.
+    std::string run(int frames, const std::function<bool()>& until = {}) {
         auto host =
             std::make_unique<EmulatorHost>(EmulatorHost::Options{&commands_, &events_, &online_});
         host_ = host.get();
         commands_.postAndWait(std::make_unique<EmulatorBootCmd>(&driver_, "tarvek"));
         host->startGame(1, 0, -1, 0);
-        for (int i = 0; i < 5000 && driver_.frames < frames; ++i)
+        for (int i = 0; i < 5000 && (driver_.frames < frames || (until && !until())); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         host->pause();
         host.reset();
@@ -299,7 +299,8 @@ TEST(FrameWait, APauseEndsTheOnlineWaitWithoutFurtherNetworkPasses) {
             host->pause();  // as the main thread would, in the middle of a wait
         }
     });
-    rig.run(2);
+    // The rig's own pause must not come first: it waits for the one above.
+    rig.run(2, [&] { return passes.load() >= 40; });
     EXPECT_GE(passes.load(), 40);
     EXPECT_EQ(passesAfterPause.load(), 0);
 }
