@@ -15,14 +15,20 @@ if [ "${1:-}" = "--fix" ]; then
   "$fmt" -i "${files[@]}"
   exit 0
 fi
-bad=0
-for f in "${files[@]}"; do
-  if ! "$fmt" --dry-run --Werror "$f" >/dev/null 2>&1; then
-    echo "not formatted: $f"
-    bad=1
+# One clang-format per batch of files, the batches side by side: a process per
+# file costs far more than the formatting.
+status=0
+report=$(printf '%s\0' "${files[@]}" |
+  xargs -0 -n 100 -P "$(nproc)" "$fmt" --dry-run --Werror 2>&1) || status=$?
+if [ $status -ne 0 ]; then
+  mapfile -t bad < <(printf '%s\n' "$report" |
+    sed -nE 's/^(.+):[0-9]+:[0-9]+: (error|warning): code should be clang-formatted.*/\1/p' | sort -u)
+  if [ ${#bad[@]} -eq 0 ]; then
+    printf '%s\n' "$report" >&2
+    echo "check-format: $fmt failed" >&2
+    exit 1
   fi
-done
-if [ $bad -ne 0 ]; then
+  printf 'not formatted: %s\n' "${bad[@]}"
   echo "check-format: run scripts/check-format.sh --fix" >&2
   exit 1
 fi

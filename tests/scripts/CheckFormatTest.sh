@@ -13,6 +13,11 @@ cp "$source_root/scripts/check-format.sh" "$work/scripts/"
 cat > "$work/Bad.cpp" <<'CPP'
 int  add( int a,int b ){return a+b;}
 CPP
+cat > "$work/Good.cpp" <<'CPP'
+int sub(int a, int b) {
+    return a - b;
+}
+CPP
 git -C "$work" init -q
 git -C "$work" add .
 
@@ -21,6 +26,9 @@ if out=$(bash "$work/scripts/check-format.sh" 2>&1); then
 fi
 if ! grep -q "not formatted: Bad.cpp" <<<"$out"; then
   echo "FAIL: the check did not name the file"; echo "$out"; exit 1
+fi
+if grep -q "Good.cpp" <<<"$out"; then
+  echo "FAIL: the check named a formatted file"; echo "$out"; exit 1
 fi
 bash "$work/scripts/check-format.sh" --fix
 if ! out=$(bash "$work/scripts/check-format.sh" 2>&1); then
