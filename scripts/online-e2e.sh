@@ -152,12 +152,25 @@ read -r -t 20 ready_line <&"$services_out" || { echo "online-e2e: the services d
 echo "online-e2e: services $ready_line (impairments: ${impairments[*]:-none})"
 
 # The match's steps of one side. Inputs in a fixed pattern of the arrows and
-# the attack button, about `count` frames of them.
+# the attack button, about `count` frames of them. Paced by the script's own
+# (menu) frames, or, given the match frame to start from, by the match's
+# frames: on a loaded machine the menu thread falls behind the emulator
+# thread, and a pattern timed in menu frames would run the match far past
+# --frames (into the game's own game over) before the guest quits.
 inputs() {
-  local count=$1 first=$2 second=$3 done_frames=0
+  local count=$1 first=$2 second=$3 at=${4:-} done_frames=0
   while (( done_frames < count )); do
-    printf 'hold %s\nwait 24\nrelease %s\npress Left Ctrl\nwait 10\n' "$first" "$first"
-    printf 'hold %s\nwait 16\nrelease %s\npress Left Ctrl\nwait 8\n' "$second" "$second"
+    if [[ -n $at ]]; then
+      printf 'hold %s\nmatch-frames %d 3600\nrelease %s\npress Left Ctrl\n' \
+        "$first" $((at + 24)) "$first"
+      printf 'match-frames %d 3600\nhold %s\nmatch-frames %d 3600\n' \
+        $((at + 36)) "$second" $((at + 52))
+      printf 'release %s\npress Left Ctrl\nmatch-frames %d 3600\n' "$second" $((at + 66))
+      at=$((at + 66))
+    else
+      printf 'hold %s\nwait 24\nrelease %s\npress Left Ctrl\nwait 10\n' "$first" "$first"
+      printf 'hold %s\nwait 16\nrelease %s\npress Left Ctrl\nwait 8\n' "$second" "$second"
+    fi
     done_frames=$((done_frames + 66))
   done
 }
@@ -174,7 +187,7 @@ match_steps() {
   case "$scenario" in
     play|cut-resume)
       if [[ $side == guest ]]; then
-        inputs "$frames" "$first" "$second"
+        inputs "$frames" "$first" "$second" 60
         # Frames the game spends waiting for the other side do not advance
         # the match: it plays on until enough have (a few past --frames, so
         # that --frames of them have settled).
@@ -186,7 +199,7 @@ match_steps() {
         printf 'screen main-menu 1800\nwait 300\n'
       else
         # The host stops its inputs first and waits for the guest to leave.
-        inputs $((frames > 300 ? frames - 300 : 0)) "$first" "$second"
+        inputs $((frames > 300 ? frames - 300 : 0)) "$first" "$second" 60
         printf 'screen disconnect-popup %d\n' $((frames * 4 + 3600))
         echo "screenshot @ARTIFACTS@/host-other-left.png"
         leave_after_disconnect
