@@ -477,7 +477,8 @@ void YM2151::advanceEnvelopes() {
     s.egTimer += s.egTimerStep;
     while (s.egTimer >= s.egTimerOverflow) {
         s.egTimer -= s.egTimerOverflow;
-        ++s.egCounter;
+        // Free-running: wraps at the top of its 32 bits.
+        s.egCounter = static_cast<int32_t>(static_cast<uint32_t>(s.egCounter) + 1u);
         for (auto& op : s.ops) {
             auto due = [&](uint8_t shift) { return (s.egCounter & ((1 << shift) - 1)) == 0; };
             auto inc = [&](uint8_t select, uint8_t shift) {

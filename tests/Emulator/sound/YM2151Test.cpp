@@ -273,6 +273,26 @@ TEST(YM2151, CorruptBlockIsBroughtIntoRange) {
     }
 }
 
+// The envelope counter runs free and wraps at the top of its 32 bits (a
+// loaded block may hold any count; a chip left running reaches the top after
+// about 32 hours): the wrap is well defined (checked by the sanitizer build)
+// and the envelopes go on with the wrapped count.
+TEST(YM2151, EnvelopeCounterWrapsAtItsTop) {
+    YM2151 chip;
+    setUpSingleTone(chip, 0x4A);
+    writeReg(chip, 0x08, 0x08);
+    chip.generate(100);
+    std::vector<uint8_t> block = save(chip);
+    const size_t counter = 32 * 116 + 16 * 4;  // the first chip-wide word
+    for (size_t i = 0; i < 4; ++i) block[counter + i] = i == 3 ? 0x7F : 0xFF;
+    const uint8_t* cursor = block.data();
+    ASSERT_EQ(chip.loadState(&cursor), YM2151::kBlockSize);
+    ASSERT_EQ(chip.state().egCounter, INT32_MAX);
+    chip.generate(200);
+    EXPECT_LT(chip.state().egCounter, 0);
+    EXPECT_GT(chip.state().egCounter, INT32_MIN);
+}
+
 // The samples of a busy chip stay as recorded from the tree before the
 // operator loop was reworked: channel n uses algorithm n with its own
 // feedback, every operator has its own multiple, detunes, rates and AM
