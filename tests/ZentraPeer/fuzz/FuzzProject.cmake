@@ -13,7 +13,8 @@ include(${TD_SOURCE_DIR}/tests/support/fuzz/PeerLibraryPackages.cmake)
 file(GLOB_RECURSE library_sources CONFIGURE_DEPENDS ${TD_SOURCE_DIR}/ZentraPeer/Source/*.cpp
      ${TD_SOURCE_DIR}/VyxUtils/Source/*.cpp)
 # The lobby fuzzers hand the library their own HTTP client in place of
-# libcurl's; the C-interface fuzzer links libcurl's (below).
+# libcurl's; the C-interface and peer-to-peer fuzzers link libcurl's (below:
+# a batch that the handlers need also holds the peer context, which makes it).
 set(threaded_http_client ${TD_SOURCE_DIR}/ZentraPeer/Source/Backend/Http/ThreadedHttpClient.cpp)
 list(REMOVE_ITEM library_sources ${threaded_http_client})
 file(GLOB raknet_sources CONFIGURE_DEPENDS ${TD_SOURCE_DIR}/platform/raknet/*.cpp)
@@ -31,9 +32,20 @@ target_link_libraries(zentra_fuzz_library PUBLIC protobuf::libprotobuf Boost::sy
   Boost::date_time Boost::filesystem JsonCpp::JsonCpp CURL::libcurl OpenSSL::SSL OpenSSL::Crypto
   Threads::Threads PkgConfig::ENET PkgConfig::MINIUPNPC)
 
+# Compiled in batches: the library's units share most of their headers (asio,
+# OpenSSL, protobuf), which a batch parses once. Left apart: the generated
+# schema sources and the few units whose file-local names repeat another's.
+set_target_properties(zentra_fuzz_library PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+set_source_files_properties(${generated}
+  ${TD_SOURCE_DIR}/ZentraPeer/Source/WebApi/PeerMultiplayerWebApiHttpClient.cpp
+  ${TD_SOURCE_DIR}/ZentraPeer/Source/WebApi/UsersWebApiHttpClient.cpp
+  ${TD_SOURCE_DIR}/ZentraPeer/Source/Transport/TcpSocket.cpp
+  ${TD_SOURCE_DIR}/VyxUtils/Source/records/StatsRecords.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+
 set(tests ${TD_SOURCE_DIR}/tests/ZentraPeer)
 foreach(fuzzer zentra_c_interface_fuzzer:api/fuzz/CInterfaceFuzzer:${threaded_http_client}
-               p2p_handler_fuzzer:p2p/fuzz/HandlerFuzzer:
+               p2p_handler_fuzzer:p2p/fuzz/HandlerFuzzer:${threaded_http_client}
                lobby_traffic_fuzzer:lobby/fuzz/LobbyTrafficFuzzer:${tests}/lobby/fuzz/FuzzWorld.cpp
                web_answer_fuzzer:lobby/fuzz/WebAnswerFuzzer:${tests}/lobby/fuzz/FuzzWorld.cpp)
   string(REPLACE ":" ";" parts ${fuzzer})

@@ -1,7 +1,9 @@
 # Sourced by tests/support/fuzz/run_fuzzer.sh: the board save-state fuzzer,
 # built from the emulator's sources and the synthetic ROM sets.
 fuzz_target=emu_board_state_fuzzer
-fuzz_project=EmulatorBoardStateFuzz
+# Built in the emulator's shared fuzz project (tests/Emulator/fuzz).
+fuzz_project=EmulatorFuzz
+fuzz_project_dir=$(cd "$fuzz_dir/../../fuzz" && pwd)
 fuzz_max_len=512
 
 # One edit of the input format: a 15-bit offset into the CPU and chip blocks

@@ -1,7 +1,9 @@
 # Sourced by tests/support/fuzz/run_fuzzer.sh: the save-state fuzzer, built
 # from the emulator's sources.
 fuzz_target=emu_state_fuzzer
-fuzz_project=EmulatorStateFuzz
+# Built in the emulator's shared fuzz project (tests/Emulator/fuzz).
+fuzz_project=EmulatorFuzz
+fuzz_project_dir=$(cd "$fuzz_dir/../../fuzz" && pwd)
 fuzz_max_len=4000
 
 # Seeds: for each target, a block of zeros and one of 0xFF the size of its
