@@ -174,10 +174,15 @@ private:
         if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
         directory_ = pattern;
         const std::string envFile = directory_ + "/services.env";
-        services_ = std::make_unique<Child>(
-            std::vector<std::string>{TD_LOOPBACK_SERVICES_PATH, "--env-file", envFile, "--seconds",
-                                     "3600"},
-            directory_ + "/services.log");
+        // The services stand in for servers on other machines: with
+        // TD_BENCH_SERVICES_CPUS (a taskset list) they run on those cores,
+        // away from the measured processes' (their polling loops would
+        // otherwise share the cores whose CPU and wake-ups are measured).
+        std::vector<std::string> servicesArgs{TD_LOOPBACK_SERVICES_PATH, "--env-file", envFile,
+                                              "--seconds", "3600"};
+        if (const char* cpus = std::getenv("TD_BENCH_SERVICES_CPUS"); cpus != nullptr && *cpus)
+            servicesArgs.insert(servicesArgs.begin(), {"/usr/bin/taskset", "-c", cpus});
+        services_ = std::make_unique<Child>(servicesArgs, directory_ + "/services.log");
         const auto deadline = Clock::now() + std::chrono::seconds(20);
         while (!std::filesystem::exists(envFile)) {
             if (Clock::now() > deadline || !services_->Running())

@@ -7,7 +7,8 @@
 # BENCH is zentra_api_bench (with the echo peer and the loopback services it
 # was built with); each LIB_DIR holds the libZentra.so.1 to load; CPUS is a
 # taskset list (default 4-6). The same program and echo peer run in both, so
-# only the library differs.
+# only the library differs. TD_BENCH_SERVICES_CPUS, when set, puts the
+# loopback services (the stand-ins for remote servers) on other cores.
 set -euo pipefail
 if [ $# -lt 3 ]; then
   echo "usage: $0 BENCH BASE_LIB_DIR NEW_LIB_DIR [ROUNDS] [CPUS]" >&2
