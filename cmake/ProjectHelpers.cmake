@@ -78,3 +78,27 @@ function(td_add_benchmark)
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark_main)
 endfunction()
+
+# td_add_fuzz_test(NAME name FUZZ_DIR dir WORK_DIR dir RUNS n [TIMEOUT seconds]
+#                  [LOCK resource] [DEFINES -DNAME=VALUE ...])
+# Registers a libFuzzer test (tests/support/fuzz/run_fuzzer.sh): it builds its
+# fuzzer with clang in WORK_DIR on first use, then runs RUNS inputs; "skipped"
+# when clang++ or libFuzzer is missing. Fuzzers that share one build pass the
+# same WORK_DIR and LOCK. The first run of a fresh build folder has no
+# recorded test times; a high cost makes ctest start the fuzzers (minutes of
+# building from an empty cache) before the short tests, so that they do not
+# end the run one at a time while the other cores idle.
+function(td_add_fuzz_test)
+  cmake_parse_arguments(F "" "NAME;FUZZ_DIR;WORK_DIR;RUNS;TIMEOUT;LOCK" "DEFINES" ${ARGN})
+  if(NOT F_TIMEOUT)
+    set(F_TIMEOUT 900)
+  endif()
+  add_test(NAME ${F_NAME}
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/fuzz/run_fuzzer.sh ${F_FUZZ_DIR}
+                   ${F_WORK_DIR} ${F_RUNS} ${F_DEFINES})
+  set_tests_properties(${F_NAME} PROPERTIES LABELS slow TIMEOUT ${F_TIMEOUT}
+                       SKIP_RETURN_CODE 77 COST 1000)
+  if(F_LOCK)
+    set_tests_properties(${F_NAME} PROPERTIES RESOURCE_LOCK ${F_LOCK})
+  endif()
+endfunction()
