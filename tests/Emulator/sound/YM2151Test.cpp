@@ -24,6 +24,10 @@ void writeReg(YM2151& chip, int reg, int value) {
     chip.write(1, value);
 }
 
+// Where the chip-wide words of the block start: after the 32 operators' 116
+// bytes and 16 more words; the envelope counter is the first of them.
+constexpr size_t kChipWideOffset = 32 * 116 + 16 * 4;
+
 std::vector<uint8_t> save(YM2151& chip) {
     std::vector<uint8_t> block(YM2151::kBlockSize + 8, 0);
     uint8_t* cursor = block.data();
@@ -241,7 +245,7 @@ TEST(YM2151, BlockLayoutOffsets) {
     EXPECT_EQ(word(10 * 4), 0x4Au);
     EXPECT_EQ(word(8 * 116 + 10 * 4), 0x4Au);
     EXPECT_EQ(word(1 * 116 + 10 * 4), 0u);  // slot 0 of channel 1
-    const size_t chipWide = 32 * 116 + 16 * 4;
+    const size_t chipWide = kChipWideOffset;
     EXPECT_EQ(word(chipWide + 3 * 4), 3u * 65536u);     // envelope timer overflow
     EXPECT_EQ(word(chipWide + 16 * 4 + 4 * 4), 0xABu);  // timer B index
     const size_t bytes = chipWide + 26 * 4;
@@ -283,8 +287,7 @@ TEST(YM2151, EnvelopeCounterWrapsAtItsTop) {
     writeReg(chip, 0x08, 0x08);
     chip.generate(100);
     std::vector<uint8_t> block = save(chip);
-    const size_t counter = 32 * 116 + 16 * 4;  // the first chip-wide word
-    for (size_t i = 0; i < 4; ++i) block[counter + i] = i == 3 ? 0x7F : 0xFF;
+    for (size_t i = 0; i < 4; ++i) block[kChipWideOffset + i] = i == 3 ? 0x7F : 0xFF;
     const uint8_t* cursor = block.data();
     ASSERT_EQ(chip.loadState(&cursor), YM2151::kBlockSize);
     ASSERT_EQ(chip.state().egCounter, INT32_MAX);
