@@ -47,6 +47,10 @@ function(td_discover_tests target)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
+  if(TD_TESTS_PER_PROGRAM)
+    td_add_test_shards(${target} "${T_LABELS}" ${T_TIMEOUT} "${T_FILTER}")
+    return()
+  endif()
   set(filter)
   if(T_FILTER)
     set(filter TEST_FILTER "${T_FILTER}")
@@ -61,6 +65,33 @@ function(td_discover_tests target)
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
     ${filter})
+endfunction()
+
+# td_add_test_shards(target labels case-timeout filter)
+# Registers a test program's cases (those the gtest filter selects, all when
+# it is empty) as a few ctest tests, "target.labels.IofN", each running the
+# cases gtest's sharding gives it (case k in shard k mod N) in one process.
+# For builds whose programs are costly to start (TD_TESTS_PER_PROGRAM): an
+# instrumented program takes about 0.2 CPU-seconds to start and end, more
+# than most cases take to run, so starting it once per case would spend more
+# than half of the sanitizer run on start-ups. A failing shard prints the
+# names of its failing cases.
+set(TD_TEST_SHARDS 4)
+function(td_add_test_shards target labels case_timeout filter)
+  string(REPLACE ";" "+" label_name "${labels}")
+  set(args)
+  if(filter)
+    set(args "--gtest_filter=${filter}")
+  endif()
+  math(EXPR timeout "${case_timeout} * 3")
+  math(EXPR last "${TD_TEST_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    set(name ${target}.${label_name}.${number}of${TD_TEST_SHARDS})
+    add_test(NAME ${name} COMMAND ${target} ${args})
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${TD_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # td_unit_test_programs(target ...)

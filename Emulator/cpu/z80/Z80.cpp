@@ -12,6 +12,23 @@
 #include <type_traits>
 #include <utility>
 
+// Z80_INLINE forces inlining, so that the execute loop runs as one function
+// (see "Register views and shared routines" below). The sanitizer builds
+// leave inlining to the compiler: they check what the code does, not how fast
+// it runs, and instrumenting the loop with every handler forced into it takes
+// minutes of compile time (this file: 282 CPU-seconds under ASan + UBSan
+// against 13).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define Z80_INLINE inline
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define Z80_INLINE inline
+#endif
+#endif
+#ifndef Z80_INLINE
+#define Z80_INLINE [[gnu::always_inline]] inline
+#endif
+
 namespace emu {
 
 Z80State* z80Current = nullptr;
@@ -32,13 +49,13 @@ namespace {
 
 // The bodies of z80PackFlags and z80UnpackFlags, inlined where PUSH AF, POP
 // AF and EX AF,AF' use them.
-[[gnu::always_inline]] inline uint8_t packFlags(const Z80State& s) {
+Z80_INLINE uint8_t packFlags(const Z80State& s) {
     return static_cast<uint8_t>(((s.flagS != 0) << 7) | ((s.flagZ != 0) << 6) |
                                 ((s.flagH != 0) << 4) | ((s.flagPV != 0) << 2) |
                                 ((s.flagN != 0) << 1) | (s.flagC != 0));
 }
 
-[[gnu::always_inline]] inline void unpackFlags(Z80State& s, uint8_t f) {
+Z80_INLINE void unpackFlags(Z80State& s, uint8_t f) {
     s.flagS = (f >> 7) & 1;
     s.flagZ = (f >> 6) & 1;
     s.flagH = (f >> 4) & 1;
@@ -86,7 +103,7 @@ struct Z {
     uint32_t spanSize;
 };
 
-[[gnu::always_inline]] inline Z enter(S& s) {
+Z80_INLINE Z enter(S& s) {
     return Z{&s,
              s.pc,
              s.sp,
@@ -203,25 +220,25 @@ constexpr std::array<uint8_t, 256> indexedPassCycles = [] {
 // loop's switch inlines every unprefixed handler, and past that size the
 // compiler stops inlining them on its own (a call per flag or byte access).
 
-[[gnu::always_inline]] inline uint8_t* bytesOf(uint32_t& w) {
+Z80_INLINE uint8_t* bytesOf(uint32_t& w) {
     return reinterpret_cast<uint8_t*>(&w);
 }
-[[gnu::always_inline]] inline uint8_t& regA(S& s) {
+Z80_INLINE uint8_t& regA(S& s) {
     return bytesOf(s.af)[1];
 }
-[[gnu::always_inline]] inline uint8_t& regB(S& s) {
+Z80_INLINE uint8_t& regB(S& s) {
     return bytesOf(s.bc)[1];
 }
-[[gnu::always_inline]] inline uint16_t low16(uint32_t w) {
+Z80_INLINE uint16_t low16(uint32_t w) {
     return static_cast<uint16_t>(w);
 }
-[[gnu::always_inline]] inline void setLow16(uint32_t& w, uint32_t v) {
+Z80_INLINE void setLow16(uint32_t& w, uint32_t v) {
     w = (w & 0xFFFF0000u) | (v & 0xFFFFu);
 }
 
 // P selects the register that stands in for HL: 0 HL, 1 IX, 2 IY.
 template <int P>
-[[gnu::always_inline]] inline uint32_t& pairHL(S& s) {
+Z80_INLINE uint32_t& pairHL(S& s) {
     if constexpr (P == 0)
         return s.hl;
     else if constexpr (P == 1)
@@ -232,7 +249,7 @@ template <int P>
 
 // 8-bit operand R (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A); H and L follow P.
 template <int P, int R>
-[[gnu::always_inline]] inline uint8_t& reg(S& s) {
+Z80_INLINE uint8_t& reg(S& s) {
     static_assert(R >= 0 && R <= 7 && R != 6, "(HL) is not a register");
     if constexpr (R == 0)
         return bytesOf(s.bc)[1];
@@ -252,7 +269,7 @@ template <int P, int R>
 
 // 16-bit pair RP (0 BC, 1 DE, 2 HL/IX/IY, 3 SP).
 template <int P, int RP>
-[[gnu::always_inline]] inline uint16_t getPair(Z& cpu) {
+Z80_INLINE uint16_t getPair(Z& cpu) {
     S& s = *cpu.s;
     if constexpr (RP == 0)
         return low16(s.bc);
@@ -265,7 +282,7 @@ template <int P, int RP>
 }
 
 template <int P, int RP>
-[[gnu::always_inline]] inline void setPair(Z& cpu, uint32_t v) {
+Z80_INLINE void setPair(Z& cpu, uint32_t v) {
     S& s = *cpu.s;
     if constexpr (RP == 0)
         setLow16(s.bc, v);
@@ -277,33 +294,33 @@ template <int P, int RP>
         cpu.sp = static_cast<uint16_t>(v);
 }
 
-[[gnu::always_inline]] inline void charge(Z& cpu, int k) {
+Z80_INLINE void charge(Z& cpu, int k) {
     cpu.remaining -= k;
     cpu.extra += static_cast<uint64_t>(static_cast<int64_t>(k));
 }
 
 // R's low seven bits count instructions; bit 7 stays as the program set it.
 // The count runs on in cpu.r and is folded into the record by flush().
-[[gnu::always_inline]] inline void stepR(Z& cpu) {
+Z80_INLINE void stepR(Z& cpu) {
     ++cpu.r;
 }
 
 // Callbacks see the program counter and R in the record as the instruction
 // left them, and whatever a callback changes there (an interrupt taken from
 // inside it, a new PC) carries on when it returns.
-[[gnu::always_inline]] inline void flush(Z& cpu) {
+Z80_INLINE void flush(Z& cpu) {
     S& s = *cpu.s;
     s.pc = cpu.pc;
     s.sp = cpu.sp;
     s.r = static_cast<uint8_t>((s.r & 0x80) | (cpu.r & 0x7F));
 }
 // Writes the locals back when the core returns to its caller.
-[[gnu::always_inline]] inline void leave(Z& cpu) {
+Z80_INLINE void leave(Z& cpu) {
     flush(cpu);
     cpu.s->remainingCycles = static_cast<int32_t>(cpu.remaining - cpu.spent);
     cpu.s->cycleTotal += cpu.extra + static_cast<uint64_t>(cpu.spent);
 }
-[[gnu::always_inline]] inline void reload(Z& cpu) {
+Z80_INLINE void reload(Z& cpu) {
     cpu.pc = cpu.s->pc;
     cpu.sp = cpu.s->sp;
     cpu.r = cpu.s->r;
@@ -312,16 +329,15 @@ template <int P, int RP>
 // Calls a board callback with the record up to date: flush before, reload
 // after.
 template <class Result, class... Args>
-[[gnu::always_inline]] inline Result callOut(Z& cpu, Result (*fn)(void*, Args...),
-                                             std::type_identity_t<Args>... args) {
+Z80_INLINE Result callOut(Z& cpu, Result (*fn)(void*, Args...),
+                          std::type_identity_t<Args>... args) {
     flush(cpu);
     const Result result = fn(cpu.s->context, args...);
     reload(cpu);
     return result;
 }
 template <class... Args>
-[[gnu::always_inline]] inline void callOut(Z& cpu, void (*fn)(void*, Args...),
-                                           std::type_identity_t<Args>... args) {
+Z80_INLINE void callOut(Z& cpu, void (*fn)(void*, Args...), std::type_identity_t<Args>... args) {
     flush(cpu);
     fn(cpu.s->context, args...);
     reload(cpu);
@@ -330,13 +346,13 @@ template <class... Args>
 // A data byte: from its mapped page, else through the callback. The second
 // byte of a word at 0xFFFF is address 0x10000; addresses are taken as 16
 // bits, so it is 0x0000.
-[[gnu::always_inline]] inline uint8_t rd(Z& cpu, uint32_t a) {
+Z80_INLINE uint8_t rd(Z& cpu, uint32_t a) {
     S& s = *cpu.s;
     const uint16_t address = static_cast<uint16_t>(a);
     const uint8_t* p = s.readPage[address >> 8];
     return p != nullptr ? p[address & 0xFF] : static_cast<uint8_t>(callOut(cpu, s.read, address));
 }
-[[gnu::always_inline]] inline void wr(Z& cpu, uint32_t a, uint32_t v) {
+Z80_INLINE void wr(Z& cpu, uint32_t a, uint32_t v) {
     S& s = *cpu.s;
     const uint16_t address = static_cast<uint16_t>(a);
     uint8_t* p = s.writePage[address >> 8];
@@ -350,7 +366,7 @@ template <class... Args>
 // else through `fetch` (the opcode fetch or the data read: both read the
 // same bytes wherever both are mapped).
 template <bool Opcode>
-[[gnu::always_inline]] inline uint8_t programByte(Z& cpu, uint32_t a) {
+Z80_INLINE uint8_t programByte(Z& cpu, uint32_t a) {
     const uint16_t address = static_cast<uint16_t>(a);
     const uint32_t offset = static_cast<uint32_t>(address) - cpu.spanBase;
     if (offset < cpu.spanSize) return cpu.spanMemory[offset];
@@ -362,7 +378,7 @@ template <bool Opcode>
         return rd(cpu, address);
 }
 
-[[gnu::always_inline]] inline uint8_t fetchOp(Z& cpu) {
+Z80_INLINE uint8_t fetchOp(Z& cpu) {
     const uint8_t op = programByte<true>(cpu, cpu.pc);
     cpu.pc = static_cast<uint16_t>(cpu.pc + 1);
     return op;
@@ -370,7 +386,7 @@ template <bool Opcode>
 
 // High byte (address + 1) first, then the low byte. A word inside one mapped
 // page is read from it at once (memory has no order to keep).
-[[gnu::always_inline]] inline uint16_t z80Read16(Z& cpu, uint32_t a) {
+Z80_INLINE uint16_t z80Read16(Z& cpu, uint32_t a) {
     S& s = *cpu.s;
     const uint16_t address = static_cast<uint16_t>(a);
     const uint8_t* p = s.readPage[address >> 8];
@@ -384,7 +400,7 @@ template <bool Opcode>
 }
 
 // Low byte first, then the high byte (address + 1).
-[[gnu::always_inline]] inline void z80Write16(Z& cpu, uint32_t a, uint32_t v) {
+Z80_INLINE void z80Write16(Z& cpu, uint32_t a, uint32_t v) {
     S& s = *cpu.s;
     const uint16_t address = static_cast<uint16_t>(a);
     uint8_t* p = s.writePage[address >> 8];
@@ -398,7 +414,7 @@ template <bool Opcode>
     wr(cpu, a + 1, v >> 8);
 }
 
-[[gnu::always_inline]] inline uint8_t imm8(Z& cpu) {
+Z80_INLINE uint8_t imm8(Z& cpu) {
     uint8_t v = programByte<false>(cpu, cpu.pc);
     cpu.pc = static_cast<uint16_t>(cpu.pc + 1);
     return v;
@@ -406,7 +422,7 @@ template <bool Opcode>
 
 // A word of the program, high byte first as z80Read16; a word inside the
 // span is read from it at once.
-[[gnu::always_inline]] inline uint16_t programWord(Z& cpu, uint32_t a) {
+Z80_INLINE uint16_t programWord(Z& cpu, uint32_t a) {
     // 64-bit, so that the byte before the span (offset 2^32 - 1) is not taken
     // for its first.
     const uint32_t offset = static_cast<uint32_t>(static_cast<uint16_t>(a)) - cpu.spanBase;
@@ -419,24 +435,24 @@ template <bool Opcode>
     return static_cast<uint16_t>((hi << 8) | lo);
 }
 
-[[gnu::always_inline]] inline uint16_t imm16(Z& cpu) {
+Z80_INLINE uint16_t imm16(Z& cpu) {
     uint16_t v = programWord(cpu, cpu.pc);
     cpu.pc = static_cast<uint16_t>(cpu.pc + 2);
     return v;
 }
 
-[[gnu::always_inline]] inline void push16(Z& cpu, uint32_t v) {
+Z80_INLINE void push16(Z& cpu, uint32_t v) {
     cpu.sp = static_cast<uint16_t>(cpu.sp - 2);
     z80Write16(cpu, cpu.sp, v);
 }
 
-[[gnu::always_inline]] inline uint16_t pop16(Z& cpu) {
+Z80_INLINE uint16_t pop16(Z& cpu) {
     uint16_t v = z80Read16(cpu, cpu.sp);
     cpu.sp = static_cast<uint16_t>(cpu.sp + 2);
     return v;
 }
 
-[[gnu::always_inline]] inline void setSZP(S& s, uint8_t v) {
+Z80_INLINE void setSZP(S& s, uint8_t v) {
     s.flagS = v >> 7;
     s.flagZ = v == 0;
     s.flagPV = z80ParityTable[v];
@@ -445,7 +461,7 @@ template <bool Opcode>
 // --- Shared arithmetic ----------------------------------------------------------
 
 // A + v + carry, flags as an addition; returns the 8-bit sum.
-[[gnu::always_inline]] inline uint8_t addFlags(S& s, unsigned v, unsigned carry) {
+Z80_INLINE uint8_t addFlags(S& s, unsigned v, unsigned carry) {
     unsigned a = regA(s);
     unsigned r = a + v + carry;
     uint8_t r8 = static_cast<uint8_t>(r);
@@ -458,15 +474,15 @@ template <bool Opcode>
     return r8;
 }
 
-[[gnu::always_inline]] inline void z80Add8(S& s, uint8_t v) {
+Z80_INLINE void z80Add8(S& s, uint8_t v) {
     regA(s) = addFlags(s, v, 0);
 }
-[[gnu::always_inline]] inline void z80Adc8(S& s, uint8_t v) {
+Z80_INLINE void z80Adc8(S& s, uint8_t v) {
     regA(s) = addFlags(s, v, s.flagC);
 }
 
 // A - v - borrow, flags as a subtraction; returns the 8-bit difference.
-[[gnu::always_inline]] inline uint8_t subFlags(S& s, unsigned v, unsigned borrow) {
+Z80_INLINE uint8_t subFlags(S& s, unsigned v, unsigned borrow) {
     unsigned a = regA(s);
     unsigned r = a - v - borrow;
     uint8_t r8 = static_cast<uint8_t>(r);
@@ -479,17 +495,17 @@ template <bool Opcode>
     return r8;
 }
 
-[[gnu::always_inline]] inline void z80Sub8(S& s, uint8_t v) {
+Z80_INLINE void z80Sub8(S& s, uint8_t v) {
     regA(s) = subFlags(s, v, 0);
 }
-[[gnu::always_inline]] inline void z80Sbc8(S& s, uint8_t v) {
+Z80_INLINE void z80Sbc8(S& s, uint8_t v) {
     regA(s) = subFlags(s, v, s.flagC);
 }
-[[gnu::always_inline]] inline void z80Cp8(S& s, uint8_t v) {
+Z80_INLINE void z80Cp8(S& s, uint8_t v) {
     subFlags(s, v, 0);
 }
 
-[[gnu::always_inline]] inline void logicFlags(S& s, uint8_t r, uint8_t h) {
+Z80_INLINE void logicFlags(S& s, uint8_t r, uint8_t h) {
     setSZP(s, r);
     s.flagH = h;
     s.flagN = 0;
@@ -497,17 +513,17 @@ template <bool Opcode>
     regA(s) = r;
 }
 
-[[gnu::always_inline]] inline void z80And8(S& s, uint8_t v) {
+Z80_INLINE void z80And8(S& s, uint8_t v) {
     logicFlags(s, regA(s) & v, 1);
 }
-[[gnu::always_inline]] inline void z80Xor8(S& s, uint8_t v) {
+Z80_INLINE void z80Xor8(S& s, uint8_t v) {
     logicFlags(s, regA(s) ^ v, 0);
 }
-[[gnu::always_inline]] inline void z80Or8(S& s, uint8_t v) {
+Z80_INLINE void z80Or8(S& s, uint8_t v) {
     logicFlags(s, regA(s) | v, 0);
 }
 
-[[gnu::always_inline]] inline uint8_t z80Inc8(S& s, uint8_t v) {
+Z80_INLINE uint8_t z80Inc8(S& s, uint8_t v) {
     uint8_t r = static_cast<uint8_t>(v + 1);
     s.flagS = r >> 7;
     s.flagZ = r == 0;
@@ -517,7 +533,7 @@ template <bool Opcode>
     return r;
 }
 
-[[gnu::always_inline]] inline uint8_t z80Dec8(S& s, uint8_t v) {
+Z80_INLINE uint8_t z80Dec8(S& s, uint8_t v) {
     uint8_t r = static_cast<uint8_t>(v - 1);
     s.flagS = r >> 7;
     s.flagZ = r == 0;
@@ -527,7 +543,7 @@ template <bool Opcode>
     return r;
 }
 
-[[gnu::always_inline]] inline uint16_t z80AddWord(S& s, unsigned a, unsigned b) {
+Z80_INLINE uint16_t z80AddWord(S& s, unsigned a, unsigned b) {
     unsigned sum = a + b;
     s.flagH = ((a ^ b ^ sum) >> 12) & 1;
     s.flagN = 0;
@@ -536,7 +552,7 @@ template <bool Opcode>
 }
 
 template <int OP>
-[[gnu::always_inline]] inline void alu(S& s, uint8_t v) {
+Z80_INLINE void alu(S& s, uint8_t v) {
     if constexpr (OP == 0)
         z80Add8(s, v);
     else if constexpr (OP == 1)
@@ -556,7 +572,7 @@ template <int OP>
 }
 
 template <int CC>
-[[gnu::always_inline]] inline bool condition(const S& s) {
+Z80_INLINE bool condition(const S& s) {
     if constexpr (CC == 0)
         return !s.flagZ;
     else if constexpr (CC == 1)
@@ -577,7 +593,7 @@ template <int CC>
 
 // Address of the memory operand: HL, or (index + d) with d read at PC.
 template <int P>
-[[gnu::always_inline]] inline uint16_t memAddr(Z& cpu) {
+Z80_INLINE uint16_t memAddr(Z& cpu) {
     S& s = *cpu.s;
     if constexpr (P == 0) {
         return low16(s.hl);
@@ -593,7 +609,7 @@ void opEI(Z& cpu);
 // Runs an out-of-line handler on a copy of the caller's locals and takes the
 // result back, so that the caller's copy never has its address taken.
 template <void (*F)(Z&)>
-[[gnu::always_inline]] inline void outOfLine(Z& cpu) {
+Z80_INLINE void outOfLine(Z& cpu) {
     Z inner = cpu;
     F(inner);
     cpu = inner;
@@ -658,7 +674,7 @@ void halt(Z& cpu) {
 }
 
 template <int P, int OP>
-[[gnu::always_inline]] inline void mainOp(Z& cpu) {
+Z80_INLINE void mainOp(Z& cpu) {
     S& s = *cpu.s;
     constexpr int x = OP >> 6, y = (OP >> 3) & 7, z = OP & 7, p = y >> 1, q = y & 1;
     if constexpr (x == 1) {
@@ -894,7 +910,7 @@ constexpr bool mayEnterHalt(int op) {
 // summed before it is charged to the total at once, and only the HALT's own
 // cycles remain.
 template <int OP>
-[[gnu::always_inline]] inline void runMainOp(Z& cpu) {
+Z80_INLINE void runMainOp(Z& cpu) {
     mainOp<0, OP>(cpu);
     if constexpr (mayEnterHalt(OP)) {
         if (cpu.haltEntered) {
@@ -917,7 +933,7 @@ template <int OP>
 #define Z80_CASE16(n) Z80_CASE4(n) Z80_CASE4((n) + 4) Z80_CASE4((n) + 8) Z80_CASE4((n) + 12)
 #define Z80_CASE64(n) Z80_CASE16(n) Z80_CASE16((n) + 16) Z80_CASE16((n) + 32) Z80_CASE16((n) + 48)
 
-[[gnu::always_inline]] inline void dispatchMainOp(Z& cpu, uint8_t op) {
+Z80_INLINE void dispatchMainOp(Z& cpu, uint8_t op) {
     switch (op) {
         Z80_CASE64(0x00)
         Z80_CASE64(0x40)
@@ -935,7 +951,7 @@ template <int OP>
 
 // Rotate or shift by operation y (0 RLC .. 7 SRL); sets C, S, Z, P/V, H = N = 0.
 template <int Y>
-[[gnu::always_inline]] inline uint8_t rotate(S& s, uint8_t v) {
+Z80_INLINE uint8_t rotate(S& s, uint8_t v) {
     uint8_t r;
     if constexpr (Y == 0) {
         r = static_cast<uint8_t>((v << 1) | (v >> 7));
@@ -971,7 +987,7 @@ template <int Y>
 // BIT b: Z and P/V say whether the bit is clear; only BIT 7 may set S, and
 // it never clears it.
 template <int B>
-[[gnu::always_inline]] inline void bitTest(S& s, uint8_t v) {
+Z80_INLINE void bitTest(S& s, uint8_t v) {
     const uint8_t clear = ((v >> B) & 1) ^ 1;
     s.flagZ = clear;
     s.flagPV = clear;
@@ -983,7 +999,7 @@ template <int B>
 }
 
 template <int X, int Y>
-[[gnu::always_inline]] inline uint8_t bitPageResult(S& s, uint8_t v) {
+Z80_INLINE uint8_t bitPageResult(S& s, uint8_t v) {
     if constexpr (X == 0)
         return rotate<Y>(s, v);
     else if constexpr (X == 2)
@@ -1233,8 +1249,7 @@ bool cpStep(Z& cpu) {
 }
 
 // Flags shared by the block I/O steps; b1 is B after the decrement.
-[[gnu::always_inline]] inline void blockIoFlags(S& s, uint8_t oldB, uint8_t b1, uint8_t v,
-                                                unsigned k) {
+Z80_INLINE void blockIoFlags(S& s, uint8_t oldB, uint8_t b1, uint8_t v, unsigned k) {
     s.flagS = b1 >> 7;
     s.flagZ = b1 == 0;
     s.flagPV = oldB == 0x80;
@@ -1272,7 +1287,7 @@ bool outStep(Z& cpu) {
     return b1 != 0;
 }
 
-[[gnu::always_inline]] inline void repeatIf(Z& cpu, bool again) {
+Z80_INLINE void repeatIf(Z& cpu, bool again) {
     if (again) cpu.pc = static_cast<uint16_t>(cpu.pc - 2);
 }
 

@@ -25,7 +25,7 @@ file(GLOB emulator_sources CONFIGURE_DEPENDS
 add_library(emu_fuzz_library STATIC ${emulator_sources})
 set_target_properties(emu_fuzz_library PROPERTIES
   CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
-target_compile_options(emu_fuzz_library PUBLIC -g -O1 -fno-omit-frame-pointer
+target_compile_options(emu_fuzz_library PUBLIC -gline-tables-only -O1 -fno-omit-frame-pointer
   -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
 target_include_directories(emu_fuzz_library PUBLIC ${TD_SOURCE_DIR} ${TD_SOURCE_DIR}/ZentraPeer/include)
 target_link_libraries(emu_fuzz_library PUBLIC PkgConfig::SPEEXDSP Threads::Threads)

@@ -24,7 +24,7 @@ add_library(zentra_fuzz_library STATIC ${library_sources} ${raknet_sources} ${ge
             ${TD_SOURCE_DIR}/ZentraProtocols/Source/SchemaRegistration.cpp)
 set_target_properties(zentra_fuzz_library PROPERTIES
   CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
-target_compile_options(zentra_fuzz_library PUBLIC -g -O1 -fno-omit-frame-pointer
+target_compile_options(zentra_fuzz_library PUBLIC -gline-tables-only -O1 -fno-omit-frame-pointer
   -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
 target_include_directories(zentra_fuzz_library PUBLIC
   ${TD_SOURCE_DIR} ${TD_SOURCE_DIR}/ZentraPeer/include ${ZP_GENERATED_DIR}/../.. ${ZP_GENERATED_DIR})

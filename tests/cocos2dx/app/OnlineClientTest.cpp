@@ -9,15 +9,22 @@
 
 namespace {
 
-// Each case runs in a process of its own (one ctest case per test), so the
-// process-wide services start offline every time.
 struct CredentialsCase {
     const char* name;
     menus::ClientCredentials credentials;
     bool installed;
 };
 
-class PeerLibraryClientStart : public ::testing::TestWithParam<CredentialsCase> {};
+// The process-wide services start offline in each case, also when the cases
+// share one process (the sanitizer build runs a program's cases together):
+// what a case installs is undone after it.
+class PeerLibraryClientStart : public ::testing::TestWithParam<CredentialsCase> {
+protected:
+    void TearDown() override { emu::OnlineServices::instance() = saved_; }
+
+private:
+    emu::OnlineServices saved_ = emu::OnlineServices::instance();
+};
 
 TEST_P(PeerLibraryClientStart, InstallsTheRealClientOnlyWithBothSettings) {
     emu::OnlineServices& services = emu::OnlineServices::instance();
