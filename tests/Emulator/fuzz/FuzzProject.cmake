@@ -1,9 +1,12 @@
 # Included from the small project that tests/support/fuzz/run_fuzzer.sh writes
 # into the emulator's shared fuzz folder: one instrumented build of the
-# emulator's sources and both save-state fuzzers over it: the CPU and chip
-# blocks (tests/Emulator/state/fuzz) and the boards' blocks with the synthetic
-# ROM sets (tests/Emulator/boards/fuzz). The two tests share the folder (run
-# one at a time), so the emulator is compiled once.
+# emulator's sources and of the online match's (netplay host and rollback
+# core), and the fuzzers over them: the save states' CPU and chip blocks
+# (tests/Emulator/state/fuzz), the boards' blocks with the synthetic ROM sets
+# (tests/Emulator/boards/fuzz), what a lobby member sends a match's host
+# (tests/online/netplay/fuzz) and the rollback messages
+# (tests/online/rollback/fuzz). Their tests share the folder (run one at a
+# time), so each source is compiled once.
 #   TD_SOURCE_DIR  the source root
 #   TD_FUZZ_DIR    this folder
 find_package(PkgConfig REQUIRED)
@@ -40,4 +43,20 @@ td_add_fuzzer(NAME emu_board_state_fuzzer FUZZER ${tests}/Emulator/boards/fuzz/B
               SOURCES ${romkit_sources})
 foreach(fuzzer emu_state_fuzzer emu_board_state_fuzzer)
   target_link_libraries(${fuzzer} PRIVATE emu_fuzz_library)
+endforeach()
+
+# The online match over the emulator's runtime; its sources build warning-free
+# under clang too.
+file(GLOB online_sources CONFIGURE_DEPENDS
+  ${TD_SOURCE_DIR}/online/netplay/*.cpp
+  ${TD_SOURCE_DIR}/online/rollback/*.cpp)
+add_library(online_fuzz_library STATIC ${online_sources})
+set_target_properties(online_fuzz_library PROPERTIES
+  CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+target_compile_options(online_fuzz_library PRIVATE -Wall -Wextra -Werror)
+target_link_libraries(online_fuzz_library PUBLIC emu_fuzz_library)
+td_add_fuzzer(NAME netplay_host_fuzzer FUZZER ${tests}/online/netplay/fuzz/NetplayHostFuzzer.cpp)
+td_add_fuzzer(NAME rollback_message_fuzzer FUZZER ${tests}/online/rollback/fuzz/MessageFuzzer.cpp)
+foreach(fuzzer netplay_host_fuzzer rollback_message_fuzzer)
+  target_link_libraries(${fuzzer} PRIVATE online_fuzz_library)
 endforeach()

@@ -1,7 +1,9 @@
 # Sourced by tests/support/fuzz/run_fuzzer.sh: the netplay host fuzzer, built
 # from the netplay, rollback and emulator-runtime sources.
 fuzz_target=netplay_host_fuzzer
-fuzz_project=NetplayHostFuzz
+# Built in the emulator's shared fuzz project (tests/Emulator/fuzz).
+fuzz_project=EmulatorFuzz
+fuzz_project_dir=$(cd "$fuzz_dir/../../../Emulator/fuzz" && pwd)
 fuzz_max_len=1024
 
 # Seeds: step lists (see NetplayHostFuzzer.cpp) that reach the running match's

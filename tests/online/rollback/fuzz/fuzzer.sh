@@ -1,7 +1,9 @@
 # Sourced by tests/support/fuzz/run_fuzzer.sh: the rollback message fuzzer,
 # built from the rollback sources.
 fuzz_target=rollback_message_fuzzer
-fuzz_project=RollbackMessageFuzz
+# Built in the emulator's shared fuzz project (tests/Emulator/fuzz).
+fuzz_project=EmulatorFuzz
+fuzz_project_dir=$(cd "$fuzz_dir/../../../Emulator/fuzz" && pwd)
 fuzz_max_len=600
 
 # Seeds: one message of each type from the peer (magic 0x5555), including
