@@ -152,25 +152,21 @@ read -r -t 20 ready_line <&"$services_out" || { echo "online-e2e: the services d
 echo "online-e2e: services $ready_line (impairments: ${impairments[*]:-none})"
 
 # The match's steps of one side. Inputs in a fixed pattern of the arrows and
-# the attack button, about `count` frames of them. Paced by the script's own
-# (menu) frames, or, given the match frame to start from, by the match's
-# frames: on a loaded machine the menu thread falls behind the emulator
-# thread, and a pattern timed in menu frames would run the match far past
-# --frames (into the game's own game over) before the guest quits.
+# the attack button, about `count` frames of them from match frame `at`,
+# paced by the match's frames: on a loaded machine the menu thread (the
+# script's) falls behind the emulator thread, and a pattern timed in menu
+# frames would run the match far past --frames (into the game's own game
+# over) before the guest quits, or past a cut's wait popup before the script
+# looks for it. A lagging script catches up instead.
 inputs() {
-  local count=$1 first=$2 second=$3 at=${4:-} done_frames=0
+  local count=$1 first=$2 second=$3 at=$4 done_frames=0
   while (( done_frames < count )); do
-    if [[ -n $at ]]; then
-      printf 'hold %s\nmatch-frames %d 3600\nrelease %s\npress Left Ctrl\n' \
-        "$first" $((at + 24)) "$first"
-      printf 'match-frames %d 3600\nhold %s\nmatch-frames %d 3600\n' \
-        $((at + 36)) "$second" $((at + 52))
-      printf 'release %s\npress Left Ctrl\nmatch-frames %d 3600\n' "$second" $((at + 66))
-      at=$((at + 66))
-    else
-      printf 'hold %s\nwait 24\nrelease %s\npress Left Ctrl\nwait 10\n' "$first" "$first"
-      printf 'hold %s\nwait 16\nrelease %s\npress Left Ctrl\nwait 8\n' "$second" "$second"
-    fi
+    printf 'hold %s\nmatch-frames %d 3600\nrelease %s\npress Left Ctrl\n' \
+      "$first" $((at + 24)) "$first"
+    printf 'match-frames %d 3600\nhold %s\nmatch-frames %d 3600\n' \
+      $((at + 36)) "$second" $((at + 52))
+    printf 'release %s\npress Left Ctrl\nmatch-frames %d 3600\n' "$second" $((at + 66))
+    at=$((at + 66))
     done_frames=$((done_frames + 66))
   done
 }
@@ -206,7 +202,10 @@ match_steps() {
       fi
       ;;
     cut-disconnect)
-      inputs 300 "$first" "$second"
+      # Inputs up to match frame 258, before the cut (at 300 settled frames
+      # of the host): the match stalls from the cut on, so both scripts are
+      # looking for the wait popup when it comes.
+      inputs 180 "$first" "$second" 60
       echo "screen wait-popup 3600"
       echo "screenshot @ARTIFACTS@/$side-wait.png"
       echo "screen disconnect-popup 3600"
