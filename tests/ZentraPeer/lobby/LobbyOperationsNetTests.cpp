@@ -359,7 +359,11 @@ TEST_F(LobbyWorld, EnteredNotificationInTheSameBurstAsTheJoinAnswerStillEnters) 
     auto join = Join(*guest_, id, guest_->events->lists[0][0]);
     guest_->Queue(join);
     // Let the join request go out and both answers arrive before the guest's
-    // next pass, so that one pass delivers them together.
+    // next pass, so that one pass delivers them together. The server has sent
+    // both once it records the join; the guest's network thread then takes
+    // them off the socket, which on a loaded machine can take a while (a
+    // pass that finds that thread in the middle of it delivers only the
+    // first).
     ASSERT_TRUE(PumpUntil([&] {
         return guest_->output->CountIn("MultiplayerServerLobbyJoiner",
                                        "MultiplayerServerLobbyJoiner") >= 1;
@@ -368,7 +372,7 @@ TEST_F(LobbyWorld, EnteredNotificationInTheSameBurstAsTheJoinAnswerStillEnters) 
         return std::any_of(events.begin(), events.end(),
                            [](const std::string& e) { return e.rfind("join", 0) == 0; });
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     guest_->Pass();
     EXPECT_EQ(guest_->output->Count("kept for PeersConnector"), 1u);
 
