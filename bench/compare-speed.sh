@@ -108,7 +108,7 @@ echo "$summary" | awk '
   $1 == "skip" { print "  " $0 }
   END {
     # The 68000 peer runs as many instructions per iteration as our slice.
-    n = split("BM_ZexdocSlice/400:BM_ZexdocSliceZ80ex/400 BM_MixedWorkloadFetchRegion:BM_MixedWorkloadUnicorn BM_MixedWorkload:BM_MixedWorkloadUnicorn", pairs, " ")
+    n = split("BM_ZexdocSlice/400:BM_ZexdocSliceZ80ex/400 BM_MixedWorkloadMapped:BM_MixedWorkloadUnicorn BM_MixedWorkloadFetchRegion:BM_MixedWorkloadUnicorn BM_MixedWorkload:BM_MixedWorkloadUnicorn", pairs, " ")
     for (i = 1; i <= n; ++i) {
       split(pairs[i], p, ":")
       if (!(p[1] in min) || !(p[2] in min)) { print "  " p[2] ": no result (peer not built?)"; continue }

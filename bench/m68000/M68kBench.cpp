@@ -1,8 +1,10 @@
 // Throughput of the 68000 interpreter on a fixed mixed workload (moves,
 // arithmetic, shifts, compares, branches, DBF loops, MOVEM, JSR/RTS, MULU)
-// over a flat RAM bus, with program fetches through the callbacks and through
-// a direct fetch region, and the cost of building the opcode tables; beside
-// it the same workload on unicorn's 68000 when that library is installed.
+// over a flat RAM bus, with program fetches through the callbacks, through a
+// direct fetch region, and with the program ROM and the work RAM both mapped
+// (as game 3's board runs its 68000); the cost of building the opcode tables;
+// beside it the same workload on unicorn's 68000, its memory mapped in the
+// engine, when that library is installed.
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -129,6 +131,47 @@ void mixedWorkload(benchmark::State& state, bool fetchRegion) {
     state.counters["cycles_per_instruction"] = cyclesPerInstruction;
 }
 
+// The workload's memory as game 3's board lays out its own: program ROM
+// (bytes, big-endian) below kRomEnd and work RAM (host-order 16-bit words)
+// from kRomEnd to kRamEnd, the stack at its top; open bus elsewhere. The
+// callbacks reach the same storage as the direct regions.
+struct MappedBus {
+    static constexpr uint32_t kRomEnd = 0x4000;
+    static constexpr uint32_t kRamEnd = 0x80000;
+    std::vector<uint8_t> rom;
+    std::vector<uint16_t> ram;
+
+    explicit MappedBus(const Ram& image)
+        : rom(image.m.begin(), image.m.begin() + kRomEnd), ram((kRamEnd - kRomEnd) / 2) {
+        for (uint32_t a = kRomEnd; a < kRamEnd; a += 2)
+            ram[(a - kRomEnd) / 2] = static_cast<uint16_t>(Ram::r16(const_cast<Ram*>(&image), a));
+    }
+    static MappedBus& of(void* c) { return *static_cast<MappedBus*>(c); }
+    static uint32_t r16(void* c, uint32_t a) {
+        const MappedBus& b = of(c);
+        if (a + 1 < kRomEnd) return (uint32_t{b.rom[a]} << 8) | b.rom[a + 1];
+        if (a >= kRomEnd && a < kRamEnd) return b.ram[(a - kRomEnd) / 2];
+        return 0;
+    }
+    static uint32_t r8(void* c, uint32_t a) {
+        return (r16(c, a & ~1u) >> ((a & 1) ? 0 : 8)) & 0xFF;
+    }
+    static uint32_t r32(void* c, uint32_t a) { return (r16(c, a) << 16) | r16(c, a + 2); }
+    static void w16(void* c, uint32_t a, uint32_t v) {
+        if (a >= kRomEnd && a < kRamEnd) of(c).ram[(a - kRomEnd) / 2] = static_cast<uint16_t>(v);
+    }
+    static void w8(void* c, uint32_t a, uint32_t v) {
+        if (a < kRomEnd || a >= kRamEnd) return;
+        uint16_t& word = of(c).ram[(a - kRomEnd) / 2];
+        word = (a & 1) ? static_cast<uint16_t>((word & 0xFF00) | (v & 0xFF))
+                       : static_cast<uint16_t>((word & 0x00FF) | ((v & 0xFF) << 8));
+    }
+    static void w32(void* c, uint32_t a, uint32_t v) {
+        w16(c, a, v >> 16);
+        w16(c, a + 2, v & 0xFFFF);
+    }
+};
+
 void BM_MixedWorkload(benchmark::State& state) {
     mixedWorkload(state, false);
 }
@@ -138,6 +181,35 @@ void BM_MixedWorkloadFetchRegion(benchmark::State& state) {
     mixedWorkload(state, true);
 }
 BENCHMARK(BM_MixedWorkloadFetchRegion)->Unit(benchmark::kMicrosecond);
+
+void BM_MixedWorkloadMapped(benchmark::State& state) {
+    Ram& image = workloadRam();
+    loadWorkload(image);
+    MappedBus bus(image);
+    emu::CpuMemoryCallbacks table =
+        emu::M68000Callbacks{MappedBus::r8,  MappedBus::w8,  MappedBus::r16,
+                             MappedBus::w16, MappedBus::r32, MappedBus::w32};
+    emu::M68000 cpu;
+    cpu.init(&bus, &table);
+    cpu.reset();
+    emu::m68kSetFetchRegion(0, MappedBus::kRomEnd, bus.rom.data());
+    emu::m68kSetDataRegion(MappedBus::kRomEnd, MappedBus::kRamEnd - MappedBus::kRomEnd,
+                           bus.ram.data());
+    const double cyclesPerInstruction = ::cyclesPerInstruction(cpu);
+
+    int64_t cycles = 0;
+    for (auto _ : state) {
+        cycles += cpu.execute(kSliceCycles);
+    }
+    emu::m68kDropFetchRegion(bus.rom.data());
+    emu::m68kDropDataRegion(bus.ram.data());
+    state.counters["emulated_cycles_per_s"] =
+        benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
+    state.counters["instructions_per_s"] = benchmark::Counter(
+        static_cast<double>(cycles) / cyclesPerInstruction, benchmark::Counter::kIsRate);
+    state.counters["cycles_per_instruction"] = cyclesPerInstruction;
+}
+BENCHMARK(BM_MixedWorkloadMapped)->Unit(benchmark::kMicrosecond);
 
 // The same workload on unicorn's 68000, its RAM mapped in the engine, in
 // slices of as many instructions as our slice of kSliceCycles runs.

@@ -16,7 +16,8 @@
 // one core; BM_WakeupFloor: the same for one and for two threads that only
 // wake every millisecond, what the machine's context switches alone cost
 // (the library's own share of the idle figure is BM_IdleProcess less the
-// one-thread floor).
+// one-thread floor); BM_IdleProcessDataCall: one idle ZentraProcessData call
+// back to back, the library's work per poll without the wake-up.
 // Targets: p99 one way <= 1.5 ms; library CPU per packet <= 20 us; an idle
 // polling process <= 2% of a core.
 //
@@ -387,6 +388,18 @@ void BM_IdleProcess(benchmark::State& state) {
     state.counters["idle_cpu_percent"] = cpuUsPerSecond / 1e4;
 }
 
+// One ZentraProcessData call of the idle process, back to back: the
+// library's own work per poll, without the wake-up that BM_IdleProcess's
+// 1 ms loop pays for each.
+void BM_IdleProcessDataCall(benchmark::State& state) {
+    Session& session = Session::Get();
+    if (!session.Error().empty()) {
+        state.SkipWithError(session.Error().c_str());
+        return;
+    }
+    for (auto _ : state) ZentraProcessData();
+}
+
 // The layer alone: a sender and an echoing peer (its own thread), both
 // polled every millisecond.
 void BM_LayerRoundTrip(benchmark::State& state) {
@@ -480,3 +493,4 @@ BENCHMARK(BM_LibraryRoundTrip)
     ->UseRealTime();
 BENCHMARK(BM_WakeupFloor)->Arg(1)->Arg(2)->ArgNames({"threads"})->Iterations(1)->UseRealTime();
 BENCHMARK(BM_IdleProcess)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_IdleProcessDataCall);

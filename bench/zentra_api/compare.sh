@@ -2,7 +2,8 @@
 # Runs zentra_api_bench on two builds of the peer library in alternating
 # rounds, every process pinned to the same cores, and prints for each build
 # the min and median over the rounds of the one-way p50 and p99 (per send
-# type) and of the idle polling process's CPU.
+# type), of the idle polling process's CPU and of one idle ZentraProcessData
+# call's.
 #   compare.sh BENCH BASE_LIB_DIR NEW_LIB_DIR [ROUNDS] [CPUS]
 # BENCH is zentra_api_bench (with the echo peer and the loopback services it
 # was built with); each LIB_DIR holds the libZentra.so.1 to load; CPUS is a
@@ -40,6 +41,8 @@ for name in ("base", "new"):
                 for key in ("p50_us", "p99_us", "idle_cpu_percent", "lost"):
                     if key in b:
                         figures.setdefault(f"{b['name']} {key}", []).append(b[key])
+                if b["name"].startswith("BM_IdleProcessDataCall"):
+                    figures.setdefault(f"{b['name']} cpu_ns", []).append(b["cpu_time"])
     print(f"== {name}")
     for key, values in sorted(figures.items()):
         print(f"  {key:55s} min {min(values):9.1f}  median {statistics.median(values):9.1f}")

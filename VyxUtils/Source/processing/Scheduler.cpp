@@ -30,6 +30,8 @@ void Scheduler::ProcessData() {
     const TimePoint now = timeProvider_->GetTime();
 
     std::vector<std::pair<TimePoint, std::shared_ptr<IDeferredTask>>> due;
+    // Released after the lock: a task's destructor may schedule.
+    std::vector<std::shared_ptr<IDeferredTask>> cancelled;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto end = queue_.upper_bound(now);
@@ -37,6 +39,12 @@ void Scheduler::ProcessData() {
             due.emplace_back(it->first, std::move(it->second));
         }
         queue_.erase(queue_.begin(), end);
+        // Cancelled tasks at the head will never run (a finished operation's
+        // time-out): they leave now rather than at their due time.
+        while (!queue_.empty() && !queue_.begin()->second->IsActive()) {
+            cancelled.push_back(std::move(queue_.begin()->second));
+            queue_.erase(queue_.begin());
+        }
     }
 
     // Every due task gets its run even when an earlier one throws: their
@@ -70,9 +78,12 @@ void Scheduler::ProcessData() {
 
 TimeInterval Scheduler::GetQuietTime(TimePoint now) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (queue_.empty()) return NothingPending();
-    const TimePoint due = queue_.begin()->first;
-    return due <= now ? TimeInterval() : due - now;
+    // The first task that will still run; cancelled ones ahead of it (a
+    // finished operation's time-out) are no reason to wake.
+    for (const auto& [due, task] : queue_) {
+        if (task->IsActive()) return due <= now ? TimeInterval() : due - now;
+    }
+    return NothingPending();
 }
 
 size_t Scheduler::GetQueuedCount() const {

@@ -116,8 +116,9 @@ public:
     // tasks throw, the rest of the pass still runs and the first exception is
     // rethrown at its end.
     void ProcessData() override;
-    // Until the first queued task is due; Schedule wakes the thread for
-    // anything queued later.
+    // Until the first queued task that is still active is due; Schedule
+    // wakes the thread for anything queued later. Cancelled tasks leave the
+    // queue in the pass that finds them at its head.
     TimeInterval GetQuietTime(TimePoint now) const override;
 
     size_t GetQueuedCount() const;

@@ -131,6 +131,30 @@ TEST_F(SchedulerTest, CancelledTasksAreDroppedUnrun) {
     EXPECT_EQ(scheduler.GetQueuedCount(), 0u);
 }
 
+// A finished operation cancels its time-out: the thread must not wake for
+// it, and it must not stay queued until its due time.
+TEST_F(SchedulerTest, CancelledTasksNeitherShortenTheQuietTimeNorStayQueued) {
+    const TimePoint start = clock.GetTime();
+    std::vector<std::shared_ptr<RecordingTask>> finished;
+    for (int i = 1; i <= 1000; ++i) finished.push_back(Add("finished", 10 * i));
+    auto kept = Add("kept", 50000);
+    auto timeout =
+        std::make_unique<vyx::ScopedTimeout>(&scheduler, TimeInterval::FromSeconds(30), [] {});
+    EXPECT_EQ(scheduler.GetQuietTime(start), TimeInterval::FromMicroseconds(10));
+
+    for (auto& task : finished) task->Cancel();
+    EXPECT_EQ(scheduler.GetQuietTime(start), TimeInterval::FromMicroseconds(50000));
+    EXPECT_EQ(PassAfter(0), Names{});
+    EXPECT_EQ(scheduler.GetQueuedCount(), 2u);
+
+    kept->Cancel();
+    timeout.reset();
+    EXPECT_EQ(scheduler.GetQuietTime(start), vyx::NothingPending());
+    EXPECT_EQ(manager.GetQuietTime(start), vyx::NothingPending());
+    EXPECT_EQ(PassAfter(0), Names{});
+    EXPECT_EQ(scheduler.GetQueuedCount(), 0u);
+}
+
 TEST_F(SchedulerTest, TaskScheduledDuringAPassWaitsForTheNextPass) {
     auto first = Add("first", 0, false, true);
     first->onRun = [this] { Add("spawned", 0, false, true); };
