@@ -110,6 +110,21 @@ emu::M68000& resetWorkloadCpu(emu::M68000& cpu) {
     return cpu;
 }
 
+// Runs the timed slices on a CPU set up for the workload and reports its
+// rates.
+void runSlices(benchmark::State& state, emu::M68000& cpu) {
+    const double cyclesPerInstruction = ::cyclesPerInstruction(cpu);
+    int64_t cycles = 0;
+    for (auto _ : state) {
+        cycles += cpu.execute(kSliceCycles);
+    }
+    state.counters["emulated_cycles_per_s"] =
+        benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
+    state.counters["instructions_per_s"] = benchmark::Counter(
+        static_cast<double>(cycles) / cyclesPerInstruction, benchmark::Counter::kIsRate);
+    state.counters["cycles_per_instruction"] = cyclesPerInstruction;
+}
+
 // With `fetchRegion`, the program is fetched straight from the RAM (as a
 // board does from its program ROM); data accesses use the callbacks.
 void mixedWorkload(benchmark::State& state, bool fetchRegion) {
@@ -117,18 +132,8 @@ void mixedWorkload(benchmark::State& state, bool fetchRegion) {
     emu::M68000 cpu;
     resetWorkloadCpu(cpu);
     if (fetchRegion) emu::m68kSetFetchRegion(0, 0x10000, ram.m.data());
-    const double cyclesPerInstruction = ::cyclesPerInstruction(cpu);
-
-    int64_t cycles = 0;
-    for (auto _ : state) {
-        cycles += cpu.execute(kSliceCycles);
-    }
+    runSlices(state, cpu);
     emu::m68kDropFetchRegion(ram.m.data());
-    state.counters["emulated_cycles_per_s"] =
-        benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
-    state.counters["instructions_per_s"] = benchmark::Counter(
-        static_cast<double>(cycles) / cyclesPerInstruction, benchmark::Counter::kIsRate);
-    state.counters["cycles_per_instruction"] = cyclesPerInstruction;
 }
 
 // The workload's memory as game 3's board lays out its own: program ROM
@@ -195,19 +200,9 @@ void BM_MixedWorkloadMapped(benchmark::State& state) {
     emu::m68kSetFetchRegion(0, MappedBus::kRomEnd, bus.rom.data());
     emu::m68kSetDataRegion(MappedBus::kRomEnd, MappedBus::kRamEnd - MappedBus::kRomEnd,
                            bus.ram.data());
-    const double cyclesPerInstruction = ::cyclesPerInstruction(cpu);
-
-    int64_t cycles = 0;
-    for (auto _ : state) {
-        cycles += cpu.execute(kSliceCycles);
-    }
+    runSlices(state, cpu);
     emu::m68kDropFetchRegion(bus.rom.data());
     emu::m68kDropDataRegion(bus.ram.data());
-    state.counters["emulated_cycles_per_s"] =
-        benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
-    state.counters["instructions_per_s"] = benchmark::Counter(
-        static_cast<double>(cycles) / cyclesPerInstruction, benchmark::Counter::kIsRate);
-    state.counters["cycles_per_instruction"] = cyclesPerInstruction;
 }
 BENCHMARK(BM_MixedWorkloadMapped)->Unit(benchmark::kMicrosecond);
 
