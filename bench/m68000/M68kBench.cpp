@@ -5,8 +5,10 @@
 // (as game 3's board runs its 68000); the cost of building the opcode tables;
 // beside it the same workload on unicorn's 68000, its memory mapped in the
 // engine, when that library is installed.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -149,7 +151,7 @@ struct MappedBus {
     explicit MappedBus(const Ram& image)
         : rom(image.m.begin(), image.m.begin() + kRomEnd), ram((kRamEnd - kRomEnd) / 2) {
         for (uint32_t a = kRomEnd; a < kRamEnd; a += 2)
-            ram[(a - kRomEnd) / 2] = static_cast<uint16_t>(Ram::r16(const_cast<Ram*>(&image), a));
+            ram[(a - kRomEnd) / 2] = static_cast<uint16_t>((image.m[a] << 8) | image.m[a + 1]);
     }
     static MappedBus& of(void* c) { return *static_cast<MappedBus*>(c); }
     static uint32_t r16(void* c, uint32_t a) {
@@ -187,20 +189,47 @@ void BM_MixedWorkloadFetchRegion(benchmark::State& state) {
 }
 BENCHMARK(BM_MixedWorkloadFetchRegion)->Unit(benchmark::kMicrosecond);
 
+// A reset that also zeroes the data and address registers (the 68000's own
+// keeps them), so that two runs start alike.
+void resetFromZero(emu::M68000& cpu) {
+    emu::M68000State& s = emu::m68kState();
+    std::fill(std::begin(s.registers), std::end(s.registers), 0u);
+    cpu.reset();
+}
+
+// The registers and the PC after `slices` slices.
+std::vector<uint32_t> registersAfter(emu::M68000& cpu, int slices) {
+    for (int i = 0; i < slices; ++i) cpu.execute(kSliceCycles);
+    const emu::M68000State& s = emu::m68kState();
+    std::vector<uint32_t> registers(std::begin(s.registers), std::end(s.registers));
+    registers.push_back(s.pc);
+    return registers;
+}
+
 void BM_MixedWorkloadMapped(benchmark::State& state) {
     Ram& image = workloadRam();
     loadWorkload(image);
     MappedBus bus(image);
+    // The figure counts only if the mapped layout runs the workload as the
+    // flat bus does.
+    emu::M68000 flat;
+    resetWorkloadCpu(flat);
+    resetFromZero(flat);
+    const std::vector<uint32_t> expected = registersAfter(flat, 10);
     emu::CpuMemoryCallbacks table =
         emu::M68000Callbacks{MappedBus::r8,  MappedBus::w8,  MappedBus::r16,
                              MappedBus::w16, MappedBus::r32, MappedBus::w32};
     emu::M68000 cpu;
     cpu.init(&bus, &table);
-    cpu.reset();
+    resetFromZero(cpu);
     emu::m68kSetFetchRegion(0, MappedBus::kRomEnd, bus.rom.data());
     emu::m68kSetDataRegion(MappedBus::kRomEnd, MappedBus::kRamEnd - MappedBus::kRomEnd,
                            bus.ram.data());
-    runSlices(state, cpu);
+    if (registersAfter(cpu, 10) != expected) {
+        state.SkipWithError("the mapped layout runs the workload differently from the flat bus");
+    } else {
+        runSlices(state, cpu);
+    }
     emu::m68kDropFetchRegion(bus.rom.data());
     emu::m68kDropDataRegion(bus.ram.data());
 }
