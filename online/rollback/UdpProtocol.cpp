@@ -40,11 +40,11 @@ void UdpProtocol::synchronize() {
     state_ = State::kSyncing;
     roundTripsRemaining_ = kNumSyncPackets;
     syncProgressTime_ = clock_.nowMs();
-    sendSyncRequest();
+    sendSyncRequest(true);
 }
 
-void UdpProtocol::sendSyncRequest() {
-    syncRandom_ = random_.next() & 0xFFFF;
+void UdpProtocol::sendSyncRequest(bool fresh) {
+    if (fresh) syncRandom_ = random_.next() & 0xFFFF;
     UdpMessage message(MessageType::kSyncRequest);
     message.syncRequest.randomRequest = syncRandom_;
     sendMessage(message);
@@ -252,7 +252,7 @@ bool UdpProtocol::onSyncReply(const UdpMessage& message) {
         event.total = kNumSyncPackets;
         event.count = kNumSyncPackets - roundTripsRemaining_;
         queueEvent(event);
-        sendSyncRequest();
+        sendSyncRequest(true);
     }
     return true;
 }
@@ -408,7 +408,10 @@ bool UdpProtocol::pollLoop(void*) {
             if (lastSendTime_ && since(now, lastSendTime_ + interval) > 0) {
                 PROTO_LOG("No luck syncing after %d ms... Re-queueing sync packet.\n",
                           static_cast<int>(interval));
-                sendSyncRequest();
+                // The same request again: on a link whose round trip is longer
+                // than the interval, a fresh value would turn every late reply
+                // away and the handshake would never complete a round trip.
+                sendSyncRequest(false);
             }
             // A peer that never completes the handshake (silent, gone, or
             // sending only its own requests) is let go after the same time

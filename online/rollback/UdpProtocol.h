@@ -113,7 +113,9 @@ private:
 
     void sendMessage(UdpMessage& message);
     void pumpSendQueue();
-    void sendSyncRequest();
+    // fresh: a new random value for a new round trip; otherwise the
+    // outstanding request is repeated.
+    void sendSyncRequest(bool fresh);
     void sendPendingOutput();
     void queueEvent(const Event& event);
     // The peer is given up (silent past the disconnect timeout): once.

@@ -204,6 +204,30 @@ TEST_F(EndpointTest, SyncRequestsAreRepeatedAfter500ThenEvery2000Ms) {
     EXPECT_EQ(sentOfType(MessageType::kSyncRequest).size(), 4u);
 }
 
+// A retry repeats the outstanding request: the reply to the first copy,
+// late as it is, counts; the next round trip asks with a fresh value.
+TEST_F(EndpointTest, ARetryRepeatsTheOutstandingRequestSoALateReplyCounts) {
+    endpoint.synchronize();
+    const uint32_t first = sentOfType(MessageType::kSyncRequest).back().syncRequest.randomRequest;
+    pumpAt(501);
+    pumpAt(2001);
+    const auto retried = sentOfType(MessageType::kSyncRequest);
+    ASSERT_EQ(retried.size(), 3u);
+    for (const UdpMessage& request : retried) EXPECT_EQ(request.syncRequest.randomRequest, first);
+    UdpMessage reply(MessageType::kSyncReply);
+    reply.syncReply.randomReply = first;
+    receive(reply);
+    const auto events = drain();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].count, 1);
+    const auto next = sentOfType(MessageType::kSyncRequest);
+    ASSERT_EQ(next.size(), 4u);
+    EXPECT_NE(next.back().syncRequest.randomRequest, first);
+    // A duplicate of that reply is no second round trip.
+    receive(reply);
+    EXPECT_TRUE(drain().empty());
+}
+
 TEST_F(EndpointTest, AnswersSyncRequestsOnlyFromItsPeerOnceSynchronized) {
     synchronizeFully();
     const size_t replies = sentOfType(MessageType::kSyncReply).size();
