@@ -655,9 +655,11 @@ void NetplayHost::onControlMessage(const uint8_t* data, std::size_t size) {
                 log("dropped a start state: only player 1 sends it");
                 return;
             }
-            // Sent again until this side runs the match; once it runs, its
-            // machine has moved on from the start.
-            if (isMatchRunning()) return;
+            // Sent again until this side runs the match: the first one
+            // counts. A later copy could come after this side's stage start
+            // (which loads the stage's machine) and would put the machine out
+            // of step with the other side's.
+            if (gameStateReady_) return;
             emu::EmulatorBase* board = host().driver();
             if (board == nullptr) {
                 log("dropped a start state: no board");

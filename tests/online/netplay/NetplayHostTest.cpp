@@ -365,6 +365,13 @@ TEST_F(NetplayHostTest, AGuestsChoiceMakesPlayerOneSendTheStartStateAtOnce) {
     guest().netplay->peerLink().receive(nullptr);
     EXPECT_EQ(boards_[1].machineCounter, 0x01020304u);
     EXPECT_TRUE(guest().netplay->gameStateReady());
+    // A copy sent again later (the start messages go again until the match
+    // runs) changes nothing: the guest's machine has moved on (its stage
+    // started) and must stay in step with the owner's.
+    boards_[1].machineCounter = 0x0A0B0C0D;
+    pair_.inject(1, kOwner, sent[1]);
+    guest().netplay->peerLink().receive(nullptr);
+    EXPECT_EQ(boards_[1].machineCounter, 0x0A0B0C0Du);
 }
 
 // The messages that start the match go again, once a second, until the other
