@@ -376,6 +376,13 @@ if (( never_begins )); then
       status=1
     fi
   done
+elif grep -q "the online match ended before it began" "$work/host/game.log" &&
+     grep -q "the online match ended before it began" "$work/guest/game.log"; then
+  # A link too bad for the start: each game gave up after its disconnect
+  # time and showed the disconnect notice instead of a match.
+  echo "online-e2e: the match never began: its start did not complete over this link" \
+    "within the disconnect time; both games ended it with the disconnect notice" >&2
+  status=1
 elif [[ -s "$host_log" && -s "$guest_log" ]]; then
   if comparison=$("$compare" "$host_log" "$guest_log"); then
     echo "online-e2e: $comparison"
