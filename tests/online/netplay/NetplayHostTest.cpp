@@ -635,6 +635,26 @@ INSTANTIATE_TEST_SUITE_P(
         UnbegunCase{"GuestWhoseOwnerLeftBeforeStarting", 1, Unbegun::kPeerLeftBeforeStarted, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A match that had begun goes on locally after the notice, and nothing of
+// the ended session hides it: the peer's late packets are not read once the
+// session's end is pending (each would post the waiting indicator's hide).
+TEST_F(NetplayHostTest, NoHideFollowsTheNoticeOfAMatchThatGoesOnLocally) {
+    startMatch();
+    owner().takeEvents();
+    pair_.inject(0, kGuest, encodeControl(ControlType::kCredits, 2));
+    pair_.inject(0, kGuest, rollPacket(12, 0));
+    owner().netplay->handleEvent(SessionEvent{SessionEventCode::kDisconnectedFromPeer, {}});
+    owner().netplay->idle();
+    EXPECT_FALSE(owner().netplay->hasSession());
+    EXPECT_TRUE(owner().netplay->isMatchRunning());
+    EXPECT_FALSE(owner().netplay->abandoned());
+    const std::vector<std::string> events = owner().takeEvents();
+    const auto notice = std::find(events.begin(), events.end(), "wait 1 1");
+    ASSERT_NE(notice, events.end());
+    EXPECT_EQ(std::find(notice, events.end(), "wait 0 0"), events.end());
+    EXPECT_TRUE(owner().host->runFrame(false)) << "the match goes on locally";
+}
+
 // A member who leaves the lobby ends the match against them at once, with
 // the notice, as their "quit" would; anyone else leaving changes nothing.
 struct MemberLeftCase {
