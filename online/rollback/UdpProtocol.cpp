@@ -45,6 +45,8 @@ void UdpProtocol::synchronize() {
 
 void UdpProtocol::sendSyncRequest(bool fresh) {
     if (fresh) syncRandom_ = random_.next() & 0xFFFF;
+    syncRequestSentAt_ = clock_.nowMs();
+    syncRequestSent_ = true;
     UdpMessage message(MessageType::kSyncRequest);
     message.syncRequest.randomRequest = syncRandom_;
     sendMessage(message);
@@ -405,7 +407,9 @@ bool UdpProtocol::pollLoop(void*) {
             const uint32_t interval = roundTripsRemaining_ == kNumSyncPackets
                                           ? kSyncFirstRetryIntervalMs
                                           : kSyncRetryIntervalMs;
-            if (lastSendTime_ && since(now, lastSendTime_ + interval) > 0) {
+            // Counted from this side's last request: the replies it sends to
+            // the peer's requests must not put its own retry off.
+            if (syncRequestSent_ && since(now, syncRequestSentAt_ + interval) > 0) {
                 PROTO_LOG("No luck syncing after %d ms... Re-queueing sync packet.\n",
                           static_cast<int>(interval));
                 // The same request again: on a link whose round trip is longer

@@ -161,6 +161,8 @@ private:
     // Syncing.
     int roundTripsRemaining_ = 0;
     uint32_t syncRandom_ = 0;
+    uint32_t syncRequestSentAt_ = 0;
+    bool syncRequestSent_ = false;
     // Running.
     uint32_t lastQualityReportTime_ = 0;
     uint32_t lastNetworkStatsTime_ = 0;

@@ -228,6 +228,23 @@ TEST_F(EndpointTest, ARetryRepeatsTheOutstandingRequestSoALateReplyCounts) {
     EXPECT_TRUE(drain().empty());
 }
 
+// The peer's requests, answered meanwhile, do not put this side's own retry
+// off: it goes 2,000 ms after this side's last request.
+TEST_F(EndpointTest, RepliesToThePeerDoNotPutTheRetryOff) {
+    endpoint.synchronize();
+    replyToLastSyncRequest();  // 4 round trips remain: 2,000 ms from now on
+    UdpMessage request(MessageType::kSyncRequest);
+    for (int i = 0; i < 4; ++i) {
+        pumpAt(450);
+        request.syncRequest.randomRequest = 100 + static_cast<uint32_t>(i);
+        receive(request);
+    }
+    EXPECT_EQ(sentOfType(MessageType::kSyncReply).size(), 4u);
+    EXPECT_EQ(sentOfType(MessageType::kSyncRequest).size(), 2u);
+    pumpAt(201);  // 2,001 ms after the last request
+    EXPECT_EQ(sentOfType(MessageType::kSyncRequest).size(), 3u);
+}
+
 TEST_F(EndpointTest, AnswersSyncRequestsOnlyFromItsPeerOnceSynchronized) {
     synchronizeFully();
     const size_t replies = sentOfType(MessageType::kSyncReply).size();
