@@ -216,7 +216,17 @@ bool UdpProtocol::onSyncRequest(const UdpMessage& message) {
     UdpMessage reply(MessageType::kSyncReply);
     reply.syncReply.randomReply = message.syncRequest.randomRequest;
     sendMessage(reply);
+    notePeerHeard();
     return true;
+}
+
+void UdpProtocol::notePeerHeard() {
+    // The peer's session may start long after this one (its side hears of
+    // the start over the same link): the handshake's time without progress
+    // counts from the first word of it, once.
+    if (peerHeard_ || state_ != State::kSyncing) return;
+    peerHeard_ = true;
+    syncProgressTime_ = clock_.nowMs();
 }
 
 bool UdpProtocol::onSyncReply(const UdpMessage& message) {
@@ -224,6 +234,7 @@ bool UdpProtocol::onSyncReply(const UdpMessage& message) {
         PROTO_LOG("Ignoring SyncReply while not synching.\n");
         return message.header.magic == remoteMagic_;
     }
+    notePeerHeard();
     if (message.syncReply.randomReply != syncRandom_) {
         PROTO_LOG("sync reply %d != %d.  Keep looking...\n", message.syncReply.randomReply,
                   syncRandom_);

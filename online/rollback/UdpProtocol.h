@@ -125,6 +125,8 @@ private:
     void updateNetworkStats();
     void dropAcknowledgedOutput(int32_t ackFrame);
 
+    // The first sync message of the peer restarts the handshake's time.
+    void notePeerHeard();
     bool onSyncRequest(const UdpMessage& message);
     bool onSyncReply(const UdpMessage& message);
     bool onInput(const UdpMessage& message);
@@ -163,6 +165,8 @@ private:
     uint32_t syncRandom_ = 0;
     uint32_t syncRequestSentAt_ = 0;
     bool syncRequestSent_ = false;
+    // A sync message of the peer has arrived.
+    bool peerHeard_ = false;
     // Running.
     uint32_t lastQualityReportTime_ = 0;
     uint32_t lastNetworkStatsTime_ = 0;

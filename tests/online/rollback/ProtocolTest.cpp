@@ -381,6 +381,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndpointStalledSyncTest,
                                            StalledSyncCase{"OnlyRequestsNoReplies", 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A peer whose session starts late (its side hears of the start over the
+// same link) gets the whole timeout for the handshake from its first word,
+// once: a peer that then only asks, never answering, is still let go.
+TEST_F(EndpointTest, APeerThatStartsLateGetsTheWholeTimeoutFromItsFirstWord) {
+    endpoint.setDisconnectTimeout(8000);
+    endpoint.setDisconnectNotifyStart(5000);
+    endpoint.synchronize();
+    pumpAt(7000);
+    UdpMessage request(MessageType::kSyncRequest);
+    request.syncRequest.randomRequest = 5;
+    for (int second = 0; second < 8; ++second) {
+        receive(request);
+        pumpAt(1000);
+    }
+    EXPECT_TRUE(drain().empty()) << "not 8 s after the start, nor 8 s after the first word";
+    pumpAt(1);
+    const std::vector<Event> events = drain();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, EventType::kDisconnected);
+}
+
 TEST_F(EndpointTest, InputsAreResentAfter200MsWithoutPeerInput) {
     synchronizeFully();
     pumpAt(1);  // first pass: input resend, quality report, first statistics
