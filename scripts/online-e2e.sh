@@ -13,8 +13,9 @@
 # Afterwards the script compares the two processes' checksum logs of settled
 # frames and prints the figures each game logged about the match.
 #
-#   scripts/online-e2e.sh [--build DIR] [--work DIR] [--timeout S]
-#       [--game 1|2|3] [--frames N] [--scenario play|cut-resume|cut-disconnect]
+#   scripts/online-e2e.sh [--build DIR] [--work DIR] [--keep] [--timeout S]
+#       [--game 1|2|3] [--frames N]
+#       [--scenario play|cut-resume|cut-disconnect|cut-at-start|guest-leaves]
 #       [--cut-for MS] [--latency MS] [--jitter MS] [--loss R] [--duplicate R]
 #       [--reorder R] [--seed N]
 #
@@ -31,11 +32,26 @@
 # cut-disconnect: the link is cut for --cut-for ms (default 10000) once the
 # match runs; both show the wait popup, then the disconnect popup, and leave
 # to the main menu.
+# Scenarios in which the match never begins (so that the start takes a few
+# seconds, --latency defaults to 250 ms in the first, 500 ms in the second):
+# cut-at-start: the link is cut for --cut-for ms (default 12000, longer than
+# the games' disconnect time) from just after the host's START (once the
+# guest has heard of it), before the rollback sync completes; both games show
+# the wait popup, then the disconnect popup, and leave to the main menu.
+# guest-leaves: the guest leaves from its wait popup right after the start
+# (back to the main menu, out of the lobby); the host shows the disconnect
+# popup and leaves. No frame of such a match may settle.
+#
+# The work folder (--work DIR, else a new td-online-e2e.XXXXXX under /tmp)
+# holds each game's folder, logs and checksum log, and the screenshots in
+# artifacts/. A temporary one is removed when the run ends unless --keep is
+# given; a folder given with --work is kept.
 #
 # Everything listens on 127.0.0.1 only. Every process is bounded by
 # --timeout (default 240 s) and stopped when the script ends. Exit status 0
 # when both games exit 0, the settled frames of both agree and (play and
-# cut-resume) at least --frames frames settled.
+# cut-resume) at least --frames frames settled, or (cut-at-start and
+# guest-leaves) none did and the games ended the match before it began.
 set -euo pipefail
 # A command that fails under `set -e` is named before the script ends.
 set -E
@@ -45,6 +61,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=""
 work=""
+keep=0
 timeout_s=240
 game=1
 frames=2000
@@ -55,6 +72,7 @@ while [[ $# -gt 0 ]]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
     --timeout) timeout_s=$2; shift 2 ;;
     --game) game=$2; shift 2 ;;
     --frames) frames=$2; shift 2 ;;
@@ -70,10 +88,20 @@ for number in timeout_s frames; do
   [[ "${!number}" =~ ^[0-9]+$ ]] || { echo "online-e2e: --${number%_s} needs a number" >&2; exit 2; }
 done
 [[ "$game" =~ ^[123]$ ]] || { echo "online-e2e: --game is 1, 2 or 3" >&2; exit 2; }
+latency_given=0
+for option in "${impairments[@]}"; do [[ $option == --latency ]] && latency_given=1; done
+never_begins=0
 case "$scenario" in
   play) ;;
   cut-resume) cut_for=${cut_for:-3000} ;;
   cut-disconnect) cut_for=${cut_for:-10000} ;;
+  cut-at-start)
+    never_begins=1
+    cut_for=${cut_for:-12000}
+    (( latency_given )) || impairments+=(--latency 250) ;;
+  guest-leaves)
+    never_begins=1
+    (( latency_given )) || impairments+=(--latency 500) ;;
   *) echo "online-e2e: unknown scenario $scenario" >&2; exit 2 ;;
 esac
 [[ -z "$cut_for" || "$cut_for" =~ ^[0-9]+$ ]] || { echo "online-e2e: --cut-for needs ms" >&2; exit 2; }
@@ -120,12 +148,21 @@ done
 echo "online-e2e: programs from $build"
 command -v xvfb-run >/dev/null || { echo "online-e2e: xvfb-run is needed" >&2; exit 2; }
 
-if [[ -z "$work" ]]; then work=$(mktemp -d /tmp/td-online-e2e.XXXXXX); fi
+temporary=0
+if [[ -z "$work" ]]; then
+  work=$(mktemp -d /tmp/td-online-e2e.XXXXXX)
+  temporary=1
+fi
 mkdir -p "$work/artifacts"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  # A temporary work folder (some 50 MB) goes with the run unless kept.
+  if (( temporary && !keep )); then
+    rm -rf "$work"
+    echo "online-e2e: work folder $work removed (--keep or --work DIR keeps it)"
+  fi
 }
 trap cleanup EXIT
 
@@ -178,6 +215,33 @@ match_steps() {
   local side=$1
   local first=Right second=Left
   [[ $side == guest ]] && first=Left second=Right
+  case "$scenario" in
+    cut-at-start)
+      # Both wait for the start until the disconnect time has passed, then
+      # show the notice.
+      echo "screen wait-popup 2400"
+      echo "screenshot @ARTIFACTS@/$side-wait.png"
+      echo "screen disconnect-popup 3600"
+      echo "screenshot @ARTIFACTS@/$side-disconnected.png"
+      leave_after_disconnect
+      return ;;
+    guest-leaves)
+      if [[ $side == guest ]]; then
+        # Leaves from the wait popup before the start completes: back to the
+        # main menu, which leaves the lobby.
+        echo "screen wait-popup 2400"
+        echo "screenshot @ARTIFACTS@/guest-wait.png"
+        printf 'press Left Ctrl\nscreen quit-confirm 600\npress Left\npress Left Ctrl\n'
+      else
+        echo "screen disconnect-popup 3600"
+        echo "screenshot @ARTIFACTS@/host-disconnected.png"
+        leave_after_disconnect
+      fi
+      return ;;
+  esac
+  # The guest waits for the host's start (its browser, its join and the
+  # start make it the slower one).
+  if [[ $side == guest ]]; then echo "screen in-game 4800"; else echo "screen in-game 2400"; fi
   echo "wait 60"
   echo "screenshot @ARTIFACTS@/$side-match.png"
   case "$scenario" in
@@ -223,8 +287,17 @@ write_script() {
     $0 == "@GAME_KEYS@" { if (keys != "") print keys; next }
     $0 == "@MATCH@" { print steps; next }
     { print }' "$here/online-e2e/$side.script" |
-    sed "s|@ARTIFACTS@|$work/artifacts|g" >"$work/$side/walk.script"
+    sed -e "s|@ARTIFACTS@|$work/artifacts|g" -e "s|@START_WAIT@|$start_wait|g" \
+      >"$work/$side/walk.script"
 }
+# The host starts 3 s after its room shows the guest, which it does once the
+# server has the guest in; the guest is in its room only once its connection
+# with the host stands, which over an impaired link (through the forwarder)
+# takes round trips and may need a second attempt: 10 s then.
+start_wait=180
+for ((i = 0; i < ${#impairments[@]}; i += 2)); do
+  [[ ${impairments[i]} != --seed ]] && start_wait=600
+done
 write_script host
 write_script guest
 
@@ -253,8 +326,21 @@ sleep 1
 run_player guest /dev/null/no-store & guest_pid=$!
 pids+=("$guest_pid")
 
+# The cut from the start: armed now, made by the services once the host has
+# started (after time enough for the news to reach the guest, well before the
+# start's rollback sync can complete).
+if [[ $scenario == cut-at-start ]]; then
+  latency=250
+  for ((i = 0; i < ${#impairments[@]}; i += 2)); do
+    [[ ${impairments[i]} == --latency ]] && latency=${impairments[i + 1]}
+  done
+  echo "cut-at-start $((2 * latency + 300)) $cut_for" >&"$services_in"
+  read -r -t 10 cut_line <&"$services_out" || cut_line="no answer"
+  echo "online-e2e: link $cut_line (delay and length in ms, from the host's start)"
+fi
+
 # The cut, once the match has run a while (300 settled frames on the host).
-if [[ -n "$cut_for" ]]; then
+if [[ -n "$cut_for" && $scenario != cut-at-start ]]; then
   deadline=$((SECONDS + timeout_s))
   while (( SECONDS < deadline )); do
     settled=$( (wc -l <"$work/host/checksums.log") 2>/dev/null || echo 0)
@@ -275,7 +361,29 @@ read -r -t 5 counts_line <&"$services_out" && echo "online-e2e: forwarder $count
 
 # The settled frames of both sides.
 host_log="$work/host/checksums.log" guest_log="$work/guest/checksums.log"
-if [[ -s "$host_log" && -s "$guest_log" ]]; then
+if (( never_begins )); then
+  # The match must not have begun: no frame settled, and each game ended it
+  # as one that never began (the disconnect popup, then the menus).
+  for name in host guest; do
+    if [[ -s "$work/$name/checksums.log" ]]; then
+      echo "online-e2e: $name settled frames of a match that was never to begin" >&2
+      status=1
+    fi
+    if grep -q "the online match ended before it began" "$work/$name/game.log"; then
+      echo "online-e2e: $name ended the match before it began"
+    else
+      echo "online-e2e: $name did not end the match as one that never began" >&2
+      status=1
+    fi
+  done
+elif grep -q "the online match ended before it began" "$work/host/game.log" &&
+     grep -q "the online match ended before it began" "$work/guest/game.log"; then
+  # A link too bad for the start: each game gave up after its disconnect
+  # time and showed the disconnect notice instead of a match.
+  echo "online-e2e: the match never began: its start did not complete over this link" \
+    "within the disconnect time; both games ended it with the disconnect notice" >&2
+  status=1
+elif [[ -s "$host_log" && -s "$guest_log" ]]; then
   if comparison=$("$compare" "$host_log" "$guest_log"); then
     echo "online-e2e: $comparison"
   else
@@ -313,5 +421,9 @@ for name in host guest; do
   fi
   (tail -n 3 "$work/$name/game.log" 2>/dev/null || echo "(no output)") | sed "s/^/  $name: /"
 done
-echo "online-e2e: artefacts in $work/artifacts"
+if (( temporary && !keep )); then
+  echo "online-e2e: the artefacts go with the work folder (--keep or --work DIR keeps them)"
+else
+  echo "online-e2e: artefacts in $work/artifacts"
+fi
 exit "$status"

@@ -281,6 +281,7 @@ int mainRoutine(int argc, char** argv) {
     store.finish();
     emu::EmulatorHost& host = emu::EmulatorHost::getInstance();
     host.pause();
+    shutDownPeerLibraryClient();
     // The first wait returns once the emulator thread has taken the command
     // in its frame loop; the second once it is back in its idle phase, past
     // its last use of the audio front end.

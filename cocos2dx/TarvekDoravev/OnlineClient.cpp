@@ -1,5 +1,9 @@
 #include "cocos2dx/TarvekDoravev/OnlineClient.h"
 
+#include <memory>
+
+#include "Emulator/runtime/EmuCommand.h"
+#include "Emulator/runtime/EmulatorHost.h"
 #include "Emulator/runtime/OnlineServices.h"
 #include "Emulator/runtime/RuntimeLog.h"
 #include "cocos2dx/common/shell/GameLog.h"
@@ -7,6 +11,18 @@
 #include "online/zentra/ZentraManager.h"
 
 namespace app {
+
+namespace {
+
+// The library's shutdown, run by the emulator thread.
+class ShutDownPeerLibraryCmd final : public emu::EmuCommand {
+public:
+    void execute(emu::EmulatorHost& host) override {
+        if (emu::ZentraManager* manager = host.online().zentra) manager->shutdown();
+    }
+};
+
+}  // namespace
 
 bool installPeerLibraryClient(const menus::ClientCredentials& credentials) {
     if (!credentials.present()) {
@@ -36,6 +52,13 @@ bool installPeerLibraryClient(const menus::ClientCredentials& credentials) {
         }
     });
     return true;
+}
+
+void shutDownPeerLibraryClient() {
+    emu::postEmulatorCommandAndWait(std::make_unique<ShutDownPeerLibraryCmd>());
+    // The wait returns once the command is taken; the next is taken only
+    // once it has run.
+    emu::postEmulatorCommandAndWait(std::make_unique<emu::NoopCmd>());
 }
 
 }  // namespace app

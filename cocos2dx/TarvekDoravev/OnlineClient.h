@@ -12,4 +12,11 @@ namespace app {
 // thread first uses the library.
 bool installPeerLibraryClient(const menus::ClientCredentials& credentials);
 
+// Shuts the library down on the emulator thread (which owns its calls) and
+// returns once it is down: its threads (the internal one, the network peers
+// of a lobby still entered) must not run on while the process ends and
+// unloads it. Main thread, at the end of the application loop; nothing when
+// the library was never initialised.
+void shutDownPeerLibraryClient();
+
 }  // namespace app

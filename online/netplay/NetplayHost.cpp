@@ -1,5 +1,6 @@
 #include "online/netplay/NetplayHost.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -83,6 +84,46 @@ void NetplayHost::sendControl(const std::vector<uint8_t>& message) {
     link_.sendReliable(message);
 }
 
+void NetplayHost::sendStartMessage(const std::vector<uint8_t>& message) {
+    link_.sendReliable(message);
+    keepStartMessage(message);
+}
+
+bool NetplayHost::keepStartMessage(const std::vector<uint8_t>& message) {
+    if (session_ == nullptr || startConfirmed_ || message.size() < 4) return false;
+    if (startMessages_.empty()) startSentAtMs_ = clock_->nowMs();
+    // One of each type: a later one (a new value, a fresh start state)
+    // replaces the kept one; the start state always goes last.
+    const auto sameType = [&message](const std::vector<uint8_t>& kept) {
+        return std::equal(kept.begin(), kept.begin() + 4, message.begin());
+    };
+    startMessages_.erase(std::remove_if(startMessages_.begin(), startMessages_.end(), sameType),
+                         startMessages_.end());
+    const auto startState = std::find_if(
+        startMessages_.begin(), startMessages_.end(), [](const std::vector<uint8_t>& kept) {
+            return getLe32(kept.data()) == static_cast<uint32_t>(ControlType::kStartState);
+        });
+    startMessages_.insert(startState, message);
+    return true;
+}
+
+void NetplayHost::resendStartMessages() {
+    if (session_ == nullptr || deferredClose_ || startConfirmed_) return;
+    if (remoteHandle_ >= 1 && remoteHandle_ <= Peer2PeerBackend::kNumPlayers &&
+        session_->endpoint(remoteHandle_ - 1).lastReceivedFrame() >= 0) {
+        // The other side runs the match: it has had everything.
+        startConfirmed_ = true;
+        startMessages_.clear();
+        return;
+    }
+    const uint32_t now = clock_->nowMs();
+    if (startMessages_.empty() || static_cast<int32_t>(now - startSentAtMs_) < 0 ||
+        now - startSentAtMs_ < kStartResendMs)
+        return;
+    startSentAtMs_ = now;
+    for (const std::vector<uint8_t>& message : startMessages_) link_.sendReliable(message);
+}
+
 MatchFigures NetplayHost::currentFigures() const {
     MatchFigures figures;
     if (session_ != nullptr) {
@@ -145,12 +186,16 @@ void NetplayHost::destroySession(bool matchGoesOn) {
     session_.reset();
     sessionPresent_ = false;
     deferredClose_ = false;
+    deferredGoesOn_ = false;
+    startMessages_.clear();
+    startConfirmed_ = false;
     for (StateSlot& slot : slots_) slot.inUse = false;
 }
 
 void NetplayHost::resetOffline() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     destroySession();
+    abandoned_ = false;
     gameStateReady_ = true;
     localPlayerNumber_ = 1;
     settings_.player1Chosen = false;
@@ -189,6 +234,7 @@ void NetplayHost::startOnline() {
         peerStarted_ = false;
         running_ = false;
         gameStateReady_ = false;
+        abandoned_ = false;
         pausedByPeer_ = false;
         interrupted_ = false;
         gameOverPending_ = true;
@@ -259,22 +305,35 @@ void NetplayHost::closeSession(bool showNotice, bool deferred) {
     if (refused("closeSession")) return;
     std::unique_lock<std::recursive_mutex> lock(mutex_);
     if (session_ == nullptr) return;
+    const bool begun = isMatchRunning();
+    // The remote player is no longer ready. Its choice stays: the machine
+    // stays a two-player machine, and a stage start with a choice of -1 would
+    // take the one-player snapshot, which a two-player machine refuses.
     const int remote = 3 - localPlayerNumber_;
-    (remote == 1 ? settings_.player1Choice : settings_.player2Choice) = -1;
     (remote == 1 ? settings_.player1Chosen : settings_.player2Chosen) = false;
     if (deferred) {
         deferredClose_ = true;
+        deferredGoesOn_ = begun;
     } else {
         // Closed at once only by a quit: the match ends here, and nothing
         // its unconfirmed frames asked for is carried out.
         destroySession(false);
     }
-    if (!peerStarted_ && localPlayerNumber_ == 2) {
-        events().post(std::make_unique<emu::EmulatorLobbyErrorEvent>());
-        postWait(0, false);
+    if (!begun) {
+        // The match never began (the sync, the start state or the other
+        // side's start is missing): nothing of it is played. The notice
+        // leads back to the menus; a guest whose host never started also
+        // gets the lobby error, after the notice, so that the menus see the
+        // notice shown.
+        abandoned_ = true;
+        log("the online match ended before it began");
+        const bool lobbyError = !peerStarted_ && localPlayerNumber_ == 2;
         lock.unlock();
-        postWait(0, false);
-        postWait(1, true);
+        if (showNotice || lobbyError) {
+            postWait(0, false);
+            postWait(1, true);
+        }
+        if (lobbyError) events().post(std::make_unique<emu::EmulatorLobbyErrorEvent>());
         return;
     }
     if (showNotice) {
@@ -299,13 +358,19 @@ void NetplayHost::idle() {
         stepStart_ = std::chrono::steady_clock::now();
         stepStarted_ = true;
     }
-    session_->idle(0);
+    // A session whose end is pending is not run again: what it would read
+    // now (the peer's late packets) must not reach the screens after the
+    // notice.
+    if (!deferredClose_) {
+        session_->idle(0);
+        resendStartMessages();
+    }
     if (endsStep) {
         if (stepStarted_) frameTimes_.add(std::chrono::steady_clock::now() - stepStart_);
         frameAdvanced_ = false;
         stepStarted_ = false;
     }
-    if (deferredClose_) destroySession(true);
+    if (deferredClose_) destroySession(deferredGoesOn_);
 }
 
 void NetplayHost::pollNetwork() {
@@ -316,6 +381,8 @@ void NetplayHost::pollNetwork() {
 }
 
 bool NetplayHost::checkRunning() {
+    // An abandoned match never starts; its notice is shown.
+    if (abandoned_) return false;
     if (running_ && gameStateReady_) {
         postWait(0, false);
         return true;
@@ -588,6 +655,11 @@ void NetplayHost::onControlMessage(const uint8_t* data, std::size_t size) {
                 log("dropped a start state: only player 1 sends it");
                 return;
             }
+            // Sent again until this side runs the match: the first one
+            // counts. A later copy could come after this side's stage start
+            // (which loads the stage's machine) and would put the machine out
+            // of step with the other side's.
+            if (gameStateReady_) return;
             emu::EmulatorBase* board = host().driver();
             if (board == nullptr) {
                 log("dropped a start state: no board");
@@ -645,7 +717,7 @@ void NetplayHost::selectCharacter(int value, uint8_t) {
     if (refused("selectCharacter")) return;
     (localPlayerNumber_ == 2 ? settings_.player2Choice : settings_.player1Choice) = value;
     if (session_ == nullptr) return;
-    sendControl(encodePlayerChoice(localPlayerNumber_, value, 1));
+    sendStartMessage(encodePlayerChoice(localPlayerNumber_, value, 1));
     if (settings_.player1Choice != -1 && settings_.player2Choice != -1 && localPlayerNumber_ == 1)
         sendGameState();
 }
@@ -666,19 +738,27 @@ void NetplayHost::sendGameState() {
         log("the board's start record has " + std::to_string(size - 4) + " bytes; not sent");
         return;
     }
-    link_.sendReliable(message.data(), size);
+    const std::vector<uint8_t> startState(message.begin(), message.begin() + size);
+    if (!keepStartMessage(startState)) {
+        link_.sendReliable(startState);
+    } else {
+        // The start state goes after the settings it starts with, all of
+        // them again: a peer that takes it has them too (the sends are
+        // reliable and ordered), even when the first ones were dropped.
+        for (const std::vector<uint8_t>& kept : startMessages_) link_.sendReliable(kept);
+    }
     gameStateReady_ = true;
     postWait(0, false);
 }
 
 void NetplayHost::sendStageSelect(int stage) {
     if (refused("sendStageSelect")) return;
-    sendControl(encodeControl(ControlType::kStage, stage));
+    sendStartMessage(encodeControl(ControlType::kStage, stage));
 }
 
 void NetplayHost::sendStarted() {
     if (refused("sendStarted")) return;
-    sendControl(encodeControl(ControlType::kStarted));
+    sendStartMessage(encodeControl(ControlType::kStarted));
 }
 
 void NetplayHost::sendPause() {
@@ -695,18 +775,18 @@ void NetplayHost::sendUnpause() {
 void NetplayHost::sendDifficulty(int value) {
     if (refused("sendDifficulty")) return;
     settings_.difficulty = value;
-    sendControl(encodeControl(ControlType::kDifficulty, value));
+    sendStartMessage(encodeControl(ControlType::kDifficulty, value));
 }
 
 void NetplayHost::sendGameChoice(int value) {
     if (refused("sendGameChoice")) return;
-    sendControl(encodeControl(ControlType::kGameChoice, value));
+    sendStartMessage(encodeControl(ControlType::kGameChoice, value));
 }
 
 void NetplayHost::sendCredits(int value) {
     if (refused("sendCredits")) return;
     credits_ = value;
-    sendControl(encodeControl(ControlType::kCredits, value));
+    sendStartMessage(encodeControl(ControlType::kCredits, value));
 }
 
 void NetplayHost::quit(bool sendQuit) {

@@ -11,6 +11,18 @@
 // over, disconnection, a refused state load, a new start), the host logs the
 // match's figures once through the runtime log (see MatchFigures.h).
 //
+// The match begins once both sides have started, the rollback sync has
+// completed and the start state was exchanged. A session that ends before
+// then (the other player silent, gone or unreachable) ends the match: the
+// disconnect notice leads back to the menus and no frame of it is played.
+// One that ends afterwards lets the match go on locally.
+//
+// The messages that start the match (the settings, the choices, the start
+// state, "started") are sent again every kStartResendMs until the other
+// side's first input shows that it runs the match: the peer library drops a
+// packet sent while the member connection is not up yet, and a start that
+// waits for a lost message would never come.
+//
 // Emulator thread only: every call that touches the match, its session or
 // its peer link is refused (logged and counted) from any other thread; the
 // flags (hasSession, isMatchRunning, checkRunning and the like) may be read
@@ -54,6 +66,7 @@ public:
     // Room after the board's save block for the length word and its online tail.
     static constexpr std::size_t kStateExtraRoom = 64 * 1024;
     static constexpr std::size_t kMaxStartStateMessage = 4096;
+    static constexpr uint32_t kStartResendMs = 1000;
 
     struct Options {
         // The two members' identifiers (default: the process-wide record).
@@ -85,7 +98,9 @@ public:
     // thread's.
     bool hasSession() const override { return sessionPresent_.load(); }
     int localPlayerNumber() const override { return localPlayerNumber_; }
-    bool isMatchRunning() const override { return peerStarted_ && running_ && gameStateReady_; }
+    bool isMatchRunning() const override {
+        return peerStarted_ && running_ && gameStateReady_ && !abandoned_;
+    }
     bool remotePaused() const override { return pausedByPeer_; }
     emu::NetplayGameSettings& gameSettings() override { return settings_; }
 
@@ -115,9 +130,11 @@ public:
     void onLobbyMemberLeft(uint64_t member) override;
 
     // --- The rest of the match --------------------------------------------
-    // Ends the session: the remote player's choice and ready flag are reset;
-    // deferred, it is destroyed by the next idle. A guest whose peer never
-    // started gets the lobby error; otherwise the match goes on locally.
+    // Ends the session: the remote player is no longer ready; deferred, the
+    // session is destroyed by the next idle. A match that had begun goes on
+    // locally (the notice when asked for). One that had not is abandoned:
+    // the notice, and for a guest whose peer never started the lobby error;
+    // no frame of it runs and checkRunning stays false.
     void closeSession(bool showNotice, bool deferred);
     void sendGameState();
     // What the session's on-event callback does with an event.
@@ -135,6 +152,8 @@ public:
     bool gameOverPending() const { return gameOverPending_; }
     bool interrupted() const { return interrupted_; }
     bool deferredClosePending() const { return deferredClose_; }
+    // The session ended before its match began (until the next start).
+    bool abandoned() const { return abandoned_; }
     // The session, for tests and diagnostics (null when offline).
     RollbackSession* session() { return session_.get(); }
     // Buffers allocated so far (they live as long as the host).
@@ -200,6 +219,15 @@ private:
     void logMatchFigures();
     MatchFigures currentFigures() const;
     void postWait(int kind, bool visible);
+    // Sends a control message; one that starts the match is kept to be sent
+    // again (see resendStartMessages).
+    void sendStartMessage(const std::vector<uint8_t>& message);
+    // Keeps a start message (false when none is kept: no session, or the
+    // start is confirmed).
+    bool keepStartMessage(const std::vector<uint8_t>& message);
+    // Sends the kept start messages again once kStartResendMs have passed,
+    // until the other side's first input has arrived.
+    void resendStartMessages();
     emu::EmulatorHost& host();
     emu::EmuEventQueue& events();
     void sendControl(const std::vector<uint8_t>& message);
@@ -230,6 +258,14 @@ private:
     std::atomic<bool> interrupted_{false};
     std::atomic<bool> gameOverPending_{false};
     std::atomic<bool> deferredClose_{false};
+    // The deferred close lets the match go on (it had begun).
+    bool deferredGoesOn_ = false;
+    std::atomic<bool> abandoned_{false};
+    // This match's start messages, the latest of each type, in the order
+    // last sent with the start state last, and when they last went out.
+    std::vector<std::vector<uint8_t>> startMessages_;
+    uint32_t startSentAtMs_ = 0;
+    bool startConfirmed_ = false;
     emu::NetplayGameSettings settings_;
     int credits_ = -1;
     int peerGameChoice_ = -1;

@@ -40,11 +40,13 @@ void UdpProtocol::synchronize() {
     state_ = State::kSyncing;
     roundTripsRemaining_ = kNumSyncPackets;
     syncProgressTime_ = clock_.nowMs();
-    sendSyncRequest();
+    sendSyncRequest(true);
 }
 
-void UdpProtocol::sendSyncRequest() {
-    syncRandom_ = random_.next() & 0xFFFF;
+void UdpProtocol::sendSyncRequest(bool fresh) {
+    if (fresh) syncRandom_ = random_.next() & 0xFFFF;
+    syncRequestSentAt_ = clock_.nowMs();
+    syncRequestSent_ = true;
     UdpMessage message(MessageType::kSyncRequest);
     message.syncRequest.randomRequest = syncRandom_;
     sendMessage(message);
@@ -214,7 +216,17 @@ bool UdpProtocol::onSyncRequest(const UdpMessage& message) {
     UdpMessage reply(MessageType::kSyncReply);
     reply.syncReply.randomReply = message.syncRequest.randomRequest;
     sendMessage(reply);
+    notePeerHeard();
     return true;
+}
+
+void UdpProtocol::notePeerHeard() {
+    // The peer's session may start long after this one (its side hears of
+    // the start over the same link): the handshake's time without progress
+    // counts from the first word of it, once.
+    if (peerHeard_ || state_ != State::kSyncing) return;
+    peerHeard_ = true;
+    syncProgressTime_ = clock_.nowMs();
 }
 
 bool UdpProtocol::onSyncReply(const UdpMessage& message) {
@@ -222,6 +234,7 @@ bool UdpProtocol::onSyncReply(const UdpMessage& message) {
         PROTO_LOG("Ignoring SyncReply while not synching.\n");
         return message.header.magic == remoteMagic_;
     }
+    notePeerHeard();
     if (message.syncReply.randomReply != syncRandom_) {
         PROTO_LOG("sync reply %d != %d.  Keep looking...\n", message.syncReply.randomReply,
                   syncRandom_);
@@ -252,7 +265,7 @@ bool UdpProtocol::onSyncReply(const UdpMessage& message) {
         event.total = kNumSyncPackets;
         event.count = kNumSyncPackets - roundTripsRemaining_;
         queueEvent(event);
-        sendSyncRequest();
+        sendSyncRequest(true);
     }
     return true;
 }
@@ -405,10 +418,15 @@ bool UdpProtocol::pollLoop(void*) {
             const uint32_t interval = roundTripsRemaining_ == kNumSyncPackets
                                           ? kSyncFirstRetryIntervalMs
                                           : kSyncRetryIntervalMs;
-            if (lastSendTime_ && since(now, lastSendTime_ + interval) > 0) {
+            // Counted from this side's last request: the replies it sends to
+            // the peer's requests must not put its own retry off.
+            if (syncRequestSent_ && since(now, syncRequestSentAt_ + interval) > 0) {
                 PROTO_LOG("No luck syncing after %d ms... Re-queueing sync packet.\n",
                           static_cast<int>(interval));
-                sendSyncRequest();
+                // The same request again: on a link whose round trip is longer
+                // than the interval, a fresh value would turn every late reply
+                // away and the handshake would never complete a round trip.
+                sendSyncRequest(false);
             }
             // A peer that never completes the handshake (silent, gone, or
             // sending only its own requests) is let go after the same time

@@ -113,7 +113,9 @@ private:
 
     void sendMessage(UdpMessage& message);
     void pumpSendQueue();
-    void sendSyncRequest();
+    // fresh: a new random value for a new round trip; otherwise the
+    // outstanding request is repeated.
+    void sendSyncRequest(bool fresh);
     void sendPendingOutput();
     void queueEvent(const Event& event);
     // The peer is given up (silent past the disconnect timeout): once.
@@ -123,6 +125,8 @@ private:
     void updateNetworkStats();
     void dropAcknowledgedOutput(int32_t ackFrame);
 
+    // The first sync message of the peer restarts the handshake's time.
+    void notePeerHeard();
     bool onSyncRequest(const UdpMessage& message);
     bool onSyncReply(const UdpMessage& message);
     bool onInput(const UdpMessage& message);
@@ -159,6 +163,10 @@ private:
     // Syncing.
     int roundTripsRemaining_ = 0;
     uint32_t syncRandom_ = 0;
+    uint32_t syncRequestSentAt_ = 0;
+    bool syncRequestSent_ = false;
+    // A sync message of the peer has arrived.
+    bool peerHeard_ = false;
     // Running.
     uint32_t lastQualityReportTime_ = 0;
     uint32_t lastNetworkStatsTime_ = 0;

@@ -643,18 +643,34 @@ void TarvekDoravev_EmuScene::onHighScore(int score, int) {
 }
 
 void TarvekDoravev_EmuScene::onShowWait(bool show, int kind) {
-    if (!menusBuilt_ || show == pauseMenuShown_) return;
-    EmuSceneHooks& hooks = EmuSceneHooks::instance();
+    if (!menusBuilt_) return;
     if (!show) {
-        closeWaitPopup();
+        // A hide closes only the popup of its own kind: the waiting
+        // indicator's hide never takes away the notice that the other player
+        // has gone, nor the player's own pause menu.
+        if (waitPopupShown(kind)) closeWaitPopup();
         return;
     }
+    if (kind == 1) {
+        // The other player has gone: the notice comes over whatever is shown
+        // (the pause menu, a confirmation, the waiting indicator) and stays
+        // until its button is pressed.
+        if (!waitPopupShown(1)) showWaitPopup(1);
+        return;
+    }
+    if (show == pauseMenuShown_) return;
     if (popupShown_) {
         pauseMenuShown_ = true;
         return;
     }
+    showWaitPopup(kind);
+}
+
+void TarvekDoravev_EmuScene::showWaitPopup(int kind) {
+    EmuSceneHooks& hooks = EmuSceneHooks::instance();
     hooks.setGameInput(false);
     waitKind_ = kind;
+    openedFromWait_ = false;
     if (kind == 1) hooks.pauseEmulator();
     restoreBlendState();
     if (!isRunning()) CCLayer::onEnter();
@@ -662,6 +678,11 @@ void TarvekDoravev_EmuScene::onShowWait(bool show, int kind) {
     setPopupVisible(true, true);
     if (pauseMenu_) pauseMenu_->setVisible(false);
     pauseMenuShown_ = true;
+}
+
+void TarvekDoravev_EmuScene::onLobbyError() {
+    if (waitPopupShown(1)) return;
+    CommonEmuScene::onLobbyError();
 }
 
 void TarvekDoravev_EmuScene::closeWaitPopup() {
@@ -673,6 +694,7 @@ void TarvekDoravev_EmuScene::closeWaitPopup() {
     if (isRunning()) BriskoCCLayer::onExit();
     if (waitKind_ == 1) hooks.resumeEmulator();
     pauseMenuShown_ = false;
+    openedFromWait_ = false;
 }
 
 void TarvekDoravev_EmuScene::onAchievement(int code) {

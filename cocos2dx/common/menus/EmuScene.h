@@ -143,6 +143,9 @@ public:
     void onHighScore(int score, int kind) override;
     void onAchievement(int code) override;
     void onShowWait(bool show, int kind) override;
+    // Leaves at once unless the notice that the other player has gone is
+    // shown: then its button leads back to the menus.
+    void onLobbyError() override;
 
     void onResumeButton(cocos2d::CCObject* sender);
     void onSettingsButton(cocos2d::CCObject* sender);
@@ -165,11 +168,16 @@ public:
     // What the wait popup shows: 0 waiting for the other player, 1 the other
     // player disconnected.
     int waitKind() const { return waitKind_; }
+    // The wait popup of that kind is shown, or the confirmation opened from it.
+    bool waitPopupShown(int kind) const {
+        return popupShown_ && (waitMode_ || openedFromWait_) && waitKind_ == kind;
+    }
     cocos2d::CCMenuItem* entryItem(int entry) const {
         return entry >= 0 && entry < kEntryCount ? items_[entry].menuItem : nullptr;
     }
 
 private:
+    void showWaitPopup(int kind);
     void setFlag(const char* key);
     void addToCounter(const char* key);
 

@@ -76,6 +76,8 @@ std::vector<CCall> Calls() {
         {"LobbyMessage", [] { return ZentraMatchmakingSendLobbyMessage(kEntered, "hi", 2); }, true},
         {"LobbyMessageNullWithASize",
          [] { return ZentraMatchmakingSendLobbyMessage(kEntered, nullptr, 100); }, false},
+        {"LobbyMessageToALobbyNotEntered",
+         [] { return ZentraMatchmakingSendLobbyMessage(kUnknownLobby, "hi", 2); }, false},
         {"LobbyMessageHugeSize",
          [] { return ZentraMatchmakingSendLobbyMessage(kEntered, kOneBytePacket, 256u << 20); },
          false},

@@ -122,6 +122,7 @@ TEST_F(Matchmaking, KeyValueAndMessageLimits) {
             [&] { matchmaking.SetLobbyData(lobby, "k", std::string(4096, 'v').c_str()); }),
         "SetLobbyData: given value has 4097 characters, which is more than max value size (4096)");
 
+    EnterOwnedLobbies();
     const std::string ok(4095, 'm');
     EXPECT_TRUE(matchmaking.SendLobbyMessage(lobby, ok.data(), 4095));
     const std::string tooLong(4096, 'm');
@@ -180,6 +181,25 @@ TEST_F(Matchmaking, RefusalsDependOnLobbyState) {
     matchmaking.SetLobbyMemberData(PublicLobby(7), "x", "y");
     matchmaking.SendPendingLobbyData();
     EXPECT_EQ(Scheduled("SetLobbyMemberDataInternalEvent: lobbyID=7"), 1u);
+}
+
+// A message to a lobby the caller is not in is refused, as a packet to it is:
+// false, a warning, nothing scheduled. Its limits are still checked first.
+TEST_F(Matchmaking, ALobbyMessageToALobbyNotEnteredIsRefused) {
+    EnterOwnedLobbies();
+    const size_t queued = peer->GetScheduler()->GetQueuedCount();
+    EXPECT_FALSE(matchmaking.SendLobbyMessage(PublicLobby(6), "hi", 2));
+    EXPECT_EQ(output->Count("SendLobbyMessage(" + std::to_string(Lobby(6).ToUint64()) +
+                                "): Trying to send a message to a lobby which we are not in.",
+                            vyx::LOG_LEVEL_WARNING),
+              1u);
+    EXPECT_EQ(peer->GetScheduler()->GetQueuedCount(), queued);
+    const std::string tooLong(4096, 'm');
+    EXPECT_NE(
+        ThrownMessage([&] { matchmaking.SendLobbyMessage(PublicLobby(6), tooLong.data(), 4096); }),
+        "");
+    EXPECT_TRUE(matchmaking.SendLobbyMessage(PublicLobby(3), "hi", 2));
+    EXPECT_EQ(peer->GetScheduler()->GetQueuedCount(), queued + 1);
 }
 
 TEST_F(Matchmaking, FiltersTravelWithTheNextListRequestOnly) {

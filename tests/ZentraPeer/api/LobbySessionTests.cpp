@@ -43,6 +43,15 @@ protected:
             listeners.back()->RegisterAll(*node.Facade().GetListenerRegistry());
         }
         ASSERT_TRUE(session->Enter()) << output->Dump();
+        // The owner sends its lobby data to each member as their connection
+        // stands; on a loaded machine that can come in after the members are
+        // ready. Every guest has it before a test begins, so what a test
+        // hears afterwards comes from what the test did.
+        ASSERT_TRUE(session->PumpUntil([&] {
+            for (std::size_t i = 1; i < listeners.size(); ++i)
+                if (!Heard(i, "OnLobbyDataUpdated(77,0)")) return false;
+            return true;
+        })) << output->Dump();
         session->PassAll();
         for (auto& l : listeners) l->calls.clear();
     }

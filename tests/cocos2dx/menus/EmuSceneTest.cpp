@@ -423,6 +423,99 @@ TEST_F(EmuSceneTest, WaitPopupAndDisconnectConfirmation) {
     EXPECT_NE(running<TarvekDoravev_MainMenu>(), nullptr);
 }
 
+// Each popup is closed only by its own hide: the waiting indicator's hide
+// (which the netplay host posts whenever the match runs) never takes away the
+// notice that the other player has gone, nor the confirmation opened from it,
+// nor the player's own pause menu; the notice comes over whatever is shown.
+TEST_F(EmuSceneTest, AHideClosesOnlyThePopupOfItsOwnKind) {
+    enum class Before { kNothing, kWaiting, kPauseMenu, kQuitConfirmation };
+    enum class Event { kHideWaiting, kNoticePair, kNoticePairThenHideWaiting };
+    struct Case {
+        const char* name;
+        Before before;
+        bool disconnectPressed;  // the notice's button opened its confirmation
+        Event event;
+        bool noticeShown;  // else: what was shown before is still shown
+    };
+    const Case cases[] = {
+        {"HideAfterTheNotice", Before::kNothing, false, Event::kNoticePairThenHideWaiting, true},
+        {"HideUnderTheNoticesConfirmation", Before::kNothing, true,
+         Event::kNoticePairThenHideWaiting, true},
+        {"HideOverThePauseMenu", Before::kPauseMenu, false, Event::kHideWaiting, false},
+        {"HideOverTheQuitConfirmation", Before::kQuitConfirmation, false, Event::kHideWaiting,
+         false},
+        {"NoticeOverTheWaitingIndicator", Before::kWaiting, false,
+         Event::kNoticePairThenHideWaiting, true},
+        {"NoticeOverThePauseMenu", Before::kPauseMenu, false, Event::kNoticePairThenHideWaiting,
+         true},
+        {"NoticeOverTheQuitConfirmation", Before::kQuitConfirmation, false,
+         Event::kNoticePairThenHideWaiting, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmuScene* scene = startScene();
+        ASSERT_NE(scene, nullptr);
+        switch (c.before) {
+            case Before::kNothing:
+                break;
+            case Before::kWaiting:
+                scene->onShowWait(true, 0);
+                break;
+            case Before::kPauseMenu:
+                pause(scene);
+                break;
+            case Before::kQuitConfirmation:
+                pause(scene);
+                scene->onQuitButton(nullptr);
+                break;
+        }
+        const bool popupBefore = scene->popupShown();
+        const bool waitBefore = scene->waitMode();
+        if (c.event != Event::kHideWaiting) {
+            scene->onShowWait(false, 0);
+            scene->onShowWait(true, 1);
+            if (c.disconnectPressed) scene->onDisconnectButton(nullptr);
+        }
+        if (c.event != Event::kNoticePair) scene->onShowWait(false, 0);
+        EXPECT_TRUE(scene->pauseMenuShown());
+        EXPECT_TRUE(scene->isVisible());
+        EXPECT_EQ(emulatorResumes_, 0);
+        if (c.noticeShown) {
+            EXPECT_TRUE(scene->waitPopupShown(1));
+            EXPECT_EQ(scene->waitMode(), !c.disconnectPressed);
+            EXPECT_FALSE(gameInput_);
+        } else {
+            EXPECT_EQ(scene->popupShown(), popupBefore);
+            EXPECT_EQ(scene->waitMode(), waitBefore);
+        }
+        emulatorResumes_ = 0;
+    }
+}
+
+// The lobby error of a guest whose owner never started comes after the
+// notice: the notice stays and its button leads back to the menus. Without
+// the notice the error leaves at once.
+TEST_F(EmuSceneTest, ALobbyErrorLeavesTheNoticeToThePlayer) {
+    for (bool notice : {true, false}) {
+        SCOPED_TRACE(notice ? "notice shown" : "no notice");
+        EmuScene* scene = startScene();
+        ASSERT_NE(scene, nullptr);
+        if (notice) {
+            scene->onShowWait(false, 0);
+            scene->onShowWait(true, 1);
+        }
+        scene->onLobbyError();
+        advance(1.0);
+        EXPECT_EQ(running<TarvekDoravev_MainMenu>() != nullptr, !notice);
+        if (!notice) continue;
+        EXPECT_TRUE(scene->waitPopupShown(1));
+        scene->onDisconnectButton(nullptr);
+        scene->onConfirmYes(nullptr);
+        advance(1.0);
+        EXPECT_NE(running<TarvekDoravev_MainMenu>(), nullptr);
+    }
+}
+
 TEST_F(EmuSceneTest, HighScoreIsKeptAndWrittenOneFrameLater) {
     EmuScene* scene = startScene();
     ASSERT_NE(scene, nullptr);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -14,8 +15,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "Emulator/runtime/EmuCommand.h"
 #include "Emulator/runtime/RuntimeLog.h"
 #include "tests/support/online/BoardMatch.h"
+#include "tools/romkit/StageSnapshots.h"
 
 namespace online::test {
 namespace {
@@ -189,6 +192,42 @@ TEST_P(BoardOnline, AMatchOverASlowLossyLinkKeepsBothMachinesEqual) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, BoardOnline, ::testing::Values(0, 1, 2), boardName);
+
+// The owner's guest is gone after both games began, before the owner's stage
+// has started (the in-game scene asks for it once the game began): the match
+// goes on locally on the two-player machine, and its stage start takes the
+// two-player snapshot, which that machine loads.
+class StageAfterTheGuestLeft : public BoardOnline {};
+
+TEST_P(StageAfterTheGuestLeft, StartsFromTheTwoPlayerSnapshot) {
+    std::string error;
+    ASSERT_TRUE(romkit::writeStageSnapshots(std::filesystem::current_path(),
+                                            {"game" + std::to_string(GetParam() + 1)}, error))
+        << error;
+    std::vector<std::string> log;
+    emu::setRuntimeLogSink([&log](const std::string& line) { log.push_back(line); });
+    BoardMatch match(GetParam(), NetConditions{}, 5);
+    ASSERT_TRUE(match.owner.booted());
+    ASSERT_TRUE(match.guest.booted());
+    for (BoardSide* side : {&match.owner, &match.guest}) {
+        side->activate().host->setTwoPlayer(true);
+        side->board->applyStartOptions(emu::BoardStartOptions{});
+    }
+    ASSERT_TRUE(match.start());
+    match.owner.activate().netplay->onLobbyMemberLeft(BoardMatch::kGuestId);
+    match.owner.netplay->idle();
+    ASSERT_FALSE(match.owner.netplay->hasSession());
+    ASSERT_TRUE(match.owner.netplay->isMatchRunning()) << "the match goes on locally";
+    log.clear();
+    emu::EmulatorStartGameCmd().execute(*match.owner.host);
+    for (const std::string& line : log) {
+        EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+        EXPECT_EQ(line.find("could not be loaded"), std::string::npos) << line;
+    }
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(match.owner.host->runFrame(false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, StageAfterTheGuestLeft, ::testing::Values(0, 1, 2), boardName);
 
 // The same matches over 5,000 frames of each board, named as another
 // instantiation of the match test (the replay test is not repeated); ctest

@@ -350,18 +350,72 @@ TEST_F(NetplayHostTest, AGuestsChoiceMakesPlayerOneSendTheStartStateAtOnce) {
     owner().netplay->peerLink().receive(nullptr);
     EXPECT_EQ(owner().netplay->gameSettings().player2Choice, 5);
     EXPECT_TRUE(owner().netplay->gameSettings().player2Chosen);
+    // The start state, built now, goes after this side's start messages (its
+    // own choice), which a guest that takes it then has too.
     const auto sent = reliableSentBy(0);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], (std::vector<uint8_t>{0, 0, 0, 0, 4, 3, 2, 1}));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], encodePlayerChoice(1, 2, 1));
+    EXPECT_EQ(sent[1], (std::vector<uint8_t>{0, 0, 0, 0, 4, 3, 2, 1}));
     EXPECT_TRUE(owner().netplay->gameStateReady());
     EXPECT_EQ(owner().takeEvents().back(), "wait 0 0");
 
     // The guest takes the record into its board and is ready.
     guest().netplay->startOnline();
-    pair_.inject(1, kOwner, sent[0]);
+    pair_.inject(1, kOwner, sent[1]);
     guest().netplay->peerLink().receive(nullptr);
     EXPECT_EQ(boards_[1].machineCounter, 0x01020304u);
     EXPECT_TRUE(guest().netplay->gameStateReady());
+    // A copy sent again later (the start messages go again until the match
+    // runs) changes nothing: the guest's machine has moved on (its stage
+    // started) and must stay in step with the owner's.
+    boards_[1].machineCounter = 0x0A0B0C0D;
+    pair_.inject(1, kOwner, sent[1]);
+    guest().netplay->peerLink().receive(nullptr);
+    EXPECT_EQ(boards_[1].machineCounter, 0x0A0B0C0Du);
+}
+
+// The messages that start the match go again, once a second, until the other
+// side's inputs show it runs the match: the peer library drops what is sent
+// while the member connection is not up yet, and the start would otherwise
+// wait for them for ever. Then nothing more is sent.
+TEST_F(NetplayHostTest, StartMessagesLostBeforeTheLinkStoodAreSentAgain) {
+    owner().netplay->startOnline();
+    owner().netplay->sendCredits(4);
+    owner().netplay->sendDifficulty(2);
+    owner().netplay->sendStageSelect(3);
+    owner().netplay->selectCharacter(0, 1);  // the start state goes with it
+    uint32_t size = 0;
+    while (pair_.end(1).IsP2PPacketAvailable(&size, 0)) pair_.end(1).PopP2PPacket(0);
+    guest().netplay->startOnline();
+    guest().netplay->selectCharacter(1, 1);
+
+    // Each side as its game layer and frame step drive it.
+    bool begun[2] = {false, false};
+    auto step = [&] {
+        clock_.advance(17);
+        for (int s = 0; s < 2; ++s) {
+            sides_[s].netplay->idle();
+            if (!begun[s] && sides_[s].netplay->checkRunning()) {
+                begun[s] = true;
+                sides_[s].netplay->sendStarted();
+            }
+            sides_[s].host->runFrame(false);
+        }
+    };
+    for (int i = 0; i < 600 && !(boards_[0].frames > 60 && boards_[1].frames > 60); ++i) step();
+    ASSERT_TRUE(owner().netplay->isMatchRunning());
+    ASSERT_TRUE(guest().netplay->isMatchRunning());
+    EXPECT_GT(boards_[1].frames.load(), 60);
+    const emu::NetplayGameSettings& settings = guest().netplay->gameSettings();
+    EXPECT_EQ(settings.stage, 3);
+    EXPECT_EQ(settings.difficulty, 2);
+    EXPECT_EQ(guest().netplay->credits(), 4);
+    EXPECT_EQ(owner().netplay->gameSettings().player2Choice, 1);
+
+    pair_.clearSent();
+    for (int i = 0; i < 180; ++i) step();
+    EXPECT_TRUE(reliableSentBy(0).empty());
+    EXPECT_TRUE(reliableSentBy(1).empty());
 }
 
 TEST_F(NetplayHostTest, PauseAndUnpauseOfThePeerDriveTheWaitingIndicator) {
@@ -467,54 +521,139 @@ TEST_F(NetplayHostTest, CallsFromAnotherThreadAreRefusedAndChangeNothing) {
     EXPECT_EQ(emu::offEmulatorThreadRefusals(), before);
 }
 
-TEST_F(NetplayHostTest, AGuestClosedBeforeTheStartGetsTheLobbyErrorTheOwnerNone) {
+// A match that never began ends on both sides with the notice; the guest,
+// whose owner never started, also gets the lobby error, after the notice.
+TEST_F(NetplayHostTest, AMatchClosedBeforeItBeganEndsOnBothSidesWithTheNotice) {
     owner().netplay->startOnline();
     guest().netplay->startOnline();
     owner().takeEvents();
     guest().takeEvents();
     owner().netplay->closeSession(true, false);
     guest().netplay->closeSession(true, false);
-    const std::vector<std::string> guestEvents = guest().takeEvents();
-    EXPECT_EQ(guestEvents,
-              (std::vector<std::string>{"lobby-error", "wait 0 0", "wait 0 0", "wait 1 1"}));
-    const std::vector<std::string> ownerEvents = owner().takeEvents();
-    EXPECT_EQ(std::find(ownerEvents.begin(), ownerEvents.end(), "lobby-error"), ownerEvents.end());
-    EXPECT_EQ(ownerEvents, (std::vector<std::string>{"wait 0 0", "wait 1 1"}));
-    EXPECT_TRUE(owner().netplay->isMatchRunning());  // the owner plays on locally
+    EXPECT_EQ(guest().takeEvents(),
+              (std::vector<std::string>{"wait 0 0", "wait 1 1", "lobby-error"}));
+    EXPECT_EQ(owner().takeEvents(), (std::vector<std::string>{"wait 0 0", "wait 1 1"}));
+    for (NetplaySide* side : {&owner(), &guest()}) {
+        EXPECT_FALSE(side->netplay->isMatchRunning());
+        EXPECT_TRUE(side->netplay->abandoned());
+    }
+    // The next start is a new match.
+    owner().netplay->startSinglePlayer();
+    EXPECT_FALSE(owner().netplay->abandoned());
+    EXPECT_TRUE(owner().netplay->checkRunning());
 }
 
-// A peer that never finishes the rollback sync ends the match after the
-// disconnect timeout, as a silent running one does: the owner gets the notice
-// and plays on alone, the guest (whose owner never started) the lobby error.
-class NeverSynced : public NetplayHostTest, public ::testing::WithParamInterface<int> {};
+// However a match ends before it began (the rollback sync never completes,
+// the other player leaves or falls silent before they started, the owner
+// leaves before the start state), the side still running shows the notice
+// and nothing after it takes the notice away or starts the match: its wait
+// for the start answers no without a word, no stage starts, no frame runs.
+enum class Unbegun { kSyncNeverCompletes, kPeerLeftBeforeStarted, kPeerSilentBeforeStarted };
 
-TEST_P(NeverSynced, TheMatchEndsAfterTheDisconnectTimeout) {
-    NetplaySide& self = sides_[GetParam()];
-    self.netplay->setDisconnectTimeoutMs(8000);
-    self.netplay->startOnline();  // the other side never starts
-    self.takeEvents();
-    for (int ms = 0; ms < 8000; ms += 500) {
-        clock_.advance(500);
-        self.netplay->idle();
+struct UnbegunCase {
+    const char* name;
+    int side;  // 0 the owner, 1 the guest
+    Unbegun how;
+    bool lobbyError;
+};
+
+void PrintTo(const UnbegunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnbegunMatch : public NetplayHostTest, public ::testing::WithParamInterface<UnbegunCase> {};
+
+TEST_P(UnbegunMatch, EndsWithTheNoticeAndNeverStarts) {
+    const UnbegunCase& c = GetParam();
+    NetplaySide& self = sides_[c.side];
+    NetplaySide& other = sides_[1 - c.side];
+    switch (c.how) {
+        case Unbegun::kSyncNeverCompletes:
+            // The other side never starts; the session gives up after the
+            // disconnect timeout.
+            self.netplay->setDisconnectTimeoutMs(8000);
+            self.netplay->startOnline();
+            self.takeEvents();
+            for (int ms = 0; ms < 8000; ms += 500) {
+                clock_.advance(500);
+                self.netplay->idle();
+            }
+            EXPECT_TRUE(self.netplay->hasSession()) << "not before the timeout";
+            clock_.advance(17);
+            break;
+        case Unbegun::kPeerLeftBeforeStarted:
+        case Unbegun::kPeerSilentBeforeStarted:
+            // Synchronised; the owner has sent its start state and begun its
+            // game; the other side never starts.
+            startBoth();
+            owner().netplay->sendGameState();
+            self.host->setAwaitingStart(true);
+            if (c.side == 0) {
+                ASSERT_TRUE(self.host->beginSession());
+                self.netplay->sendStarted();
+            }
+            self.takeEvents();
+            if (c.how == Unbegun::kPeerLeftBeforeStarted) {
+                self.netplay->onLobbyMemberLeft(other.ids.ownId.load());
+            } else {
+                self.netplay->handleEvent(
+                    SessionEvent{SessionEventCode::kDisconnectedFromPeer, {}});
+            }
+            break;
     }
-    EXPECT_TRUE(self.takeEvents().empty()) << "not before the timeout";
-    EXPECT_TRUE(self.netplay->hasSession());
-    clock_.advance(17);
-    self.netplay->idle();
-    std::vector<std::string> events = self.takeEvents();
-    if (GetParam() == 1) {
-        ASSERT_FALSE(events.empty());
-        EXPECT_EQ(events.front(), "lobby-error");
-    }
-    EXPECT_NE(std::find(events.begin(), events.end(), "wait 1 1"), events.end());
     self.netplay->idle();
     EXPECT_FALSE(self.netplay->hasSession());
+    std::vector<std::string> events = self.takeEvents();
+    const auto notice = std::find(events.begin(), events.end(), "wait 1 1");
+    ASSERT_NE(notice, events.end());
+    const auto lobbyError = std::find(events.begin(), events.end(), "lobby-error");
+    EXPECT_EQ(lobbyError != events.end(), c.lobbyError);
+    if (c.lobbyError) {
+        EXPECT_GT(lobbyError, notice) << "the menus see the notice first";
+    }
+    EXPECT_EQ(std::find(notice, events.end(), "wait 0 0"), events.end());
+
+    EXPECT_TRUE(self.netplay->abandoned());
+    EXPECT_FALSE(self.netplay->isMatchRunning());
+    EXPECT_FALSE(self.netplay->checkRunning());
+    self.host->setAwaitingStart(true);
+    EXPECT_FALSE(self.host->beginSession()) << "no stage starts";
+    EXPECT_TRUE(self.takeEvents().empty()) << "nothing shows or hides over the notice";
+    const int frames = boards_[c.side].frames.load();
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(self.host->runFrame(false));
+    EXPECT_EQ(boards_[c.side].frames.load(), frames);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, NeverSynced, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == 0 ? "Owner" : "Guest");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnbegunMatch,
+    ::testing::Values(
+        UnbegunCase{"OwnerWhoseSyncNeverCompletes", 0, Unbegun::kSyncNeverCompletes, false},
+        UnbegunCase{"GuestWhoseSyncNeverCompletes", 1, Unbegun::kSyncNeverCompletes, true},
+        UnbegunCase{"OwnerWhoseGuestLeftBeforeStarting", 0, Unbegun::kPeerLeftBeforeStarted, false},
+        UnbegunCase{"OwnerWhoseGuestFellSilentBeforeStarting", 0, Unbegun::kPeerSilentBeforeStarted,
+                    false},
+        UnbegunCase{"GuestWhoseOwnerLeftBeforeStarting", 1, Unbegun::kPeerLeftBeforeStarted, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A match that had begun goes on locally after the notice, and nothing of
+// the ended session hides it: the peer's late packets are not read once the
+// session's end is pending (each would post the waiting indicator's hide).
+TEST_F(NetplayHostTest, NoHideFollowsTheNoticeOfAMatchThatGoesOnLocally) {
+    startMatch();
+    owner().takeEvents();
+    pair_.inject(0, kGuest, encodeControl(ControlType::kCredits, 2));
+    pair_.inject(0, kGuest, rollPacket(12, 0));
+    owner().netplay->handleEvent(SessionEvent{SessionEventCode::kDisconnectedFromPeer, {}});
+    owner().netplay->idle();
+    EXPECT_FALSE(owner().netplay->hasSession());
+    EXPECT_TRUE(owner().netplay->isMatchRunning());
+    EXPECT_FALSE(owner().netplay->abandoned());
+    const std::vector<std::string> events = owner().takeEvents();
+    const auto notice = std::find(events.begin(), events.end(), "wait 1 1");
+    ASSERT_NE(notice, events.end());
+    EXPECT_EQ(std::find(notice, events.end(), "wait 0 0"), events.end());
+    EXPECT_TRUE(owner().host->runFrame(false)) << "the match goes on locally";
+}
 
 // A member who leaves the lobby ends the match against them at once, with
 // the notice, as their "quit" would; anyone else leaving changes nothing.

@@ -204,6 +204,47 @@ TEST_F(EndpointTest, SyncRequestsAreRepeatedAfter500ThenEvery2000Ms) {
     EXPECT_EQ(sentOfType(MessageType::kSyncRequest).size(), 4u);
 }
 
+// A retry repeats the outstanding request: the reply to the first copy,
+// late as it is, counts; the next round trip asks with a fresh value.
+TEST_F(EndpointTest, ARetryRepeatsTheOutstandingRequestSoALateReplyCounts) {
+    endpoint.synchronize();
+    const uint32_t first = sentOfType(MessageType::kSyncRequest).back().syncRequest.randomRequest;
+    pumpAt(501);
+    pumpAt(2001);
+    const auto retried = sentOfType(MessageType::kSyncRequest);
+    ASSERT_EQ(retried.size(), 3u);
+    for (const UdpMessage& request : retried) EXPECT_EQ(request.syncRequest.randomRequest, first);
+    UdpMessage reply(MessageType::kSyncReply);
+    reply.syncReply.randomReply = first;
+    receive(reply);
+    const auto events = drain();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].count, 1);
+    const auto next = sentOfType(MessageType::kSyncRequest);
+    ASSERT_EQ(next.size(), 4u);
+    EXPECT_NE(next.back().syncRequest.randomRequest, first);
+    // A duplicate of that reply is no second round trip.
+    receive(reply);
+    EXPECT_TRUE(drain().empty());
+}
+
+// The peer's requests, answered meanwhile, do not put this side's own retry
+// off: it goes 2,000 ms after this side's last request.
+TEST_F(EndpointTest, RepliesToThePeerDoNotPutTheRetryOff) {
+    endpoint.synchronize();
+    replyToLastSyncRequest();  // 4 round trips remain: 2,000 ms from now on
+    UdpMessage request(MessageType::kSyncRequest);
+    for (int i = 0; i < 4; ++i) {
+        pumpAt(450);
+        request.syncRequest.randomRequest = 100 + static_cast<uint32_t>(i);
+        receive(request);
+    }
+    EXPECT_EQ(sentOfType(MessageType::kSyncReply).size(), 4u);
+    EXPECT_EQ(sentOfType(MessageType::kSyncRequest).size(), 2u);
+    pumpAt(201);  // 2,001 ms after the last request
+    EXPECT_EQ(sentOfType(MessageType::kSyncRequest).size(), 3u);
+}
+
 TEST_F(EndpointTest, AnswersSyncRequestsOnlyFromItsPeerOnceSynchronized) {
     synchronizeFully();
     const size_t replies = sentOfType(MessageType::kSyncReply).size();
@@ -339,6 +380,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndpointStalledSyncTest,
                                            StalledSyncCase{"SilentAfterTwoRoundTrips", 2, false},
                                            StalledSyncCase{"OnlyRequestsNoReplies", 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A peer whose session starts late (its side hears of the start over the
+// same link) gets the whole timeout for the handshake from its first word,
+// once: a peer that then only asks, never answering, is still let go.
+TEST_F(EndpointTest, APeerThatStartsLateGetsTheWholeTimeoutFromItsFirstWord) {
+    endpoint.setDisconnectTimeout(8000);
+    endpoint.setDisconnectNotifyStart(5000);
+    endpoint.synchronize();
+    pumpAt(7000);
+    UdpMessage request(MessageType::kSyncRequest);
+    request.syncRequest.randomRequest = 5;
+    for (int second = 0; second < 8; ++second) {
+        receive(request);
+        pumpAt(1000);
+    }
+    EXPECT_TRUE(drain().empty()) << "not 8 s after the start, nor 8 s after the first word";
+    pumpAt(1);
+    const std::vector<Event> events = drain();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, EventType::kDisconnected);
+}
 
 TEST_F(EndpointTest, InputsAreResentAfter200MsWithoutPeerInput) {
     synchronizeFully();

@@ -96,6 +96,42 @@ TEST_F(SessionTest, StartDeliversConnectFourSyncStepsSynchronisedAndRunning) {
     }
 }
 
+// A round trip longer than the sync retry interval (500 ms before the first
+// reply, 2,000 ms after it): a retry repeats the outstanding request, so the
+// late reply still counts and both sides synchronise in about five round
+// trips, also when one side starts a while after the other.
+TEST_F(SessionTest, SynchroniseOverALinkSlowerThanTheRetryInterval) {
+    struct Case {
+        uint32_t latencyMs;    // one way
+        uint32_t lateStartMs;  // the second side starts this much later
+    };
+    for (const Case c : {Case{300, 0}, Case{300, 3000}, Case{1100, 0}}) {
+        SCOPED_TRACE("latency " + std::to_string(c.latencyMs) + " ms, late start " +
+                     std::to_string(c.lateStartMs) + " ms");
+        ManualRollbackClock slowClock{10000};
+        SimulatedLink slowLink{slowClock, 3, LinkConditions{c.latencyMs, 0, 0.0, 0.0, 0.0}};
+        SeededRollbackRandom first{11}, second{12};
+        TestPeer one(slowLink.end(0), slowClock, first, 1);
+        TestPeer two(slowLink.end(1), slowClock, second, 2);
+        one.start();
+        const uint32_t begin = slowClock.nowMs();
+        bool twoStarted = false;
+        while (!(one.running() && two.running()) && slowClock.nowMs() - begin < 60000) {
+            slowClock.advance(10);
+            if (!twoStarted && slowClock.nowMs() - begin >= c.lateStartMs) {
+                two.start();
+                twoStarted = true;
+            }
+            one.session().idle(0);
+            if (twoStarted) two.session().idle(0);
+        }
+        ASSERT_TRUE(one.running() && two.running());
+        // Five round trips, one more for a side that waited, and the
+        // retries' slack: far from the disconnect timeout.
+        EXPECT_LE(slowClock.nowMs() - begin, c.lateStartMs + 9 * 2 * c.latencyMs + 4000);
+    }
+}
+
 TEST_F(SessionTest, RefusesInputBeforeRunningAndBadPlayers) {
     uint32_t input = 5;
     EXPECT_EQ(a->session().addLocalInput(a->localHandle(), &input, 4),

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # td-loopback-services as a process: bad options and secret files exit 2 with
-# the usage; while running it answers "counts" and "cut MS" lines on standard
-# input, reports other lines as unknown, keeps running after standard input
+# the usage; while running it answers "counts", "cut MS" and "cut-at-start
+# DELAY MS" lines on standard input, reports other lines as unknown, keeps running after standard input
 # ends, and on SIGTERM prints the forwarder's counts and exits 0.
 set -uo pipefail
 services=$1
@@ -64,14 +64,16 @@ exec 3>"$work/in"
 await "^ready $work/env\$"
 [[ -s "$work/env" ]] || fail "no environment file"
 printf 'counts\ncut 250\nbogus\ncut\ncut 12x\n' >&3
+printf 'cut-at-start 300 12000\ncut-at-start 300\ncut-at-start 60001 5\ncut-at-start x 5\n' >&3
+await '^cut-at-start 300 12000$'
 await '^cut 250$'
 grep -q '^counts forwarded=0 dropped=0 cut=0 forwardings=0$' "$work/out" || fail "no counts line"
 for _ in $(seq 200); do
-  [[ $(grep -c '^unknown command$' "$work/err") -eq 3 ]] && break
+  [[ $(grep -c '^unknown command$' "$work/err") -eq 6 ]] && break
   sleep 0.05
 done
-[[ $(grep -c '^unknown command$' "$work/err") -eq 3 ]] || fail "unknown lines not reported"
-[[ $(grep -c '^cut' "$work/out") -eq 1 ]] || fail "a malformed cut was answered"
+[[ $(grep -c '^unknown command$' "$work/err") -eq 6 ]] || fail "unknown lines not reported"
+[[ $(grep -c '^cut' "$work/out") -eq 2 ]] || fail "a malformed cut was answered"
 
 # The end of standard input is not a stop.
 exec 3>&-

@@ -17,6 +17,11 @@
 //
 // Lines on standard input, while it runs:
 //   "cut MS"  cuts the peer link for MS ms from now; answers "cut MS"
+//   "cut-at-start DELAY MS"
+//             cuts the peer link for MS ms, DELAY ms after a lobby's owner
+//             has set its lobby data "start" to "1" (the host's START; the
+//             delay lets that news reach the guest first); answers at once
+//             "cut-at-start DELAY MS". A later one replaces an armed one.
 //   "counts"  answers "counts forwarded=N dropped=N cut=N forwardings=N"
 // Anything else gets "unknown command" on standard error. The end of standard
 // input does not stop the services (it is often /dev/null).
@@ -50,6 +55,32 @@ void RequestStop(int) {
     stopRequested = 1;
 }
 
+// The cut armed by "cut-at-start": waits for a lobby whose data "start" is
+// "1", then for the delay, then cuts.
+struct StartCut {
+    bool armed = false;
+    bool startSeen = false;
+    unsigned long long delayMs = 0;
+    unsigned long long cutMs = 0;
+    std::chrono::steady_clock::time_point cutAt{};
+
+    void Poll(tdtest::LoopbackServices& services) {
+        if (!armed) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!startSeen) {
+            for (const tdtest::LobbyServiceLobby& lobby : services.Lobbies().Lobbies()) {
+                const auto start = lobby.data.find("start");
+                if (start != lobby.data.end() && start->second == "1") startSeen = true;
+            }
+            if (!startSeen) return;
+            cutAt = now + std::chrono::milliseconds(delayMs);
+        }
+        if (now < cutAt) return;
+        services.Forwarder().Cut(cutMs);
+        armed = false;
+    }
+};
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: td-loopback-services --env-file PATH [--seconds N]\n"
@@ -58,7 +89,7 @@ int Usage() {
                  "           [--reorder R] [--seed N]\n"
                  "  rates R are in [0, 1]; MS at most 60000; any impairment implies "
                  "--proxy-only\n"
-                 "standard input: \"cut MS\", \"counts\"\n");
+                 "standard input: \"cut MS\", \"cut-at-start DELAY MS\", \"counts\"\n");
     return 2;
 }
 
@@ -73,12 +104,31 @@ bool ParseNumber(const char* text, unsigned long long max, unsigned long long* v
     return true;
 }
 
+// "DELAY MS": two numbers, the delay at most kMaxDelayMs, the cut at most
+// kMaxCutMs.
+bool ParseStartCut(const std::string& text, StartCut& cut) {
+    const std::size_t space = text.find(' ');
+    if (space == std::string::npos) return false;
+    unsigned long long delay = 0, ms = 0;
+    if (!ParseNumber(text.substr(0, space).c_str(), kMaxDelayMs, &delay) ||
+        !ParseNumber(text.c_str() + space + 1, kMaxCutMs, &ms))
+        return false;
+    cut = StartCut{};
+    cut.armed = true;
+    cut.delayMs = delay;
+    cut.cutMs = ms;
+    return true;
+}
+
 // Answers one line of standard input.
-void Command(const std::string& line, tdtest::LoopbackServices& services) {
+void Command(const std::string& line, tdtest::LoopbackServices& services, StartCut& startCut) {
     unsigned long long ms = 0;
     if (line.rfind("cut ", 0) == 0 && ParseNumber(line.c_str() + 4, kMaxCutMs, &ms)) {
         services.Forwarder().Cut(ms);
         std::printf("cut %llu\n", ms);
+    } else if (line.rfind("cut-at-start ", 0) == 0 &&
+               ParseStartCut(line.substr(std::strlen("cut-at-start ")), startCut)) {
+        std::printf("cut-at-start %llu %llu\n", startCut.delayMs, startCut.cutMs);
     } else if (line == "counts") {
         const raknet_test::ForwarderCounts counts = services.Forwarder().GetCounts();
         std::printf("counts forwarded=%llu dropped=%llu cut=%llu forwardings=%zu\n",
@@ -96,7 +146,7 @@ void Command(const std::string& line, tdtest::LoopbackServices& services) {
 // Reads what standard input holds (waiting at most waitMs) and answers each
 // whole line; false once it has ended.
 bool ReadCommands(std::string& pending, bool& overlong, int waitMs,
-                  tdtest::LoopbackServices& services) {
+                  tdtest::LoopbackServices& services, StartCut& startCut) {
     pollfd in{STDIN_FILENO, POLLIN, 0};
     if (::poll(&in, 1, waitMs) <= 0) return true;
     char chunk[256];
@@ -118,7 +168,7 @@ bool ReadCommands(std::string& pending, bool& overlong, int waitMs,
         if (overlong) {
             std::fprintf(stderr, "unknown command\n");
         } else {
-            Command(pending, services);
+            Command(pending, services, startCut);
         }
         pending.clear();
         overlong = false;
@@ -201,13 +251,15 @@ int main(int argc, char** argv) {
         bool stdinOpen = true;
         std::string pending;
         bool overlong = false;
+        StartCut startCut;
         while (stopRequested == 0 &&
                (seconds == 0 || std::chrono::steady_clock::now() < deadline)) {
             if (stdinOpen) {
-                stdinOpen = ReadCommands(pending, overlong, 50, services);
+                stdinOpen = ReadCommands(pending, overlong, 20, services, startCut);
             } else {
-                ::poll(nullptr, 0, 50);
+                ::poll(nullptr, 0, 20);
             }
+            startCut.Poll(services);
         }
         std::remove(envFile.c_str());
         std::printf("served desktop_requests=%zu\n", services.Desktop().GetRequestCount());
