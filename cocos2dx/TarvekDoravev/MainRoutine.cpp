@@ -133,6 +133,7 @@ int mainRoutine(int argc, char** argv) {
             return 2;
         }
         script = std::move(*steps);
+        if (!startFolderError) resolveScriptPaths(script, startFolder);
     }
 
     // 1. Crash report into the writable folder.

@@ -290,15 +290,48 @@ TEST_F(ExecutableTest, AWritableFolderThatCannotBeCreatedIsSaidOnce) {
     EXPECT_EQ(r.err.find("Steam"), std::string::npos) << r.err;
 }
 
-// A screenshot asked for and not written fails the run.
-TEST_F(ExecutableTest, AScreenshotThatCannotBeWrittenEndsTheRunNonZero) {
+// A screenshot named relative, by the option or by a test script, lands in
+// the folder the game was started in (not the data folder it moves to); one
+// that cannot be written fails the run and says why.
+TEST_F(ExecutableTest, ScreenshotsLandInTheStartFolderOrSayWhyTheyCannot) {
     writeResources();
-    const fs::path shot = folder_ / "no-such-folder" / "shot.png";
-    const RunResult r = run({"--data-dir", folder_.string(), "--frames", "10", "--screenshot",
-                             shot.string(), "--size", "1024x768"});
-    ASSERT_TRUE(r.exited()) << r.err;
-    EXPECT_NE(r.code(), 0) << r.err;
-    EXPECT_NE(r.err.find(shot.string()), std::string::npos) << r.err;
+    const fs::path start = folder_ / "start";
+    fs::create_directories(start);
+    const struct {
+        const char* label;
+        bool script;
+        const char* name;
+        bool written;
+    } cases[] = {
+        {"option, relative", false, "option.png", true},
+        {"script, relative", true, "script.png", true},
+        {"option, missing folder", false, "no-such-folder/option.png", false},
+        {"script, missing folder", true, "no-such-folder/script.png", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--data-dir", folder_.string(), "--size", "1024x768"};
+        if (c.script) {
+            std::ofstream(start / "shot.script") << "wait 5\nscreenshot " << c.name << "\nquit\n";
+            args.insert(args.end(), {"--script", "shot.script"});
+        } else {
+            args.insert(args.end(), {"--frames", "10", "--screenshot", c.name});
+        }
+        const RunResult r = run(args, start);
+        ASSERT_TRUE(r.exited()) << c.label << "\n" << r.err;
+        const fs::path expected = start / c.name;
+        if (c.written) {
+            EXPECT_EQ(r.code(), 0) << c.label << "\n" << r.err;
+            EXPECT_TRUE(fs::exists(expected)) << c.label;
+            EXPECT_FALSE(fs::exists(folder_ / c.name)) << c.label << ": not in the data folder";
+        } else {
+            EXPECT_EQ(r.code(), 1) << c.label << "\n" << r.err;
+            EXPECT_NE(r.err.find("could not write the screenshot " + expected.string() +
+                                 " (No such file or directory)"),
+                      std::string::npos)
+                << c.label << "\n"
+                << r.err;
+        }
+    }
 }
 
 // A plain start says nothing on the terminal: the configuration line and
