@@ -19,6 +19,7 @@
 #include "cocos2dx/common/shell/CCGameLayer.h"
 #include "cocos2dx/common/shell/GameConfig.h"
 #include "cocos2dx/common/shell/GameHud.h"
+#include "cocos2dx/common/shell/GameLog.h"
 #include "cocos2dx/common/shell/ScreenPresentation.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/WindowManager.h"
@@ -127,7 +128,7 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::setFatalError(const std::string& message) {
     fatalError_ = message;
-    std::fprintf(stderr, "TarvekDoravev: %s\n", message.c_str());
+    shell::logWarning("TarvekDoravev: " + message);
 }
 
 bool AppDelegate::applicationDidFinishLaunching() {
