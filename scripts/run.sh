@@ -71,7 +71,7 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 shot="$build/screenshot.png"
-echo "No display: running the game under Xvfb for about 5 seconds (300 frames)."
+echo "No display: running the game under Xvfb for about 7 seconds (300 frames)."
 rm -f "$shot"
 status=0
 xvfb-run -a -s "-screen 0 1280x800x24" \

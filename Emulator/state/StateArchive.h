@@ -62,7 +62,9 @@ public:
     }
     template <typename T, std::size_t N>
     void field(T (&values)[N]) {
-        for (T& v : values) field(v);
+        // An index loop: GCC 12 at -O3 takes the range-for's end for a write
+        // past the array (a false -Wstringop-overflow).
+        for (std::size_t i = 0; i < N; ++i) field(values[i]);
     }
     // A field stored in another width than the member that holds it.
     template <typename Stored, typename T>

@@ -19,6 +19,7 @@
 #include "cocos2dx/common/shell/CCGameLayer.h"
 #include "cocos2dx/common/shell/GameConfig.h"
 #include "cocos2dx/common/shell/GameHud.h"
+#include "cocos2dx/common/shell/GameLog.h"
 #include "cocos2dx/common/shell/ScreenPresentation.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/WindowManager.h"
@@ -68,9 +69,12 @@ bool pushKeyEvent(int key, bool down) {
 
 }  // namespace
 
-bool writeScreenshot(const std::string& path) {
+bool writeScreenshot(const std::string& path, std::string* why) {
     CCEGLView* view = CCEGLView::sharedOpenGLView();
-    if (view->isHeadless()) return false;
+    if (view->isHeadless()) {
+        if (why != nullptr) *why = "there is no window";
+        return false;
+    }
     const int w = static_cast<int>(view->getFrameSize().width);
     const int h = static_cast<int>(view->getFrameSize().height);
     std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * h * 4);
@@ -84,9 +88,11 @@ bool writeScreenshot(const std::string& path) {
                     flipped.data() + static_cast<std::size_t>(y) * row);
     CCImage image;
     if (!image.initWithImageData(flipped.data(), static_cast<int>(flipped.size()),
-                                 CCImage::kFmtRawData, w, h))
+                                 CCImage::kFmtRawData, w, h)) {
+        if (why != nullptr) *why = "the window's pixels could not be read";
         return false;
-    return image.saveToFile(path.c_str(), false);
+    }
+    return image.saveToFile(path.c_str(), false, why);
 }
 
 void setFirstSceneFactory(FirstSceneFactory factory) {
@@ -122,7 +128,7 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::setFatalError(const std::string& message) {
     fatalError_ = message;
-    std::fprintf(stderr, "TarvekDoravev: %s\n", message.c_str());
+    shell::logWarning("TarvekDoravev: " + message);
 }
 
 bool AppDelegate::applicationDidFinishLaunching() {
@@ -187,8 +193,8 @@ void AppDelegate::setScript(std::vector<ScriptStep> steps) {
     actions.pushKey = pushKeyEvent;
     actions.screenOnTop = scriptScreenOnTop;
     actions.screenNowOnTop = scriptScreenNowOnTop;
-    actions.screenshot = [](const std::string& path) {
-        if (!writeScreenshot(path)) return false;
+    actions.screenshot = [](const std::string& path, std::string& why) {
+        if (!writeScreenshot(path, &why)) return false;
         std::printf("Screenshot: %s\n", path.c_str());
         std::fflush(stdout);
         return true;
@@ -210,11 +216,13 @@ void AppDelegate::afterFrame(float) {
     }
     if (options_.frames > 0 && frames_ >= options_.frames) {
         if (!options_.screenshot.empty()) {
-            if (writeScreenshot(options_.screenshot)) {
+            std::string why;
+            if (writeScreenshot(options_.screenshot, &why)) {
                 std::printf("Screenshot: %s\n", options_.screenshot.c_str());
             } else {
                 // The run was asked for the picture: without it, it failed.
-                setFatalError("could not write the screenshot " + options_.screenshot);
+                setFatalError("could not write the screenshot " + options_.screenshot + " (" + why +
+                              ")");
             }
         }
         quit();

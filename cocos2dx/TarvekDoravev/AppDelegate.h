@@ -68,9 +68,9 @@ void setFirstSceneFactory(FirstSceneFactory factory);
 // delegate's quit) and the online screens (none in this build).
 void connectMenuServices(AppDelegate* application);
 
-// Saves the window's contents as PNG; false when there is no window or the
-// file cannot be written.
-bool writeScreenshot(const std::string& path);
+// Saves the window's contents as PNG; false, with `why` (when given) saying
+// why, when there is no window or the file cannot be written.
+bool writeScreenshot(const std::string& path, std::string* why = nullptr);
 
 // The window procedure hook that the engine's view calls for every message.
 cocos2d::LRESULT windowProcedure(cocos2d::UINT message, cocos2d::WPARAM wParam,

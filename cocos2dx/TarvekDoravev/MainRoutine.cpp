@@ -133,6 +133,7 @@ int mainRoutine(int argc, char** argv) {
             return 2;
         }
         script = std::move(*steps);
+        if (!startFolderError) resolveScriptPaths(script, startFolder);
     }
 
     // 1. Crash report into the writable folder.
@@ -174,7 +175,7 @@ int mainRoutine(int argc, char** argv) {
     // 6. Resources are read relative to the executable's folder (or the data
     // folder given). 7. The file utilities.
     if (!enterResourceRoot(options.dataDirectory, error)) {
-        std::fprintf(stderr, "TarvekDoravev: %s\n", error.c_str());
+        shell::logWarning("TarvekDoravev: " + error);
         shell::installSettingsStore(nullptr);
         return 1;
     }
@@ -185,8 +186,7 @@ int mainRoutine(int argc, char** argv) {
         const std::filesystem::path root = std::filesystem::current_path();
         const std::vector<std::string> missing = missingFirstScreenResources(root);
         if (!missing.empty()) {
-            std::fprintf(stderr, "TarvekDoravev: %s\n",
-                         missingResourcesMessage(root, missing).c_str());
+            shell::logWarning("TarvekDoravev: " + missingResourcesMessage(root, missing));
             shell::installSettingsStore(nullptr);
             return 1;
         }
@@ -200,8 +200,8 @@ int mainRoutine(int argc, char** argv) {
     if (installPeerLibraryClient(menus::ScreenHooks::instance().clientCredentials())) {
         online::NetplayHost& netplay = online::NetplayHost::instance();
         if (!options.checksumLog.empty() && !netplay.openChecksumLog(options.checksumLog)) {
-            std::fprintf(stderr, "TarvekDoravev: the checksum log %s cannot be written\n",
-                         options.checksumLog.c_str());
+            shell::logWarning("TarvekDoravev: the checksum log " + options.checksumLog +
+                              " cannot be written");
             return 1;
         }
         if (options.netplayDisconnectTimeoutMs > 0)
@@ -228,7 +228,7 @@ int mainRoutine(int argc, char** argv) {
                                     noWindow);
     }
     if (!noWindow.empty()) {
-        std::fprintf(stderr, "TarvekDoravev: no window could be opened (%s)\n", noWindow.c_str());
+        shell::logWarning("TarvekDoravev: no window could be opened (" + noWindow + ")");
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         shell::installSettingsStore(nullptr);
         return 1;
@@ -243,9 +243,7 @@ int mainRoutine(int argc, char** argv) {
         // window larger than the screen.
         std::string note;
         start = shell::fitResolutionToDisplay(settings, start, displayModes(), note);
-        if (!note.empty())
-            std::fprintf(stderr, "TarvekDoravev: %s in %s\n", note.c_str(),
-                         settings.path().c_str());
+        if (!note.empty()) shell::logWarning("TarvekDoravev: " + note + " in " + settings.path());
     }
     // 10. Starting window size.
     const int W = start.width;
@@ -269,7 +267,8 @@ int mainRoutine(int argc, char** argv) {
     view->setViewName("Tarvek Doravev");
     view->setFrameSize(static_cast<float>(windowW), static_cast<float>(windowH));
     if (!view->isOpenGLReady()) {
-        std::fprintf(stderr, "TarvekDoravev: no window could be opened (%s)\n", SDL_GetError());
+        shell::logWarning(std::string("TarvekDoravev: no window could be opened (") +
+                          SDL_GetError() + ")");
         shell::installSettingsStore(nullptr);
         return 1;
     }

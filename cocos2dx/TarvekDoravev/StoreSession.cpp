@@ -1,10 +1,10 @@
 #include "cocos2dx/TarvekDoravev/StoreSession.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "Emulator/runtime/RuntimePaths.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
+#include "cocos2dx/common/shell/GameLog.h"
 #include "cocos2dx/common/shell/WritableFolder.h"
 #include "platform/steam/SteamStandin.h"
 
@@ -46,23 +46,27 @@ void StoreSession::start(const std::string& commandLine) {
 }
 
 bool StoreSession::takeCloudSettings(shell::UserDefaultFile& settings) {
-    if (!started_ || !settings.unreadable() || !steam_.cloudFileExists(kSettingsCloudName))
+    // One line says what the unreadable file became and what took its place.
+    const std::string report = settings.unreadableReport();
+    if (report.empty()) return false;
+    if (!started_ || !steam_.ready() || !steam_.cloudFileExists(kSettingsCloudName)) {
+        shell::logWarning(report + "; there is no cloud copy, so the defaults are used");
         return false;
+    }
     std::string text;
-    std::string error = "it could not be read";
-    if (steam_.readCloudFile(kSettingsCloudName, text) && settings.adopt(text, error)) {
-        settings.flush();
-        std::fprintf(stderr,
-                     "Settings: took the cloud copy of %s in place of the unreadable file "
-                     "(kept as %s.bad)\n",
-                     settingsPath_.c_str(), settingsPath_.c_str());
-        return true;
+    std::string why = "it could not be read";
+    if (steam_.readCloudFile(kSettingsCloudName, text)) {
+        std::string error;
+        if (settings.adopt(text, error)) {
+            settings.flush();
+            shell::logWarning(report + "; the cloud copy is used in its place");
+            return true;
+        }
+        why = error;
     }
     keepCloudSettings_ = true;
-    std::fprintf(stderr,
-                 "Settings: the cloud copy of %s cannot be used either (%s); the defaults are "
-                 "used and the cloud copy is left as it is\n",
-                 kSettingsCloudName, error.c_str());
+    shell::logWarning(report + "; the cloud copy cannot be used either (" + why +
+                      "), so the defaults are used and the cloud copy is left as it is");
     return false;
 }
 

@@ -36,9 +36,10 @@ public:
     void start(const std::string& commandLine = {});
     // Once the settings file has been read (after start): when it could not
     // be read, takes the cloud copy in its place and writes it to the local
-    // file (true; said on stderr); when the cloud holds a copy that cannot be
-    // taken either, the settings stay the defaults and finish leaves the cloud
-    // copy as it is.
+    // file (true); when the cloud holds a copy that cannot be taken either,
+    // the settings stay the defaults and finish leaves the cloud copy as it
+    // is. Each way is said in one line of the game's log (and the terminal):
+    // where the unreadable file is kept and what took its place.
     bool takeCloudSettings(shell::UserDefaultFile& settings);
     // After the application loop, once the settings are flushed.
     void finish();

@@ -179,10 +179,12 @@ TestScriptRunner::Status TestScriptRunner::runFrame() {
             done = false;
             break;
         }
-        case ScriptStep::Kind::kScreenshot:
-            if (!actions_.screenshot(step.path))
-                return fail(step, "could not write the screenshot " + step.path);
+        case ScriptStep::Kind::kScreenshot: {
+            std::string why = "reason unknown";
+            if (!actions_.screenshot(step.path, why))
+                return fail(step, "could not write the screenshot " + step.path + " (" + why + ")");
             break;
+        }
         case ScriptStep::Kind::kQuit:
             next_ = steps_.size();
             return Status::kFinished;

@@ -17,10 +17,13 @@
 //   match-frames N [FRAMES] wait until the online match has advanced N
 //                           frames; the run fails when FRAMES frames
 //                           (default 1800) pass first
-//   screenshot FILE         save the window as PNG
+//   screenshot FILE         save the window as PNG (a relative FILE names a
+//                           file from the folder the game was started in,
+//                           as --screenshot does)
 //   quit                    end the game (so does the end of the script)
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <istream>
 #include <optional>
@@ -83,6 +86,9 @@ inline constexpr int kDefaultScreenBound = 1800;
 // naming the line and what is wrong with it.
 std::optional<std::vector<ScriptStep>> parseTestScript(std::istream& in, std::string& error);
 std::optional<std::vector<ScriptStep>> loadTestScript(const std::string& path, std::string& error);
+// Makes the screenshot files of relative names absolute, from `startFolder`
+// (the game leaves the folder it was started in before the script runs).
+void resolveScriptPaths(std::vector<ScriptStep>& steps, const std::filesystem::path& startFolder);
 
 // Whether the screen is on top of the running scene and ready for keys.
 bool scriptScreenOnTop(ScriptScreen screen);
@@ -96,7 +102,8 @@ public:
         std::function<bool(int key, bool down)> pushKey;
         std::function<bool(ScriptScreen)> screenOnTop;
         std::function<std::string()> screenNowOnTop;
-        std::function<bool(const std::string& path)> screenshot;
+        // False with `why` set when the file cannot be written.
+        std::function<bool(const std::string& path, std::string& why)> screenshot;
         // The frames the running online match has advanced (0 without one).
         std::function<int()> matchFrames;
     };

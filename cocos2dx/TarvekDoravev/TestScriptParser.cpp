@@ -153,4 +153,11 @@ std::optional<std::vector<ScriptStep>> loadTestScript(const std::string& path, s
     return steps;
 }
 
+void resolveScriptPaths(std::vector<ScriptStep>& steps, const std::filesystem::path& startFolder) {
+    for (ScriptStep& step : steps) {
+        if (step.kind == ScriptStep::Kind::kScreenshot)
+            step.path = (startFolder / step.path).lexically_normal().string();
+    }
+}
+
 }  // namespace app

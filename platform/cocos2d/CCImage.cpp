@@ -1,6 +1,7 @@
 #include "platform/cocos2d/CCImage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -195,8 +196,13 @@ bool CCImage::initWithString(const char* text, int width, int height, ETextAlign
     return true;
 }
 
-bool CCImage::saveToFile(const char* path, bool isToRGB) {
-    if (!path || data_.empty()) return false;
+bool CCImage::saveToFile(const char* path, bool isToRGB, std::string* error) {
+    auto fail = [error](const char* why) {
+        if (error != nullptr) *error = why;
+        return false;
+    };
+    if (!path) return fail("no file name");
+    if (data_.empty()) return fail("the image is empty");
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -216,15 +222,17 @@ bool CCImage::saveToFile(const char* path, bool isToRGB) {
     // interrupted or failed write never leaves a cut image behind.
     png_alloc_size_t size = 0;
     if (!png_image_write_get_memory_size(image, size, 0, pixels, 0, nullptr) || size == 0)
-        return false;
+        return fail("the image could not be encoded as PNG");
     std::vector<uint8_t> encoded(size);
     if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels, 0, nullptr))
-        return false;
+        return fail("the image could not be encoded as PNG");
     encoded.resize(size);
-    std::string error;
-    if (!atomicfile::writeFile(path, encoded, &error)) {
-        CCLog("cocos2d: CCImage: %s", error.c_str());
-        return false;
+    std::string written;
+    if (!atomicfile::writeFile(path, encoded, &written)) {
+        // The write keeps the system's reason in errno.
+        const std::string reason = std::strerror(errno);
+        CCLog("cocos2d: CCImage: %s", written.c_str());
+        return fail(reason.c_str());
     }
     return true;
 }

@@ -3,6 +3,7 @@
 // log line. Images larger than 8192 pixels on a side are refused.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/cocos2d/CCObject.h"
@@ -46,8 +47,9 @@ public:
     bool initWithString(const char* text, int width = 0, int height = 0,
                         ETextAlign alignMask = kAlignCenter, const char* fontName = nullptr,
                         int size = 0);
-    // Writes the image as PNG.
-    bool saveToFile(const char* path, bool isToRGB = true);
+    // Writes the image as PNG. On failure `error` (when given) says why: the
+    // system's reason when the file cannot be written.
+    bool saveToFile(const char* path, bool isToRGB = true, std::string* error = nullptr);
 
     unsigned char* getData() { return data_.empty() ? nullptr : data_.data(); }
     int getDataLen() const { return static_cast<int>(data_.size()); }

@@ -213,14 +213,23 @@ void CCUserDefault::load() {
         else
             ++dropped;
     }
-    const std::string backup = path_ + ".corrupt";
+    // Each damaged file is kept under a name of its own (an earlier copy is never replaced). The
+    // parser's own message quotes the damaged bytes, so only its error name and line are shown.
+    std::string keepError;
+    const std::string backup = atomicfile::writeNewFile(path_ + ".corrupt", text, &keepError);
+    const bool parsed = document.ErrorID() == tinyxml2::XML_SUCCESS;
     CCLog(
-        "cocos2d: CCUserDefault: %s is corrupt (%s); %zu keys recovered, %zu values that the file "
-        "cannot hold dropped, damaged copy kept as %s",
-        path_.c_str(), document.ErrorStr() ? document.ErrorStr() : "no root element",
-        values_.size(), dropped, backup.c_str());
-    if (std::rename(path_.c_str(), backup.c_str()) != 0)
-        CCLog("cocos2d: CCUserDefault: cannot keep the damaged copy: %s", std::strerror(errno));
+        "cocos2d: CCUserDefault: %s is corrupt (%s at line %d); %zu keys recovered, %zu values "
+        "that the file cannot hold dropped",
+        path_.c_str(), parsed ? "no root element" : document.ErrorName(),
+        parsed ? 0 : document.ErrorLineNum(), values_.size(), dropped);
+    if (backup.empty()) {
+        // Not written over while no copy of it is kept.
+        CCLog("cocos2d: CCUserDefault: cannot keep the damaged copy: %s", keepError.c_str());
+        rememberFileState();
+        return;
+    }
+    CCLog("cocos2d: CCUserDefault: damaged copy kept as %s", backup.c_str());
     save();
 }
 

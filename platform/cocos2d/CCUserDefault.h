@@ -5,9 +5,10 @@
 // Every set writes the whole file at once through a temporary file and a rename (the atomic
 // write of platform/files), so the file is never left half written. The file is read again
 // whenever it changed on disk (or was deleted) since the store last read or wrote it. A file
-// that does not parse is reported, kept beside the original as "UserDefault.xml.corrupt", and
-// replaced by the keys that could still be read from it and whose values the new file gives
-// back unchanged.
+// that does not parse is reported (the parser's error name and line, never the damaged bytes),
+// kept beside the original under the first free name of "UserDefault.xml.corrupt",
+// "UserDefault.xml.corrupt.2", ..., and replaced by the keys that could still be read from it
+// and whose values the new file gives back unchanged.
 #pragma once
 
 #include <map>

@@ -87,11 +87,13 @@ bool removeIfStale(const std::string& path, std::string_view fileName) {
     return removed;
 }
 
-}  // namespace
-
-bool writeFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
-    std::string temp = path + std::string(kTemporaryMarker) + std::to_string(::getpid()) + "-" +
-                       std::string(kRandomLength, 'X');
+// Writes `bytes` to a new temporary file beside `path` (see the header),
+// flushed to the disk with permission bits `mode`, and holds its lock. Returns
+// the open file, or -1 with errno and `error` set and nothing left behind.
+int writeTemporary(const std::string& path, std::span<const uint8_t> bytes, mode_t mode,
+                   std::string& temp, std::string* error) {
+    temp = path + std::string(kTemporaryMarker) + std::to_string(::getpid()) + "-" +
+           std::string(kRandomLength, 'X');
     int fd = -1;
     auto fail = [&](const std::string& what) {
         if (error != nullptr) *error = what + ": " + std::strerror(errno);
@@ -101,7 +103,7 @@ bool writeFile(const std::string& path, std::span<const uint8_t> bytes, std::str
             ::close(fd);
         }
         errno = saved;
-        return false;
+        return -1;
     };
     if (path.empty() || path.back() == '/') {
         errno = EISDIR;
@@ -112,16 +114,65 @@ bool writeFile(const std::string& path, std::span<const uint8_t> bytes, std::str
     // Held until the rename is done (closing the file releases it).
     if (::flock(fd, LOCK_EX) != 0) return fail("cannot lock " + temp);
     if (!writeAll(fd, bytes)) return fail("cannot write " + temp);
+    // The data reaches the disk before a name points at it.
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) return fail("cannot flush " + temp);
+    return fd;
+}
+
+// Drops the temporary file after a failed last step, keeping errno.
+bool dropTemporary(int fd, const std::string& temp, const std::string& what, std::string* error) {
+    const int saved = errno;
+    if (error != nullptr) *error = what + ": " + std::strerror(saved);
+    ::unlink(temp.c_str());
+    ::close(fd);
+    errno = saved;
+    return false;
+}
+
+}  // namespace
+
+bool writeFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
     struct stat existing {};
     const mode_t mode = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
                             ? existing.st_mode & 07777
                             : 0644;
-    // The data reaches the disk before the name points at it.
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) return fail("cannot flush " + temp);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace " + path);
+    std::string temp;
+    const int fd = writeTemporary(path, bytes, mode, temp, error);
+    if (fd < 0) return false;
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        return dropTemporary(fd, temp, "cannot replace " + path, error);
     ::close(fd);
     flushFolder(folderOf(path));
     return true;
+}
+
+std::string writeNewFile(const std::string& path, std::string_view bytes, std::string* error) {
+    std::string temp;
+    const int fd = writeTemporary(
+        path,
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+        0644, temp, error);
+    if (fd < 0) return {};
+    // A hard link never replaces a file: a name taken meanwhile (another
+    // process keeping its own copy) moves on to the next number.
+    for (int number = 1; number <= kMaxNumberedName; ++number) {
+        std::string name = number == 1 ? path : path + "." + std::to_string(number);
+        if (::link(temp.c_str(), name.c_str()) == 0) {
+            ::unlink(temp.c_str());
+            ::close(fd);
+            flushFolder(folderOf(path));
+            return name;
+        }
+        if (errno != EEXIST) {
+            dropTemporary(fd, temp, "cannot create " + name, error);
+            return {};
+        }
+    }
+    dropTemporary(fd, temp,
+                  "every name from " + path + " to " + path + "." +
+                      std::to_string(kMaxNumberedName) + " is taken",
+                  error);
+    return {};
 }
 
 bool writeFile(const std::string& path, std::string_view text, std::string* error) {

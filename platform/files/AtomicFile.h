@@ -29,6 +29,17 @@ bool writeFile(const std::string& path, std::span<const uint8_t> bytes,
                std::string* error = nullptr);
 bool writeFile(const std::string& path, std::string_view text, std::string* error = nullptr);
 
+// The highest number writeNewFile gives a copy.
+inline constexpr int kMaxNumberedName = 9999;
+
+// Writes `bytes` as a new file under the first free name of `path`, `path`.2,
+// `path`.3, ... up to `path`.kMaxNumberedName, never replacing a file (copies
+// kept aside, such as "UserDefault.xml.bad", one for each damaged file met).
+// The bytes reach the disk before the name appears, as for writeFile. Returns
+// the name written, or an empty text with `error` (when given) saying why.
+std::string writeNewFile(const std::string& path, std::string_view bytes,
+                         std::string* error = nullptr);
+
 // Whether `fileName` (a name without folder) is one of our temporary files.
 bool isTemporaryName(std::string_view fileName);
 

@@ -3,13 +3,33 @@
 // first mismatching frame. Exit 0 when at least one frame was compared and
 // none differ, 1 on a mismatch, 2 on unreadable logs or nothing to compare.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "online/netplay/ChecksumLog.h"
 
+namespace {
+
+void usage(std::FILE* out) {
+    std::fputs(
+        "usage: td-checksum-compare FIRST.log SECOND.log\n"
+        "Compares the checksum logs (--checksum-log) two game processes wrote for the same\n"
+        "match: prints the frames compared, the mismatches and the first mismatching frame.\n"
+        "Exit 0 when at least one frame matched and none differ, 1 on a mismatch, 2 on\n"
+        "unreadable logs or nothing to compare.\n"
+        "  -h, --help  show this text\n",
+        out);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        usage(stdout);
+        return 0;
+    }
     if (argc != 3) {
-        std::fputs("usage: td-checksum-compare FIRST.log SECOND.log\n", stderr);
+        usage(stderr);
         return 2;
     }
     std::ifstream first(argv[1]), second(argv[2]);

@@ -8,15 +8,27 @@ namespace reskit {
 namespace {
 
 // Attribute text: name="value".
-std::string attr(std::string_view name, int value) {
-    return " " + std::string(name) + "=\"" + std::to_string(value) + "\"";
-}
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on a literal added in
+// front of a temporary string.
 std::string attr(std::string_view name, std::string_view value) {
-    return " " + std::string(name) + "=\"" + escapeXml(value) + "\"";
+    std::string out = " ";
+    out += name;
+    out += "=\"";
+    out += escapeXml(value);
+    out += '"';
+    return out;
+}
+std::string attr(std::string_view name, int value) {
+    return attr(name, std::to_string(value));
 }
 
 std::string point(std::string_view element, Point p) {
-    return "<" + std::string(element) + attr("x", p.x) + attr("y", p.y) + "/>";
+    std::string out = "<";
+    out += element;
+    out += attr("x", p.x);
+    out += attr("y", p.y);
+    out += "/>";
+    return out;
 }
 
 std::string rect(int x, int y, int w, int h) {
@@ -26,8 +38,14 @@ std::string rect(int x, int y, int w, int h) {
 std::string textItem(std::string_view element, Point p, float size) {
     char sizeText[32];
     std::snprintf(sizeText, sizeof sizeText, "%.1f", static_cast<double>(size));
-    return "<" + std::string(element) + attr("x", p.x) + attr("y", p.y) +
-           attr("fontName", hudGeometry().fontName) + attr("fontSize", sizeText) + "/>";
+    std::string out = "<";
+    out += element;
+    out += attr("x", p.x);
+    out += attr("y", p.y);
+    out += attr("fontName", hudGeometry().fontName);
+    out += attr("fontSize", sizeText);
+    out += "/>";
+    return out;
 }
 
 }  // namespace
@@ -83,7 +101,9 @@ std::string hudLayoutXml() {
     for (int p = 0; p < 2; ++p) {
         xml += "    <health" + attr("id", p + 1) + ">\n";
         for (int step = 1; step <= 5; ++step) {
-            xml += "      " + point("h" + std::to_string(step), hud.health[p][step - 1]) + "\n";
+            std::string name = "h";
+            name += std::to_string(step);
+            xml += "      " + point(name, hud.health[p][step - 1]) + "\n";
         }
         xml += "    </health>\n";
     }

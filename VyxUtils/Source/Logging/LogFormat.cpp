@@ -30,7 +30,9 @@ std::string FormatLogLine(const LogEntry& entry) {
 }
 
 std::string FormatSyslogLine(const LogEntry& entry) {
-    std::string line = "<" + std::to_string(SYSLOG_PRIORITY) + ">";
+    std::string line = "<";
+    line += std::to_string(SYSLOG_PRIORITY);
+    line += '>';
     line += entry.time;
     line += ' ';
     line += entry.instanceId;

@@ -49,8 +49,12 @@ PeerLobbyContext* LobbyMembershipManager::Find(const vyx::LobbyID& lobbyID, cons
 }
 
 std::string LobbyMembershipManager::Scope(const PeerLobbyContext& context) {
-    return "[" + context.GetLobby()->GetLobbyID().ToString() + ":" +
-           context.GetLobbyMemberID().ToString() + "]";
+    std::string scope = "[";
+    scope += context.GetLobby()->GetLobbyID().ToString();
+    scope += ':';
+    scope += context.GetLobbyMemberID().ToString();
+    scope += ']';
+    return scope;
 }
 
 void LobbyMembershipManager::PostMemberState(PeerLobbyContext& context, const vyx::UserID& user,

@@ -41,7 +41,10 @@ std::string TarvekDoravev_MainMenu::failureText(const std::string& message,
         return text("online_not_available") + (detail.empty() ? "" : "\n(" + detail + ")");
     std::string out = text("login_failed");
     if (message == kSignInLost) return out + " " + text("login_lost");
-    if (!detail.empty()) out += " " + text(detail.c_str());
+    if (!detail.empty()) {
+        out += ' ';
+        out += text(detail.c_str());
+    }
     return out;
 }
 

@@ -1,6 +1,5 @@
 #include "cocos2dx/common/menus/SaveFileCheck.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +7,7 @@
 #include <string_view>
 
 #include "cocos2dx/common/menus/SteamManager.h"
+#include "cocos2dx/common/shell/GameLog.h"
 #include "platform/files/AtomicFile.h"
 
 namespace menus {
@@ -98,16 +98,20 @@ std::size_t readCheckedSaveFile(const std::string& name, const std::string& path
     if (!present) return 0;
     const std::string damage = saveFileDamage(name, asBytes(bytes));
     if (!damage.empty()) {
+        // Each damaged file is kept under a name of its own (an earlier one is
+        // never replaced); only a kept file is removed or written over.
+        std::string why;
+        const std::string keptAs = atomicfile::writeNewFile(path + ".bad", bytes, &why);
         std::error_code error;
-        std::filesystem::rename(path, path + ".bad", error);
+        if (!keptAs.empty()) std::filesystem::remove(path, error);
         std::string cloud;
         const bool fromCloud = SteamManager::instance().readCloudFile(name, cloud) &&
                                !cloud.empty() && saveFileDamage(name, asBytes(cloud)).empty() &&
-                               atomicfile::writeFile(path, cloud);
+                               (keptAs.empty() || atomicfile::writeFile(path, cloud));
         std::string said = "Save file " + path + " is damaged (" + damage + ")";
-        if (!error) said += ", kept as " + path + ".bad";
+        said += keptAs.empty() ? ", not kept aside (" + why + ")" : ", kept as " + keptAs;
         said += fromCloud ? "; took its cloud copy" : "; what the game can use of it is kept";
-        std::fprintf(stderr, "%s\n", said.c_str());
+        shell::logWarning(said);
         bytes = fromCloud ? cloud : usablePart(kindOf(name), bytes);
     }
     const std::size_t n = std::min(size, bytes.size());

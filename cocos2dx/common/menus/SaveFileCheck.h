@@ -6,7 +6,8 @@
 // the game writes: achievement bits 0 to 14, mission bits 0 to 7, scores of 0
 // or more that are multiples of 10.
 //
-// A damaged file is kept aside whole as "<name>.bad" and said on the error
+// A damaged file is kept aside whole as "<name>.bad" (or "<name>.bad.2", ...
+// when earlier ones are there) and said in the game's log and on the error
 // stream; the cloud copy takes its place when it is sound, otherwise the game
 // goes on with what of it the game could have written (its leading bytes, up
 // to the file's size, without bits or scores the game never writes).

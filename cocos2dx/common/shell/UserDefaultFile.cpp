@@ -10,6 +10,8 @@
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include "cocos2dx/common/shell/GameLog.h"
+#include "cocos2dx/common/shell/TextUtils.h"
 #include "cocos2dx/common/shell/WritableFolder.h"
 #include "platform/files/AtomicFile.h"
 
@@ -49,9 +51,19 @@ bool UserDefaultFile::parse(const std::string& text, std::map<std::string, std::
     const tinyxml2::XMLElement* root =
         result == tinyxml2::XML_SUCCESS ? document.FirstChildElement(kRoot) : nullptr;
     if (root == nullptr) {
-        error = std::to_string(document.ErrorLineNum()) + ": " +
-                (result == tinyxml2::XML_SUCCESS ? std::string("no ") + kRoot + " element"
-                                                 : std::string(document.ErrorStr()));
+        if (result == tinyxml2::XML_SUCCESS) {
+            error = std::string("no ") + kRoot + " element";
+        } else {
+            error = "line " + std::to_string(document.ErrorLineNum()) + ": ";
+            // The error's name, then what the parser's message adds after its
+            // "Error=... Line number=N" part, which quotes the damaged text:
+            // only its printable form goes on.
+            error += document.ErrorName();
+            const std::string message = document.ErrorStr() != nullptr ? document.ErrorStr() : "";
+            const std::size_t detail = message.find(": ");
+            if (detail != std::string::npos)
+                error += ", " + printableText(message.substr(detail + 2));
+        }
         return false;
     }
     values.clear();
@@ -69,11 +81,26 @@ void UserDefaultFile::load() {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string error;
     if (!parse(text, values_, error)) {
-        lastError_ = path_ + ":" + error;
-        std::fprintf(stderr, "Settings file unreadable, using defaults: %s\n", lastError_.c_str());
+        lastError_ = path_ + ": " + error;
+        unreadableReason_ = error;
         keepBadCopy_ = true;
         unreadable_ = true;
+        std::lock_guard lock(mutex_);
+        keepBadCopyLocked();
     }
+}
+
+std::string UserDefaultFile::unreadableReport() {
+    std::lock_guard lock(mutex_);
+    if (unreadableReason_.empty()) return {};
+    std::string report = "Settings: " + path_ + " could not be read (" + unreadableReason_ + "); ";
+    if (keepBadCopy_)
+        report += "it could not be kept aside (" + keepError_ + "), so nothing is written over it";
+    else if (!keptAs_.empty())
+        report += "it is kept as " + keptAs_;
+    else
+        report += "it was removed before a copy could be kept";
+    return report;
 }
 
 bool UserDefaultFile::unreadable() {
@@ -102,7 +129,7 @@ bool UserDefaultFile::find(const char* key, std::string& value) {
 
 void UserDefaultFile::store(const char* key, std::string value) {
     if (!validKey(key)) {
-        std::fprintf(stderr, "Settings: refused key \"%s\"\n", key != nullptr ? key : "");
+        logWarning("Settings: refused key \"" + printableText(key != nullptr ? key : "") + "\"");
         return;
     }
     std::lock_guard lock(mutex_);
@@ -169,7 +196,7 @@ void UserDefaultFile::flush() {
 void UserDefaultFile::deleteSettingsFile() {
     std::lock_guard lock(mutex_);
     keepBadCopyLocked();
-    ::unlink(path_.c_str());
+    if (!keepBadCopy_) ::unlink(path_.c_str());
     values_.clear();
     dirty_ = false;
 }
@@ -179,21 +206,32 @@ std::string UserDefaultFile::lastError() {
     return lastError_;
 }
 
-// The damaged file is kept whole beside the new one before it is replaced or
-// deleted.
+// The damaged file is kept whole beside the one that will replace it, under a
+// name of its own: an earlier damaged copy is never replaced.
 void UserDefaultFile::keepBadCopyLocked() {
     if (!keepBadCopy_) return;
     std::ifstream in(path_, std::ios::binary);
+    if (!in) {
+        // Gone meanwhile: nothing is left to lose.
+        keepBadCopy_ = false;
+        return;
+    }
     const std::string damaged((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
-    std::string error;
-    if (in && !atomicfile::writeFile(path_ + ".bad", damaged, &error))
-        std::fprintf(stderr, "Settings: the unreadable file was not kept: %s\n", error.c_str());
+    std::string kept = atomicfile::writeNewFile(path_ + ".bad", damaged, &keepError_);
+    if (kept.empty()) return;
+    keptAs_ = std::move(kept);
     keepBadCopy_ = false;
 }
 
 void UserDefaultFile::writeLocked() {
     keepBadCopyLocked();
+    // A damaged file that could not be kept aside is not written over.
+    if (keepBadCopy_) {
+        lastError_ = "the unreadable " + path_ + " could not be kept aside: " + keepError_;
+        reportWriteFailure(lastError_);
+        return;
+    }
     tinyxml2::XMLDocument document;
     document.InsertEndChild(document.NewDeclaration());
     tinyxml2::XMLElement* root = document.NewElement(kRoot);
@@ -224,8 +262,7 @@ void UserDefaultFile::reportWriteFailure(const std::string& error) {
     // the write's temporary file, which differs at every attempt.
     const std::size_t colon = error.rfind(": ");
     const std::string reason = colon == std::string::npos ? error : error.substr(colon + 2);
-    if (reportedFailures_.insert(reason).second)
-        std::fprintf(stderr, "Settings not saved: %s\n", error.c_str());
+    if (reportedFailures_.insert(reason).second) logWarning("Settings not saved: " + error);
 }
 
 }  // namespace shell

@@ -7,10 +7,13 @@
 // cannot be written fails at every flush; the game goes on without saving), and
 // again only after a write has succeeded in between.
 //
-// A file that does not parse is reported with its path and line, kept beside
-// the new one as "UserDefault.xml.bad" (before the first write or deletion
-// replaces it), and every read returns its default until another copy is
-// adopted in its place (the cloud's, see the game's store session).
+// A file that does not parse is copied aside whole at once, under the first
+// free name of "UserDefault.xml.bad", "UserDefault.xml.bad.2", ... (an earlier
+// damaged copy is never replaced), and every read returns its default until
+// another copy is adopted in its place (the cloud's, see the game's store
+// session). Nothing is said when it is read: the caller, which knows what
+// takes the file's place, says it once with unreadableReport. While the copy
+// cannot be made, the damaged file is neither written over nor deleted.
 #pragma once
 
 #include <map>
@@ -45,6 +48,10 @@ public:
     // Whether the file was there but could not be read, so that the values
     // are the defaults (until adopt).
     bool unreadable();
+    // What became of a file that could not be read: its path, the line and
+    // the parser's reason (in printable form) and the name it is kept under;
+    // empty when the file was read.
+    std::string unreadableReport();
     // Takes the settings of `text` (a whole settings file) in place of the
     // current ones and writes them at the next flush; the unreadable file is
     // still kept aside. False, with nothing changed and `error` set, when the
@@ -53,8 +60,9 @@ public:
 
 private:
     void load();
-    // Parses a whole file's text; false with `error` (without the path) when
-    // it is not a settings file.
+    // Parses a whole file's text; false with `error` (without the path: "line
+    // N: " and the parser's reason, in printable text) when it is not a
+    // settings file.
     static bool parse(const std::string& text, std::map<std::string, std::string>& values,
                       std::string& error);
     void keepBadCopyLocked();
@@ -72,6 +80,11 @@ private:
     bool keepBadCopy_ = false;
     bool unreadable_ = false;
     std::string lastError_;
+    // The line and reason of an unreadable file, the copy kept of it, and
+    // why it could not be kept.
+    std::string unreadableReason_;
+    std::string keptAs_;
+    std::string keepError_;
     std::set<std::string> reportedFailures_;
 };
 

@@ -1,7 +1,9 @@
 // The game executable under Xvfb: game 1 from a synthetic ROM set, on screen
 // after 120 frames with the HUD; the menus from a data folder named relative to
-// the start folder; the settings kept through the Steam cloud copy; a missing
-// ROM file; the crash report.
+// the start folder; the settings kept through the Steam cloud copy, damaged
+// settings files kept aside and said in printable text; screenshots from the
+// start folder; a missing ROM file; the crash report.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -238,7 +240,12 @@ TEST_F(ExecutableTest, ADamagedSettingsFileIsReplacedByTheCloudCopyNeverTheOther
     r = run(args);
     ASSERT_TRUE(r.exited()) << r.err;
     ASSERT_EQ(r.code(), 0) << r.err;
-    EXPECT_NE(r.err.find("cloud copy"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; it is kept as " + settings.string() +
+                         ".bad; the cloud copy is used "
+                         "in its place\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("defaults"), std::string::npos) << "one true thing\n" << r.err;
     EXPECT_NE(readAll(settings).find("<tarvek1_hiscore>424240<"), std::string::npos)
         << "the cloud copy is taken\n"
         << r.err;
@@ -253,7 +260,8 @@ TEST_F(ExecutableTest, ADamagedSettingsFileIsReplacedByTheCloudCopyNeverTheOther
     }
     ASSERT_EQ(cloudFiles.size(), 1u);
     std::ofstream(cloudFiles[0], std::ios::trunc) << cut;
-    std::ofstream(settings, std::ios::trunc) << cut;
+    const std::string cutShorter = written.substr(0, written.size() / 3);
+    std::ofstream(settings, std::ios::trunc) << cutShorter;
     // The store's size of the cloud copy follows the cut file.
     std::string store = readAll(writable / "steam/store.json");
     const std::string size = "\"size\" : \"" + std::to_string(written.size()) + "\"";
@@ -266,6 +274,59 @@ TEST_F(ExecutableTest, ADamagedSettingsFileIsReplacedByTheCloudCopyNeverTheOther
     ASSERT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(readAll(cloudFiles[0]), cut) << "defaults are not uploaded over the cloud copy\n"
                                            << r.err;
+    EXPECT_NE(r.err.find("; it is kept as " + settings.string() +
+                         ".bad.2; the cloud copy cannot be used either (line "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("), so the defaults are used and the cloud copy is left as it is\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readAll(settings.string() + ".bad"), cut) << "the earlier copy is kept";
+    EXPECT_EQ(readAll(settings.string() + ".bad.2"), cutShorter);
+}
+
+// What a damaged settings file holds never reaches the terminal as it is:
+// the start shows the parser's message in printable text only, in one line
+// that also goes to the game's log, and every damaged file is kept.
+TEST_F(ExecutableTest, ADamagedSettingsFileIsSaidInPrintableTextLoggedAndKept) {
+    writeResources();
+    const fs::path writable = folder_ / "xdg/TarvekDoravev";
+    const fs::path settings = writable / "UserDefault.xml";
+    fs::create_directories(writable);
+    // Element names the parser quotes, made of C1 controls (UTF-8 and bare),
+    // and a terminal title sequence in the text.
+    const std::string damaged[] = {
+        "<userDefaultRoot><a\xc2\x9b"
+        "2J\x9b"
+        "31m>1</b>\x1b]0;title\x07</userDefaultRoot>",
+        "<userDefaultRoot><numVersion>109</numVersion><\xc2\x9b"
+        "1m>\x1b[5m</z>",
+    };
+    const char* outcomes[] = {"; there is no cloud copy, so the defaults are used\n",
+                              "; the cloud copy is used in its place\n"};
+    const char* kept[] = {".bad", ".bad.2"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(kept[i]);
+        std::ofstream(settings, std::ios::binary | std::ios::trunc) << damaged[i];
+        // Newer than the cloud copy the first start leaves, so it is read.
+        fs::last_write_time(settings, fs::file_time_type::clock::now() + std::chrono::hours(1));
+        const RunResult r =
+            run({"--data-dir", folder_.string(), "--frames", "30", "--size", "1024x768"});
+        ASSERT_TRUE(r.exited()) << r.err;
+        ASSERT_EQ(r.code(), 0) << r.err;
+        for (unsigned char c : r.err)
+            ASSERT_TRUE((c >= 0x20 && c < 0x7F) || c == '\n') << "byte " << int(c) << "\n" << r.err;
+        const std::string line = "Settings: " + settings.string() + " could not be read (line ";
+        const std::size_t at = r.err.find(line);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const std::string said = r.err.substr(at, r.err.find('\n', at) + 1 - at);
+        EXPECT_NE(said.find("; it is kept as " + settings.string() + kept[i] + outcomes[i]),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(readAll(writable / "TarvekDoravev.log").find(said), std::string::npos)
+            << "the line is in the log";
+    }
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(readAll(settings.string() + kept[i]), damaged[i]);
 }
 
 // A writable folder that cannot be made (here a file stands where a folder
@@ -290,15 +351,48 @@ TEST_F(ExecutableTest, AWritableFolderThatCannotBeCreatedIsSaidOnce) {
     EXPECT_EQ(r.err.find("Steam"), std::string::npos) << r.err;
 }
 
-// A screenshot asked for and not written fails the run.
-TEST_F(ExecutableTest, AScreenshotThatCannotBeWrittenEndsTheRunNonZero) {
+// A screenshot named relative, by the option or by a test script, lands in
+// the folder the game was started in (not the data folder it moves to); one
+// that cannot be written fails the run and says why.
+TEST_F(ExecutableTest, ScreenshotsLandInTheStartFolderOrSayWhyTheyCannot) {
     writeResources();
-    const fs::path shot = folder_ / "no-such-folder" / "shot.png";
-    const RunResult r = run({"--data-dir", folder_.string(), "--frames", "10", "--screenshot",
-                             shot.string(), "--size", "1024x768"});
-    ASSERT_TRUE(r.exited()) << r.err;
-    EXPECT_NE(r.code(), 0) << r.err;
-    EXPECT_NE(r.err.find(shot.string()), std::string::npos) << r.err;
+    const fs::path start = folder_ / "start";
+    fs::create_directories(start);
+    const struct {
+        const char* label;
+        bool script;
+        const char* name;
+        bool written;
+    } cases[] = {
+        {"option, relative", false, "option.png", true},
+        {"script, relative", true, "script.png", true},
+        {"option, missing folder", false, "no-such-folder/option.png", false},
+        {"script, missing folder", true, "no-such-folder/script.png", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--data-dir", folder_.string(), "--size", "1024x768"};
+        if (c.script) {
+            std::ofstream(start / "shot.script") << "wait 5\nscreenshot " << c.name << "\nquit\n";
+            args.insert(args.end(), {"--script", "shot.script"});
+        } else {
+            args.insert(args.end(), {"--frames", "10", "--screenshot", c.name});
+        }
+        const RunResult r = run(args, start);
+        ASSERT_TRUE(r.exited()) << c.label << "\n" << r.err;
+        const fs::path expected = start / c.name;
+        if (c.written) {
+            EXPECT_EQ(r.code(), 0) << c.label << "\n" << r.err;
+            EXPECT_TRUE(fs::exists(expected)) << c.label;
+            EXPECT_FALSE(fs::exists(folder_ / c.name)) << c.label << ": not in the data folder";
+        } else {
+            EXPECT_EQ(r.code(), 1) << c.label << "\n" << r.err;
+            EXPECT_NE(r.err.find("could not write the screenshot " + expected.string() +
+                                 " (No such file or directory)"),
+                      std::string::npos)
+                << c.label << "\n"
+                << r.err;
+        }
+    }
 }
 
 // A plain start says nothing on the terminal: the configuration line and

@@ -144,8 +144,9 @@ protected:
         actions.screenOnTop = [this](ScriptScreen screen) { return screen == onTop_; };
         actions.screenNowOnTop = [this] { return std::string(scriptScreenName(onTop_)); };
         actions.matchFrames = [this] { return matchFrames_; };
-        actions.screenshot = [this](const std::string& path) {
+        actions.screenshot = [this](const std::string& path, std::string& why) {
             log_.push_back("shot " + path);
+            if (!shotsWork_) why = "No such file or directory";
             return shotsWork_;
         };
         return TestScriptRunner(steps ? *steps : std::vector<ScriptStep>{}, actions);
@@ -226,7 +227,8 @@ TEST_F(ScriptRunnerTest, FailuresNameTheLineAndWhatWentWrong) {
          "script line 2: the screen main-menu was not on top after 4 frames (on top: splash)"},
         {"# keys\npress Escape\n", 1, "script line 2: the key Escape could not be sent"},
         {"hold Up\n", 1, "script line 1: the key Up could not be sent"},
-        {"screenshot /x/y.png\n", 1, "script line 1: could not write the screenshot /x/y.png"},
+        {"screenshot /x/y.png\n", 1,
+         "script line 1: could not write the screenshot /x/y.png (No such file or directory)"},
         {"match-frames 50 3\n", 3,
          "script line 1: the online match had advanced 0 of 50 frames after 3 frames"},
     };

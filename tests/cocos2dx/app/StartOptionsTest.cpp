@@ -11,6 +11,7 @@
 
 #include "cocos2dx/TarvekDoravev/MainRoutine.h"
 #include "cocos2dx/TarvekDoravev/StartOptions.h"
+#include "cocos2dx/TarvekDoravev/TestScript.h"
 #include "cocos2dx/common/shell/BriskoFileUtilsWin32.h"
 #include "cocos2dx/common/shell/StringsLoader.h"
 #include "platform/cocos2d/CCFileUtils.h"
@@ -74,7 +75,7 @@ TEST(StartOptionsTest, BadOptionsAreRefusedWithAReason) {
     }
 }
 
-TEST(StartOptionsTest, ScreenshotIsTakenFromTheStartFolder) {
+TEST(StartOptionsTest, ScreenshotsAreTakenFromTheStartFolder) {
     const struct {
         std::string given;
         std::string resolved;
@@ -91,6 +92,16 @@ TEST(StartOptionsTest, ScreenshotIsTakenFromTheStartFolder) {
         EXPECT_EQ(options.screenshot, c.resolved) << c.given;
         EXPECT_EQ(options.checksumLog, c.resolved) << c.given;
         EXPECT_EQ(options.dataDirectory, "data") << "resolved where the game enters it";
+        if (c.given.empty()) continue;
+        // A test script's screenshots, the same way.
+        std::vector<ScriptStep> steps(2);
+        steps[0].kind = ScriptStep::Kind::kScreenshot;
+        steps[0].path = c.given;
+        steps[1].kind = ScriptStep::Kind::kPress;
+        steps[1].keyName = "Return";
+        resolveScriptPaths(steps, "/start/here");
+        EXPECT_EQ(steps[0].path, c.resolved) << c.given;
+        EXPECT_EQ(steps[1].path, "") << "only screenshot steps name files";
     }
 }
 

@@ -1,7 +1,10 @@
 // The store steps of the game's start and exit: the settings file's cloud copy
 // taken at start when it is newer and put back at exit, the nine leaderboards
-// looked up, Steam shut down and the achievement records freed at exit, and
-// the store kept in the writable folder from one session to the next.
+// looked up, Steam shut down and the achievement records freed at exit, the
+// store kept in the writable folder from one session to the next, and an
+// unreadable settings file said once with what took its place.
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include "Emulator/runtime/RuntimePaths.h"
 #include "cocos2dx/TarvekDoravev/StoreSession.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
+#include "cocos2dx/common/shell/UserDefaultFile.h"
 #include "platform/steam/SteamStandin.h"
 #include "tests/support/HeadlessEngine.h"
 
@@ -109,6 +113,61 @@ TEST_F(StoreSessionTest, WithoutSteamTheGameGoesOnAndAnEarlyEndUploadsNothing) {
     ASSERT_TRUE(SteamAPI_Init());
     EXPECT_FALSE(SteamRemoteStorage()->FileExists(kSettingsCloudName));
     SteamAPI_Shutdown();
+}
+
+// A settings file that cannot be read is said once, in one line that is true
+// for what took its place: the cloud copy, or the defaults when there is no
+// cloud copy or it cannot be used either. The line names the copy kept of the
+// damaged file.
+TEST_F(StoreSessionTest, AnUnreadableSettingsFileIsSaidOnceWithWhatTookItsPlace) {
+    const std::string good = "<userDefaultRoot><volume>40</volume></userDefaultRoot>";
+    const std::string damaged = "<userDefaultRoot><volume>40</vol";
+    const std::string noCloud = "there is no cloud copy, so the defaults are used";
+    const std::string taken = "the cloud copy is used in its place";
+    const std::string cloudDamaged = "the cloud copy cannot be used either (line 1: ";
+    const struct {
+        const char* label;
+        const std::string* cloud;  // null: none
+        const std::string* said;
+        int volume;
+    } cases[] = {
+        {"no cloud copy", nullptr, &noCloud, -1},
+        {"sound cloud copy", &good, &taken, 40},
+        {"damaged cloud copy", &damaged, &cloudDamaged, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(folder_ / "steam");
+        fs::remove(settings());
+        if (c.cloud != nullptr) {
+            steamstub::setStoreFolder((folder_ / "steam").string());
+            ASSERT_TRUE(SteamAPI_Init());
+            ASSERT_TRUE(SteamRemoteStorage()->FileWrite(kSettingsCloudName, c.cloud->data(),
+                                                        static_cast<int32>(c.cloud->size())));
+            SteamAPI_Shutdown();
+        }
+        // Newer than the cloud copy, so the start does not fetch it over the file.
+        std::ofstream(settings()) << damaged;
+        fs::last_write_time(settings(), fs::file_time_type::clock::now() + std::chrono::hours(1));
+
+        StoreSession session(settings().string());
+        session.start("TarvekDoravev");
+        shell::UserDefaultFile file(settings().string());
+        testing::internal::CaptureStderr();
+        session.takeCloudSettings(file);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(
+            said.rfind("Settings: " + settings().string() + " could not be read (line 1: ", 0), 0u)
+            << said;
+        EXPECT_NE(said.find("; it is kept as " + settings().string() + ".bad"), std::string::npos)
+            << said;
+        for (const std::string* outcome : {&noCloud, &taken, &cloudDamaged})
+            EXPECT_EQ(said.find(*outcome) != std::string::npos, outcome == c.said) << said;
+        EXPECT_EQ(file.getIntegerForKey("volume", -1), c.volume);
+        session.finish();
+        fs::remove(settings().string() + ".bad");
+    }
 }
 
 }  // namespace

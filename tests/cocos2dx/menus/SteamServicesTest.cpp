@@ -463,19 +463,23 @@ TEST_F(SteamServicesTest, AGarbageSaveFileIsKeptAsideAndSaid) {
     }
 }
 
-// A damaged save file whose cloud copy is sound takes the cloud copy.
+// A damaged save file whose cloud copy is sound takes the cloud copy; a copy
+// kept aside from an earlier damaged file stays as it was.
 TEST_F(SteamServicesTest, AGarbageSaveFileTakesItsSoundCloudCopy) {
     start();
     const std::string good = std::string("\x05", 1) + std::string(15, '\0');
     ASSERT_TRUE(SteamRemoteStorage()->FileWrite("achievements", good.data(), 16));
+    writeFile(path("achievements.bad"), "an earlier damaged file");
     writeFile(path("achievements"), std::string(16, '\xff'));
     testing::internal::CaptureStderr();
     readBitmaskFile("achievements");
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("cloud copy"), std::string::npos) << said;
+    EXPECT_NE(said.find("kept as " + path("achievements.bad.2")), std::string::npos) << said;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bitmaskBuffer().data()), 16), good);
     EXPECT_EQ(readFile(path("achievements")), good);
-    EXPECT_EQ(readFile(path("achievements.bad")), std::string(16, '\xff'));
+    EXPECT_EQ(readFile(path("achievements.bad")), "an earlier damaged file");
+    EXPECT_EQ(readFile(path("achievements.bad.2")), std::string(16, '\xff'));
 }
 
 TEST_F(SteamServicesTest, TheMenusPumpDeliversResultsOnlyWhileSteamIsReady) {

@@ -1,8 +1,11 @@
 // The settings file in a temporary XDG folder: start-up migration cases,
-// values surviving a restart, unreadable files, and the store's typed reads.
+// values surviving a restart, unreadable files (each kept aside, shown in
+// printable text), and the store's typed reads.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +29,11 @@ protected:
     void TearDown() override {
         unsetenv("XDG_DATA_HOME");
         ShellFixture::TearDown();
+    }
+
+    static std::string readText(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
     std::string path_;
@@ -110,18 +118,58 @@ TEST_F(SettingsTest, ResolutionChosenAfterTheFirstStartSurvivesTheSecond) {
     EXPECT_EQ(start.height, 1080);
 }
 
-TEST_F(SettingsTest, UnparsableFileIsReportedDefaultsUsedAndKeptAside) {
-    { std::ofstream(path_) << "<?xml version=\"1.0\"?>\n<userDefaultRoot>\n<volume>3</vol"; }
+// Nothing is said while the file is read (the caller says once what takes
+// its place); the damaged file is copied aside at once, reads give their
+// defaults, and the first write replaces the file.
+TEST_F(SettingsTest, UnparsableFileIsKeptAsideDefaultsUsedAndReported) {
+    const std::string damaged = "<?xml version=\"1.0\"?>\n<userDefaultRoot>\n<volume>3</vol";
+    { std::ofstream(path_) << damaged; }
     testing::internal::CaptureStderr();
     UserDefaultFile store(path_);
-    std::string report = testing::internal::GetCapturedStderr();
-    EXPECT_NE(report.find(path_ + ":"), std::string::npos) << report;
-    EXPECT_NE(store.lastError().find(path_ + ":3"), std::string::npos) << store.lastError();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(store.lastError().find(path_ + ": line 3: "), std::string::npos) << store.lastError();
+    const std::string report = store.unreadableReport();
+    EXPECT_EQ(report.rfind("Settings: " + path_ + " could not be read (line 3: ", 0), 0u) << report;
+    EXPECT_NE(report.find("it is kept as " + path_ + ".bad"), std::string::npos) << report;
+    EXPECT_EQ(readText(path_ + ".bad"), damaged);
     EXPECT_EQ(store.getIntegerForKey("volume", -1), -1);
     store.setIntegerForKey("volume", 4);
     store.flush();
-    EXPECT_TRUE(std::filesystem::exists(path_ + ".bad"));
     EXPECT_EQ(UserDefaultFile(path_).getIntegerForKey("volume", -1), 4);
+    EXPECT_EQ(UserDefaultFile(path_).unreadableReport(), "") << "a sound file says nothing";
+}
+
+// Each damaged file met is kept under a name of its own (an earlier copy is
+// never replaced), and what the parser quotes from it is shown in printable
+// form only: no control character or escape sequence of the file reaches a
+// terminal or the log.
+TEST_F(SettingsTest, EveryDamagedFileIsKeptAndShownInPrintableText) {
+    const std::string damaged[] = {
+        "<userDefaultRoot><volume>3</vol",
+        // An element named with a UTF-8 C1 control (CSI) and a bare 8-bit one,
+        // closed by another name: the parser quotes the name.
+        "<userDefaultRoot><a\xc2\x9b"
+        "2J\x9b"
+        "31m>1</b>\x1b]0;title\x07</userDefaultRoot>",
+        "\x1b[2J\x1b[31m<userDefaultRoot><\xc2\x9b"
+        "1m>",
+    };
+    const char* kept[] = {".bad", ".bad.2", ".bad.3"};
+    for (std::size_t i = 0; i < std::size(damaged); ++i) {
+        { std::ofstream(path_, std::ios::binary | std::ios::trunc) << damaged[i]; }
+        UserDefaultFile store(path_);
+        const std::string report = store.unreadableReport();
+        for (unsigned char c : report)
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << i << ": byte " << int(c) << " in " << report;
+        EXPECT_NE(report.find("it is kept as " + path_ + kept[i]), std::string::npos) << report;
+        if (i == 1) {
+            EXPECT_NE(report.find("name=a\\xc2\\x9b2J\\x9b31m"), std::string::npos) << report;
+        }
+        store.setIntegerForKey("volume", 4);
+        store.flush();
+    }
+    for (std::size_t i = 0; i < std::size(damaged); ++i)
+        EXPECT_EQ(readText(path_ + kept[i]), damaged[i]) << kept[i];
 }
 
 // A stored resolution no display mode can hold becomes the nearest mode and is

@@ -117,6 +117,22 @@ TEST_F(UserDefaultTest, CorruptFileIsReportedAndReplacedKeepingTheKeysThatParse)
     testing::internal::CaptureStderr();
     EXPECT_EQ(CCUserDefault::sharedUserDefault()->getIntegerForKey("language", 0), 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    // A second damaged file, its element named with a C1 control the parser
+    // would quote: kept beside the first, and nothing of it reaches the log.
+    CCUserDefault::purgeSharedUserDefault();
+    const std::string second =
+        "<userDefaultRoot><a\xc2\x9b"
+        "2J>1</b>";
+    writeText(file, second);
+    testing::internal::CaptureStderr();
+    CCUserDefault::sharedUserDefault()->getIntegerForKey("language", 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    for (unsigned char c : said)
+        EXPECT_TRUE((c >= 0x20 && c < 0x7F) || c == '\n') << "byte " << int(c) << " in " << said;
+    EXPECT_NE(said.find(file + ".corrupt.2"), std::string::npos) << said;
+    EXPECT_EQ(readText(file + ".corrupt"), damaged);
+    EXPECT_EQ(readText(file + ".corrupt.2"), second);
 }
 
 struct SalvageCase {

@@ -1,5 +1,6 @@
 // Whole-file writes (new and replaced files, permissions kept, failures that
-// leave the old file and no temporary file) and the clean-up of temporary files
+// leave the old file and no temporary file; numbered copies that never replace
+// a file) and the clean-up of temporary files
 // (only our pattern, only stale ones: writer gone or old and unlocked; never a
 // file under a live writer's lock; subfolders to a depth, links not followed).
 #include <filesystem>
@@ -95,6 +96,26 @@ TEST_F(AtomicFileTest, WritesNewFilesAndReplacesOldOnesKeepingTheirPermissions) 
     ASSERT_TRUE(atomicfile::writeFile(target.string(), std::string_view(), &error)) << error;
     EXPECT_EQ(fs::file_size(target), 0u);
     EXPECT_TRUE(temporaries(folder_).empty());
+}
+
+// Copies kept aside never replace one another: each takes the next free
+// number, a name taken by something else (here a folder) included.
+TEST_F(AtomicFileTest, NewFilesTakeTheNextFreeNumberAndNeverReplaceOne) {
+    const std::string base = (folder_ / "UserDefault.xml.bad").string();
+    std::string error;
+    EXPECT_EQ(atomicfile::writeNewFile(base, "first", &error), base) << error;
+    EXPECT_EQ(atomicfile::writeNewFile(base, "second", &error), base + ".2") << error;
+    fs::create_directories(base + ".3");
+    EXPECT_EQ(atomicfile::writeNewFile(base, "third", &error), base + ".4") << error;
+    EXPECT_EQ(readText(base), "first");
+    EXPECT_EQ(readText(base + ".2"), "second");
+    EXPECT_EQ(readText(base + ".4"), "third");
+    EXPECT_TRUE(temporaries(folder_).empty());
+
+    const std::string nowhere = (folder_ / "no" / "such.bad").string();
+    EXPECT_EQ(atomicfile::writeNewFile(nowhere, "lost?", &error), "");
+    EXPECT_NE(error.find(nowhere), std::string::npos) << error;
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
 struct FailureCase {

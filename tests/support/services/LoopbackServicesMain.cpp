@@ -13,7 +13,8 @@
 // through the forwarder, whose links carry the impairments given (any of
 // --latency, --jitter, --loss, --duplicate and --reorder implies --proxy-only;
 // --seed seeds them). Bad values (a secret file that is missing or holds no
-// hex secret among them) print the usage and exit 2.
+// hex secret among them) print the usage and exit 2; -h or --help prints it on
+// standard output and exits 0.
 //
 // Lines on standard input, while it runs:
 //   "cut MS"  cuts the peer link for MS ms from now; answers "cut MS"
@@ -81,15 +82,20 @@ struct StartCut {
     }
 };
 
-int Usage() {
-    std::fprintf(stderr,
+void PrintUsage(std::FILE* out) {
+    std::fprintf(out,
                  "usage: td-loopback-services --env-file PATH [--seconds N]\n"
                  "           [--steam-ticket-secret FILE] [--proxy-only]\n"
                  "           [--latency MS] [--jitter MS] [--loss R] [--duplicate R]\n"
                  "           [--reorder R] [--seed N]\n"
                  "  rates R are in [0, 1]; MS at most 60000; any impairment implies "
                  "--proxy-only\n"
-                 "standard input: \"cut MS\", \"cut-at-start DELAY MS\", \"counts\"\n");
+                 "standard input: \"cut MS\", \"cut-at-start DELAY MS\", \"counts\"\n"
+                 "  -h, --help  show this text\n");
+}
+
+int Usage() {
+    PrintUsage(stderr);
     return 2;
 }
 
@@ -184,6 +190,10 @@ int main(int argc, char** argv) {
     tdtest::LoopbackServicesOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            PrintUsage(stdout);
+            return 0;
+        }
         if (arg == "--proxy-only") {
             options.proxyOnly = true;
             continue;

@@ -411,7 +411,10 @@ std::string HttpClient::BuildUrl(HttpRequest& request) {
     std::string url = endpoint.secure ? "https" : "http";
     url += "://";
     url += endpoint.host;
-    if (endpoint.port != 0) url += ":" + std::to_string(endpoint.port);
+    if (endpoint.port != 0) {
+        url += ':';
+        url += std::to_string(endpoint.port);
+    }
     url += "/";
     url += request.GetPath();
     const uint64_t id =
@@ -424,7 +427,10 @@ std::string HttpClient::BuildUrl(HttpRequest& request) {
         if (!first) url += "&";
         first = false;
         url += Escape(name);
-        if (!value.empty()) url += "=" + Escape(value);
+        if (!value.empty()) {
+            url += '=';
+            url += Escape(value);
+        }
     }
     return url;
 }

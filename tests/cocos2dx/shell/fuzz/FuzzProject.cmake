@@ -11,7 +11,8 @@ set(engine ${TD_SOURCE_DIR}/platform/cocos2d)
 td_add_fuzzer(NAME shell_readers_fuzzer FUZZER ${TD_FUZZ_DIR}/ShellReadersFuzzer.cpp
   SOURCES
     ${shell}/BriskoFileUtilsWin32.cpp ${shell}/ControllersManager.cpp
-    ${shell}/ControlsLayoutParser.cpp ${shell}/KeyBindings.cpp ${shell}/SettingsStore.cpp
+    ${shell}/ControlsLayoutParser.cpp ${shell}/GameLog.cpp ${shell}/KeyBindings.cpp
+    ${shell}/SettingsStore.cpp
     ${shell}/StringsLoader.cpp ${shell}/TextUtils.cpp ${shell}/UserDefaultFile.cpp
     ${shell}/WritableFolder.cpp ${shell}/XMLParser.cpp
     ${engine}/CCFileUtils.cpp ${engine}/CCObject.cpp ${engine}/CCUserDefault.cpp
