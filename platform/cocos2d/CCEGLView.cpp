@@ -8,6 +8,7 @@
 
 #include "platform/cocos2d/CCDirector.h"
 #include "platform/cocos2d/CCGLES2Renderer.h"
+#include "platform/cocos2d/CCNativeWindow.h"
 #include "platform/cocos2d/CCRenderer.h"
 #include "platform/cocos2d/CCTouchDispatcher.h"
 
@@ -166,6 +167,14 @@ void CCEGLView::followWindowSize(int width, int height) {
         policy_ = kResolutionShowAll;
     if (designSize_.width <= 0 || designSize_.height <= 0) designSize_ = real;
     updateDesignResolution();
+}
+
+bool CCEGLView::followRealWindowSize() {
+    int width = 0;
+    int height = 0;
+    if (headless_ || !ccRealWindowSize(window_, &width, &height)) return false;
+    followWindowSize(width, height);
+    return true;
 }
 
 void CCEGLView::setDesignResolutionSize(float width, float height, ResolutionPolicy policy) {
@@ -393,7 +402,10 @@ void CCEGLView::translateEvent(const SDL_Event& event) {
                     WindowProc(WM_CLOSE, 0, 0);
                     break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
-                    followWindowSize(event.window.data1, event.window.data2);
+                    // SDL reports what it believes; the window may not have
+                    // that size (no window manager to carry out full screen).
+                    if (!followRealWindowSize())
+                        followWindowSize(event.window.data1, event.window.data2);
                     break;
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
                     WindowProc(WM_ACTIVATEAPP, 1, 0);

@@ -64,6 +64,11 @@ public:
     // becomes the real size and the design is scaled to fit inside it (borders
     // where the shapes differ): the picture is scaled, never cropped.
     void followWindowSize(int width, int height);
+    // Follows the size the window really has, asked of the window system (not
+    // the size SDL asked for or believes): after a change of window mode,
+    // whatever the window manager made of it, or failed to. False when the
+    // size cannot be read (no window).
+    bool followRealWindowSize();
     const CCSize& getFrameSize() const { return frameSize_; }
     void setDesignResolutionSize(float width, float height, ResolutionPolicy policy);
     const CCSize& getDesignResolutionSize() const { return designSize_; }

@@ -82,26 +82,29 @@ constexpr Rgba kClear = {0, 0, 0, 0};
 constexpr Rgba kBorder = {225, 225, 225, 255};
 constexpr Rgba kRollBorder = {255, 215, 90, 255};
 constexpr Rgba kValidBorder = {110, 20, 20, 255};
-constexpr double kRollBrightness = 1.25;
-constexpr double kValidBrightness = 1.6;
-// Every picture's colour has this luminance (white text on it has a contrast
-// of about 5.8:1, gold 3.8:1, the dark red of pressed entries 2.4:1); the
-// highlighted pictures are lighter and the pressed ones lighter still, as
-// pressed captions turn dark red.
-constexpr double kLuminance = 0.13;
+// The relative luminance of each tone's fill, and the contrast that the
+// screens' caption colours get on it:
+// - middle 0.13: white 5.8:1, gold (241, 203, 55) 3.7:1, the titles' gold 3.6:1;
+// - deep 0.002: white 20:1, gold 13:1, red (255, 0, 0) 5:1, red (222, 0, 0)
+//   3.9:1, the dim grey (96, 96, 96) 3.2:1;
+// - pale 0.23: white 3.75:1, dark red (97, 0, 0) 3.7:1.
+// A highlighted ("_roll") picture is a little darker than the middle tone
+// (gold 4.4:1) unless its plain one is deep; a pressed ("_valid") one is
+// light (dark red 5.4:1).
+constexpr double kMiddleLuminance = 0.13;
+constexpr double kDeepLuminance = 0.002;
+constexpr double kPaleLuminance = 0.23;
+constexpr double kRollLuminance = 0.10;
+constexpr double kValidLuminance = 0.36;
 constexpr double kSaturation = 0.45;
+// The hues (0 to 6) of the three games' pictures: red, green and blue, far
+// apart so that no game's picture can be taken for another's.
+constexpr double kGameHues[] = {0.0, 2.0, 4.0};
 // The picture's name, small and faint, so that a reader can tell which file
 // a screen shows without it competing with the captions drawn on top.
 constexpr Rgba kNameInk = {255, 255, 255, 60};
 constexpr int kNameMargin = 6;
 constexpr int kNamedButtonHeight = 100;
-
-Rgba scaled(Rgba colour, double factor) {
-    auto channel = [factor](uint8_t v) {
-        return static_cast<uint8_t>(std::clamp(std::lround(v * factor), 0L, 255L));
-    };
-    return {channel(colour.r), channel(colour.g), channel(colour.b), colour.a};
-}
 
 std::string_view stem(std::string_view path) {
     size_t slash = path.find_last_of('/');
@@ -355,16 +358,36 @@ bool Canvas::writePng(const std::string& path, std::string* error) const {
 }
 
 Rgba colourForName(std::string_view name) {
+    bool roll = name.ends_with("_roll");
+    bool valid = name.ends_with("_valid");
+    // A picture and its "_roll" and "_valid" variants share a hue.
+    std::string_view base = name;
+    if (roll) base.remove_suffix(5);
+    if (valid) base.remove_suffix(6);
+    // The plain picture's row gives the tone and, for a game's picture, the hue.
+    Tone tone = Tone::kMiddle;
+    int game = 0;
+    for (const ResourceEntry& entry : resourceTable()) {
+        if (entry.kind == ResourceKind::kImage && stem(entry.path) == base) {
+            tone = entry.tone;
+            game = entry.game;
+            break;
+        }
+    }
     // FNV-1a of the name picks a hue; the brightness is then set so that
-    // every hue has the same luminance, one on which the screens' captions
-    // read: white, gold and, less strongly, the dark red of a chosen entry.
+    // every hue has its tone's luminance.
     uint32_t hash = 2166136261u;
-    for (char c : name) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
-    const double hue = (hash % 360) / 60.0;
+    for (char c : base) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    const double hue = game >= 1 && game <= 3 ? kGameHues[game - 1] : (hash % 360) / 60.0;
+    double target = tone == Tone::kDeep   ? kDeepLuminance
+                    : tone == Tone::kPale ? kPaleLuminance
+                                          : kMiddleLuminance;
+    if (roll) target = std::min(target, kRollLuminance);
+    if (valid) target = kValidLuminance;
     double low = 0.0, high = 1.0;
     for (int step = 0; step < 24; ++step) {
         const double v = (low + high) / 2;
-        (luminance(hsv(hue, kSaturation, v)) < kLuminance ? low : high) = v;
+        (luminance(hsv(hue, kSaturation, v)) < target ? low : high) = v;
     }
     return hsv(hue, kSaturation, (low + high) / 2);
 }
@@ -375,13 +398,7 @@ Canvas drawImage(const ResourceEntry& entry) {
     std::string_view name = stem(entry.path);
     bool roll = name.ends_with("_roll");
     bool valid = name.ends_with("_valid");
-    // A picture and its "_roll" and "_valid" variants share a colour.
-    std::string_view base = name;
-    if (roll) base.remove_suffix(5);
-    if (valid) base.remove_suffix(6);
-    Rgba colour = colourForName(base);
-    if (roll) colour = scaled(colour, kRollBrightness);
-    if (valid) colour = scaled(colour, kValidBrightness);
+    Rgba colour = colourForName(name);
     Rgba border = roll ? kRollBorder : valid ? kValidBorder : kBorder;
     const int thickness = std::clamp(std::min(w, h) / 20, 2, 4);
 
@@ -397,6 +414,19 @@ Canvas drawImage(const ResourceEntry& entry) {
             canvas.strokeRect(0, 0, w, h, thickness, border);
             drawCornerName(canvas, name, 1);
             return canvas;
+        case Shape::kGamePicture: {
+            // The title in the bottom left: clear of game select's buttons
+            // over the lower right corner, and of its quit popup, which
+            // covers the rest of the picture (the picture, faded, is drawn
+            // over the popup).
+            canvas.fill(colour);
+            canvas.strokeRect(0, 0, w, h, thickness, border);
+            const std::string title = "GAME " + std::to_string(entry.game);
+            canvas.drawText(title, w * 37 / 100, h * 9 / 10,
+                            Canvas::textScaleFor(title, w * 68 / 100, h * 17 / 100), kWhite);
+            drawCornerName(canvas, name, 1);
+            return canvas;
+        }
         case Shape::kButton: {
             const int radius = std::min(w, h) / 4;
             canvas.fillRoundRect(0, 0, w, h, radius, border);

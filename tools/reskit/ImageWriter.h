@@ -52,15 +52,18 @@ private:
 };
 
 // Draws the picture of an image entry: its plain shape in a colour derived
-// from its file name, with at most the file's name (without folder and
-// extension) small and faint in the bottom-right corner. Buttons and panels
-// have a light outline; "_roll" pictures a gold one and a lighter fill,
-// "_valid" ones a dark red one and a fill lighter still (pressed captions are
-// dark red). Full-window backgrounds are flat to their edges.
+// from its file name and its row's tone, with at most the file's name
+// (without folder and extension) small and faint in the bottom-right corner.
+// Buttons and panels have a light outline; "_roll" pictures a gold one and a
+// fill no lighter than the middle tone, "_valid" ones a dark red one and a
+// light fill (pressed captions are dark red). Full-window backgrounds are
+// flat to their edges. A game's picture is filled with its game's own hue
+// and shows "GAME <n>" in large letters.
 Canvas drawImage(const ResourceEntry& entry);
 
-// The colour of a picture, from its file name: the colour that fills its
-// shape (away from the outline and the corner name).
+// The colour of a picture, from its file name (with any "_roll" or "_valid"
+// ending): the colour that fills its shape (away from the outline, the
+// corner name and a game's title).
 Rgba colourForName(std::string_view name);
 
 }  // namespace reskit

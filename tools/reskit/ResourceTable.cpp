@@ -9,16 +9,23 @@ namespace reskit {
 namespace {
 
 constexpr ResourceEntry image(std::string_view path, int width, int height,
-                              Shape shape = Shape::kButton) {
+                              Shape shape = Shape::kButton, Tone tone = Tone::kMiddle) {
     return {.path = path,
             .kind = ResourceKind::kImage,
             .width = width,
             .height = height,
-            .shape = shape};
+            .shape = shape,
+            .tone = tone};
 }
 // A full-window picture of the 1024 x 768 design space.
-constexpr ResourceEntry background(std::string_view path) {
-    return image(path, 1024, 768, Shape::kBackground);
+constexpr ResourceEntry background(std::string_view path, Tone tone = Tone::kMiddle) {
+    return image(path, 1024, 768, Shape::kBackground, tone);
+}
+// Game select's picture of a game (plain or "_roll"), 560 x 420.
+constexpr ResourceEntry gamePicture(std::string_view path, int game) {
+    ResourceEntry entry = image(path, 560, 420, Shape::kGamePicture);
+    entry.game = game;
+    return entry;
 }
 constexpr ResourceEntry shader(std::string_view path, std::string_view source) {
     return {.path = path, .kind = ResourceKind::kShader, .text = source};
@@ -131,20 +138,25 @@ constexpr auto kResources = std::to_array<ResourceEntry>({
 
     // Game select.
     background("resources/backgrounds/bg_select_game.png"),
-    image("resources/menus/tarvek1.png", 560, 420, Shape::kPanel),
-    image("resources/menus/tarvek2.png", 560, 420, Shape::kPanel),
-    image("resources/menus/tarvek3.png", 560, 420, Shape::kPanel),
-    image("resources/menus/tarvek1_roll.png", 560, 420, Shape::kPanel),
-    image("resources/menus/tarvek2_roll.png", 560, 420, Shape::kPanel),
-    image("resources/menus/tarvek3_roll.png", 560, 420, Shape::kPanel),
+    gamePicture("resources/menus/tarvek1.png", 1),
+    gamePicture("resources/menus/tarvek2.png", 2),
+    gamePicture("resources/menus/tarvek3.png", 3),
+    gamePicture("resources/menus/tarvek1_roll.png", 1),
+    gamePicture("resources/menus/tarvek2_roll.png", 2),
+    gamePicture("resources/menus/tarvek3_roll.png", 3),
     image("resources/menus/black_point.png", 16, 16, Shape::kDot),
     image("resources/menus/white_point.png", 16, 16, Shape::kDot),
     image("resources/menus/tarvek_btn_select_game.png", kListW, kListH),
     image("resources/menus/tarvek_btn_select_game_roll.png", kListW, kListH),
     image("resources/menus/left_arrow.png", 64, 64, Shape::kArrowLeft),
     image("resources/menus/right_arrow.png", 64, 64, Shape::kArrowRight),
-    // Confirmation popups (game select, main menu, pause, video options).
-    image("resources/images/tarvek_popup_bkg.png", 600, 200, Shape::kPanel),
+    // Confirmation popups and message boxes. Unscaled (video options, the
+    // leaderboard's boxes) it spans the texts the video options put at x 30
+    // and 994 and the buttons 60 below its centre, and covers the
+    // leaderboard's column headers whole; scaled 1.2 x 1.5 (game
+    // select, main menu, pause, the online screens' message boxes) it runs
+    // past the window's sides as a band behind their texts and buttons.
+    image("resources/images/tarvek_popup_bkg.png", 1000, 240, Shape::kPanel),
     image("resources/menus/tarvek_popup_btn_left.png", 220, 60),
     image("resources/menus/tarvek_popup_btn_right.png", 220, 60),
     background("resources/backgrounds/bg_empty.png"),
@@ -170,14 +182,16 @@ constexpr auto kResources = std::to_array<ResourceEntry>({
 
     // Select mode: the two mode buttons (caption at (133, 68), 232 wide),
     // their pressed pictures, and the difficulty roller (246 apart).
-    background("resources/backgrounds/bg_selectmode.png"),
+    // The "difficulty" caption is red (222, 0, 0); the chosen difficulty's
+    // caption dark red.
+    background("resources/backgrounds/bg_selectmode.png", Tone::kDeep),
     image("resources/menus/btn_arcademode.png", 266, 160),
     image("resources/menus/btn_arcademode_roll.png", 266, 160),
     image("resources/menus/btn_arcademode_valid.png", 266, 160),
     image("resources/menus/btn_missionmode.png", 266, 160),
     image("resources/menus/btn_missionmode_roll.png", 266, 160),
     image("resources/menus/btn_missionmode_valid.png", 266, 160),
-    image("resources/menus/btn_difficulty.png", 230, 44),
+    image("resources/menus/btn_difficulty.png", 230, 44, Shape::kButton, Tone::kPale),
     image("resources/menus/btn_difficulty_roll.png", 230, 44),
 
     // Mission select: four missions in games 1 and 2, five in game 3 (180
@@ -236,7 +250,8 @@ constexpr auto kResources = std::to_array<ResourceEntry>({
 
     // Key configuration (caption at x 80, key name at x 240).
     background("resources/backgrounds/bg_controls.png"),
-    image("resources/menus/btn_controls.png", 320, 40),
+    // A row waiting for its key shows its captions dark red.
+    image("resources/menus/btn_controls.png", 320, 40, Shape::kButton, Tone::kPale),
     image("resources/menus/btn_controls_roll.png", 320, 40),
     image("resources/menus/btn_controls_reset.png", 300, 50),
 
@@ -248,15 +263,18 @@ constexpr auto kResources = std::to_array<ResourceEntry>({
 
     // Video options (resolution buttons 48 apart).
     background("resources/backgrounds/bg_videosettings.png"),
-    image("resources/menus/btn_video.png", 400, 44),
+    // The current resolution's caption is red (255, 0, 0).
+    image("resources/menus/btn_video.png", 400, 44, Shape::kButton, Tone::kDeep),
     image("resources/menus/btn_video_roll.png", 400, 44),
     image("resources/menus/left_arrow_video.png", 64, 64, Shape::kArrowLeft),
     image("resources/menus/right_arrow_video.png", 64, 64, Shape::kArrowRight),
 
     // Online screens: party room, lobby browser, private lobby, online mode
     // choice and leaderboard.
-    background("resources/backgrounds/bg_multi.png"),
-    image("resources/menus/slide_waiting.png", 400, 60),
+    // The waiting texts of the party room are dim grey (96, 96, 96).
+    background("resources/backgrounds/bg_multi.png", Tone::kDeep),
+    // Under the party room's "Waiting for the game to start..." (438 wide).
+    image("resources/menus/slide_waiting.png", 480, 60),
     image("resources/menus/btn_start.png", 300, 60),
     background("resources/backgrounds/bg_matchmaking.png"),
     image("resources/menus/btn_match.png", 800, 40),

@@ -31,7 +31,8 @@ enum class ResourceKind {
 
 enum class Shape {
     kBackground,     // opaque, flat to its edges (full-window backgrounds, splash)
-    kPanel,          // opaque rectangle with an outline (popups, game pictures)
+    kPanel,          // opaque rectangle with an outline (popups)
+    kGamePicture,    // a panel in its game's own colour with the game's title in large letters
     kButton,         // rounded button on a transparent background
     kDot,            // filled circle on a transparent background
     kArrowLeft,      // triangle pointing left on a transparent background
@@ -45,6 +46,15 @@ enum class Shape {
 // Width of the window frame's ring: the game insets the picture by 12 pixels.
 inline constexpr int kFrameWidth = 12;
 
+// How light a picture is, chosen for the captions the screens draw on it so
+// that each reads at a contrast of at least 3:1 (WCAG relative luminance):
+// kMiddle carries white, the gold of highlighted entries and the titles;
+// kDeep also the red of a current choice and the dim grey of waiting texts;
+// kPale also the dark red of a chosen entry (but not gold). A "_roll"
+// picture (shown under the cursor, with a gold caption) is never lighter
+// than kMiddle, a "_valid" one (pressed, dark red caption) always pale.
+enum class Tone { kMiddle, kDeep, kPale };
+
 struct ResourceEntry {
     std::string_view path;
     ResourceKind kind;
@@ -52,6 +62,9 @@ struct ResourceEntry {
     int width = 0;
     int height = 0;
     Shape shape = Shape::kPanel;
+    Tone tone = Tone::kMiddle;
+    // Game pictures: the game (1 to 3), whose hue and title they carry.
+    int game = 0;
     // Sounds: length, first pitch and the number of notes (1: one steady tone;
     // more: a rising arpeggio of equal notes, for music).
     double seconds = 0.0;

@@ -1,5 +1,7 @@
 #include "cocos2dx/common/menus/BriskoCCLayer.h"
 
+#include <vector>
+
 #include <SDL.h>
 
 #include "cocos2dx/common/menus/LayoutHelpers.h"
@@ -16,6 +18,12 @@ namespace {
 // Axis values are scaled by 0.1 and must then exceed 1000 either way.
 constexpr double kAxisScale = 0.1;
 constexpr double kAxisThreshold = 1000.0;
+
+// The scene (the topmost node) a node is in.
+CCNode* rootOf(CCNode* node) {
+    while (node != nullptr && node->getParent() != nullptr) node = node->getParent();
+    return node;
+}
 
 uint32_t hatBits(int32_t hat) {
     switch (hat) {
@@ -39,6 +47,8 @@ BriskoCCLayer::BriskoCCLayer() : lastWakeTime_(MenuServices::instance().seconds(
 // The scheduler keeps every scheduled target alive, so nothing is scheduled
 // for a layer that is being destroyed.
 BriskoCCLayer::~BriskoCCLayer() {
+    if (inputHolder() == this) inputHolder() = nullptr;
+    for (auto& [layer, wanted] : heldInput_) layer->release();
     MenuServices& services = MenuServices::instance();
     if (services.mouseDelegate == this) services.mouseDelegate = nullptr;
     if (CCDirector::hasSharedDirector())
@@ -58,6 +68,9 @@ std::string BriskoCCLayer::text(const char* key) {
 }
 
 void BriskoCCLayer::setInputEnabled(bool on) {
+    if (BriskoCCLayer* holder = inputHolder();
+        holder != nullptr && holder != this && holder->holdsInputOf(this, on))
+        return;
     if (on == inputEnabled_) return;
     inputEnabled_ = on;
     setKeyboardEnabled(on);
@@ -66,6 +79,45 @@ void BriskoCCLayer::setInputEnabled(bool on) {
         setKeypadEnabled(on);
         setJoystickEnabled(on);
         setMouseEnabled(on);
+    }
+}
+
+BriskoCCLayer*& BriskoCCLayer::inputHolder() {
+    static BriskoCCLayer* holder = nullptr;
+    return holder;
+}
+
+bool BriskoCCLayer::holdsInputOf(BriskoCCLayer* layer, bool on) {
+    if (layer == this || !isRunning() || rootOf(layer) != rootOf(this)) return false;
+    if (heldInput_.find(layer) == heldInput_.end()) layer->retain();
+    heldInput_[layer] = on;
+    return on;
+}
+
+void BriskoCCLayer::holdSceneInput() {
+    if (BriskoCCLayer* earlier = inputHolder(); earlier != nullptr && earlier != this)
+        earlier->releaseSceneInput();
+    inputHolder() = this;
+    std::vector<CCNode*> nodes{rootOf(this)};
+    while (!nodes.empty()) {
+        CCNode* node = nodes.back();
+        nodes.pop_back();
+        if (auto* layer = dynamic_cast<BriskoCCLayer*>(node);
+            layer != nullptr && layer != this && layer->isInputEnabled()) {
+            layer->setInputEnabled(false);
+            holdsInputOf(layer, true);
+        }
+        for (CCNode* child : node->getChildren()) nodes.push_back(child);
+    }
+}
+
+void BriskoCCLayer::releaseSceneInput() {
+    if (inputHolder() == this) inputHolder() = nullptr;
+    std::map<BriskoCCLayer*, bool> held;
+    held.swap(heldInput_);
+    for (auto& [layer, wanted] : held) {
+        if (wanted && layer->isRunning()) layer->setInputEnabled(true);
+        layer->release();
     }
 }
 

@@ -86,6 +86,13 @@ public:
 
     void setInputEnabled(bool on);
     bool isInputEnabled() const { return inputEnabled_; }
+    // A layer shown over its scene that the player must deal with first (a
+    // box to close) holds the input of the scene's other layers: holding
+    // turns theirs off, and a layer there that turns its input on meanwhile
+    // waits; releasing gives each the input it last asked for. One holder at
+    // a time; main thread only.
+    void holdSceneInput();
+    void releaseSceneInput();
     void setKeyboardOnly(bool on) { keyboardOnly_ = on; }
 
     // The scheduled joystick poll and refresh.
@@ -122,6 +129,11 @@ public:
 protected:
     // The string-table text of a key.
     static std::string text(const char* key);
+    // The layer that holds its scene's input; null when none does.
+    static BriskoCCLayer*& inputHolder();
+    // As the holder: keeps `on` for `layer` when it is on the held scene
+    // (true when the layer's input is to stay off).
+    bool holdsInputOf(BriskoCCLayer* layer, bool on);
 
     bool keyboardOnly_ = false;
     bool inputEnabled_ = false;
@@ -138,6 +150,9 @@ protected:
     float backgroundHeight_ = 0;
     cocos2d::CCNode* backgroundNode_ = nullptr;
     cocos2d::CCNode* gameLayer_ = nullptr;
+    // As the holder: the layers whose input it holds (retained), and whether
+    // each wants its input on.
+    std::map<BriskoCCLayer*, bool> heldInput_;
     std::string fontName_;
     int fontSize_ = 20;
 };

@@ -41,6 +41,13 @@ shell::KeyBindings& bindings() {
     return shell::KeyBindings::instance();
 }
 
+// The caption of the chosen device's tab: a darker red than the pressed
+// colour (97, 0, 0). Under the cursor the same tab turns gold (241, 203, 55)
+// on the same background, and no background gives both that gold and
+// (97, 0, 0) a contrast of 3:1 (2.9:1 at best); with this red, the middle
+// placeholder background gives 3.2:1 and gold 3.7:1.
+const ccColor3B kChosenTabColor{48, 0, 0};
+
 }  // namespace
 
 uint32_t TarvekDoravev_KeyConfiguration::rowBit(int row) {
@@ -171,7 +178,7 @@ void TarvekDoravev_KeyConfiguration::selectDevice(int device) {
     settings_->flush();
     int selected = device_ - 1;
     for (int d = 0; d < 2; ++d) {
-        ccColor3B color = d == selected ? kPressedColor : ccColor3B{255, 255, 255};
+        ccColor3B color = d == selected ? kChosenTabColor : ccColor3B{255, 255, 255};
         items_[kEntryKeyboardTab + d].normalColor = color;
         if (tabs_[d]) tabs_[d]->setColor(color);
     }

@@ -1,7 +1,7 @@
 #include "cocos2dx/common/menus/LayoutHelpers.h"
 
 #include "cocos2dx/common/menus/MenuServices.h"
-#include "cocos2dx/common/menus/ScreenErrors.h"
+#include "cocos2dx/common/menus/MissingImages.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 
 using namespace cocos2d;

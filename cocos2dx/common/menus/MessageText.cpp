@@ -8,9 +8,20 @@ using namespace cocos2d;
 
 namespace menus {
 
-void fitMessageText(CCLabelTTF* text, const CCRect& frame, const CCRect& buttons,
+void fitMessageText(CCLabelTTF* text, const CCRect& box, const CCRect& buttons,
                     const CCPoint& centre, float fontSize) {
-    if (text == nullptr || frame.size.width <= 0 || frame.size.height <= 0) return;
+    if (text == nullptr) return;
+    CCRect frame = box;
+    if (const CCNode* parent = text->getParent()) {
+        const CCSize reach = parent->getContentSize();
+        if (reach.width > 0) {
+            const float left = std::max(frame.getMinX(), 0.0f);
+            const float right = std::min(frame.getMaxX(), reach.width);
+            frame.origin.x = left;
+            frame.size.width = right - left;
+        }
+    }
+    if (frame.size.width <= 0 || frame.size.height <= 0) return;
     const float margin = frame.size.height * 0.01f;
     const float bottom = std::max(buttons.getMaxY(), frame.getMinY()) + margin;
     const float top = std::max(frame.getMaxY() - margin, bottom + 1);

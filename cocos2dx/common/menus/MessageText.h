@@ -11,7 +11,9 @@ namespace menus {
 // `fontSize` until it fits between the top of `frame` and the top of
 // `buttons`. The text stays centred on `centre` (its place in the box's
 // design) when it fits there, and moves up just enough when it does not.
-// Boxes and centre are in the space of the text's parent.
+// Boxes and centre are in the space of the text's parent; a frame wider
+// than that parent (a picture running past the window's sides) counts only
+// as far as the parent reaches.
 void fitMessageText(cocos2d::CCLabelTTF* text, const cocos2d::CCRect& frame,
                     const cocos2d::CCRect& buttons, const cocos2d::CCPoint& centre, float fontSize);
 

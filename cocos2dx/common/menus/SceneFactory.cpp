@@ -60,6 +60,8 @@ bool pushScene(CCScene* scene, float fadeSeconds) {
         return false;
     }
     clearMissingImages();
+    // A screen opened: a box saying that another one could not goes.
+    closeScreenError();
     CCDirector::sharedDirector()->pushScene(withFade(scene, fadeSeconds));
     return true;
 }
@@ -70,6 +72,7 @@ bool replaceScene(CCScene* scene, float fadeSeconds) {
         return false;
     }
     clearMissingImages();
+    closeScreenError();
     CCDirector::sharedDirector()->replaceScene(withFade(scene, fadeSeconds));
     return true;
 }

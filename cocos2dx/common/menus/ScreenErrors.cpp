@@ -1,8 +1,6 @@
 #include "cocos2dx/common/menus/ScreenErrors.h"
 
-#include <algorithm>
-#include <cstdio>
-
+#include "cocos2dx/common/menus/BriskoCCLayer.h"
 #include "cocos2dx/common/menus/LayoutHelpers.h"
 #include "cocos2dx/common/menus/MenuServices.h"
 #include "platform/cocos2d/cocos2d.h"
@@ -15,48 +13,95 @@ namespace {
 // Above every screen's own nodes and popups.
 constexpr int kScreenErrorTag = 0x5E44;
 constexpr int kScreenErrorZOrder = 1000;
-// The box names at most this many files.
-constexpr std::size_t kNamedFiles = 6;
+constexpr int kScreenErrorTextTag = 1;
+constexpr const char* kHowToClose = "Press Escape to close this box.";
 
-std::vector<std::string>& noted() {
-    static std::vector<std::string> files;
-    return files;
-}
+// The box: a panel with the text, and a layer of its own that takes the
+// keys, the pads, the mouse and touches while it is shown. Any of back
+// (Escape, pad B, the mouse's first extra button), validate (the confirm
+// key, Enter, pad A) or a click closes it and is used for nothing else.
+class ScreenErrorBox : public BriskoCCLayer {
+public:
+    static ScreenErrorBox* create(const std::string& text) {
+        auto* box = new ScreenErrorBox();
+        if (!box->init(text)) {
+            box->release();
+            return nullptr;
+        }
+        box->autorelease();
+        return box;
+    }
+    // The box being shown (main thread only); null when none is.
+    static ScreenErrorBox*& current() {
+        static ScreenErrorBox* box = nullptr;
+        return box;
+    }
+
+    ~ScreenErrorBox() override {
+        if (current() == this) current() = nullptr;
+    }
+
+    // Shows the box on `scene`, holding the input of the screens there.
+    void showOn(CCScene* scene) {
+        current() = this;
+        scene->addChild(this, kScreenErrorZOrder, kScreenErrorTag);
+        holdSceneInput();
+    }
+
+    std::string text() const { return label_ != nullptr ? label_->getString() : std::string(); }
+
+    void close() {
+        // Removing the box may free it: keep it until the screens have their
+        // input back.
+        retain();
+        if (current() == this) current() = nullptr;
+        releaseSceneInput();
+        if (getParent() != nullptr) removeFromParentAndCleanup(true);
+        release();
+    }
+
+    void keyBackClicked() override { close(); }
+    void onValidate() override { close(); }
+    void ccTouchesEnded(CCSet*, CCEvent*) override { close(); }
+    // The screen under the box keeps the display awake and runs the
+    // callbacks; the box only draws.
+    void visit() override { CCLayer::visit(); }
+
+private:
+    bool init(const std::string& text) {
+        if (!BriskoCCLayer::init()) return false;
+        // A button held when the box opens (the press that opened it) does
+        // not close it: only a new press does.
+        previousPadBits_ = ~0u;
+        const CCSize win = CCDirector::sharedDirector()->getWinSize();
+        const float width = win.width * 0.9f;
+        const float inner = win.width * 0.86f;
+        const float margin = win.height * 0.02f;
+        float fontSize = win.height / 32;
+        label_ = CCLabelTTF::create(text.c_str(), getDefaultFontName().c_str(), fontSize,
+                                    CCSize(inner, 0), kCCTextAlignmentLeft);
+        if (label_ == nullptr) return false;
+        // A long list of files lowers the font until the box fits the window.
+        while (label_->getContentSize().height > win.height * 0.8f && fontSize > 8) {
+            fontSize -= 1;
+            label_->setFontSize(fontSize);
+        }
+        const float height = label_->getContentSize().height + 2 * margin;
+        CCLayerColor* panel = CCLayerColor::create(ccColor4B{20, 20, 20, 230}, width, height);
+        if (panel == nullptr) return false;
+        panel->setPosition(CCPoint((win.width - width) / 2, (win.height - height) / 2));
+        label_->setAnchorPoint(CCPoint(0, 0));
+        label_->setPosition(CCPoint((width - inner) / 2, margin));
+        label_->setColor(ccColor3B{255, 255, 255});
+        panel->addChild(label_, 1, kScreenErrorTextTag);
+        addChild(panel);
+        return true;
+    }
+
+    CCLabelTTF* label_ = nullptr;
+};
 
 }  // namespace
-
-void noteMissingImage(const std::string& resourcePath) {
-    std::vector<std::string>& files = noted();
-    if (std::find(files.begin(), files.end(), resourcePath) != files.end()) return;
-    // Bounded: a screen needs a few dozen images at most.
-    if (files.size() < 64) files.push_back(resourcePath);
-}
-
-std::vector<std::string> missingImages() {
-    return noted();
-}
-
-void clearMissingImages() {
-    noted().clear();
-}
-
-std::string screenErrorText(const std::vector<std::string>& missing) {
-    std::string text = "This screen cannot be opened";
-    if (missing.empty()) {
-        text += " (the reason is in the game's log).";
-    } else {
-        text += ": ";
-        text += missing.size() == 1 ? "this image is missing:" : "these images are missing:";
-        for (std::size_t i = 0; i < missing.size() && i < kNamedFiles; ++i)
-            text += "\n" + missing[i];
-        if (missing.size() > kNamedFiles)
-            text += "\nand " + std::to_string(missing.size() - kNamedFiles) + " more";
-        text +=
-            "\ntd-reskit writes the placeholder images (scripts/run.sh runs it), keeping the "
-            "files already there.";
-    }
-    return text;
-}
 
 void showScreenError() {
     const std::vector<std::string> missing = missingImages();
@@ -66,31 +111,26 @@ void showScreenError() {
     CCDirector* director = CCDirector::sharedDirector();
     CCScene* scene = director->getRunningScene();
     if (scene == nullptr) return;
+    // A box already shown gives its place (and the input it holds) to the new one.
+    if (ScreenErrorBox* earlier = ScreenErrorBox::current()) earlier->close();
     if (CCNode* earlier = scene->getChildByTag(kScreenErrorTag)) scene->removeChild(earlier, true);
-    const CCSize win = director->getWinSize();
-    CCLayerColor* box =
-        CCLayerColor::create(ccColor4B{20, 20, 20, 230}, win.width * 0.9f, win.height * 0.4f);
-    if (box == nullptr) return;
-    box->setPosition(CCPoint(win.width * 0.05f, win.height * 0.3f));
-    const CCSize inside(win.width * 0.86f, win.height * 0.36f);
-    CCLabelTTF* label =
-        CCLabelTTF::create(text.c_str(), getDefaultFontName().c_str(), win.height / 32, inside,
-                           kCCTextAlignmentLeft, kCCVerticalTextAlignmentCenter);
-    if (label != nullptr) {
-        label->setAnchorPoint(CCPoint(0, 0));
-        label->setPosition(CCPoint(win.width * 0.02f, win.height * 0.02f));
-        label->setColor(ccColor3B{255, 255, 255});
-        box->addChild(label, 1, 1);
-    }
-    scene->addChild(box, kScreenErrorZOrder, kScreenErrorTag);
+    if (ScreenErrorBox* box = ScreenErrorBox::create(text + "\n\n" + kHowToClose))
+        box->showOn(scene);
 }
 
 std::string screenErrorShown() {
-    if (!CCDirector::hasSharedDirector()) return {};
-    CCScene* scene = CCDirector::sharedDirector()->getRunningScene();
-    CCNode* box = scene != nullptr ? scene->getChildByTag(kScreenErrorTag) : nullptr;
-    auto* label = box != nullptr ? dynamic_cast<CCLabelTTF*>(box->getChildByTag(1)) : nullptr;
-    return label != nullptr ? label->getString() : std::string();
+    ScreenErrorBox* box = ScreenErrorBox::current();
+    if (box == nullptr || !CCDirector::hasSharedDirector() ||
+        box->getParent() != CCDirector::sharedDirector()->getRunningScene())
+        return {};
+    return box->text();
+}
+
+bool closeScreenError() {
+    ScreenErrorBox* box = ScreenErrorBox::current();
+    if (box == nullptr) return false;
+    box->close();
+    return true;
 }
 
 }  // namespace menus

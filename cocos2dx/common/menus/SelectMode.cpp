@@ -130,7 +130,12 @@ void TarvekDoravev_SelectMode::setDifficulty(int level, bool playSound) {
         if (button == nullptr) continue;
         ccColor3B color = i == level ? kPressedColor : ccColor3B{255, 255, 255};
         button->setNormalLabelColor(color);
-        if (button->captionLabel()) button->captionLabel()->setColor(color);
+        // Under the cursor the caption keeps the highlight colour: no picture
+        // lets both dark red and gold read on it. The chosen colour shows
+        // when the cursor leaves.
+        if (button->captionLabel())
+            button->captionLabel()->setColor(button->isSelected() ? button->getSelectedLabelColor()
+                                                                  : color);
     }
     settings_->setIntegerForKey("difficulty", level);
     settings_->flush();

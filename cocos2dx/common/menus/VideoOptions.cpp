@@ -438,14 +438,17 @@ void TarvekDoravev_VideoOptions::buildConfirmPopup() {
         dim->setOpacity(170);
         popupRoot_->addChild(dim);
     }
-    popupMenu_ = CCMenu::create();
-    popupMenu_->setPosition(CCPoint(0, 0));
-    popupRoot_->addChild(popupMenu_);
-    background_->addChild(popupRoot_, 5);
+    // The frame goes under the popup's menu: drawn after it, an opaque frame
+    // would hide the keep and revert buttons, and the same picture is the
+    // opaque box of the other screens' messages.
     if (CCSprite* frame = CCSprite::create("images/tarvek_popup_bkg.png")) {
         frame->setPosition(designPoint(512, 200));
         popupRoot_->addChild(frame);
     }
+    popupMenu_ = CCMenu::create();
+    popupMenu_->setPosition(CCPoint(0, 0));
+    popupRoot_->addChild(popupMenu_);
+    background_->addChild(popupRoot_, 5);
     if (CCLabelTTF* label = createLabel("video_confirmation")) {
         label->setPosition(designPoint(30, 200));
         label->setAnchorPoint(CCPoint(0, 0.5f));

@@ -202,9 +202,12 @@ bool WindowManager::enterFullScreen() {
         const int h = static_cast<int>(size.height);
         setFrameSize(w, h);
         view()->setDesignResolutionSize(size.width, size.height, cocos2d::kResolutionShowAll);
-        // The window covers the desktop's mode: the frame follows its real
-        // size and the chosen resolution is scaled into it.
-        view()->followWindowSize(current.width, current.height);
+        // The window should cover the desktop's mode: the frame follows the
+        // size it really has (the window manager may not have resized it, or
+        // not yet: its size event follows) and the chosen resolution is
+        // scaled into it.
+        if (!view()->followRealWindowSize())
+            view()->followWindowSize(current.width, current.height);
         if (!setTateMode(-1)) {
             rebuildLayout();
             fitScene();
@@ -217,6 +220,9 @@ bool WindowManager::enterFullScreen() {
         setFrameSize(w, h);
         resizeWindow(w, h);
         view()->setDesignResolutionSize(size.width, size.height, cocos2d::kResolutionNoBorder);
+        // Laid out for the size the window really has: without a window
+        // manager it keeps its size whatever SDL reports.
+        view()->followRealWindowSize();
         if (!setTateMode(-1)) {
             rebuildLayout();
             fitScene();
@@ -240,6 +246,7 @@ bool WindowManager::applyPendingMode() {
         resizeWindow(w, h);
         setFrameSize(w, h);
         view()->setDesignResolutionSize(size.width, size.height, cocos2d::kResolutionNoBorder);
+        view()->followRealWindowSize();
         if (!setTateMode(-1)) {
             fitScene();
             rebuildLayout();

@@ -14,6 +14,7 @@
 #include "cocos2dx/common/menus/EmuScene.h"
 #include "cocos2dx/common/menus/LayerBases.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
+#include "cocos2dx/common/menus/ScreenErrors.h"
 #include "cocos2dx/common/shell/GameConfig.h"
 #include "tests/cocos2dx/menus/MenuFixture.h"
 #include "tests/support/runtime/FakeDriver.h"
@@ -438,6 +439,10 @@ TEST_F(FlowTest, FailingScreenInitKeepsAUsableScreen) {
     EXPECT_EQ(director_->getSceneStackSize(), 1u);
     store_.setIntegerForKey("p1_pad_down_keyboard", 40);
     shell::KeyBindings::instance().load();
+    // The box saying so takes the keys until it is closed.
+    director_->getKeyboardDispatcher()->dispatchKeyboardMSG(40, false, 0);
+    EXPECT_EQ(current->downs, 0) << "the box holds the keys";
+    EXPECT_TRUE(closeScreenError());
     director_->getKeyboardDispatcher()->dispatchKeyboardMSG(40, false, 0);
     EXPECT_EQ(current->downs, 1) << "the current screen still takes input";
 

@@ -1,6 +1,7 @@
 // A screen that cannot be built because an image is missing: the player stays
-// on the running screen, which shows a box naming the missing file and how to
-// write the placeholders; the next screen opens once the file is back.
+// on the running screen, which shows a box naming the missing file, how to
+// write the placeholders and how to close the box; the next screen opens once
+// the file is back.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -8,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "cocos2dx/common/menus/GameSelect.h"
+#include "cocos2dx/common/menus/MainMenu.h"
 #include "cocos2dx/common/menus/ScreenErrors.h"
 #include "cocos2dx/common/menus/ScreenRegistry.h"
 #include "cocos2dx/common/menus/Settings.h"
+#include "cocos2dx/common/shell/KeyBindings.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
 
 namespace {
@@ -99,5 +102,89 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     kSceneVideoOptions}),
     [](const ::testing::TestParamInfo<MissingCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// The box over the main menu when settings cannot open: it says how to close
+// it; the key that closes it (Escape, or the confirm key that opened it)
+// does nothing else: the player stays on the main menu, whose keys work
+// again, and the box does not come back by itself.
+struct ClosingKey {
+    const char* name;
+    void (*press)(CCDirector* director);
+};
+void PrintTo(const ClosingKey& c, std::ostream* out) {
+    *out << c.name;
+}
+
+void releaseKey(CCDirector* director, int key) {
+    director->getKeyboardDispatcher()->dispatchKeyboardMSG(key, true, 0);
+    director->getKeyboardDispatcher()->dispatchKeyboardMSG(key, false, 0);
+}
+void pressEscape(CCDirector* director) {
+    director->getKeypadDispatcher()->dispatchKeypadMSG(kTypeBackClicked);
+    releaseKey(director, 27);
+}
+void pressConfirm(CCDirector* director) {
+    releaseKey(director,
+               shell::KeyBindings::instance().getBindings(0, shell::kDeviceKeyboard)[shell::btn_c]);
+}
+
+class ScreenErrorBoxTest : public menutest::ScreenFixture,
+                           public ::testing::WithParamInterface<ClosingKey> {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        registerOfflineScreens();
+        clearMissingImages();
+        moved_ = menutest::resourceFolder() + "/resources/backgrounds/bg_settings.png";
+        fs::rename(moved_, moved_ + ".away");
+    }
+    void TearDown() override {
+        fs::rename(moved_ + ".away", moved_);
+        ScreenFixture::TearDown();
+    }
+    std::string moved_;
+};
+
+TEST_P(ScreenErrorBoxTest, ClosingTheBoxLeavesThePlayerOnTheScreen) {
+    CCScene* scene = createSceneWithId(kSceneMainMenu);
+    ASSERT_NE(scene, nullptr);
+    director_->runWithScene(scene);
+    for (int i = 0; i < 5; ++i) frame();
+    auto* menu = dynamic_cast<TarvekDoravev_MainMenu*>(scene->getChildren().front());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->isInputEnabled());
+    menu->highlightItem(TarvekDoravev_MainMenu::kEntrySettings, 0, false);
+    pressConfirm(director_);
+    advance(0.3);
+    const std::string shown = screenErrorShown();
+    ASSERT_NE(shown.find("bg_settings.png"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Press Escape to close this box."), std::string::npos) << shown;
+    EXPECT_FALSE(menu->isInputEnabled()) << "the box takes the keys";
+
+    GetParam().press(director_);
+    advance(0.3);
+    EXPECT_EQ(screenErrorShown(), "") << "closed, and not opened again";
+    EXPECT_EQ(director_->getRunningScene(), scene) << "still on the main menu";
+    EXPECT_TRUE(menu->isInputEnabled()) << "the main menu's keys work again";
+    EXPECT_EQ(menu->cursorEntry(0), TarvekDoravev_MainMenu::kEntrySettings);
+
+    // Choosing settings again says so again.
+    pressConfirm(director_);
+    advance(0.3);
+    EXPECT_NE(screenErrorShown(), "");
+    EXPECT_TRUE(closeScreenError());
+    EXPECT_TRUE(menu->isInputEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ScreenErrorBoxTest,
+                         ::testing::Values(ClosingKey{"escape", pressEscape},
+                                           ClosingKey{"confirm", pressConfirm}),
+                         [](const ::testing::TestParamInfo<ClosingKey>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace

@@ -3,18 +3,26 @@
 // views themselves (node positions and content sizes), every button and every
 // caption lies inside the window, every caption of a button inside that
 // button's picture, every other caption inside the picture it is drawn on,
-// and no caption is drawn over another one that can be seen; the in-game
+// no caption is drawn over another one that can be seen, and no picture is
+// drawn over the caption of a button the player can press. Then, on the
+// window's pixels at the sizes whose screenshots are kept: every caption that
+// can be seen reads against what is drawn around it (a contrast of at least
+// 3:1 between its text and the same pixels drawn without it). The in-game
 // HUD's items (from the rectangles its draw covered) inside the window and
 // clear of each other. A screenshot of each screen is kept under the build
 // tree.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include "Emulator/boards/BoardRegistry.h"
@@ -29,18 +37,22 @@
 #include "cocos2dx/common/menus/MissionSelect.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/ScreenCommon.h"
+#include "cocos2dx/common/menus/ScreenErrors.h"
 #include "cocos2dx/common/menus/ScreenRegistry.h"
 #include "cocos2dx/common/menus/SelectMode.h"
 #include "cocos2dx/common/menus/Settings.h"
 #include "cocos2dx/common/menus/SplashScreen.h"
+#include "cocos2dx/common/menus/SteamManager.h"
 #include "cocos2dx/common/menus/VideoOptions.h"
 #include "cocos2dx/common/menus/online/OnlineScreens.h"
 #include "cocos2dx/common/shell/GameConfig.h"
 #include "cocos2dx/common/shell/GameHud.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
 #include "tests/cocos2dx/menus/online/OnlineFixture.h"
+#include "tests/cocos2dx/menus/online/StandInBoards.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/runtime/TestOnline.h"
+#include "tests/support/services/PersonaNames.h"
 
 namespace menus {
 namespace {
@@ -91,13 +103,25 @@ Box worldBox(CCNode* node) {
     return b;
 }
 
+// The picture of a button and the item the player presses.
+struct ButtonPicture {
+    Box box;
+    CCMenuItem* item;
+};
+
 // What a screen shows, in the order it is drawn.
 struct Caption {
     CCLabelTTF* label;
     Box box;
-    int drawn;          // position in the draw order
-    const Box* button;  // the picture of the button it captions, if any
+    int drawn;                    // position in the draw order
+    const ButtonPicture* button;  // the button it captions, if any
     std::string path;
+    // Shown as out of use: in a disabled item, on a screen that takes no
+    // input, or faded (a screen dimmed under a popup, a greyed choice); it
+    // need not stand out.
+    bool inactive;
+    // The player can press its button: nothing may be drawn over it.
+    bool pressable() const { return button != nullptr && !inactive; }
 };
 struct Picture {
     CCNode* node;
@@ -114,7 +138,7 @@ struct Button {
 
 class ScreenView {
 public:
-    explicit ScreenView(CCNode* root) { visit(root, "", nullptr); }
+    explicit ScreenView(CCNode* root) { visit(root, "", nullptr, false); }
     std::vector<Caption> captions;
     std::vector<Picture> pictures;
     std::vector<Button> buttons;
@@ -124,6 +148,12 @@ public:
         return std::any_of(pictures.begin(), pictures.end(), [&](const Picture& p) {
             return p.drawn > c.drawn && p.opaque && c.box.inside(p.box, 0.0f);
         });
+    }
+    // A picture drawn after the caption over any part of it (null when none).
+    const Picture* coverOf(const Caption& c) const {
+        for (const Picture& p : pictures)
+            if (p.drawn > c.drawn && p.opaque && c.box.overlaps(p.box)) return &p;
+        return nullptr;
     }
     // The picture a caption is drawn on: the last one drawn before it under
     // its centre (null when there is none).
@@ -151,46 +181,140 @@ private:
         return 255;
     }
 
-    void visit(CCNode* node, const std::string& path, const Box* button) {
+    void visit(CCNode* node, const std::string& path, const ButtonPicture* button, bool inactive) {
         if (!node->isVisible()) return;
         node->sortAllChildren();
         const std::string here = path + "/" + nameOf(node);
+        if (auto* item = dynamic_cast<CCMenuItem*>(node)) inactive = inactive || !item->isEnabled();
+        // A screen that takes no input (under a box that holds it); key
+        // configuration waiting for a key takes the keyboard alone.
+        if (auto* screen = dynamic_cast<BriskoCCLayer*>(node))
+            inactive = inactive || (!screen->isInputEnabled() && !screen->isKeyboardEnabled());
         // The picture a label of this item stands on.
-        const Box* ownButton = button;
+        const ButtonPicture* ownButton = button;
         std::vector<CCNode*> children = node->getChildren();
         if (auto* item = dynamic_cast<Tvk_MenuItemSpriteLabel*>(node)) {
-            if (item->sprite() != nullptr) ownButton = keep(worldBox(item->sprite()));
-            buttons.push_back({item, ownButton ? *ownButton : worldBox(item), here});
+            if (item->sprite() != nullptr) ownButton = keep(worldBox(item->sprite()), item);
+            buttons.push_back({item, ownButton ? ownButton->box : worldBox(item), here});
         } else if (auto* button = dynamic_cast<KorvathMenuItemLabelButton*>(node)) {
             if (button->spriteItem() != nullptr && button->spriteItem()->isVisible())
-                ownButton = keep(worldBox(button->spriteItem()));
-            buttons.push_back({button, ownButton ? *ownButton : worldBox(button), here});
+                ownButton = keep(worldBox(button->spriteItem()), button);
+            buttons.push_back({button, ownButton ? ownButton->box : worldBox(button), here});
         } else if (auto* sprite = dynamic_cast<CCMenuItemSprite*>(node)) {
             if (dynamic_cast<CCMenuItemSprite*>(node->getParent()) == nullptr &&
                 dynamic_cast<Tvk_MenuItemSpriteLabel*>(node->getParent()) == nullptr) {
-                ownButton = keep(worldBox(sprite));
-                buttons.push_back({sprite, *ownButton, here});
+                ownButton = keep(worldBox(sprite), sprite);
+                buttons.push_back({sprite, ownButton->box, here});
             }
         }
         size_t i = 0;
         for (; i < children.size() && children[i]->getZOrder() < 0; ++i)
-            visit(children[i], here, ownButton);
+            visit(children[i], here, ownButton, inactive);
         const int drawn = order_++;
         if (auto* label = dynamic_cast<CCLabelTTF*>(node)) {
             if (label->getString()[0] != '\0' && opacityOf(label) > 0)
-                captions.push_back({label, worldBox(label), drawn, button, here});
+                captions.push_back({label, worldBox(label), drawn, button, here,
+                                    inactive || opacityOf(label) < 255});
         } else if (auto* sprite = dynamic_cast<CCSprite*>(node)) {
             pictures.push_back({sprite, worldBox(sprite), drawn, opacityOf(sprite) >= 128, here});
+        } else if (auto* panel = dynamic_cast<cocos2d::CCLayerColor*>(node)) {
+            pictures.push_back({panel, worldBox(panel), drawn, opacityOf(panel) >= 128, here});
         }
-        for (; i < children.size(); ++i) visit(children[i], here, ownButton);
+        for (; i < children.size(); ++i) visit(children[i], here, ownButton, inactive);
     }
-    const Box* keep(const Box& b) {
-        kept_.push_back(std::make_unique<Box>(b));
+    const ButtonPicture* keep(const Box& b, CCMenuItem* item) {
+        kept_.push_back(std::make_unique<ButtonPicture>(ButtonPicture{b, item}));
         return kept_.back().get();
     }
     int order_ = 0;
-    std::vector<std::unique_ptr<Box>> kept_;
+    std::vector<std::unique_ptr<ButtonPicture>> kept_;
 };
+
+// The window's pixels as last drawn (RGBA, bottom row first, as GL reads
+// them, so that a row is a window point's y).
+class WindowPixels {
+public:
+    static WindowPixels read(int width, int height) {
+        WindowPixels p;
+        p.width_ = width;
+        p.height_ = height;
+        p.rgba_.resize(static_cast<size_t>(width) * height * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba_.data());
+        return p;
+    }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const uint8_t* at(int x, int y) const {
+        return &rgba_[(static_cast<size_t>(y) * width_ + x) * 4];
+    }
+
+private:
+    int width_ = 0, height_ = 0;
+    std::vector<uint8_t> rgba_;
+};
+
+// Relative luminance of an sRGB colour (WCAG 2), 0 for black to 1 for white.
+double luminance(const uint8_t* rgb) {
+    double l = 0;
+    const double weights[] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+        const double c = rgb[i] / 255.0;
+        l += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return l;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// How a caption reads: the pixels of its box that its text covers whole
+// (those it changes by at least nine tenths of the largest change: the
+// strokes, not their smoothed edges), and the contrast ratio between their
+// colour as drawn (the text's colour) and the colour the same pixels have
+// without the caption (medians of each).
+struct Legibility {
+    int inkPixels = 0;
+    double contrast = 1.0;
+};
+Legibility legibilityOf(const Box& box, const WindowPixels& shown, const WindowPixels& bare) {
+    const int x0 = std::max(0, static_cast<int>(std::floor(box.left)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(box.bottom)));
+    const int x1 = std::min(shown.width(), static_cast<int>(std::ceil(box.right)));
+    const int y1 = std::min(shown.height(), static_cast<int>(std::ceil(box.top)));
+    const auto change = [&](int x, int y) {
+        int most = 0;
+        for (int i = 0; i < 3; ++i)
+            most = std::max(most, std::abs(shown.at(x, y)[i] - bare.at(x, y)[i]));
+        return most;
+    };
+    int largest = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) largest = std::max(largest, change(x, y));
+    Legibility result;
+    // A change this small is the rounding of the blending, not a text.
+    constexpr int kLeastInk = 8;
+    if (largest < kLeastInk) return result;
+    std::vector<double> text, ground;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (change(x, y) * 10 < largest * 9) continue;
+            text.push_back(luminance(shown.at(x, y)));
+            ground.push_back(luminance(bare.at(x, y)));
+        }
+    }
+    const double a = median(text), b = median(ground);
+    result.inkPixels = static_cast<int>(text.size());
+    result.contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+    return result;
+}
+
+// The contrast every caption that can be seen needs (WCAG's for large text
+// and for the parts of a user interface).
+constexpr double kLeastContrast = 3.0;
 
 // Window sizes a display commonly lists (the video options offer every mode
 // of the display from 800 x 600 up): 4:3, 16:10, 16:9, 5:4 and the odd
@@ -239,7 +363,69 @@ public:
     Screen* top() {
         return running<Screen>();
     }
+    // The window drawn with and without the captions that can be seen: each
+    // one's text against the same pixels without it.
+    void expectReadable(const ScreenView& view, const std::vector<const Caption*>& seen,
+                        WindowSize size) {
+        const WindowPixels shown = WindowPixels::read(size.width, size.height);
+        for (const Caption& caption : view.captions) caption.label->setVisible(false);
+        frame(0);
+        const WindowPixels bare = WindowPixels::read(size.width, size.height);
+        for (const Caption& caption : view.captions) caption.label->setVisible(true);
+        frame(0);
+        for (const Caption* caption : seen) {
+            if (caption->inactive) continue;
+            const Legibility read = legibilityOf(caption->box, shown, bare);
+            EXPECT_GT(read.inkPixels, 0) << caption->path << " cannot be seen";
+            EXPECT_GE(read.contrast, kLeastContrast)
+                << caption->path << " " << caption->box << " reads at " << read.contrast << ":1";
+        }
+    }
     menutest::OnlinePlayer& player() { return player_; }
+    // The party room of a host and a guest of these names, both in the lobby.
+    void openPartyOf(const std::string& hostName, const std::string& guestName) {
+        players_.push_back(std::make_unique<menutest::OnlinePlayer>(service_, 21, hostName));
+        menutest::OnlinePlayer& host = *players_.back();
+        players_.push_back(std::make_unique<menutest::OnlinePlayer>(service_, 22, guestName));
+        menutest::OnlinePlayer& guest = *players_.back();
+        setOnlineLinkFactory([&host] { return host.link(); });
+        store_.setBoolForKey("isHostParty", true);
+        showLayer(createScreen<TarvekDoravev_MultiplayerParty>());
+        auto* room = top<TarvekDoravev_MultiplayerParty>();
+        ASSERT_NE(room, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            host.emulatorPass();
+            frame();
+        }
+        const zentra::api::ZentraID lobby(room->presenter().lobbyId());
+        guest.client.JoinLobby(lobby);
+        guest.emulatorPass();
+        guest.client.SetLobbyMemberData(lobby, "playerName", guestName.c_str());
+        host.emulatorPass();
+        settle();
+    }
+    // The leaderboards of game 1 on the store stand-in, downloaded: the user
+    // ranked in the medium one, which the screen opens on.
+    void openLoadedLeaderboard() {
+        if (!boards_.started()) {
+            boards_.start("layout", [](int i) { return i % 3 == 0; });
+            ASSERT_TRUE(boards_.started());
+            for (int d = 0; d < 3; ++d) {
+                slots_[d].handle = boards_.fill(d, 20, d == 1 ? 12 : 0);
+                ASSERT_NE(slots_[d].handle, 0u);
+            }
+            SteamManager::instance().setLeaderboards(slots_.data(), 9);
+            MenuServices::instance().steamStarted = [] { return true; };
+        }
+        store_.setIntegerForKey("tarvektrilogy_gameTag", 0);
+        store_.setIntegerForKey("difficulty", 2);
+        showLayer(createScreen<TarvekDoravev_Leaderboard>());
+        auto* board = top<TarvekDoravev_Leaderboard>();
+        ASSERT_NE(board, nullptr);
+        for (int i = 0; i < 20 && board->presenter().loading(); ++i) frame();
+        ASSERT_FALSE(board->presenter().loading());
+        settle();
+    }
     zentra::test::LobbyService& service() { return service_; }
     shell::MemorySettingsStore& store() { return store_; }
 
@@ -285,6 +471,9 @@ protected:
         ScreenFixture::TearDown();
         EmuSceneHooks::instance().reset();
         emu::OnlineServices::instance().netplay = savedNetplay_;
+        SteamManager::instance().clearLeaderboards();
+        boards_.stop();
+        clearMissingImages();
     }
     void resize(WindowSize size) {
         store_.setIntegerForKey("resolutionWidth", size.width);
@@ -298,6 +487,9 @@ protected:
 
     zentra::test::LobbyService service_;
     menutest::OnlinePlayer player_{service_, 7, "Zoe"};
+    std::vector<std::unique_ptr<menutest::OnlinePlayer>> players_;
+    test::StandInBoards boards_;
+    std::array<LeaderboardSlot, 9> slots_{};
     emu::test::FakeNetplay netplay_;
     emu::NetplayHost* savedNetplay_ = nullptr;
 };
@@ -319,12 +511,20 @@ TEST_P(ScreenLayoutTest, ButtonsAndCaptionsFitTheWindowAndEachOther) {
             EXPECT_TRUE(button.box.inside(window)) << button.box << " " << button.path;
         std::vector<const Caption*> seen;
         for (const Caption& caption : view.captions) {
-            if (view.hidden(caption)) continue;
+            if (caption.pressable()) {
+                const Picture* cover = view.coverOf(caption);
+                EXPECT_EQ(cover, nullptr)
+                    << caption.path << " " << caption.box << " is under "
+                    << (cover ? cover->name : "") << " " << (cover ? cover->box : Box{});
+            }
+            // Under something drawn later (a popup, a box over the screen):
+            // not to be read.
+            if (view.hidden(caption) || view.coverOf(caption) != nullptr) continue;
             seen.push_back(&caption);
             EXPECT_TRUE(caption.box.inside(window)) << caption.box << " " << caption.path;
             if (caption.button != nullptr) {
-                EXPECT_TRUE(caption.box.inside(*caption.button))
-                    << caption.box << " on " << *caption.button << " " << caption.path;
+                EXPECT_TRUE(caption.box.inside(caption.button->box))
+                    << caption.box << " on " << caption.button->box << " " << caption.path;
             } else if (const Picture* ground = view.ground(caption)) {
                 EXPECT_TRUE(caption.box.inside(ground->box))
                     << caption.box << " on " << ground->box << " " << ground->name << " "
@@ -344,6 +544,7 @@ TEST_P(ScreenLayoutTest, ButtonsAndCaptionsFitTheWindowAndEachOther) {
                           std::to_string(size.height) + ".png"))
                     .string();
             EXPECT_TRUE(app::writeScreenshot(file)) << file;
+            expectReadable(view, seen, size);
         }
     }
 }
@@ -445,6 +646,14 @@ void openPause(ScreenLayoutTest& t) {
     t.settle();
 }
 
+// The loaded leaderboard (medium chosen) with the cursor on a difficulty's tab.
+template <int kTab>
+void leaderboardWithCursorOn(ScreenLayoutTest& t) {
+    t.openLoadedLeaderboard();
+    t.top<TarvekDoravev_Leaderboard>()->highlightItem(kTab, 0, false);
+    t.settle();
+}
+
 const ScreenCase kScreens[] = {
     {"TapToStart", [](ScreenLayoutTest& t) { t.showScreen(kSceneTapToStart); }},
     {"GameSelect", [](ScreenLayoutTest& t) { t.showScreen(kSceneGameSelect); }},
@@ -469,6 +678,14 @@ const ScreenCase kScreens[] = {
          t.settle();
      }},
     {"SelectMode", [](ScreenLayoutTest& t) { t.showScreen(kSceneSelectMode); }},
+    {"SelectModeDifficultyChosenUnderCursor",
+     [](ScreenLayoutTest& t) {
+         t.showScreen(kSceneSelectMode);
+         auto* screen = t.top<TarvekDoravev_SelectMode>();
+         screen->highlightItem(TarvekDoravev_SelectMode::kEntryEasy + 1, 0, false);
+         screen->pressItem(TarvekDoravev_SelectMode::kEntryEasy + 1, 0);
+         t.settle();
+     }},
     {"MissionSelectGame1",
      [](ScreenLayoutTest& t) {
          t.store().setIntegerForKey("tarvektrilogy_gameTag", 0);
@@ -490,6 +707,26 @@ const ScreenCase kScreens[] = {
      [](ScreenLayoutTest& t) {
          t.showScreen(kSceneVideoOptions);
          t.top<TarvekDoravev_VideoOptions>()->setConfirmPopupVisible(true);
+         t.settle();
+     }},
+    {"VideoOptionsFullScreenConfirmation",
+     [](ScreenLayoutTest& t) {
+         // FULL SCREEN: ON chosen in a window: the screen built again for the
+         // request asks to keep it (the window keeps the test's size).
+         ScreenHooks::instance().toggleFullScreen = [] {};
+         t.store().setBoolForKey("fullScreen", false);
+         t.showScreen(kSceneVideoOptions);
+         t.top<TarvekDoravev_VideoOptions>()->onFullScreenButton(nullptr);
+         t.settle();
+         auto* screen = t.top<TarvekDoravev_VideoOptions>();
+         ASSERT_NE(screen, nullptr);
+         EXPECT_TRUE(screen->popupShown());
+     }},
+    {"VideoOptionsCurrentModeNotHighlighted",
+     [](ScreenLayoutTest& t) {
+         t.showScreen(kSceneVideoOptions);
+         auto* screen = t.top<TarvekDoravev_VideoOptions>();
+         screen->highlightItem(TarvekDoravev_VideoOptions::kEntryReset, 0, false);
          t.settle();
      }},
     {"PauseMenu", openPause},
@@ -546,6 +783,85 @@ const ScreenCase kScreens[] = {
      }},
     {"Leaderboard",
      [](ScreenLayoutTest& t) { t.showLayer(createScreen<TarvekDoravev_Leaderboard>()); }},
+    {"LeaderboardLoaded", [](ScreenLayoutTest& t) { t.openLoadedLeaderboard(); }},
+    {"LeaderboardCursorOnEasy", leaderboardWithCursorOn<0>},
+    {"LeaderboardCursorOnMedium", leaderboardWithCursorOn<1>},
+    {"LeaderboardCursorOnHard", leaderboardWithCursorOn<2>},
+    {"LeaderboardFriendsOnly",
+     [](ScreenLayoutTest& t) {
+         t.openLoadedLeaderboard();
+         auto* board = t.top<TarvekDoravev_Leaderboard>();
+         board->onFriends(nullptr);
+         t.settle();
+     }},
+    {"PartyRoomMessage",
+     [](ScreenLayoutTest& t) {
+         // The lobby cannot be created: the message box on the popup frame.
+         t.service().createFails = true;
+         t.store().setBoolForKey("isHostParty", true);
+         t.showLayer(createScreen<TarvekDoravev_MultiplayerParty>());
+         for (int i = 0; i < 3; ++i) {
+             t.player().emulatorPass();
+             t.settle();
+         }
+         t.service().createFails = false;
+         auto* room = t.top<TarvekDoravev_MultiplayerParty>();
+         ASSERT_NE(room, nullptr);
+         EXPECT_TRUE(room->popupShown());
+     }},
+    {"PartyRoomLongNames",
+     [](ScreenLayoutTest& t) {
+         t.openPartyOf("Persona-With-A-Rather-Long-Name-0001",
+                       "Persona-With-A-Rather-Long-Name-0002");
+     }},
+    {"PartyRoomLoopbackPlayers",
+     [](ScreenLayoutTest& t) {
+         // The names the loopback services give the host's and the guest's
+         // accounts: cut as the room cuts them, the two still differ.
+         t.openPartyOf(tdtest::kDefaultUserName, tdtest::kGuestUserName);
+         auto* room = t.top<TarvekDoravev_MultiplayerParty>();
+         ASSERT_NE(room, nullptr);
+         EXPECT_NE(room->playerText(0), room->playerText(1));
+         EXPECT_EQ(room->playerText(0), tdtest::kDefaultUserName) << "shown whole";
+         EXPECT_EQ(room->playerText(1), tdtest::kGuestUserName) << "shown whole";
+         EXPECT_EQ(room->statusText().find("..."), std::string::npos) << room->statusText();
+     }},
+    {"KeyConfigurationCapture",
+     [](ScreenLayoutTest& t) {
+         t.showLayer(TarvekDoravev_KeyConfiguration::create());
+         auto* screen = t.top<TarvekDoravev_KeyConfiguration>();
+         screen->pressItem(1, 0);
+         t.settle();
+         EXPECT_EQ(screen->rowText(1), "?");
+     }},
+    {"KeyConfigurationCursorOnChosenTab",
+     [](ScreenLayoutTest& t) {
+         t.showLayer(TarvekDoravev_KeyConfiguration::create());
+         t.top<TarvekDoravev_KeyConfiguration>()->highlightItem(
+             TarvekDoravev_KeyConfiguration::kEntryKeyboardTab, 0, false);
+         t.settle();
+     }},
+    {"MissingImageBox",
+     [](ScreenLayoutTest& t) {
+         t.showScreen(kSceneMainMenu);
+         noteMissingImage("resources/menus/tarvek_btn_select_main.png");
+         noteMissingImage("resources/menus/tarvek_btn_select_main_roll.png");
+         showScreenError();
+         t.settle();
+         EXPECT_FALSE(screenErrorShown().empty());
+     }},
+    {"GameSelectGame2",
+     [](ScreenLayoutTest& t) {
+         t.store().setIntegerForKey("tarvektrilogy_gameTag", 1);
+         t.showScreen(kSceneGameSelect);
+         t.store().setIntegerForKey("tarvektrilogy_gameTag", 0);
+     }},
+    {"GameSelectGame3",
+     [](ScreenLayoutTest& t) {
+         t.store().setIntegerForKey("tarvektrilogy_gameTag", 2);
+         t.showScreen(kSceneGameSelect);
+         t.store().setIntegerForKey("tarvektrilogy_gameTag", 0);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Screens, ScreenLayoutTest, ::testing::ValuesIn(kScreens),

@@ -24,6 +24,7 @@
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/WindowManager.h"
 #include "platform/cocos2d/cocos2d.h"
+#include "tests/cocos2dx/window/X11Window.h"
 #include "tests/support/runtime/FakeDriver.h"
 #include "tests/support/runtime/TestOnline.h"
 
@@ -144,6 +145,45 @@ protected:
     }
 
     void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+
+    // The size the X server gives the window (the test's own reading).
+    CCSize realSize() {
+        int w = 0;
+        int h = 0;
+        EXPECT_TRUE(x11WindowSize(view_->getWindow(), &w, &h)) << "not an X11 window";
+        return CCSize(static_cast<float>(w), static_cast<float>(h));
+    }
+    // Frames until the view's frame has the window's real size (bounded):
+    // the X server and a window manager, if any, act in their own time.
+    void untilTheFrameIsTheRealSize() {
+        for (int i = 0; i < 100; ++i) {
+            frame();
+            const CCSize real = realSize();
+            if (view_->getFrameSize().width == real.width &&
+                view_->getFrameSize().height == real.height)
+                return;
+            SDL_Delay(10);
+        }
+    }
+    // The frame is the window's real size, and the whole design is shown in
+    // it, in its shape, as large as fits.
+    void expectDesignShownWhole(float width, float height) {
+        const CCSize real = realSize();
+        const CCSize frame = view_->getFrameSize();
+        EXPECT_EQ(frame.width, real.width) << "laid out for the window's real size";
+        EXPECT_EQ(frame.height, real.height) << "laid out for the window's real size";
+        const CCRect viewport = view_->getViewPortRect();
+        EXPECT_GE(viewport.origin.x, -0.5f) << "nothing cut off";
+        EXPECT_GE(viewport.origin.y, -0.5f) << "nothing cut off";
+        EXPECT_LE(viewport.getMaxX(), frame.width + 0.5f) << "nothing cut off";
+        EXPECT_LE(viewport.getMaxY(), frame.height + 0.5f) << "nothing cut off";
+        EXPECT_NEAR(viewport.size.width / viewport.size.height, width / height, 0.01f);
+        EXPECT_GT(std::max(viewport.size.width / frame.width, viewport.size.height / frame.height),
+                  0.99f)
+            << "fills the window one way";
+        EXPECT_EQ(view_->getDesignResolutionSize().width, width);
+        EXPECT_EQ(view_->getDesignResolutionSize().height, height);
+    }
 
     void windowEvent(SDL_WindowEventID id) {
         SDL_Event e{};
@@ -331,10 +371,12 @@ TEST_F(WindowShellTest, SetResolutionKeepsTheWindowModeAtTheNewSize) {
     ASSERT_TRUE(windows_->isFullScreen());
     windows_->setResolution(800, 600);
     EXPECT_TRUE(windows_->isFullScreen()) << "full screen is entered again at the new size";
-    EXPECT_EQ(view_->getFrameSize().width, 800);
-    EXPECT_EQ(view_->getFrameSize().height, 600);
+    untilTheFrameIsTheRealSize();
+    expectDesignShownWhole(800, 600);
     windows_->toggleFullScreen();
     EXPECT_FALSE(windows_->isFullScreen());
+    untilTheFrameIsTheRealSize();
+    expectDesignShownWhole(800, 600);
 }
 
 // The window's real size differs from the one asked for (a window manager
@@ -343,60 +385,90 @@ TEST_F(WindowShellTest, SetResolutionKeepsTheWindowModeAtTheNewSize) {
 TEST_F(WindowShellTest, ViewportFollowsTheRealWindowSizeScaledNeverCropped) {
     director_->runWithScene(CCScene::create());
     frame();
+    ASSERT_TRUE(x11ResizeWindow(view_->getWindow(), 1000, 500));
+    untilTheFrameIsTheRealSize();
+    EXPECT_EQ(view_->getFrameSize().width, 1000);
+    EXPECT_EQ(view_->getFrameSize().height, 500);
+    expectDesignShownWhole(800, 600);
+    const CCRect viewport = view_->getViewPortRect();
+    EXPECT_NEAR(viewport.size.height, 500, 0.5) << "fills the height";
+    EXPECT_NEAR(viewport.origin.x, (1000 - viewport.size.width) / 2, 0.5) << "centred";
+}
+
+// A size SDL reports that the window does not have (it reports the display's
+// size after a full-screen request that no window manager carried out): the
+// frame keeps the size the window really has.
+TEST_F(WindowShellTest, ASizeTheWindowDoesNotHaveIsNotFollowed) {
+    director_->runWithScene(CCScene::create());
+    frame();
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
     e.window.windowID = SDL_GetWindowID(view_->getWindow());
     e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
-    e.window.data1 = 1000;
-    e.window.data2 = 500;
+    e.window.data1 = 1280;
+    e.window.data2 = 1024;
     push(e);
     frame();
-    EXPECT_EQ(view_->getFrameSize().width, 1000);
-    EXPECT_EQ(view_->getFrameSize().height, 500);
-    const CCRect viewport = view_->getViewPortRect();
-    EXPECT_NEAR(viewport.size.height, 500, 0.5) << "fills the height";
-    EXPECT_NEAR(viewport.size.width, 500 * 800.0f / 600.0f, 0.5) << "keeps the shape";
-    EXPECT_NEAR(viewport.origin.x, (1000 - viewport.size.width) / 2, 0.5) << "centred";
-    EXPECT_GE(viewport.origin.y, 0) << "nothing cut off";
-    EXPECT_EQ(view_->getDesignResolutionSize().width, 800);
-    EXPECT_EQ(view_->getDesignResolutionSize().height, 600);
+    EXPECT_EQ(view_->getFrameSize().width, 800);
+    EXPECT_EQ(view_->getFrameSize().height, 600);
+    expectDesignShownWhole(800, 600);
 }
+
+// Full screen, with the display's mode switched or at the desktop's mode: the
+// screen is laid out for the size the window really has afterwards, whatever
+// the window manager did (under Xvfb there is none, and the window keeps its
+// size), and so again back in a window.
+struct FullScreenCase {
+    const char* name;
+    bool refuseModeSwitch;
+};
+void PrintTo(const FullScreenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class FullScreenTest : public WindowShellTest,
+                       public ::testing::WithParamInterface<FullScreenCase> {};
+
+TEST_P(FullScreenTest, LaidOutForTheSizeTheWindowReallyHas) {
+    director_->runWithScene(CCScene::create());
+    frame();
+    windows_->refuseExclusiveModeSwitch(GetParam().refuseModeSwitch);
+    windows_->toggleFullScreen();
+    ASSERT_TRUE(windows_->isFullScreen());
+    untilTheFrameIsTheRealSize();
+    expectDesignShownWhole(800, 600);
+    windows_->toggleFullScreen();
+    ASSERT_FALSE(windows_->isFullScreen());
+    untilTheFrameIsTheRealSize();
+    expectDesignShownWhole(800, 600);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FullScreenTest,
+                         ::testing::Values(FullScreenCase{"mode_switch", false},
+                                           FullScreenCase{"desktop_mode", true}),
+                         [](const ::testing::TestParamInfo<FullScreenCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The switch to the chosen resolution's mode fails: full screen comes at the
 // desktop's mode, the stored setting stays full screen, and the picture is
-// scaled into the whole screen.
+// scaled into the window.
 TEST_F(WindowShellTest, FullScreenFallsBackToTheDesktopModeWhenTheModeSwitchFails) {
     director_->runWithScene(CCScene::create());
     frame();
-    SDL_DisplayMode desktop{};
-    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0) << SDL_GetError();
     windows_->refuseExclusiveModeSwitch(true);
     windows_->toggleFullScreen();
-    // The X server reports the new size in its own time: run frames until the
-    // size event has come (bounded), as the game's loop would.
-    for (int i = 0; i < 200 && (view_->getFrameSize().width != desktop.w ||
-                                view_->getFrameSize().height != desktop.h);
-         ++i) {
-        frame();
-        SDL_Delay(10);
-    }
+    untilTheFrameIsTheRealSize();
     ASSERT_TRUE(windows_->isFullScreen());
     EXPECT_TRUE(windows_->isDesktopFullScreen());
     EXPECT_TRUE(settings_.getBoolForKey("fullScreen", false));
     EXPECT_TRUE(SDL_GetWindowFlags(view_->getWindow()) & SDL_WINDOW_FULLSCREEN);
-    EXPECT_EQ(view_->getFrameSize().width, desktop.w);
-    EXPECT_EQ(view_->getFrameSize().height, desktop.h);
-    const CCRect viewport = view_->getViewPortRect();
-    EXPECT_LE(viewport.size.width, desktop.w + 0.5f);
-    EXPECT_LE(viewport.size.height, desktop.h + 0.5f);
-    EXPECT_GT(std::max(viewport.size.width / desktop.w, viewport.size.height / desktop.h), 0.99f)
-        << "fills the screen one way";
-    EXPECT_NEAR(viewport.size.width / viewport.size.height, 800.0f / 600.0f, 0.01f);
+    expectDesignShownWhole(800, 600);
 
     windows_->toggleFullScreen();
     EXPECT_FALSE(windows_->isFullScreen());
     EXPECT_FALSE(windows_->isDesktopFullScreen());
     EXPECT_FALSE(settings_.getBoolForKey("fullScreen", true));
+    untilTheFrameIsTheRealSize();
     EXPECT_EQ(view_->getFrameSize().width, 800);
     EXPECT_EQ(view_->getFrameSize().height, 600);
 }

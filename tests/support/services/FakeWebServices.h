@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/https/HttpsTestServer.h"
+#include "tests/support/services/PersonaNames.h"
 
 namespace tdtest {
 
@@ -29,7 +30,6 @@ inline const char* const kServicesClientSecret = "CLIENT-SECRET-7731";
 inline const char* const kDefaultLogin = "login-ann-7731";
 inline const char* const kDefaultPassword = "PASSWORD-7731";
 inline const char* const kDefaultSteamTicket = "STEAM-TICKET-7731";
-inline const char* const kDefaultUserName = "Persona-Ann-7731";
 inline const char* const kDefaultRegistrationToken = "REGISTRATION-TOKEN-7731";
 inline const char* const kDefaultDesktopRefreshToken = "DESKTOP-REFRESH-7731";
 inline constexpr uint64_t kDefaultUserRealId = 123;

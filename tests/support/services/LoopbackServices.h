@@ -41,7 +41,6 @@ namespace tdtest {
 inline const char* const kGuestLogin = "login-bo-7731";
 inline const char* const kGuestPassword = "PASSWORD-BO-7731";
 inline const char* const kGuestRefreshToken = "DESKTOP-REFRESH-BO-7731";
-inline const char* const kGuestUserName = "Persona-Bo-7731";
 inline constexpr uint64_t kGuestUserRealId = 124;
 
 using EnvironmentList = std::vector<std::pair<std::string, std::string>>;

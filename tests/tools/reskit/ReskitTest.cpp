@@ -223,6 +223,50 @@ TEST_F(ReskitTest, PicturesArePlainShapesWithAtMostAFaintNameInTheCorner) {
     EXPECT_GT(checked, 100);
 }
 
+// Game select opens on the last game played: each game's picture (plain and
+// highlighted) is plainly its own, a colour far from the other games' and
+// the game's title ("GAME <n>") in large white letters.
+TEST_F(ReskitTest, EachGamePictureIsPlainlyItsOwn) {
+    struct Shown {
+        std::vector<uint8_t> fill;
+        std::set<int> titlePixels;  // white pixels, by index
+    };
+    std::map<std::string, Shown> pictures;
+    for (int game = 1; game <= 3; ++game) {
+        for (const char* variant : {"", "_roll"}) {
+            const std::string name = "menus/tarvek" + std::to_string(game) + variant + ".png";
+            SCOPED_TRACE(name);
+            PngInfo png = readPng(resource(name));
+            ASSERT_TRUE(png.ok);
+            Shown& shown = pictures[name];
+            const uint8_t* inside = &png.rgba[(20 * png.width + 20) * 4];
+            shown.fill.assign(inside, inside + 3);
+            for (int i = 0; i < png.width * png.height; ++i) {
+                const uint8_t* p = &png.rgba[static_cast<size_t>(i) * 4];
+                if (p[0] == 255 && p[1] == 255 && p[2] == 255) shown.titlePixels.insert(i);
+            }
+            EXPECT_GT(shown.titlePixels.size(), 2000u) << "the title in large letters";
+        }
+    }
+    const auto farApart = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        int most = 0;
+        for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(a[c] - b[c]));
+        return most;
+    };
+    for (int a = 1; a <= 3; ++a) {
+        for (int b = a + 1; b <= 3; ++b) {
+            for (const char* variant : {"", "_roll"}) {
+                const Shown& one = pictures["menus/tarvek" + std::to_string(a) + variant + ".png"];
+                const Shown& other =
+                    pictures["menus/tarvek" + std::to_string(b) + variant + ".png"];
+                SCOPED_TRACE(std::to_string(a) + " and " + std::to_string(b) + variant);
+                EXPECT_GE(farApart(one.fill, other.fill), 64) << "colours far apart";
+                EXPECT_NE(one.titlePixels, other.titlePixels) << "titles differ";
+            }
+        }
+    }
+}
+
 TEST_F(ReskitTest, WindowFrameLeavesThePictureAreaClear) {
     PngInfo frame = readPng(resource("bg_cadre_fenetre.png"));
     ASSERT_TRUE(frame.ok);

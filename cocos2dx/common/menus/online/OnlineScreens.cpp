@@ -355,8 +355,9 @@ bool TarvekDoravev_Leaderboard::init() {
         {0, tab, tabImage, "easy", 262, 167, kEntryBack, kEntryFriends, 2, 1},
         {1, tab, tabImage, "medium", 508.5f, 167, kEntryBack, kEntryFriends, 0, 2},
         {2, tab, tabImage, "hard", 755, 167, kEntryBack, kEntryFriends, 1, 0},
+        // Its caption ("... : on" or "off") is filled in by show().
         {kEntryFriends, menu_selector(TarvekDoravev_Leaderboard::onFriends),
-         "menus/btn_friends.png", nullptr, 512, 236, 1, kEntryPrevious},
+         "menus/btn_friends.png", "leaderboard_friends_only", 512, 236, 1, kEntryPrevious},
         {kEntryPrevious, menu_selector(TarvekDoravev_Leaderboard::previousArrow),
          "menus/left_arrow_lb.png", nullptr, 45, kDesignHeight - 480, kEntryFriends, kEntryBack,
          kEntryNext, kEntryNext},
@@ -369,7 +370,11 @@ bool TarvekDoravev_Leaderboard::init() {
     for (int i = 0; i < 3; ++i) {
         tabs_[i] = made[i];
         tabs_[i]->setTag(i);
-        tabs_[i]->setSelectedImage(createSpriteForAspect("menus/btn_difficulty_roll.png"));
+        // The highlighted picture under the caption, as the normal one.
+        CCSprite* selected = createSpriteForAspect("menus/btn_difficulty_roll.png");
+        tabs_[i]->setSelectedImage(selected);
+        if (selected != nullptr && selected->getParent() != nullptr)
+            selected->getParent()->reorderChild(selected, -1);
     }
     friendsButton_ = made[3];
     for (int i = 0; i < 2; ++i) {
@@ -423,11 +428,17 @@ void TarvekDoravev_Leaderboard::show() {
     loadingBox_->setVisible(view.loading || view.noFriends);
     loadingBox_->setString(text(view.noFriends ? "leaderboard_no_friends" : "loading").c_str());
     failBox_->setVisible(view.failed);
+    // The tab of the difficulty shown has a dark red caption. Only the
+    // caption: the engine multiplies an item's colour into its children, so
+    // a dark red item would leave its caption dark red on dark red. Under
+    // the cursor a tab keeps the highlight colour; its own shows when the
+    // cursor leaves.
     for (int i = 0; i < 3; ++i) {
         const ccColor3B color =
             i == presenter_->difficulty() ? kPressedColor : ccColor3B{255, 255, 255};
-        tabs_[i]->setColor(color);
-        if (CCLabelTTF* caption = tabs_[i]->captionLabel()) caption->setColor(color);
+        tabs_[i]->setNormalLabelColor(color);
+        if (CCLabelTTF* caption = tabs_[i]->captionLabel())
+            caption->setColor(tabs_[i]->isSelected() ? tabs_[i]->getSelectedLabelColor() : color);
     }
     if (!ready) return;
     for (int r = 0; r < 7; ++r) {

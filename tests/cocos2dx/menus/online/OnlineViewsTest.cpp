@@ -243,35 +243,6 @@ TEST_F(OnlineViewsTest, LeaderboardTabsShowTheirSelectedPicture) {
     }
 }
 
-// The tab of the shown difficulty is dark red on its item and caption, the
-// others white; choosing a tab moves the colour and writes the setting.
-TEST_F(OnlineViewsTest, LeaderboardTabColoursFollowTheDifficulty) {
-    store_.setIntegerForKey("difficulty", 1);
-    auto* board = createScreen<TarvekDoravev_Leaderboard>();
-    ASSERT_NE(board, nullptr);
-    runLayer(board);
-    const auto expectRed = [board](int red) {
-        for (int tab = 0; tab < 3; ++tab) {
-            SCOPED_TRACE(tab);
-            auto* item = dynamic_cast<Tvk_MenuItem*>(board->entries()[tab].menuItem);
-            ASSERT_NE(item, nullptr);
-            ASSERT_NE(item->captionLabel(), nullptr);
-            const cocos2d::ccColor3B expected =
-                tab == red ? cocos2d::ccColor3B{97, 0, 0} : cocos2d::ccColor3B{255, 255, 255};
-            for (const cocos2d::ccColor3B& c :
-                 {item->getColor(), item->captionLabel()->getColor()}) {
-                EXPECT_EQ(c.r, expected.r);
-                EXPECT_EQ(c.g, expected.g);
-                EXPECT_EQ(c.b, expected.b);
-            }
-        }
-    };
-    expectRed(0);
-    board->onTab(board->entries()[2].menuItem);
-    expectRed(2);
-    EXPECT_EQ(store_.getIntegerForKey("difficulty", 0), 3);
-}
-
 // A header longer than its column's box is shrunk into it.
 TEST_F(OnlineViewsTest, LeaderboardHeadersStayInTheirBoxes) {
     auto* board = createScreen<TarvekDoravev_Leaderboard>();
@@ -1218,6 +1189,43 @@ protected:
     test::StandInBoards boards_;
     std::array<LeaderboardSlot, 9> slots_{};
 };
+
+// The tab of the shown difficulty has a dark red caption, the others white;
+// the tabs' pictures are not tinted (a tinted item would darken its caption
+// too). Under the cursor a tab keeps the highlight colour, and shows its own
+// when the cursor leaves. Choosing a tab moves the colour and writes the
+// setting.
+TEST_F(LeaderboardViewTest, TabColoursFollowTheDifficulty) {
+    store_.setIntegerForKey("difficulty", 1);
+    auto* board = createScreen<TarvekDoravev_Leaderboard>();
+    ASSERT_NE(board, nullptr);
+    runLayer(board);
+    settle(board);
+    const auto same = [](const cocos2d::ccColor3B& a, const cocos2d::ccColor3B& b) {
+        return a.r == b.r && a.g == b.g && a.b == b.b;
+    };
+    const auto expectChosen = [&](int chosen, int cursor) {
+        for (int tab = 0; tab < 3; ++tab) {
+            SCOPED_TRACE(tab);
+            auto* item = dynamic_cast<Tvk_MenuItem*>(board->entries()[tab].menuItem);
+            ASSERT_NE(item, nullptr);
+            ASSERT_NE(item->captionLabel(), nullptr);
+            const cocos2d::ccColor3B own =
+                tab == chosen ? cocos2d::ccColor3B{97, 0, 0} : cocos2d::ccColor3B{255, 255, 255};
+            EXPECT_TRUE(same(item->getNormalLabelColor(), own));
+            EXPECT_TRUE(same(item->captionLabel()->getColor(),
+                             tab == cursor ? item->getSelectedLabelColor() : own));
+            EXPECT_FALSE(same(item->getColor(), {97, 0, 0})) << "the picture is not tinted";
+        }
+    };
+    expectChosen(0, -1);
+    board->highlightItem(2, 0, false);
+    board->onTab(board->entries()[2].menuItem);
+    expectChosen(2, 2);
+    EXPECT_EQ(store_.getIntegerForKey("difficulty", 0), 3);
+    board->highlightItem(TarvekDoravev_Leaderboard::kEntryFriends, 0, false);
+    expectChosen(2, -1);
+}
 
 // While the boards download, the loading box shows on its picture; then the
 // rows around the user's rank, the user's own row in the highlight colour.
