@@ -14,7 +14,7 @@ PACKAGES=(
   libz80ex-dev libunicorn-dev
   xvfb xauth
   # window, input, graphics
-  libsdl2-dev libgles-dev libegl-dev libgl1-mesa-dri
+  libsdl2-dev libx11-dev libgles-dev libegl-dev libgl1-mesa-dri
   libpng-dev libjpeg62-turbo-dev libfreetype-dev
   libtinyxml2-dev libminizip-dev zlib1g-dev
   fonts-dejavu-core
