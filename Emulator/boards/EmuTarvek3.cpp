@@ -169,8 +169,6 @@ void EmuTarvek3::resetMachine() {
     s.ioRegisters.fill(0);
     s.frameCounter = 0;
     vars_.currentMusic = 0;
-    mainLoop_ = {};
-    soundLoop_ = {};
 }
 
 void EmuTarvek3::shutdown() {
@@ -246,9 +244,10 @@ void EmuTarvek3::runFrame(bool render, int, int) {
     const int mainCycles = mainSliceCycles(vars_.speedUp, slow);
     const int soundCycles = soundSliceCycles(vars_.speedUp, slow);
     M68000& mainCpu = *s.mainCpu;
+    Z80& soundCpu = *s.soundCpu;
     for (int line = 0; line < kLines; ++line) {
-        runMainSlice(mainCycles);
-        runSoundSlice(soundCycles);
+        mainCpu.execute(mainCycles);
+        soundCpu.execute(soundCycles);
         if (line % 16 == 0) mainCpu.setInputLine(5, 1);
         if (line == 248) mainCpu.setInputLine(6, 1);
     }

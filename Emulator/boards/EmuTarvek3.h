@@ -134,24 +134,6 @@ struct EmuTarvek3Vars {
     bool arcadeMode = true;
 };
 
-// A polling loop of one of the board's programs, found in its ROM, whose
-// whole iterations the board can carry out in one step (EmuTarvek3Idle.cpp).
-// `head` is the address of its first instruction (kNoLoop: none found);
-// `cycles` and `refreshStep` (the Z80's R register per iteration) are
-// measured on the first iteration the CPU runs (0: not measured yet).
-struct EmuTarvek3IdleLoop {
-    static constexpr uint32_t kNoLoop = 0xFFFFFFFF;
-    uint32_t head = kNoLoop;
-    uint32_t source = 0;         // the word or byte read every iteration
-    uint32_t copy = 0;           // the 68000 loop's copy of it
-    uint32_t store[2] = {0, 0};  // the Z80 loop's two stores of it
-    uint32_t counter = 0;        // the word or byte counted every iteration
-    uint32_t step = 0;           // added to the counter every iteration
-    int32_t cycles = 0;
-    uint32_t refreshStep = 0;
-    uint64_t skipped = 0;  // iterations done by the board since the reset
-};
-
 class EmuTarvek3 final : public Board {
 public:
     static constexpr int kGameCode = kGameCode3;
@@ -218,17 +200,6 @@ public:
     static int soundRead(void* context, uint16_t address);
     static void soundWrite(void* context, uint16_t address, int value);
 
-    // One line's slice of each CPU. While a CPU waits in its polling loop,
-    // the board does the loop's whole iterations that fit the budget in one
-    // step, leaving exactly the memory, registers and cycles the CPU would
-    // leave, and the budget ends at the instruction the CPU would end it at.
-    void runMainSlice(int cycles);
-    void runSoundSlice(int cycles);
-    // Off: the CPUs run every iteration themselves (for comparisons).
-    void setIdleLoopSkip(bool on) { idleLoopSkip_ = on; }
-    const EmuTarvek3IdleLoop& mainIdleLoop() const { return mainLoop_; }
-    const EmuTarvek3IdleLoop& soundIdleLoop() const { return soundLoop_; }
-
     // A sound command written by the 68000 (I/O register 1).
     void handleSoundCommand(int command);
     void runFrameRules();
@@ -264,10 +235,6 @@ private:
     void scheduleGameOver(int frames);
     std::string snapshotName(int stage) const;
     void drawLayer(EmuTarvek3Layer& layer, bool attribute, bool transparent);
-    bool findMainLoop(uint32_t pc);
-    bool findSoundLoop(uint32_t pc);
-    void skipMainIterations(int count);
-    void skipSoundIterations(int count);
     void drawSprites();
 
     EmulatorHost* host_;
@@ -277,9 +244,6 @@ private:
     EmuTarvek3Vars vars_;
     std::array<uint16_t, kScreenWidth3 * 240> screen_{};
     std::string bootError_;
-    bool idleLoopSkip_ = true;
-    EmuTarvek3IdleLoop mainLoop_;
-    EmuTarvek3IdleLoop soundLoop_;
     RateLimitedLog unmappedLog_;
     RateLimitedLog scrollByteLog_;
     RateLimitedLog outputLog_;
