@@ -144,7 +144,7 @@ public:
     static constexpr uint32_t kAddressMask = 0x1FFFFF;
     static constexpr uint32_t kWorkRamBase = 0x1C0000;
     static constexpr uint32_t kWorkRamBytes = 0x4000;
-    // Board data of the save block (without CPU and chip blocks, padding).
+    // Board data of the state file (without CPU and chip blocks, padding).
     static constexpr std::size_t kBoardDataSize = 277542;
     static constexpr std::size_t kBoardDataSizeMultiplayer = 277546;
 
@@ -162,7 +162,6 @@ public:
     bool saveState(uint8_t* data, int* size, int arg3, int arg4) override;
     void loadFrameCounter(const uint8_t** cursor) override;
     void saveFrameCounter(uint8_t** cursor) override;
-    bool archiveOnlineTail(StateArchive& archive) override;
 
     // --- What the shell and the menus ask of the board ------------------------
     int gameCode() const override { return kGameCode; }
@@ -181,7 +180,12 @@ public:
     EmuTarvek3Vars& vars() { return vars_; }
     const EmuTarvek3Vars& vars() const { return vars_; }
     const uint16_t* screen() const { return screen_.data(); }
-    static std::size_t stateSize(bool multiplayer);
+    // The layout and length of a whole save block of a form with the
+    // multiplayer flag clear or set.
+    static boardstate::BlockLayout stateLayout(bool multiplayer, boardstate::BlockForm form);
+    static std::size_t stateSize(bool multiplayer, boardstate::BlockForm form) {
+        return stateLayout(multiplayer, form).size();
+    }
     // The work-RAM word at a 68000 address (0x1C0000-0x1C3FFF).
     uint16_t workWord(uint32_t address) const;
     void setWorkWord(uint32_t address, uint16_t value);

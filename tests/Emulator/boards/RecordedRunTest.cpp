@@ -1,9 +1,10 @@
 // Save blocks and ROM sets of a recorded run stay byte-identical: each board
 // runs a fixed script of inputs on its synthetic ROM set, with the two-player
-// flag clear and set, and the hashes of the blocks saved along the way and of
-// the generated ROM images must equal the recorded ones (recorded again
-// whenever the synthetic programs change, as they did when they began to
-// play on their HUD's timer and score).
+// flag clear and set, and the hashes of the blocks saved along the way (in
+// the state file's form, the snapshot files' format) and of the generated
+// ROM images must equal the recorded ones (recorded again whenever the
+// synthetic programs change, as they did when they began to play on their
+// HUD's timer and score).
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -92,8 +93,9 @@ public:
     EmulatorHost& host() { return *this->host_; }
     auto& board() { return *this->board_; }
     void bootBoard() { this->boot(); }
-    std::vector<uint8_t> saveBlock() { return this->save(); }
-    bool loadBlock(const std::vector<uint8_t>& block) { return this->load(block); }
+    // The state file: the snapshot files' format.
+    std::vector<uint8_t> saveBlock() { return this->saveFile(); }
+    bool loadBlock(const std::vector<uint8_t>& block) { return this->loadFile(block); }
     std::vector<uint16_t> picture() { return this->frame(); }
     void start() { this->SetUp(); }
     void finish() { this->TearDown(); }
