@@ -110,6 +110,9 @@ void EmuTarvek3::boot(const char*, int) {
 bool EmuTarvek3::buildMachine() {
     EmuTarvek3State& s = *state_;
     s.mainCpu = std::make_unique<M68000>(10000000);
+    // The 68000 is one record for the whole process: this board's starts
+    // from the record's state at process start.
+    m68kPowerOn();
     s.soundCpu = std::make_unique<Z80>();
     s.ym2151 = std::make_unique<YM2151>();
     s.oki = std::make_unique<OKIM6295>();

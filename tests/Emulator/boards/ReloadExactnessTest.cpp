@@ -1,6 +1,7 @@
-// A reloaded state re-simulates exactly on programs we did not write: the
+// A reloaded state re-simulates exactly, and a fresh board starts as the
+// first board of the process did, on programs we did not write: the
 // synthetic sets with one image patched (the ROM images are files a player
-// supplies). Each case is a patch whose re-run once went another way.
+// supplies). Each case is a patch that once broke one of the two rules.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,34 @@ INSTANTIATE_TEST_SUITE_P(Patches, Game3Reload,
                                       1,
                                       1}),
                          patchName);
+
+// The 68000 is one record for the whole process. A program that counts in
+// A4 from its reset (ADDQ.W #1,A4, then a branch to itself) shows what a
+// board inherits: every board of the process starts with A4 at 0.
+class Game3FreshBoard : public Game3Test {};
+
+TEST_F(Game3FreshBoard, EveryBoardStartsAsTheFirstOfTheProcess) {
+    const RomPatch counter{"", "tarvek3_m68k.bin", 4, {0x00, 0x07, 0x00, 0x00}, false, 0, 0};
+    applyPatch(folder_, counter);
+    const RomPatch program{"", "tarvek3_m68k.bin", 0x70000, {0x52, 0x4C, 0x60, 0xFE}, false, 0, 0};
+    applyPatch(folder_, program);
+    std::vector<uint8_t> firstBoard;
+    for (int boot = 1; boot <= 3; ++boot) {
+        board_ = std::make_unique<EmuTarvek3>(host_.get());
+        host_->setDriver(board_.get());
+        this->boot();
+        runFrames(1, true);
+        EXPECT_EQ(m68kState().registers[12], 1u) << "A4 after boot " << boot;
+        const std::vector<uint8_t> block = save();
+        if (boot == 1) {
+            firstBoard = block;
+        } else {
+            EXPECT_TRUE(block == firstBoard)
+                << "boot " << boot << " differs from byte " << firstDifference(block, firstBoard);
+        }
+        board_->shutdown();
+    }
+}
 
 }  // namespace
 }  // namespace emu::test
