@@ -2,6 +2,18 @@
 // CPU and chip blocks, then its board data in one field list that save and
 // load both walk (StateArchive::field), padded to a multiple of 4 bytes.
 //
+// A block has two forms. The state file (saveState and loadState with a
+// third argument of 1: stage snapshots and every state file) holds the
+// machine as the snapshot files of the game are laid out, and leaves out
+// board variables that later frames read: a loaded file runs on with their
+// present values. The rollback state (third argument 0: online play's
+// rollback and every state kept in memory) is the same bytes followed by the
+// re-run section, which holds those variables, so that a reloaded rollback
+// state runs the same frames again exactly as they ran the first time. The
+// section starts with the multiplayer flag the state was saved with (a byte,
+// 0 or 1): the frames read it too, and the two layouts have the same length,
+// so a load with the other flag is refused by it.
+//
 // A load is all or nothing: it checks the length, reads the board's numbers
 // into scratch copies of the machine's saved registers and variables and
 // checks them, then reads every CPU and chip block into a scratch object of
@@ -27,10 +39,31 @@
 
 namespace emu::boardstate {
 
-// The whole block: CPU and chip blocks plus board data, padded to 4 bytes.
-constexpr std::size_t blockSize(std::size_t cpuAndChipBytes, std::size_t boardDataBytes) {
-    return (cpuAndChipBytes + boardDataBytes + 3) & ~std::size_t{3};
+// The form of a block, from the third argument of saveState and loadState.
+enum class BlockForm { kStateFile, kRollback };
+
+constexpr BlockForm blockForm(int thirdArgument) {
+    return thirdArgument != 0 ? BlockForm::kStateFile : BlockForm::kRollback;
 }
+
+// The sizes of a board's block: the CPU and chip blocks, the board data of
+// the state file and the board's values in the re-run section that the
+// rollback form adds (after the flag byte).
+struct BlockLayout {
+    std::size_t cpuAndChipBytes;
+    std::size_t boardDataBytes;
+    std::size_t rerunBytes;
+    BlockForm form;
+    bool multiplayer;
+
+    constexpr std::size_t rerunSection() const {
+        return form == BlockForm::kRollback ? 1 + rerunBytes : 0;
+    }
+    // The whole block, padded to 4 bytes.
+    constexpr std::size_t size() const {
+        return (cpuAndChipBytes + boardDataBytes + rerunSection() + 3) & ~std::size_t{3};
+    }
+};
 
 // Closes a written block; false (logged) when it does not have the expected
 // size, otherwise *size is the block's size.
@@ -46,11 +79,12 @@ inline bool finishSave(const char* board, StateStreamWriter& w, const uint8_t* s
 }
 
 // False (logged) when a block to load does not have the size of the layout of
-// the current multiplayer flag.
-inline bool checkLoadSize(const char* board, int size, std::size_t expected, bool multiplayer) {
-    if (static_cast<std::size_t>(size) == expected) return true;
-    runtimeLog("%s: state block of %d bytes refused (expected %zu with the multiplayer flag %s)",
-               board, size, expected, multiplayer ? "set" : "clear");
+// its form and the current multiplayer flag.
+inline bool checkLoadSize(const char* board, int size, const BlockLayout& layout) {
+    if (static_cast<std::size_t>(size) == layout.size()) return true;
+    runtimeLog("%s: %s of %d bytes refused (expected %zu with the multiplayer flag %s)", board,
+               layout.form == BlockForm::kStateFile ? "state file block" : "rollback state block",
+               size, layout.size(), layout.multiplayer ? "set" : "clear");
     return false;
 }
 
@@ -88,62 +122,56 @@ private:
 };
 
 // Writes a whole block: saveChips(cursor) writes the CPU and chip blocks,
-// visit(archive) the board data. False (logged) when the buffer is too small
-// or the block does not come out at the expected size.
-template <class SaveChips, class Visit>
-bool saveBlock(const char* board, uint8_t* data, std::size_t capacity, std::size_t expected,
-               int* size, SaveChips saveChips, Visit visit) {
+// visit(archive) the board data and, in the rollback form, rerun(archive)
+// the re-run section after it. False (logged) when the buffer is too small
+// or the block does not come out at the layout's size.
+template <class SaveChips, class Visit, class Rerun>
+bool saveBlock(const char* board, uint8_t* data, std::size_t capacity, const BlockLayout& layout,
+               int* size, SaveChips saveChips, Visit visit, Rerun rerun) {
     StateStreamWriter w(data, capacity);
-    if (!w.reserve(expected)) return false;
+    if (!w.reserve(layout.size())) return false;
     const uint8_t* start = *w.cursor();
     saveChips(w.cursor());
     visit(w.archive());
-    return finishSave(board, w, start, expected, size);
+    if (layout.form == BlockForm::kRollback) {
+        w.u8(layout.multiplayer ? 1 : 0);
+        rerun(w.archive());
+    }
+    return finishSave(board, w, start, layout.size(), size);
 }
 
 // The load of the board data that follows the CPU and chip blocks:
-// numbers(archive) reads the board's numbers into the board's scratch copies
+// numbers(archive) reads the board's numbers and, in the rollback form,
+// rerun(archive) its re-run section, both into the board's scratch copies,
 // and check() names the first one out of range (or returns null); only then
 // chips() loads the CPU and chip blocks (false when one is refused) and
 // blocks(archive) reads the RAM and video blocks into the machine. True when
 // all of it was accepted: the caller then assigns its scratch copies.
-template <class Numbers, class Check, class Chips, class Blocks>
-bool loadBoardData(const char* board, const uint8_t* data, std::size_t expected,
-                   std::size_t cpuAndChipBytes, Numbers numbers, Check check, Chips chips,
-                   Blocks blocks) {
-    StateStreamReader r(data + cpuAndChipBytes, expected - cpuAndChipBytes);
-    StateArchive& ar = r.archive();
+template <class Numbers, class Rerun, class Check, class Chips, class Blocks>
+bool loadBoardData(const char* board, const uint8_t* data, const BlockLayout& layout,
+                   Numbers numbers, Rerun rerun, Check check, Chips chips, Blocks blocks) {
+    const uint8_t* boardData = data + layout.cpuAndChipBytes;
+    StateArchive ar = StateArchive::forLoad(boardData, layout.boardDataBytes);
+    StateArchive section =
+        StateArchive::forLoad(boardData + layout.boardDataBytes,
+                              layout.size() - layout.cpuAndChipBytes - layout.boardDataBytes);
     numbers(ar);
-    const char* bad = ar.ok() ? check() : "length";
+    if (layout.form == BlockForm::kRollback) {
+        if (section.getU8() != (layout.multiplayer ? 1 : 0)) {
+            runtimeLog("%s: rollback state refused: saved with the multiplayer flag %s", board,
+                       layout.multiplayer ? "clear" : "set");
+            return false;
+        }
+        rerun(section);
+    }
+    const char* bad = ar.ok() && section.ok() ? check() : "length";
     if (bad != nullptr) {
         runtimeLog("%s: state block refused: %s out of range", board, bad);
         return false;
     }
     if (!chips()) return false;
     blocks(ar);
-    ar.endBlock(0);
-    return ar.ok();
-}
-
-// The online tail of a board: visit(archive, vars) walks the variables it
-// holds. Saving walks the board's own variables; loading walks a copy, which
-// check(copy) must accept (null) before it replaces the board's variables.
-// False (logged) when the tail is short or a value is out of range.
-template <class Vars, class Visit, class Check>
-bool archiveTail(const char* board, StateArchive& ar, Vars& vars, Visit visit, Check check) {
-    if (ar.saving()) {
-        visit(ar, vars);
-        return ar.ok();
-    }
-    Vars copy = vars;
-    visit(ar, copy);
-    const char* bad = ar.ok() ? check(copy) : "length";
-    if (bad != nullptr) {
-        runtimeLog("%s: online tail refused: %s out of range", board, bad);
-        return false;
-    }
-    vars = copy;
-    return true;
+    return ar.ok() && ar.remaining() == 0;
 }
 
 // True when every block was accepted and the blocks span cpuAndChipBytes;

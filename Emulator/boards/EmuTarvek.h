@@ -93,9 +93,11 @@ class EmuTarvek final : public TarvekBoard<EmuTarvek, EmuTarvekState, EmuTarvekV
 public:
     static constexpr int kGameCode = kGameCode1;
     static constexpr uint16_t kMcuIdlePc = 0xC02B;
-    // Board data of the save block (without CPU and chip blocks, padding).
+    // Board data of the state file (without CPU and chip blocks, padding).
     static constexpr std::size_t kBoardDataSize = 26678;
     static constexpr std::size_t kBoardDataSizeMultiplayer = 26690;
+    // Its own values in the re-run section of the rollback state.
+    static constexpr std::size_t kOwnRerunBytes = 5;
     static constexpr std::size_t kCpuAndChipBytes =
         HD6309::kSaveBlockSize + hd63701::kSaveBlockSize + m6809::kSaveBlockSize +
         YM2151::kBlockSize + 2 * MSM5205::kBlockSize;
@@ -163,8 +165,8 @@ private:
                              bool multiplayer);
     static const char* checkNumbers(const EmuTarvekRegs& r);
     static void visitBlocks(StateArchive& ar, EmuTarvekState& s);
-    static void visitTail(StateArchive& ar, EmuTarvekVars& v);
-    static const char* checkTail(const EmuTarvekVars& v);
+    static void visitRerun(StateArchive& ar, EmuTarvekVars& v);
+    static const char* checkRerun(const EmuTarvekVars& v);
 
     // Made by the first load and kept, so that rollback loads allocate nothing new.
     std::unique_ptr<EmuTarvekScratch> loadScratch_;

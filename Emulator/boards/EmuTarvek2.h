@@ -90,9 +90,11 @@ public:
     static constexpr uint16_t kIdleLoopFirst = 0x849F;
     static constexpr uint16_t kIdleLoopLast = 0x84A8;
     static constexpr uint16_t kIdleFlagByte = 0x0022;
-    // Board data of the save block (without CPU and chip blocks, padding).
+    // Board data of the state file (without CPU and chip blocks, padding).
     static constexpr std::size_t kBoardDataSize = 22555;
     static constexpr std::size_t kBoardDataSizeMultiplayer = 22567;
+    // Its own values in the re-run section of the rollback state.
+    static constexpr std::size_t kOwnRerunBytes = 9;
     static constexpr std::size_t kCpuAndChipBytes = HD6309::kSaveBlockSize +
                                                     2 * Z80::kSaveBlockSize + YM2151::kBlockSize +
                                                     OKIM6295::kBlockSize;
@@ -163,8 +165,8 @@ private:
                              bool multiplayer);
     static const char* checkNumbers(const EmuTarvek2Regs& r);
     static void visitBlocks(StateArchive& ar, EmuTarvek2State& s);
-    static void visitTail(StateArchive& ar, EmuTarvek2Vars& v);
-    static const char* checkTail(const EmuTarvek2Vars& v);
+    static void visitRerun(StateArchive& ar, EmuTarvek2Vars& v);
+    static const char* checkRerun(const EmuTarvek2Vars& v);
 
     // Made by the first load and kept, so that rollback loads allocate nothing new.
     std::unique_ptr<EmuTarvek2Scratch> loadScratch_;

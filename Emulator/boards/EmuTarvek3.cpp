@@ -110,6 +110,9 @@ void EmuTarvek3::boot(const char*, int) {
 bool EmuTarvek3::buildMachine() {
     EmuTarvek3State& s = *state_;
     s.mainCpu = std::make_unique<M68000>(10000000);
+    // The 68000 is one record for the whole process: this board's starts
+    // from the record's state at process start.
+    m68kPowerOn();
     s.soundCpu = std::make_unique<Z80>();
     s.ym2151 = std::make_unique<YM2151>();
     s.oki = std::make_unique<OKIM6295>();
@@ -169,8 +172,6 @@ void EmuTarvek3::resetMachine() {
     s.ioRegisters.fill(0);
     s.frameCounter = 0;
     vars_.currentMusic = 0;
-    mainLoop_ = {};
-    soundLoop_ = {};
 }
 
 void EmuTarvek3::shutdown() {
@@ -246,9 +247,10 @@ void EmuTarvek3::runFrame(bool render, int, int) {
     const int mainCycles = mainSliceCycles(vars_.speedUp, slow);
     const int soundCycles = soundSliceCycles(vars_.speedUp, slow);
     M68000& mainCpu = *s.mainCpu;
+    Z80& soundCpu = *s.soundCpu;
     for (int line = 0; line < kLines; ++line) {
-        runMainSlice(mainCycles);
-        runSoundSlice(soundCycles);
+        mainCpu.execute(mainCycles);
+        soundCpu.execute(soundCycles);
         if (line % 16 == 0) mainCpu.setInputLine(5, 1);
         if (line == 248) mainCpu.setInputLine(6, 1);
     }

@@ -134,24 +134,6 @@ struct EmuTarvek3Vars {
     bool arcadeMode = true;
 };
 
-// A polling loop of one of the board's programs, found in its ROM, whose
-// whole iterations the board can carry out in one step (EmuTarvek3Idle.cpp).
-// `head` is the address of its first instruction (kNoLoop: none found);
-// `cycles` and `refreshStep` (the Z80's R register per iteration) are
-// measured on the first iteration the CPU runs (0: not measured yet).
-struct EmuTarvek3IdleLoop {
-    static constexpr uint32_t kNoLoop = 0xFFFFFFFF;
-    uint32_t head = kNoLoop;
-    uint32_t source = 0;         // the word or byte read every iteration
-    uint32_t copy = 0;           // the 68000 loop's copy of it
-    uint32_t store[2] = {0, 0};  // the Z80 loop's two stores of it
-    uint32_t counter = 0;        // the word or byte counted every iteration
-    uint32_t step = 0;           // added to the counter every iteration
-    int32_t cycles = 0;
-    uint32_t refreshStep = 0;
-    uint64_t skipped = 0;  // iterations done by the board since the reset
-};
-
 class EmuTarvek3 final : public Board {
 public:
     static constexpr int kGameCode = kGameCode3;
@@ -162,7 +144,7 @@ public:
     static constexpr uint32_t kAddressMask = 0x1FFFFF;
     static constexpr uint32_t kWorkRamBase = 0x1C0000;
     static constexpr uint32_t kWorkRamBytes = 0x4000;
-    // Board data of the save block (without CPU and chip blocks, padding).
+    // Board data of the state file (without CPU and chip blocks, padding).
     static constexpr std::size_t kBoardDataSize = 277542;
     static constexpr std::size_t kBoardDataSizeMultiplayer = 277546;
 
@@ -180,7 +162,6 @@ public:
     bool saveState(uint8_t* data, int* size, int arg3, int arg4) override;
     void loadFrameCounter(const uint8_t** cursor) override;
     void saveFrameCounter(uint8_t** cursor) override;
-    bool archiveOnlineTail(StateArchive& archive) override;
 
     // --- What the shell and the menus ask of the board ------------------------
     int gameCode() const override { return kGameCode; }
@@ -199,7 +180,12 @@ public:
     EmuTarvek3Vars& vars() { return vars_; }
     const EmuTarvek3Vars& vars() const { return vars_; }
     const uint16_t* screen() const { return screen_.data(); }
-    static std::size_t stateSize(bool multiplayer);
+    // The layout and length of a whole save block of a form with the
+    // multiplayer flag clear or set.
+    static boardstate::BlockLayout stateLayout(bool multiplayer, boardstate::BlockForm form);
+    static std::size_t stateSize(bool multiplayer, boardstate::BlockForm form) {
+        return stateLayout(multiplayer, form).size();
+    }
     // The work-RAM word at a 68000 address (0x1C0000-0x1C3FFF).
     uint16_t workWord(uint32_t address) const;
     void setWorkWord(uint32_t address, uint16_t value);
@@ -217,17 +203,6 @@ public:
     static void write32(void* context, uint32_t address, uint32_t value);
     static int soundRead(void* context, uint16_t address);
     static void soundWrite(void* context, uint16_t address, int value);
-
-    // One line's slice of each CPU. While a CPU waits in its polling loop,
-    // the board does the loop's whole iterations that fit the budget in one
-    // step, leaving exactly the memory, registers and cycles the CPU would
-    // leave, and the budget ends at the instruction the CPU would end it at.
-    void runMainSlice(int cycles);
-    void runSoundSlice(int cycles);
-    // Off: the CPUs run every iteration themselves (for comparisons).
-    void setIdleLoopSkip(bool on) { idleLoopSkip_ = on; }
-    const EmuTarvek3IdleLoop& mainIdleLoop() const { return mainLoop_; }
-    const EmuTarvek3IdleLoop& soundIdleLoop() const { return soundLoop_; }
 
     // A sound command written by the 68000 (I/O register 1).
     void handleSoundCommand(int command);
@@ -264,10 +239,6 @@ private:
     void scheduleGameOver(int frames);
     std::string snapshotName(int stage) const;
     void drawLayer(EmuTarvek3Layer& layer, bool attribute, bool transparent);
-    bool findMainLoop(uint32_t pc);
-    bool findSoundLoop(uint32_t pc);
-    void skipMainIterations(int count);
-    void skipSoundIterations(int count);
     void drawSprites();
 
     EmulatorHost* host_;
@@ -277,9 +248,6 @@ private:
     EmuTarvek3Vars vars_;
     std::array<uint16_t, kScreenWidth3 * 240> screen_{};
     std::string bootError_;
-    bool idleLoopSkip_ = true;
-    EmuTarvek3IdleLoop mainLoop_;
-    EmuTarvek3IdleLoop soundLoop_;
     RateLimitedLog unmappedLog_;
     RateLimitedLog scrollByteLog_;
     RateLimitedLog outputLog_;

@@ -1,11 +1,13 @@
 // Game-3 save state: the CPU and chip blocks, then the board data in one
-// field list shared by save and load, padded to a multiple of 4 bytes.
+// field list shared by save and load and, in the rollback form, the re-run
+// section (BoardState.h), padded to a multiple of 4 bytes.
 //
 // The block is a file format (the stage snapshots the board writes itself)
 // and the rollback state of online play, so a load is all or nothing: it
-// checks the whole length against the layout of the current multiplayer
-// flag, the restored indices against their ranges and every CPU and chip
-// block on a scratch chip of its kind before anything of the machine changes.
+// checks the whole length against the layout of its form and the current
+// multiplayer flag, the restored indices against their ranges and every CPU
+// and chip block on a scratch chip of its kind before anything of the
+// machine changes.
 #include <cstring>
 #include <span>
 
@@ -23,8 +25,8 @@ constexpr std::size_t kCpuAndChipBytes =
 
 // Items 5 to 11 of the block, in order: the machine's registers and the
 // board variables that the block holds. Only the low bytes of the input words
-// are saved: their high bytes read 0 after a load until the next
-// setPlayerInputs (and the next stage start for dip switches C).
+// are in the state file: after loading one their high bytes read 0 until the
+// next setPlayerInputs (and the next stage start for dip switches C).
 void visitNumbers(StateArchive& ar, EmuTarvek3Regs& r, EmuTarvek3Vars& v, bool multiplayer) {
     ar.field(v.currentMusic);
     if (multiplayer) ar.field(r.frameCounter);
@@ -77,10 +79,18 @@ bool readChipBlocks(const char* stage, const uint8_t* data, auto& mainCpu, auto&
     return boardstate::chipBlocksAccepted("EmuTarvek3", stage, blocks, kCpuAndChipBytes);
 }
 
-// The online tail: every rule value that later frames read, except the
-// current music (in the block), the speed-up (set again by every frame) and
-// the arcade-mode setting.
-void visitTail(StateArchive& ar, EmuTarvek3Vars& v) {
+// The re-run section of the rollback state: the frame counter when the
+// multiplayer flag leaves it out of the numbers, the input words' high bytes
+// (a program may read them, or run through them), then every rule value
+// that later frames read, except the current music (in the numbers), the
+// speed-up (set again by every frame) and the arcade-mode setting.
+void visitRerun(StateArchive& ar, EmuTarvek3Regs& r, EmuTarvek3Vars& v, bool multiplayer) {
+    if (!multiplayer) ar.field(r.frameCounter);
+    for (uint16_t* f : {&v.inputA, &v.dipC, &v.inputB, &v.dipD}) {
+        uint8_t high = static_cast<uint8_t>(*f >> 8);
+        ar.field(high);
+        if (ar.loading()) *f = static_cast<uint16_t>((*f & 0xFF) | high << 8);
+    }
     for (int* f : {&v.effectCounter, &v.level, &v.snapshotLevel, &v.lastSnapshotLevel,
                    &v.difficulty, &v.creditsSeen, &v.initialLives, &v.initialHealth,
                    &v.player1OutCounter, &v.player2OutCounter, &v.markerSeen}) {
@@ -93,7 +103,11 @@ void visitTail(StateArchive& ar, EmuTarvek3Vars& v) {
     }
 }
 
-const char* checkTail(const EmuTarvek3Vars& v) {
+constexpr std::size_t rerunBytes(bool multiplayer) {
+    return (multiplayer ? 0 : 4) + 4 + 11 * 4 + 1 + 7;
+}
+
+const char* checkRerun(const EmuTarvek3Vars& v) {
     if (v.effectCounter < 0 || v.effectCounter > 3) return "effect counter";
     if (v.player1OutCounter < 0 || v.player2OutCounter < 0) return "out counter";
     return nullptr;
@@ -101,16 +115,18 @@ const char* checkTail(const EmuTarvek3Vars& v) {
 
 }  // namespace
 
-std::size_t EmuTarvek3::stateSize(bool multiplayer) {
-    return boardstate::blockSize(kCpuAndChipBytes, boardDataSize(multiplayer));
+boardstate::BlockLayout EmuTarvek3::stateLayout(bool multiplayer, boardstate::BlockForm form) {
+    return {kCpuAndChipBytes, boardDataSize(multiplayer), rerunBytes(multiplayer), form,
+            multiplayer};
 }
 
-bool EmuTarvek3::saveState(uint8_t* data, int* size, int, int) {
+bool EmuTarvek3::saveState(uint8_t* data, int* size, int form, int) {
     if (!state_ || data == nullptr || size == nullptr) return false;
     EmuTarvek3State& s = *state_;
     const bool mp = multiplayer();
     return boardstate::saveBlock(
-        "EmuTarvek3", data, static_cast<std::size_t>(maxStateSize()), stateSize(mp), size,
+        "EmuTarvek3", data, static_cast<std::size_t>(maxStateSize()),
+        stateLayout(mp, boardstate::blockForm(form)), size,
         [&](uint8_t** cursor) {
             s.mainCpu->saveState(cursor);
             s.soundCpu->saveState(cursor);
@@ -120,15 +136,16 @@ bool EmuTarvek3::saveState(uint8_t* data, int* size, int, int) {
         [&](StateArchive& ar) {
             visitNumbers(ar, s, vars_, mp);
             visitBlocks(ar, s);
-        });
+        },
+        [&](StateArchive& ar) { visitRerun(ar, s, vars_, mp); });
 }
 
-bool EmuTarvek3::loadState(const uint8_t* data, int size, int, int) {
+bool EmuTarvek3::loadState(const uint8_t* data, int size, int form, int) {
     if (!state_ || data == nullptr || size <= 0) return false;
     EmuTarvek3State& s = *state_;
     const bool mp = multiplayer();
-    const std::size_t expected = stateSize(mp);
-    if (!boardstate::checkLoadSize("EmuTarvek3", size, expected, mp)) return false;
+    const boardstate::BlockLayout layout = stateLayout(mp, boardstate::blockForm(form));
+    if (!boardstate::checkLoadSize("EmuTarvek3", size, layout)) return false;
 
     // The numbers go into copies of the registers and variables; the
     // machine changes only when they and every CPU and chip block pass.
@@ -141,9 +158,12 @@ bool EmuTarvek3::loadState(const uint8_t* data, int size, int, int) {
     t.plainBefore = s.plainVideoRam;
     t.attrBefore = s.attrVideoRam;
     if (!boardstate::loadBoardData(
-            "EmuTarvek3", data, expected, kCpuAndChipBytes,
-            [&](StateArchive& ar) { visitNumbers(ar, regs, vars, mp); },
-            [&] { return checkNumbers(regs, vars); },
+            "EmuTarvek3", data, layout, [&](StateArchive& ar) { visitNumbers(ar, regs, vars, mp); },
+            [&](StateArchive& ar) { visitRerun(ar, regs, vars, mp); },
+            [&] {
+                const char* bad = checkNumbers(regs, vars);
+                return bad != nullptr ? bad : checkRerun(vars);
+            },
             [&] {
                 // Every block is read into a scratch chip of its kind first
                 // (the 68000 block on the board's own core, put back after);
@@ -164,10 +184,6 @@ bool EmuTarvek3::loadState(const uint8_t* data, int size, int, int) {
     markLoadedTilesDirty(before, t.plainBefore, t.attrBefore);
     if (!mp || vars_.currentMusic != previousMusic) playMusic(vars_.currentMusic);
     return true;
-}
-
-bool EmuTarvek3::archiveOnlineTail(StateArchive& archive) {
-    return boardstate::archiveTail("EmuTarvek3", archive, vars_, visitTail, checkTail);
 }
 
 void EmuTarvek3::loadFrameCounter(const uint8_t** cursor) {

@@ -26,17 +26,23 @@ namespace emu {
 
 // --- The save block's shared field list ---------------------------------------------------
 
+namespace {
+
+void archiveFrameWords(StateArchive& ar, TarvekRegs& r, TarvekBoardVars& v) {
+    ar.field(r.frameCounter);
+    ar.field(v.spriteCount);
+    ar.field(v.speedUp);
+}
+
+}  // namespace
+
 void archiveTarvekNumbers(StateArchive& ar, TarvekRegs& r, TarvekBoardVars& v, bool multiplayer,
                           std::initializer_list<int32_t*> head,
                           std::initializer_list<uint8_t*> lines) {
     for (int32_t* f : head) ar.field(*f);
     ar.field(r.bank);
     ar.field(v.currentMusic);
-    if (multiplayer) {
-        ar.field(r.frameCounter);
-        ar.field(v.spriteCount);
-        ar.field(v.speedUp);
-    }
+    if (multiplayer) archiveFrameWords(ar, r, v);
     ar.field(r.scrollX);
     ar.field(r.scrollY);
     for (uint8_t* f : lines) ar.field(*f);
@@ -46,18 +52,22 @@ void archiveTarvekNumbers(StateArchive& ar, TarvekRegs& r, TarvekBoardVars& v, b
     }
 }
 
+void archiveTarvekRerun(StateArchive& ar, TarvekRegs& r, TarvekBoardVars& v, bool multiplayer) {
+    if (!multiplayer) archiveFrameWords(ar, r, v);
+    archiveRulesVars(ar, v);
+}
+
 namespace {
 
 // The shared numbers that select memory or hold counts; anything else is a
-// foreign or corrupt block.
-const char* checkTarvekNumbers(const TarvekRegs& r, const TarvekBoardVars& v, bool multiplayer) {
+// foreign or corrupt block. (What a block does not hold keeps the board's
+// own value, which is in range.)
+const char* checkTarvekNumbers(const TarvekRegs& r, const TarvekBoardVars& v) {
     if (r.bank < 0 || r.bank >= TarvekMachine::kBankCount) return "bank number";
     if (v.currentMusic < 0 || v.currentMusic > 0xFF) return "current music";
-    if (multiplayer) {
-        if (v.spriteCount < 0 || v.spriteCount > 256) return "sprite count";
-        if (v.speedUp < 0 || v.speedUp > 220) return "speed-up percentage";
-    }
-    return nullptr;
+    if (v.spriteCount < 0 || v.spriteCount > 256) return "sprite count";
+    if (v.speedUp < 0 || v.speedUp > 220) return "speed-up percentage";
+    return checkRulesVars(v);
 }
 
 }  // namespace
@@ -352,38 +362,44 @@ void TarvekBoard<D, S, V>::drawBackground() {
 //
 // The block is a file format (stage snapshots) and the rollback state of
 // online play, so a load is all or nothing: it checks the whole length
-// against the layout of the current multiplayer flag, the restored numbers
-// against their ranges and every CPU and chip block on a scratch chip of its
-// kind before anything of the machine changes.
+// against the layout of its form and the current multiplayer flag, the
+// restored numbers against their ranges and every CPU and chip block on a
+// scratch chip of its kind before anything of the machine changes.
 
 template <class D, class S, class V>
-std::size_t TarvekBoard<D, S, V>::stateSize(bool multiplayer) {
-    return boardstate::blockSize(D::kCpuAndChipBytes,
-                                 multiplayer ? D::kBoardDataSizeMultiplayer : D::kBoardDataSize);
+boardstate::BlockLayout TarvekBoard<D, S, V>::stateLayout(bool multiplayer,
+                                                          boardstate::BlockForm form) {
+    return {D::kCpuAndChipBytes, multiplayer ? D::kBoardDataSizeMultiplayer : D::kBoardDataSize,
+            tarvekRerunBytes(multiplayer) + D::kOwnRerunBytes, form, multiplayer};
 }
 
 template <class D, class S, class V>
-bool TarvekBoard<D, S, V>::saveState(uint8_t* data, int* size, int, int) {
+bool TarvekBoard<D, S, V>::saveState(uint8_t* data, int* size, int form, int) {
     if (!state_ || data == nullptr || size == nullptr) return false;
     S& s = *state_;
     const bool mp = multiplayer();
     return boardstate::saveBlock(
-        D::kGameTable.boardName, data, static_cast<std::size_t>(maxStateSize()), stateSize(mp),
-        size, [&](uint8_t** cursor) { self().saveChips(cursor); },
+        D::kGameTable.boardName, data, static_cast<std::size_t>(maxStateSize()),
+        stateLayout(mp, boardstate::blockForm(form)), size,
+        [&](uint8_t** cursor) { self().saveChips(cursor); },
         [&](StateArchive& ar) {
             D::visitNumbers(ar, s, vars_, mp);
             D::visitBlocks(ar, s);
+        },
+        [&](StateArchive& ar) {
+            archiveTarvekRerun(ar, s, vars_, mp);
+            D::visitRerun(ar, vars_);
         });
 }
 
 template <class D, class S, class V>
-bool TarvekBoard<D, S, V>::loadState(const uint8_t* data, int size, int, int) {
+bool TarvekBoard<D, S, V>::loadState(const uint8_t* data, int size, int form, int) {
     if (!state_ || data == nullptr || size <= 0) return false;
     S& s = *state_;
     const bool mp = multiplayer();
     const char* name = D::kGameTable.boardName;
-    const std::size_t expected = stateSize(mp);
-    if (!boardstate::checkLoadSize(name, size, expected, mp)) return false;
+    const boardstate::BlockLayout layout = stateLayout(mp, boardstate::blockForm(form));
+    if (!boardstate::checkLoadSize(name, size, layout)) return false;
 
     // The numbers go into copies of the registers and variables; the
     // machine changes only when they and every CPU and chip block pass.
@@ -393,11 +409,15 @@ bool TarvekBoard<D, S, V>::loadState(const uint8_t* data, int size, int, int) {
     const std::array<uint8_t, 0x800> bgBefore = s.bgVideoRam;
     const std::array<uint8_t, 0x800> fgBefore = s.fgVideoRam;
     if (!boardstate::loadBoardData(
-            name, data, expected, D::kCpuAndChipBytes,
-            [&](StateArchive& ar) { D::visitNumbers(ar, regs, vars, mp); },
+            name, data, layout, [&](StateArchive& ar) { D::visitNumbers(ar, regs, vars, mp); },
+            [&](StateArchive& ar) {
+                archiveTarvekRerun(ar, regs, vars, mp);
+                D::visitRerun(ar, vars);
+            },
             [&] {
-                const char* bad = checkTarvekNumbers(regs, vars, mp);
-                return bad != nullptr ? bad : D::checkNumbers(regs);
+                const char* bad = checkTarvekNumbers(regs, vars);
+                if (bad == nullptr) bad = D::checkNumbers(regs);
+                return bad != nullptr ? bad : D::checkRerun(vars);
             },
             [&] { return self().readChipBlocks(data); },
             [&](StateArchive& ar) { D::visitBlocks(ar, s); })) {
@@ -405,28 +425,17 @@ bool TarvekBoard<D, S, V>::loadState(const uint8_t* data, int size, int, int) {
     }
 
     const int previousMusic = vars_.currentMusic;
+    const int previousDifficulty = vars_.difficulty;
     static_cast<Regs&>(s) = regs;
     vars_ = vars;
     selectBank(regs.bank);
+    // The stage start patches the program's difficulty bytes; a rollback
+    // state from before another stage start takes its own back.
+    if (vars_.difficulty != previousDifficulty) self().patchDifficulty(vars_.difficulty);
     boardstate::markChangedEntries(bgBefore, s.bgVideoRam, 2, s.bgDirty);
     boardstate::markChangedEntries(fgBefore, s.fgVideoRam, 2, s.fgDirty);
     if (!mp || vars_.currentMusic != previousMusic) playMusic(vars_.currentMusic);
     return true;
-}
-
-template <class D, class S, class V>
-bool TarvekBoard<D, S, V>::archiveOnlineTail(StateArchive& archive) {
-    // The shared rule values, then the board's own.
-    return boardstate::archiveTail(
-        D::kGameTable.boardName, archive, vars_,
-        [](StateArchive& ar, V& v) {
-            archiveRulesVars(ar, v);
-            D::visitTail(ar, v);
-        },
-        [](const V& v) {
-            const char* bad = checkRulesVars(v);
-            return bad != nullptr ? bad : D::checkTail(v);
-        });
 }
 
 template <class D, class S, class V>

@@ -21,6 +21,7 @@
 
 #include "Emulator/boards/BoardHelpers.h"
 #include "Emulator/boards/BoardRegistry.h"
+#include "Emulator/boards/BoardState.h"
 #include "Emulator/boards/TarvekVars.h"
 #include "Emulator/cpu/hd6309/HD6309.h"
 #include "Emulator/runtime/Board.h"
@@ -146,13 +147,21 @@ struct TarvekBoardVars : TarvekRulesVars {
 void archiveTarvekNumbers(StateArchive& ar, TarvekRegs& r, TarvekBoardVars& v, bool multiplayer,
                           std::initializer_list<int32_t*> head,
                           std::initializer_list<uint8_t*> lines);
+// The start of the re-run section that both boards hold: the frame words
+// (frame counter, sprite count, speed-up) when the multiplayer flag leaves
+// them out of the numbers, then the shared rule values.
+void archiveTarvekRerun(StateArchive& ar, TarvekRegs& r, TarvekBoardVars& v, bool multiplayer);
+constexpr std::size_t tarvekRerunBytes(bool multiplayer) {
+    return (multiplayer ? 0 : 3 * 4) + kRulesVarsBytes;
+}
 // The RAM and video blocks, with the board's own RAM (may be empty) after
 // main RAM, then the converted palette.
 void archiveTarvekBlocks(StateArchive& ar, TarvekMachine& s, std::span<uint8_t> ownRam);
 
 // Derived: the board. It provides
 //   static const TarvekGameTable kGameTable; kGameCode; kCpuAndChipBytes;
-//   kBoardDataSize, kBoardDataSizeMultiplayer; kFrameAtBoot (boot runs a frame);
+//   kBoardDataSize, kBoardDataSizeMultiplayer (the state file's board data);
+//   kOwnRerunBytes (its values in the re-run section); kFrameAtBoot (boot runs a frame);
 //   bool buildMachine();                  its own chips, the ROM set (loadImages)
 //                                         and the CPUs' memory maps
 //   void resetChips();                    reset of its own chips and latches
@@ -171,7 +180,8 @@ void archiveTarvekBlocks(StateArchive& ar, TarvekMachine& s, std::span<uint8_t> 
 //   static void visitNumbers(StateArchive&, Regs&, Vars&, bool multiplayer);
 //   static const char* checkNumbers(const Regs&);
 //   static void visitBlocks(StateArchive&, State&);
-//   static void visitTail(StateArchive&, Vars&); static const char* checkTail(const Vars&);
+//   static void visitRerun(StateArchive&, Vars&);   its values of the re-run section
+//   static const char* checkRerun(const Vars&);
 // State derives from TarvekRegs (through State::Regs) and TarvekMachine.
 template <class Derived, class State, class Vars>
 class TarvekBoard : public Board {
@@ -186,7 +196,6 @@ public:
     bool saveState(uint8_t* data, int* size, int arg3, int arg4) override;
     void loadFrameCounter(const uint8_t** cursor) override;
     void saveFrameCounter(uint8_t** cursor) override;
-    bool archiveOnlineTail(StateArchive& archive) override;
 
     // --- What the shell and the menus ask of the board ------------------------
     int gameCode() const override { return Derived::kGameCode; }
@@ -211,8 +220,12 @@ public:
     Vars& vars() { return vars_; }
     const Vars& vars() const { return vars_; }
     const uint16_t* screen() const { return screen_.data(); }
-    // The length of a whole save block with the multiplayer flag clear or set.
-    static std::size_t stateSize(bool multiplayer);
+    // The layout and length of a whole save block of a form with the
+    // multiplayer flag clear or set.
+    static boardstate::BlockLayout stateLayout(bool multiplayer, boardstate::BlockForm form);
+    static std::size_t stateSize(bool multiplayer, boardstate::BlockForm form) {
+        return stateLayout(multiplayer, form).size();
+    }
 
     // The frame's speed-up percentage and the main CPU's slice budget.
     static int speedUpPercentage(int spriteCount, bool twoPlayerStart);

@@ -2,6 +2,8 @@
 // rules derive from game 1's); each board's vars add its own.
 #pragma once
 
+#include <cstddef>
+
 namespace emu {
 
 class StateArchive;
@@ -34,10 +36,13 @@ struct TarvekRulesVars {
     bool musicChanged = false;
 };
 
-// The rule values of the online tail, in order: every value above that later
-// frames read, except those the save block holds (sprite count, speed-up,
-// current music) and the settings the menus own (arcade mode, HD music).
+// The rule values of the rollback state's re-run section, in order: every
+// value above that later frames read, except those the rest of the block
+// holds (sprite count, speed-up, current music), the settings the menus own
+// (arcade mode, HD music) and the HD-music restart that the settings screen
+// asks for.
 void archiveRulesVars(StateArchive& ar, TarvekRulesVars& v);
+inline constexpr std::size_t kRulesVarsBytes = 10 * 4 + 7;
 // The first rule value out of range, or null.
 const char* checkRulesVars(const TarvekRulesVars& v);
 

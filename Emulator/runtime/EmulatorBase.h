@@ -88,12 +88,13 @@ public:
     virtual void reserved41();
     virtual void reserved42();
     virtual void reserved43(int player, uint8_t value);
-    // The online tail: the board's rule variables that later frames read but
-    // the save block does not hold (its layout is a file format). Online play
-    // keeps them beside the save block and the frame counter, so that a
-    // reloaded state runs on exactly as it ran the first time. Saves when the
-    // archive saves; loads all or nothing when it loads (false: refused, the
-    // board unchanged). The shared body holds nothing.
+    // The online tail: what later frames read that the rollback state
+    // (saveState with a third argument of 0) does not hold. Online play keeps
+    // it beside the save block and the frame counter, so that a reloaded
+    // state runs on exactly as it ran the first time. Saves when the archive
+    // saves; loads all or nothing when it loads (false: refused, the board
+    // unchanged). The shared body holds nothing, and so do the three boards:
+    // their rollback states hold everything their frames read.
     virtual bool archiveOnlineTail(StateArchive& archive);
 
 protected:

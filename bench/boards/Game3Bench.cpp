@@ -101,47 +101,24 @@ BENCHMARK(BM_Game3LoadStateThenDrawnFrame);
 
 // --- Breakdown of one frame ---------------------------------------------------------
 
-// The CPUs' slices of a frame as the board runs them (the polling loops'
-// iterations done in whole steps), and with the CPUs running every iteration.
-void cpuSlices(benchmark::State& state, void (emu::EmuTarvek3::*slice)(int), int cycles,
-               bool skip) {
-    emu::EmuTarvek3& board = *bench().board;
-    board.setIdleLoopSkip(skip);
-    for (auto _ : state) {
-        for (int i = 0; i < emu::EmuTarvek3::kLines; ++i) (board.*slice)(cycles);
-    }
-    board.setIdleLoopSkip(true);
-}
-
-void mainCpuSlices(benchmark::State& state, bool skip) {
-    cpuSlices(state, &emu::EmuTarvek3::runMainSlice, emu::EmuTarvek3::mainSliceCycles(110, false),
-              skip);
-}
-
-void soundCpuSlices(benchmark::State& state, bool skip) {
-    cpuSlices(state, &emu::EmuTarvek3::runSoundSlice, emu::EmuTarvek3::soundSliceCycles(110, false),
-              skip);
-}
-
+// The CPUs' slices of a frame: 272 of the normal budget each.
 void BM_Game3BreakdownMainCpu(benchmark::State& state) {
-    mainCpuSlices(state, true);
+    emu::M68000& cpu = *bench().board->machine()->mainCpu;
+    const int cycles = emu::EmuTarvek3::mainSliceCycles(110, false);
+    for (auto _ : state) {
+        for (int i = 0; i < emu::EmuTarvek3::kLines; ++i) cpu.execute(cycles);
+    }
 }
 BENCHMARK(BM_Game3BreakdownMainCpu);
 
-void BM_Game3BreakdownMainCpuEveryIteration(benchmark::State& state) {
-    mainCpuSlices(state, false);
-}
-BENCHMARK(BM_Game3BreakdownMainCpuEveryIteration);
-
 void BM_Game3BreakdownSoundCpu(benchmark::State& state) {
-    soundCpuSlices(state, true);
+    emu::Z80& cpu = *bench().board->machine()->soundCpu;
+    const int cycles = emu::EmuTarvek3::soundSliceCycles(110, false);
+    for (auto _ : state) {
+        for (int i = 0; i < emu::EmuTarvek3::kLines; ++i) cpu.execute(cycles);
+    }
 }
 BENCHMARK(BM_Game3BreakdownSoundCpu);
-
-void BM_Game3BreakdownSoundCpuEveryIteration(benchmark::State& state) {
-    soundCpuSlices(state, false);
-}
-BENCHMARK(BM_Game3BreakdownSoundCpuEveryIteration);
 
 void BM_Game3BreakdownVideo(benchmark::State& state) {
     Bench3& b = bench();

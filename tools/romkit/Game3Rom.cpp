@@ -200,6 +200,11 @@ RomImage mainRom() {
     stepOnBit(a, 9, false, kSprite0X, "notLeft");
     stepOnBit(a, 10, true, kSprite0Y, "notUp");
     stepOnBit(a, 11, false, kSprite0Y, "notDown");
+    // Player 2's stick, the same in bits 0 to 3, walks sprite 1.
+    stepOnBit(a, 0, true, kSprite1X, "notRight2");
+    stepOnBit(a, 1, false, kSprite1X, "notLeft2");
+    stepOnBit(a, 2, true, kSprite1Y, "notUp2");
+    stepOnBit(a, 3, false, kSprite1Y, "notDown2");
     placePlay(a);
     a.dw(0x201F);               // MOVE.L (A7)+,D0
     storeWord(a, 0, 0x100004);  // I/O register 2: clear level 6

@@ -8,10 +8,10 @@
 // copying input A into work RAM and counting its loops. The level-5 handler
 // counts and clears its level through I/O register 3; the level-6 handler
 // (once a frame) counts, moves sprite 0 one pixel a frame in each direction
-// held on player 1's stick, and once a stage has started (the stage timer
-// is not 0) scrolls the attribute layer a pixel a frame while that stick is
-// held left or right and counts the timer down once a second, which the HUD
-// shows; it clears through register 2.
+// held on player 1's stick and sprite 1 on player 2's, and once a stage has
+// started (the stage timer is not 0) scrolls the attribute layer a pixel a
+// frame while player 1's stick is held left or right and counts the timer
+// down once a second, which the HUD shows; it clears through register 2.
 //
 // Z80 sound CPU: loads its stack, then loops copying the sound latch into
 // its RAM and its bit 0 into the OKIM6295 bank register, and counting; its
@@ -108,16 +108,18 @@ constexpr uint16_t attrCode(int c, int r) {
 }
 
 // The sprite list (8 words each: y, flags, code low, code high, colour, x,
-// two unused). Sprite 0 is the one that the stick moves.
+// two unused). Player 1's stick moves sprite 0, player 2's sprite 1.
 inline constexpr int kSpriteWords = 8;
 inline constexpr uint16_t kSprites[][kSpriteWords] = {
     {120, 0x01, 0x10, 0x00, 0x3, 100, 0, 0},  // 16 x 16 at x 100
     {60, 0x21, 0x40, 0x01, 0x7, 40, 0, 0},    // 16 x 32 at x 40
     {180, 0x11, 0x22, 0x00, 0xB, 150, 0, 0},  // flipped across
 };
-// Sprite RAM (68000 addresses) of sprite 0's y and x words.
+// Sprite RAM (68000 addresses) of the y and x words of sprites 0 and 1.
 inline constexpr uint32_t kSprite0Y = 0x180000;
 inline constexpr uint32_t kSprite0X = 0x18000A;
+inline constexpr uint32_t kSprite1Y = 0x180010;
+inline constexpr uint32_t kSprite1X = 0x18001A;
 
 std::vector<RomImage> buildRoms();
 

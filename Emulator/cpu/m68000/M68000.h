@@ -109,6 +109,13 @@ constexpr std::size_t kM68000SaveBlockSize = 236;
 // The most interrupt cycles a restored block may leave for the next budget.
 constexpr uint32_t kM68kMaxPendingCycles = 0x10000;
 
+// Puts the process-wide core back in its state at process start: every field
+// 0, no callbacks, no fetch or data region (the opcode tables, which never
+// change, stay built). Reset keeps D0-D7, A0-A6, USP and the flags, so a
+// board that builds its machine calls this first to start as the first
+// board of the process did, not with what the board before it left.
+void m68kPowerOn();
+
 // Internal operations, reachable for tests.
 void m68kBuildDispatchTables();
 int32_t m68kRun(int32_t cycles);

@@ -142,6 +142,12 @@ M68000State& m68kState() {
     return g;
 }
 
+void m68kPowerOn() {
+    const bool tableBuilt = g.tableBuilt;
+    g = M68000State{};
+    g.tableBuilt = tableBuilt;
+}
+
 uint32_t m68kPackSr() {
     return g.flagT1 | g.flagT0 | (g.flagS << 11) | (g.flagM << 11) | g.intMask | packCcr();
 }

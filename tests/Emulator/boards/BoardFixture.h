@@ -165,17 +165,20 @@ protected:
         return out;
     }
 
-    std::vector<uint8_t> save() {
+    // The rollback state (the third argument 0), or the state file (1).
+    std::vector<uint8_t> save(int form = 0) {
         std::vector<uint8_t> buffer(static_cast<std::size_t>(board_->maxStateSize()), 0);
         int size = 0;
-        EXPECT_TRUE(board_->saveState(buffer.data(), &size, 0, 0));
+        EXPECT_TRUE(board_->saveState(buffer.data(), &size, form, 0));
         buffer.resize(static_cast<std::size_t>(size));
         return buffer;
     }
+    std::vector<uint8_t> saveFile() { return save(1); }
 
-    bool load(const std::vector<uint8_t>& block) {
-        return board_->loadState(block.data(), static_cast<int>(block.size()), 0, 0);
+    bool load(const std::vector<uint8_t>& block, int form = 0) {
+        return board_->loadState(block.data(), static_cast<int>(block.size()), form, 0);
     }
+    bool loadFile(const std::vector<uint8_t>& block) { return load(block, 1); }
 
     std::vector<uint16_t> frame() {
         std::vector<uint16_t> pixels(static_cast<std::size_t>(Width) * 240);

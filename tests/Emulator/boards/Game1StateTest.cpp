@@ -35,12 +35,12 @@ protected:
 };
 
 TEST_P(Game1StateTest, BlockHasTheLayoutSize) {
-    const std::vector<uint8_t> block = save();
+    const std::vector<uint8_t> block = saveFile();
     const std::size_t board =
         mp() ? EmuTarvek::kBoardDataSizeMultiplayer : EmuTarvek::kBoardDataSize;
     EXPECT_EQ(board, mp() ? 26690u : 26678u);
     EXPECT_EQ(block.size(), (kPrefix + board + 3) / 4 * 4);
-    EXPECT_EQ(block.size(), EmuTarvek::stateSize(mp()));
+    EXPECT_EQ(block.size(), EmuTarvek::stateSize(mp(), boardstate::BlockForm::kStateFile));
     // The main RAM follows the CPU blocks, the chip blocks and 54 (66) bytes.
     const std::size_t ramAt = kPrefix + (mp() ? 66 : 54);
     EXPECT_EQ(std::memcmp(block.data() + ramAt, board_->machine()->mainRam.data(), 0x2000), 0);
@@ -55,7 +55,6 @@ TEST_P(Game1StateTest, SaveLoadSaveIsIdentity) {
 }
 
 TEST_P(Game1StateTest, ReplayFromALoadedStateEqualsTheOriginalRun) {
-    board_->runFrame(false, 0, 0);  // sprite count 0: the same budgets on replay
     const std::vector<uint8_t> start = save();
     auto run = [&] {
         std::vector<std::pair<uint64_t, uint64_t>> hashes;
@@ -74,7 +73,6 @@ TEST_P(Game1StateTest, ReplayFromALoadedStateEqualsTheOriginalRun) {
     board_->setPlayerInputs(1, 0);
     board_->setPlayerInputs(2, 0);
     ASSERT_TRUE(board_->loadState(start.data(), static_cast<int>(start.size()), 0, 0));
-    board_->vars().spriteCount = 0;
     const auto replay = run();
     EXPECT_EQ(replay, original);
     // The inputs reached the screen (sprite 1 follows port P1).
@@ -115,11 +113,12 @@ TEST_P(Game1StateTest, WrongLengthsAreRefusedAndChangeNothing) {
     std::vector<uint8_t> block = save();
     runFrames(2);
     const std::vector<uint8_t> before = save();
-    const std::size_t other = EmuTarvek::stateSize(!mp());
+    const std::size_t file = EmuTarvek::stateSize(mp(), boardstate::BlockForm::kStateFile);
+    const std::size_t otherFile = EmuTarvek::stateSize(!mp(), boardstate::BlockForm::kStateFile);
     std::vector<uint8_t> big(block);
     big.resize(block.size() + 16, 0);
     for (std::size_t size : {std::size_t{4}, block.size() - 1, block.size() + 1, block.size() - 4,
-                             block.size() + 4, other}) {
+                             block.size() + 4, file, otherFile}) {
         EXPECT_FALSE(board_->loadState(big.data(), static_cast<int>(size), 0, 0)) << size;
         EXPECT_EQ(save(), before) << size;
     }
@@ -188,9 +187,14 @@ INSTANTIATE_TEST_SUITE_P(Game1, Game1StateTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "TwoPlayer" : "OnePlayer"; });
 
 TEST_F(Game1Test, TwoPlayerBlockIsTwelveBytesLongerBeforePadding) {
+    using boardstate::BlockForm;
     EXPECT_EQ(EmuTarvek::kBoardDataSizeMultiplayer - EmuTarvek::kBoardDataSize, 12u);
-    EXPECT_EQ(EmuTarvek::stateSize(false), 30948u);
-    EXPECT_EQ(EmuTarvek::stateSize(true), 30960u);
+    EXPECT_EQ(EmuTarvek::stateSize(false, BlockForm::kStateFile), 30948u);
+    EXPECT_EQ(EmuTarvek::stateSize(true, BlockForm::kStateFile), 30960u);
+    // The rollback state: the frame words, the flag byte, 47 bytes of rule
+    // values and 5 of the board's own after the board data, then padding.
+    EXPECT_EQ(EmuTarvek::stateSize(false, BlockForm::kRollback), 31012u);
+    EXPECT_EQ(EmuTarvek::stateSize(true, BlockForm::kRollback), 31012u);
 }
 
 TEST_F(Game1Test, FrameCounterWords) {

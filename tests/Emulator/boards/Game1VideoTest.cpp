@@ -173,7 +173,7 @@ TEST_F(Game1VideoTest, CommandEighteenCyclesTheTextFlag) {
 }
 
 TEST_F(Game1VideoTest, CommandEighteenEndsTheCycleFromACounterPastThree) {
-    // An online tail may carry any counter of zero or more; the next command
+    // A rollback state may carry any counter of zero or more; the next command
     // ends the cycle instead of counting on without bound.
     EmuTarvekVars& v = board_->vars();
     v.textCounter = 7;

@@ -230,13 +230,13 @@ protected:
 };
 
 TEST_P(Game2StateTest, BlockHasTheLayoutSize) {
-    const std::vector<uint8_t> block = save();
+    const std::vector<uint8_t> block = saveFile();
     const std::size_t board =
         mp() ? EmuTarvek2::kBoardDataSizeMultiplayer : EmuTarvek2::kBoardDataSize;
     EXPECT_EQ(board, mp() ? 22567u : 22555u);
     EXPECT_EQ(kGame2Prefix % 4, 0u);
     EXPECT_EQ(block.size(), kGame2Prefix + board + 1) << "one byte of padding";
-    EXPECT_EQ(block.size(), EmuTarvek2::stateSize(mp()));
+    EXPECT_EQ(block.size(), EmuTarvek2::stateSize(mp(), boardstate::BlockForm::kStateFile));
     // Bank and music, then (multiplayer) three words, 4 + 6 + 5 + 4 bytes, RAM.
     const std::size_t ramAt = kGame2Prefix + 8 + (mp() ? 12 : 0) + 19;
     EXPECT_EQ(std::memcmp(block.data() + ramAt, m().mainRam.data(), 0x2000), 0);
@@ -273,7 +273,6 @@ TEST_P(Game2StateTest, ReplayFromALoadedStateEqualsTheOriginalRun) {
     board_->setPlayerInputs(1, 0);
     board_->setPlayerInputs(2, 0);
     ASSERT_TRUE(load(start));
-    board_->vars().spriteCount = 0;
     EXPECT_EQ(run(), original);
 }
 

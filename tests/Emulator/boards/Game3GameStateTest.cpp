@@ -100,7 +100,8 @@ TEST_F(Game3RulesTest, FirstStartWithoutSnapshotWritesEachNewStageOnce) {
     runFrames(1);
     const auto written = snapshotPath("tarvek3_stage2");
     ASSERT_TRUE(std::filesystem::exists(written));
-    EXPECT_EQ(std::filesystem::file_size(written), EmuTarvek3::stateSize(false));
+    EXPECT_EQ(std::filesystem::file_size(written),
+              EmuTarvek3::stateSize(false, boardstate::BlockForm::kStateFile));
     std::filesystem::remove(written);
     runFrames(3);
     EXPECT_FALSE(std::filesystem::exists(written)) << "written once per new stage";
@@ -276,13 +277,13 @@ protected:
 };
 
 TEST_P(Game3StateTest, BlockHasTheLayoutSize) {
-    const std::vector<uint8_t> block = save();
+    const std::vector<uint8_t> block = saveFile();
     const std::size_t board =
         mp() ? EmuTarvek3::kBoardDataSizeMultiplayer : EmuTarvek3::kBoardDataSize;
     EXPECT_EQ(board, mp() ? 277546u : 277542u);
     EXPECT_EQ(kGame3Prefix % 4, 0u);
     EXPECT_EQ(block.size(), kGame3Prefix + board + 2) << "two bytes of padding";
-    EXPECT_EQ(block.size(), EmuTarvek3::stateSize(mp()));
+    EXPECT_EQ(block.size(), EmuTarvek3::stateSize(mp(), boardstate::BlockForm::kStateFile));
     const std::size_t ramAt = scalarsAt() + 12 + 16 + 6;
     EXPECT_EQ(std::memcmp(block.data() + ramAt, m().workRam.data(), 0x40000), 0);
 }
@@ -336,19 +337,28 @@ TEST_P(Game3StateTest, WrongLengthsAndOutOfRangeIndicesAreRefused) {
     EXPECT_EQ(save(), before) << "a refused block changes nothing";
 }
 
-TEST_P(Game3StateTest, OnlyTheLowBytesOfTheInputWordsAreRestored) {
+// The state file holds only the low bytes of the input words; the rollback
+// state holds the words whole (a program may read the high bytes, or run
+// through them, in the frames it runs again).
+TEST_P(Game3StateTest, StateFileRestoresOnlyTheLowBytesOfTheInputWords) {
     board_->setPlayerInputs(1, kPadButtonA);
-    const std::vector<uint8_t> block = save();
+    const std::vector<uint8_t> block = saveFile();
     EXPECT_EQ(block[scalarsAt() + 12 + 16 + 2], 0xFF) << "input A 0xEFFF stores 0xFF";
     EXPECT_EQ(block[scalarsAt() + 12 + 16 + 3], 0xFF) << "dip switches C 0xF2FF stores 0xFF";
     EmuTarvek3::soundWrite(board_.get(), 0xE800, 1);
-    const std::vector<uint8_t> bank1 = save();
+    const std::vector<uint8_t> bank1 = saveFile();
+    const std::vector<uint8_t> rollback = save();
     EmuTarvek3::soundWrite(board_.get(), 0xE800, 0);
-    ASSERT_TRUE(load(bank1));
+    ASSERT_TRUE(loadFile(bank1));
     EXPECT_EQ(m().okiBankPointer, m().okiRom.data() + 0x40000);
     EXPECT_EQ(EmuTarvek3::read16(board_.get(), 0x100006), 0x00FFu);
     EXPECT_LE(EmuTarvek3::read16(board_.get(), 0x100002), 0x00FFu);
     EXPECT_EQ(EmuTarvek3::read16(board_.get(), 0x100004), 0x00FFu);
+    ASSERT_TRUE(load(rollback));
+    EXPECT_EQ(EmuTarvek3::read16(board_.get(), 0x100000), 0xEFFFu);
+    EXPECT_EQ(EmuTarvek3::read16(board_.get(), 0x100002), 0xFFFFu);
+    EXPECT_EQ(EmuTarvek3::read16(board_.get(), 0x100004), 0xF2FFu);
+    EXPECT_EQ(EmuTarvek3::read16(board_.get(), 0x100006), 0xFFFFu);
     board_->setPlayerInputs(1, 0);
     board_->setPlayerInputs(2, 0);
     EXPECT_EQ(board_->vars().inputA, 0xFFFF);

@@ -1,9 +1,11 @@
 // Save blocks and ROM sets of a recorded run stay byte-identical: each board
 // runs a fixed script of inputs on its synthetic ROM set, with the two-player
-// flag clear and set, and the hashes of the blocks saved along the way and of
-// the generated ROM images must equal the recorded ones (recorded again
-// whenever the synthetic programs change, as they did when they began to
-// play on their HUD's timer and score).
+// flag clear and set, and the hashes of the blocks saved along the way (in
+// the state file's form, the snapshot files' format) and of the generated
+// ROM images must equal the recorded ones (recorded again whenever the
+// synthetic programs change, as they did when they began to play on their
+// HUD's timer and score, and when player 2's stick began to walk a sprite on
+// game 3).
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -92,8 +94,9 @@ public:
     EmulatorHost& host() { return *this->host_; }
     auto& board() { return *this->board_; }
     void bootBoard() { this->boot(); }
-    std::vector<uint8_t> saveBlock() { return this->save(); }
-    bool loadBlock(const std::vector<uint8_t>& block) { return this->load(block); }
+    // The state file: the snapshot files' format.
+    std::vector<uint8_t> saveBlock() { return this->saveFile(); }
+    bool loadBlock(const std::vector<uint8_t>& block) { return this->loadFile(block); }
     std::vector<uint16_t> picture() { return this->frame(); }
     void start() { this->SetUp(); }
     void finish() { this->TearDown(); }
@@ -146,8 +149,8 @@ TEST(RecordedRun, Game2BlocksAreByteIdentical) {
 
 TEST(RecordedRun, Game3BlocksAreByteIdentical) {
     EXPECT_EQ(runHashes<Game3Test>(),
-              "dee9d93bad269fea b79b275fa4e79ae7 d122fdefbe69d537 8a6848387e19b104 "
-              "88be57912b6dd7c1 ad4cb941f7e0712b");
+              "bf286c42bfc3e8a2 ffc75865434fca04 7432eef660ed9426 488b00d7f5bc0d14 "
+              "5d90504ff54fcb1a 2ae75be05fb4db32");
 }
 
 // The pictures of the recorded runs, a redraw after a load included, as
@@ -169,9 +172,9 @@ TEST(RecordedRun, Game2PicturesAreIdentical) {
 
 TEST(RecordedRun, Game3PicturesAreIdentical) {
     EXPECT_EQ(pictureHashes<Game3Test>(),
-              "92921b23d826af34 363b5d7d5119f1ff bb9fcd40944bcb5a 98a1fcabc5a36b68 "
-              "88377fd4f8ce6248 92921b23d826af34 363b5d7d5119f1ff bb9fcd40944bcb5a "
-              "98a1fcabc5a36b68 88377fd4f8ce6248");
+              "81e4da74ccb730fb f79a82e8ac44223e ef299555985cb7bd 970c13c936fa2aa0 "
+              "45b4b3f241b3a945 81e4da74ccb730fb f79a82e8ac44223e ef299555985cb7bd "
+              "970c13c936fa2aa0 45b4b3f241b3a945");
 }
 
 TEST(RecordedRun, RomSetsAreByteIdentical) {
@@ -183,7 +186,7 @@ TEST(RecordedRun, RomSetsAreByteIdentical) {
               "ff7a8ff5ca1478b4 2d62eb52dbc70a87 a94cb88ee50f5540");
     EXPECT_EQ(
         romHashes(romkit::game3::buildRoms()),
-        "71c814a06f960b85 c79c2f4aa741ac2b 664adb0365d94b54 d554239106a1a24d 6143d80cf29eadd3");
+        "8a93e9f5125eb815 c79c2f4aa741ac2b 664adb0365d94b54 d554239106a1a24d 6143d80cf29eadd3");
 }
 
 }  // namespace

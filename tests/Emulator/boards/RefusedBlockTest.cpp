@@ -190,41 +190,45 @@ using Game2StageSnapshotTest = RefusedSnapshotTest<Game2Test>;
 using Game3StageSnapshotTest = RefusedSnapshotTest<Game3Test>;
 
 // Games 1 and 2 do not start a stage whose snapshot is refused: the machine,
-// the music number saved with it included, runs on exactly as it was.
+// the music number saved with it included, runs on exactly as it was (the
+// stage start has only used up its start-pending flag).
 TEST_F(Game1StageSnapshotTest, RefusedSnapshotLeavesTheMachineAsItWas) {
     writeSnapshot(folder_, "tarvek1_stage1",
-                  withBadChip(save(), {"M6809", kHd6309 + kHd63701, kM6809, true}));
+                  withBadChip(saveFile(), {"M6809", kHd6309 + kHd63701, kM6809, true}));
     runFrames(3, true);
-    const std::vector<uint8_t> before = save();
+    const std::vector<uint8_t> before = saveFile();
     ASSERT_NE(board_->vars().currentMusic, 0);
     board_->vars().startPending = true;
     board_->startStage(1, -1, -1, 0);
+    EXPECT_TRUE(logContains("the M6809 block"));
     EXPECT_TRUE(logContains("resources/game/tarvek1_stage1 could not be loaded"));
-    EXPECT_EQ(firstDifference(save(), before), "");
+    EXPECT_EQ(firstDifference(saveFile(), before), "");
 }
 
 TEST_F(Game2StageSnapshotTest, RefusedSnapshotLeavesTheMachineAsItWas) {
     writeSnapshot(folder_, "tarvek2_stage1",
-                  withBadChip(save(), {"sound Z80", kHd6309 + kZ80, kZ80, true}));
+                  withBadChip(saveFile(), {"sound Z80", kHd6309 + kZ80, kZ80, true}));
     runFrames(3, true);
     board_->vars().currentMusic = 5;  // the synthetic game plays no music of its own
-    const std::vector<uint8_t> before = save();
+    const std::vector<uint8_t> before = saveFile();
     board_->vars().startPending = true;
     board_->startStage(1, -1, -1, 0);
+    EXPECT_TRUE(logContains("the sound Z80 block"));
     EXPECT_TRUE(logContains("resources/game/tarvek2_stage1 could not be loaded"));
-    EXPECT_EQ(firstDifference(save(), before), "");
+    EXPECT_EQ(firstDifference(saveFile(), before), "");
 }
 
 // Game 3 starts from the running machine when its snapshot is refused; the
 // stage start then prepares the game in the board data, but every CPU and
 // chip is as it was.
 TEST_F(Game3StageSnapshotTest, RefusedSnapshotLeavesEveryChipAsItWas) {
-    writeSnapshot(folder_, "tarvek3_stage2", withBadChip(save(), {"Z80", kM68k, kZ80, true}));
+    writeSnapshot(folder_, "tarvek3_stage2", withBadChip(saveFile(), {"Z80", kM68k, kZ80, true}));
     runFrames(3, true);
     const std::vector<uint8_t> before = save();
     board_->startStage(2, -1, -1, 0);
     EXPECT_FALSE(board_->vars().snapshotFlag);
     EXPECT_TRUE(logContains("tarvek3_stage2 refused"));
+    EXPECT_TRUE(logContains("the Z80 block"));
     const std::size_t chips = kM68k + kZ80 + kYm + kOki;
     const std::vector<uint8_t> after = save();
     EXPECT_EQ(firstDifference({after.begin(), after.begin() + chips},

@@ -1,8 +1,8 @@
-// Rollback safety of the three boards: a run saved at frame k (save block and
-// online tail) and re-run from there with the host's re-simulating flag set
-// goes through exactly the states and screens of the straight run, plays no
-// sound and posts no event. The sound commands of the script move the rule
-// values (effect counter, level) and raise achievements between k and the end.
+// Rollback safety of the three boards: a run saved at frame k (the rollback
+// state) and re-run from there with the host's re-simulating flag set goes
+// through exactly the states and screens of the straight run, plays no sound
+// and posts no event. The sound commands of the script move the rule values
+// (effect counter, level) and raise achievements between k and the end.
 #include <array>
 #include <cstdint>
 #include <type_traits>
@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Emulator/state/StateArchive.h"
 #include "tests/Emulator/boards/Game1Fixture.h"
 #include "tests/Emulator/boards/Game2Fixture.h"
 #include "tests/Emulator/boards/Game3Fixture.h"
@@ -22,30 +21,25 @@ namespace {
 constexpr int kSaveFrame = 12;
 constexpr int kLastFrame = 40;
 
-// Per board: an effect, a command that raises an achievement, a music change;
-// where the effect counter sits in the online tail.
+// Per board: an effect, a command that raises an achievement, a music change.
+// In the two-player rollback state the effect counter is the second word after
+// the re-run section's flag byte (after the text counter of games 1 and 2 or
+// the input words' high bytes of game 3).
 template <class Fixture>
 struct Script;
 template <>
 struct Script<Game1Test> {
     static constexpr std::array<int, 3> kCommands = {40, 14, 5};
-    static constexpr std::size_t kEffectCounterAt = 4;
 };
 template <>
 struct Script<Game2Test> {
     static constexpr std::array<int, 3> kCommands = {40, 13, 3};
-    static constexpr std::size_t kEffectCounterAt = 4;
 };
 template <>
 struct Script<Game3Test> {
     static constexpr std::array<int, 3> kCommands = {40, 25, 9};
-    static constexpr std::size_t kEffectCounterAt = 0;
 };
-
-struct Snapshot {
-    std::vector<uint8_t> block;
-    std::vector<uint8_t> tail;
-};
+constexpr std::size_t kEffectCounterInSection = 1 + 4;
 
 template <class Base>
 class Resimulation : public Base {
@@ -67,36 +61,26 @@ protected:
         this->board_->runFrame(render, 0, 0);
     }
 
-    Snapshot snapshot() {
-        Snapshot s;
-        s.block = this->save();
-        s.tail.resize(256);
-        StateArchive ar = StateArchive::forSave(s.tail.data(), s.tail.size());
-        EXPECT_TRUE(this->board_->archiveOnlineTail(ar));
-        s.tail.resize(ar.position());
-        return s;
-    }
-
-    void restore(const Snapshot& s, bool withTail) {
-        ASSERT_TRUE(this->load(s.block));
-        if (!withTail) return;
-        StateArchive ar = StateArchive::forLoad(s.tail.data(), s.tail.size());
-        ASSERT_TRUE(this->board_->archiveOnlineTail(ar));
-    }
-
-    // Frames k to the end; after each, the hash of the state (block and
-    // tail) and of the screen.
+    // Frames k to the end; after each, the hash of the rollback state and of
+    // the screen.
     std::vector<std::pair<uint64_t, uint64_t>> runToTheEnd(bool render = true) {
         std::vector<std::pair<uint64_t, uint64_t>> hashes;
         for (int i = kSaveFrame; i < kLastFrame; ++i) {
             step(i, render);
-            const Snapshot s = snapshot();
+            const std::vector<uint8_t> block = this->save();
             const std::vector<uint16_t> pixels = this->frame();
-            hashes.emplace_back(
-                fnv1aHash(s.block.data(), s.block.size()) ^ fnv1aHash(s.tail.data(), s.tail.size()),
-                fnv1aHash(pixels.data(), pixels.size() * 2));
+            hashes.emplace_back(fnv1aHash(block.data(), block.size()),
+                                fnv1aHash(pixels.data(), pixels.size() * 2));
         }
         return hashes;
+    }
+
+    // Where the re-run section starts in a two-player rollback state.
+    std::size_t sectionAt() const {
+        using Board = std::remove_reference_t<decltype(*this->board_)>;
+        const boardstate::BlockLayout layout =
+            Board::stateLayout(true, boardstate::BlockForm::kRollback);
+        return layout.cpuAndChipBytes + layout.boardDataBytes;
     }
 };
 
@@ -107,7 +91,7 @@ using ResimulationTest = Resimulation<Base>;
 TYPED_TEST_SUITE(ResimulationTest, Boards);
 
 TYPED_TEST(ResimulationTest, ReRunFromTheSavedFrameMatchesTheStraightRunSilently) {
-    const Snapshot saved = this->snapshot();
+    const std::vector<uint8_t> saved = this->save();
     this->audio_.calls.clear();
     this->takeEvents();
     const auto straight = this->runToTheEnd();
@@ -117,7 +101,7 @@ TYPED_TEST(ResimulationTest, ReRunFromTheSavedFrameMatchesTheStraightRunSilently
 
     this->audio_.calls.clear();
     this->host_->setResimulating(true);
-    this->restore(saved, true);
+    ASSERT_TRUE(this->load(saved));
     const auto again = this->runToTheEnd();
     this->host_->setResimulating(false);
 
@@ -130,10 +114,10 @@ TYPED_TEST(ResimulationTest, ReRunFromTheSavedFrameMatchesTheStraightRunSilently
 // the drawn run, sprites on screen included (their count sets the next
 // frame's speed-up and is saved).
 TYPED_TEST(ResimulationTest, UndrawnReRunSavesTheStatesOfTheDrawnRun) {
-    const Snapshot saved = this->snapshot();
+    const std::vector<uint8_t> saved = this->save();
     const auto straight = this->runToTheEnd(true);
     this->host_->setResimulating(true);
-    this->restore(saved, true);
+    ASSERT_TRUE(this->load(saved));
     const auto again = this->runToTheEnd(false);
     this->host_->setResimulating(false);
     ASSERT_EQ(again.size(), straight.size());
@@ -164,12 +148,12 @@ TYPED_TEST(ScrollResimulationTest, UndrawnFramesSaveTheScrollOfTheDrawnRun) {
         }
         return hashes;
     };
-    const Snapshot saved = this->snapshot();
+    const std::vector<uint8_t> saved = this->save();
     const std::vector<uint64_t> drawn = scrollingRun(true);
     // The drawn run does scroll.
     EXPECT_EQ(this->board_->machine()->scrollX, ((kLastFrame - 1) * 7) & 0xFF);
     this->host_->setResimulating(true);
-    this->restore(saved, true);
+    ASSERT_TRUE(this->load(saved));
     const std::vector<uint64_t> undrawn = scrollingRun(false);
     this->host_->setResimulating(false);
     ASSERT_EQ(undrawn.size(), drawn.size());
@@ -177,28 +161,45 @@ TYPED_TEST(ScrollResimulationTest, UndrawnFramesSaveTheScrollOfTheDrawnRun) {
         EXPECT_EQ(undrawn[i], drawn[i]) << "frame " << kSaveFrame + i;
 }
 
-TYPED_TEST(ResimulationTest, WithoutTheTailTheRuleValuesRunOnFromTheWrongFrame) {
-    const Snapshot saved = this->snapshot();
+// A state file (a stage snapshot's form) leaves the rule values out: loaded,
+// it runs on with the values of the frame it was loaded at, not of the frame
+// it was saved at.
+TYPED_TEST(ResimulationTest, StateFileRunsOnWithThePresentRuleValues) {
+    const std::vector<uint8_t> saved = this->saveFile();
     const auto straight = this->runToTheEnd();
     this->host_->setResimulating(true);
-    this->restore(saved, false);
+    ASSERT_TRUE(this->loadFile(saved));
     const auto again = this->runToTheEnd();
     this->host_->setResimulating(false);
     EXPECT_NE(again.back(), straight.back());
 }
 
-TYPED_TEST(ResimulationTest, ShortOrBadTailIsRefusedAndChangesNothing) {
-    Snapshot saved = this->snapshot();
+// A rollback state is refused whole, the machine unchanged, when a value of
+// its re-run section is out of range, when it was saved with the other
+// multiplayer flag (both layouts have the same length) or when it is given
+// as a state file, or a state file as a rollback state.
+TYPED_TEST(ResimulationTest, BadRollbackStatesAreRefusedAndChangeNothing) {
+    const std::vector<uint8_t> saved = this->save();
+    const std::vector<uint8_t> file = this->saveFile();
     this->runToTheEnd();
-    const Snapshot before = this->snapshot();
-    // One byte short.
-    StateArchive shortTail = StateArchive::forLoad(saved.tail.data(), saved.tail.size() - 1);
-    EXPECT_FALSE(this->board_->archiveOnlineTail(shortTail));
-    // The effect counter out of range.
-    saved.tail[Script<TypeParam>::kEffectCounterAt] = 9;
-    StateArchive bad = StateArchive::forLoad(saved.tail.data(), saved.tail.size());
-    EXPECT_FALSE(this->board_->archiveOnlineTail(bad));
-    EXPECT_EQ(this->snapshot().tail, before.tail);
+    const std::vector<uint8_t> before = this->save();
+    std::vector<uint8_t> effectCounter = saved;
+    effectCounter[this->sectionAt() + kEffectCounterInSection] = 9;
+    EXPECT_FALSE(this->load(effectCounter));
+    std::vector<uint8_t> otherFlag = saved;
+    otherFlag[this->sectionAt()] = 0;
+    EXPECT_FALSE(this->load(otherFlag));
+    EXPECT_FALSE(this->loadFile(saved));
+    EXPECT_FALSE(this->load(file));
+    EXPECT_EQ(this->save(), before);
+    // The same state, saved with the flag clear, loads with it clear only.
+    this->host_->setTwoPlayer(false);
+    const std::vector<uint8_t> onePlayer = this->save();
+    EXPECT_EQ(onePlayer.size(), saved.size());
+    this->host_->setTwoPlayer(true);
+    EXPECT_FALSE(this->load(onePlayer));
+    this->host_->setTwoPlayer(false);
+    EXPECT_TRUE(this->load(onePlayer));
 }
 
 }  // namespace

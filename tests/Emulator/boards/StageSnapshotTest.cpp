@@ -92,7 +92,8 @@ TYPED_TEST(StageSnapshotTest, OneFilePerStageAndModeOfTheBoardsSaveSize) {
     using Board = std::remove_cvref_t<decltype(board)>;
     for (const romkit::RomImage& s : snapshots) {
         const bool multi = s.name.find("_multi_") != std::string::npos;
-        EXPECT_EQ(s.bytes.size(), Board::stateSize(multi)) << s.name;
+        EXPECT_EQ(s.bytes.size(), Board::stateSize(multi, boardstate::BlockForm::kStateFile))
+            << s.name;
         EXPECT_EQ(std::filesystem::file_size(this->folder_ / "resources/game" / s.name),
                   s.bytes.size());
     }
@@ -125,6 +126,35 @@ TYPED_TEST(StageSnapshotTest, TwoPlayerStageStartLoadsTheMultiplayerSnapshot) {
     EXPECT_TRUE(this->musicPlayed());
     this->runFrames(2, true);
     EXPECT_GE(this->coloursOnScreen(), 16);
+}
+
+// Games 1 and 2 patch their program's difficulty bytes at each stage start
+// (and remember the difficulty): a rollback state takes back the bytes of
+// its own difficulty, as a stage start made them, and a state file leaves
+// them as the running game has them.
+template <class Fixture>
+using DifficultyTest = StageSnapshotTest<Fixture>;
+using PatchingFixtures = ::testing::Types<Game1Test, Game2Test>;
+TYPED_TEST_SUITE(DifficultyTest, PatchingFixtures);
+
+TYPED_TEST(DifficultyTest, RollbackStateTakesBackTheDifficultyBytesOfItsStage) {
+    this->makeSnapshots();
+    this->boot();
+    const auto easyRom = this->board_->machine()->mainRom;
+    const std::vector<uint8_t> easy = this->save();
+    const std::vector<uint8_t> easyFile = this->saveFile();
+    this->board_->startStage(1, -1, -1, 2);
+    ASSERT_EQ(this->board_->vars().difficulty, 2);
+    const auto hardRom = this->board_->machine()->mainRom;
+    ASSERT_NE(hardRom, easyRom);
+    const std::vector<uint8_t> hard = this->save();
+    ASSERT_TRUE(this->loadFile(easyFile));
+    EXPECT_EQ(this->board_->machine()->mainRom, hardRom) << "a state file keeps the game's";
+    ASSERT_TRUE(this->load(easy));
+    EXPECT_EQ(this->board_->vars().difficulty, 0);
+    EXPECT_EQ(this->board_->machine()->mainRom, easyRom);
+    ASSERT_TRUE(this->load(hard));
+    EXPECT_EQ(this->board_->machine()->mainRom, hardRom);
 }
 
 TEST(StageSnapshots, UnknownGameAndMissingImagesAreClearErrors) {

@@ -3,7 +3,8 @@
 # emulator's sources and of the online match's (netplay host and rollback
 # core), and the fuzzers over them: the save states' CPU and chip blocks
 # (tests/Emulator/state/fuzz), the boards' blocks with the synthetic ROM sets
-# (tests/Emulator/boards/fuzz), what a lobby member sends a match's host
+# (tests/Emulator/boards/fuzz), the boards on patched ROM images
+# (tests/Emulator/boards/romfuzz), what a lobby member sends a match's host
 # (tests/online/netplay/fuzz) and the rollback messages
 # (tests/online/rollback/fuzz). Their tests share the folder (run one at a
 # time), so each source is compiled once.
@@ -41,7 +42,9 @@ td_add_fuzzer(NAME emu_state_fuzzer FUZZER ${tests}/Emulator/state/fuzz/StateFuz
               SOURCES ${tests}/support/FlatBus.cpp)
 td_add_fuzzer(NAME emu_board_state_fuzzer FUZZER ${tests}/Emulator/boards/fuzz/BoardStateFuzzer.cpp
               SOURCES ${romkit_sources})
-foreach(fuzzer emu_state_fuzzer emu_board_state_fuzzer)
+td_add_fuzzer(NAME emu_board_rom_fuzzer FUZZER ${tests}/Emulator/boards/romfuzz/BoardRomFuzzer.cpp
+              SOURCES ${romkit_sources})
+foreach(fuzzer emu_state_fuzzer emu_board_state_fuzzer emu_board_rom_fuzzer)
   target_link_libraries(${fuzzer} PRIVATE emu_fuzz_library)
 endforeach()
 

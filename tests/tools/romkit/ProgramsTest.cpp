@@ -2,7 +2,8 @@
 // one-player stage start on td-romkit's own snapshots: the HUD's timer counts
 // down once a second (and starts again after 1) while the picture stays
 // still with no key held; player 1's stick walks a sprite (and on game 3
-// scrolls the top layer) by exactly the frames it is held;
+// scrolls the top layer) by exactly the frames it is held, and in a local
+// two-player stage player 2's stick walks another;
 // on games 1 and 2 the first attack button scores 10 points a frame. Before
 // a stage starts the timer stays 0 and the stick scrolls nothing (the boot
 // picture stays as the board tests' golden pixels expect). Play re-run from a
@@ -36,9 +37,10 @@ struct Hd6309Program {
     static constexpr int restartedTimer = 99;
     static constexpr int walkPerFrame = -romkit::kWalkStep;
     static constexpr int scrollPerFrame = 0;
+    // The x byte of sprite 1 (player 1's) or 2 (player 2's).
     template <class M>
-    static int walkerX(M& m) {
-        return m.spriteRam[0x805 + 4];
+    static int walkerX(M& m, int player = 1) {
+        return m.spriteRam[0x800 + 5 * player + 4];
     }
     template <class M>
     static void setTimer(M& m, uint16_t bcd) {
@@ -68,9 +70,11 @@ struct Program<Game3Test> {
     static constexpr const char* game = "game3";
     static constexpr int stageTimer = 180;
     static constexpr int restartedTimer = 180;
+    // The x word of sprite 0 (player 1's) or 1 (player 2's).
     template <class M>
-    static int walkerX(M& m) {
-        return m.spriteRam[(romkit::game3::kSprite0X - 0x180000) / 2];
+    static int walkerX(M& m, int player = 1) {
+        const uint32_t x = player == 1 ? romkit::game3::kSprite0X : romkit::game3::kSprite1X;
+        return m.spriteRam[(x - 0x180000) / 2];
     }
     static constexpr int walkPerFrame = 1;
     template <class M>
@@ -89,19 +93,24 @@ class ProgramsTest : public Fixture {
 protected:
     using P = Program<Fixture>;
 
-    void startStage() {
+    // A stage start for one player, or for two local players (games 1 and 2
+    // take the two-player snapshot for a player-2 choice, game 3 for the
+    // two-player flag).
+    void startStage(bool twoPlayers = false) {
         std::vector<romkit::RomImage> snapshots;
         std::string error;
         ASSERT_TRUE(romkit::buildStageSnapshots(this->folder_, P::game, snapshots, error)) << error;
         ASSERT_TRUE(romkit::writeRomSet(this->folder_, snapshots, error)) << error;
+        this->host_->setTwoPlayer(twoPlayers);
         this->boot();
         this->runFrames(5, true);
         EXPECT_EQ(hud().timer, 0);
         const int scroll = scrollX();
         hold(kPadRight, 5);
         EXPECT_EQ(scrollX(), scroll) << "no scrolling before a stage starts";
-        this->board_->startStage(1, -1, -1, 0);
+        this->board_->startStage(1, -1, twoPlayers ? 1 : -1, 0);
         ASSERT_FALSE(this->board_->vars().startPending);
+        ASSERT_EQ(this->board_->vars().twoPlayerStart, twoPlayers);
         ASSERT_EQ(hud().timer, P::stageTimer);
         this->runFrames(1, true);  // the stage's first picture
     }
@@ -115,15 +124,15 @@ protected:
         this->runFrames(frames, true);
         return this->frame() == first;
     }
-    // Holds the pad bits for the frames, then lets go and runs two frames
-    // more (game 1 folds its ports at the end of a frame).
-    void hold(uint32_t bits, int frames) {
-        this->board_->setPlayerInputs(1, bits);
+    // Holds the pad bits of a player for the frames, then lets go and runs
+    // two frames more (game 1 folds its ports at the end of a frame).
+    void hold(uint32_t bits, int frames, int player = 1) {
+        this->board_->setPlayerInputs(player, bits);
         this->runFrames(frames, true);
-        this->board_->setPlayerInputs(1, 0);
+        this->board_->setPlayerInputs(player, 0);
         this->runFrames(2, true);
     }
-    int walkerX() { return P::walkerX(*this->board_->machine()); }
+    int walkerX(int player = 1) { return P::walkerX(*this->board_->machine(), player); }
     int scrollX() { return P::scrollX(*this->board_->machine()); }
 };
 
@@ -159,6 +168,25 @@ TYPED_TEST(ProgramsTest, PlayerOnesStickWalksASprite) {
     this->hold(kPadLeft, 10);
     EXPECT_EQ(this->walkerX(), x) << "and back";
     EXPECT_EQ(this->scrollX(), scroll);
+}
+
+TYPED_TEST(ProgramsTest, InALocalTwoPlayerStageEachPlayersStickWalksASprite) {
+    using P = typename TestFixture::P;
+    this->startStage(true);
+    if (this->HasFatalFailure()) return;
+    const int mask = P::walkPerFrame < 0 ? 0xFF : 0xFFFF;
+    for (int player : {2, 1}) {
+        const int other = 3 - player;
+        const int x = this->walkerX(player);
+        const int otherX = this->walkerX(other);
+        const std::vector<uint16_t> before = this->frame();
+        this->hold(kPadRight, 10, player);
+        EXPECT_EQ(this->walkerX(player), (x + 10 * P::walkPerFrame) & mask) << "player " << player;
+        EXPECT_EQ(this->walkerX(other), otherX) << "player " << other << "'s sprite stays";
+        EXPECT_NE(this->frame(), before) << "player " << player;
+        this->hold(kPadLeft, 10, player);
+        EXPECT_EQ(this->walkerX(player), x) << "player " << player << ", and back";
+    }
 }
 
 // An online match re-runs frames from a saved one without drawing them and

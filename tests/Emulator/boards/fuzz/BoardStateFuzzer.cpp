@@ -4,18 +4,20 @@
 //
 // The boards run on their synthetic ROM sets, booted once. Every input starts
 // from a saved state of the chosen board, edits a copy of a saved block (the
-// same moment or a later one) and loads it. Beyond "no crash, no sanitizer
+// same moment or a later one; a rollback state on the rollback road, a state
+// file on the other two) and loads it. Beyond "no crash, no sanitizer
 // report": a refused load leaves the machine's save byte for byte as it was
-// (the stage start of game 3, which then prepares the game from the running
-// machine, leaves every CPU and chip block as it was), and an accepted load
-// saves a block that loads again and saves the same bytes.
+// (the stage start, which uses up its start-pending flag, leaves the state
+// file's bytes as they were; game 3's, which then prepares the game from the
+// running machine, leaves every CPU and chip block as it was), and an
+// accepted load saves a block that loads again and saves the same bytes.
 //
 // Input: a selector byte, then edits of three bytes each.
 //   selector bits 0-1: board (0 to 2; 3 is board 0), bit 2: multiplayer flag,
-//   bits 3-4: road (0 loadState, 1 state file, 2 stage start, 3 the rest of
-//   the input is the whole block, through the state file when bit 6 is set,
-//   else loadState), bit 5: run a frame afterwards, bit 6: edit the later
-//   block, bit 7: edits XOR instead of setting.
+//   bits 3-4: road (0 loadState of a rollback state, 1 state file, 2 stage
+//   start, 3 the rest of the input is the whole block, through the state
+//   file when bit 6 is set, else loadState), bit 5: run a frame afterwards,
+//   bit 6: edit the later block, bit 7: edits XOR instead of setting.
 //   edit: a 16-bit offset, big-endian (top bit set: the other 15 bits spread
 //   over the whole block; clear: a byte of the CPU and chip blocks and the
 //   board's numbers), then the value.
@@ -65,8 +67,12 @@ struct Board {
     const char* snapshot[2] = {};  // stage-1 snapshot name: one player, two players
     std::function<int&()> level;
     std::function<bool&()> startPending;
-    Block base[2], later[2];  // saved blocks per multiplayer flag
+    // Saved blocks per form (rollback state, state file) and multiplayer flag.
+    Block base[2][2], later[2][2];
 };
+
+constexpr int kRollback = 0;
+constexpr int kStateFile = 1;
 
 struct Rig {
     fs::path folder;
@@ -78,12 +84,12 @@ struct Rig {
 
 // Saves into one buffer of the maximum size, kept for the whole run (a fresh
 // 10 MB buffer per save would cost more than the loads under test).
-Block saveOf(emu::EmulatorBase& driver) {
+Block saveOf(emu::EmulatorBase& driver, int form = kRollback) {
     static Block buffer(static_cast<std::size_t>(emu::kMaxStateSize), 0);
     if (driver.maxStateSize() > static_cast<int>(buffer.size()))
         Fail("state larger than the bound");
     int size = 0;
-    if (!driver.saveState(buffer.data(), &size, 0, 0)) Fail("save refused");
+    if (!driver.saveState(buffer.data(), &size, form, 0)) Fail("save refused");
     if (size <= 0 || size > driver.maxStateSize()) Fail("impossible save size");
     return Block(buffer.begin(), buffer.begin() + size);
 }
@@ -111,9 +117,9 @@ void bootBoard(Rig& rig, Board& b, const std::vector<romkit::RomImage>& roms, co
     for (int mp = 0; mp < 2; ++mp) {
         rig.host->setTwoPlayer(mp != 0);
         for (int i = 0; i < 3; ++i) d->runFrame(true, 0, 0);
-        b.base[mp] = saveOf(*d);
+        for (int form : {kRollback, kStateFile}) b.base[form][mp] = saveOf(*d, form);
         for (int i = 0; i < 2; ++i) d->runFrame(true, 0, 0);
-        b.later[mp] = saveOf(*d);
+        for (int form : {kRollback, kStateFile}) b.later[form][mp] = saveOf(*d, form);
     }
     b.driver = d;
     b.owner = std::move(driver);
@@ -198,14 +204,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     emu::Board& driver = *b.driver;
     r.host->setDriver(&driver);
     r.host->setTwoPlayer(mp != 0);
-    if (!loadOf(driver, b.base[mp])) Fail("a saved block was refused");
+    if (!loadOf(driver, b.base[kRollback][mp])) Fail("a saved block was refused");
     const Block before = saveOf(driver);
+    const Block fileBefore = saveOf(driver, kStateFile);
 
     Block block;
     if (road == 3) {
         block.assign(data, data + size);
     } else {
-        block = fromLater ? b.later[mp] : b.base[mp];
+        const int form = road == 0 ? kRollback : kStateFile;
+        block = fromLater ? b.later[form][mp] : b.base[form][mp];
         const std::size_t hot = std::min(block.size(), b.chipBytes + 128);
         for (std::size_t at = 0; at + 3 <= size; at += 3) {
             const std::size_t raw = static_cast<std::size_t>((data[at] & 0x7F) << 8 | data[at + 1]);
@@ -237,6 +245,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!accepted) {
         if (stageRoad && boardIndex == 2) {
             if (!samePrefix(after, before, b.chipBytes)) Fail("a refused snapshot changed a chip");
+        } else if (stageRoad) {
+            if (saveOf(driver, kStateFile) != fileBefore)
+                Fail("a refused snapshot changed the machine");
         } else if (after != before) {
             Fail("a refused load changed the machine");
         }

@@ -285,6 +285,38 @@ TEST(M68kExecute, WholeInstructionsOverrunTheBudget) {
     EXPECT_EQ(m.cpu.execute(60), 108);
 }
 
+// Reset keeps the data and address registers, USP and the flags; power-on
+// (what a board does when it builds its machine) brings the whole record back
+// to its process-start state, and a reset then gives what the first reset of
+// the process gives.
+TEST(M68kCore, PowerOnClearsWhatResetKeeps) {
+    M68kMachine m;
+    m.d(3) = 0x12345678;
+    m.a(4) = 9;
+    m.st().savedStackPointers[0] = 0x4444;
+    m.st().flagX = 0x100;
+    m.st().intCycles = 44;
+    m.cpu.reset();
+    EXPECT_EQ(m.a(4), 9u) << "reset keeps A4";
+    m68kPowerOn();
+    EXPECT_EQ(m.st().cpuModel, 0u);
+    EXPECT_EQ(m.st().callbacks.read32, nullptr);
+    EXPECT_TRUE(m.st().tableBuilt) << "the opcode tables stay built";
+    m.cpu.init(&m.bus, &m.table);
+    m.cpu.reset();
+    EXPECT_EQ(m.st().cpuModel, 1u);
+    EXPECT_EQ(m.d(3), 0u);
+    EXPECT_EQ(m.a(4), 0u);
+    EXPECT_EQ(m.st().savedStackPointers[0], 0u) << "USP";
+    EXPECT_EQ(m.st().flagX, 0u);
+    EXPECT_EQ(m.st().intCycles, 0u);
+    EXPECT_EQ(m.a(7), 0x9000u);
+    EXPECT_EQ(m.st().pc, 0x1000u);
+    m.code(0x1000, {0x7005});  // MOVEQ #5,D0: the tables still run it
+    m.step();
+    EXPECT_EQ(m.d(0), 5u);
+}
+
 TEST(M68kCore, TwoObjectsShareOneCoreAndTheLaterInitWins) {
     M68kMachine m;
     m.code(0x1000, {0x7005});  // MOVEQ #5,D0
