@@ -5,6 +5,7 @@
 #include "Emulator/runtime/RuntimePaths.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/shell/GameLog.h"
+#include "cocos2dx/common/shell/UserDefaultFile.h"
 #include "cocos2dx/common/shell/WritableFolder.h"
 #include "platform/steam/SteamStandin.h"
 
@@ -40,7 +41,16 @@ void StoreSession::start(const std::string& commandLine) {
     }
     const bool up = commandLine.empty() ? steam_.init() : steam_.init(commandLine);
     if (!up) return;
-    steam_.downloadCloudFile(kSettingsCloudName, settingsPath_);
+    // A newer cloud copy replaces the file only when it can be read: a
+    // damaged one would take a sound file's settings with it. The file then
+    // goes back to the cloud at exit in its place.
+    steam_.downloadCloudFile(kSettingsCloudName, settingsPath_, [this](const std::string& text) {
+        std::string error;
+        if (shell::UserDefaultFile::readable(text, error)) return true;
+        shell::logWarning("Settings: the cloud copy of " + settingsPath_ +
+                          " is newer but cannot be read (" + error + "); the file is kept");
+        return false;
+    });
     steam_.setLeaderboards(leaderboards_.data(), kLeaderboardCount);
     steam_.findNextLeaderboard();
 }

@@ -128,12 +128,14 @@ bool SteamManager::readCloudFile(const std::string& cloudName, std::string& byte
     return true;
 }
 
-bool SteamManager::downloadCloudFile(const std::string& cloudName, const std::string& localPath) {
+bool SteamManager::downloadCloudFile(const std::string& cloudName, const std::string& localPath,
+                                     const std::function<bool(const std::string&)>& accept) {
     if (!cloudFileExists(cloudName)) return false;
     if (remoteStorage_->GetFileTimestamp(cloudName.c_str()) <= localTimestamp(localPath))
         return false;
     std::string bytes;
     if (!readCloudFile(cloudName, bytes)) return false;
+    if (accept && !accept(bytes)) return false;
     // Through a temporary file: a crash never leaves a short copy behind.
     std::string error;
     if (!atomicfile::writeFile(localPath, bytes, &error)) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/steam/steam_api.h"
@@ -50,8 +51,11 @@ public:
     const char* connectLobby() const { return connectLobby_; }
 
     // Copies the cloud file to `localPath` when the cloud copy is strictly
-    // newer than the local file; true when every byte was written.
-    bool downloadCloudFile(const std::string& cloudName, const std::string& localPath);
+    // newer than the local file and `accept` (when given) takes its bytes;
+    // true when every byte was written. A copy `accept` turns away is not
+    // written, so a damaged cloud copy never replaces a sound local file.
+    bool downloadCloudFile(const std::string& cloudName, const std::string& localPath,
+                           const std::function<bool(const std::string&)>& accept = {});
     // The whole cloud file, whatever its timestamp; false when Steam or the
     // cloud is off, the file is missing, too large or could not be read whole.
     bool readCloudFile(const std::string& cloudName, std::string& bytes);

@@ -108,6 +108,11 @@ bool UserDefaultFile::unreadable() {
     return unreadable_;
 }
 
+bool UserDefaultFile::readable(const std::string& text, std::string& error) {
+    std::map<std::string, std::string> values;
+    return parse(text, values, error);
+}
+
 bool UserDefaultFile::adopt(const std::string& text, std::string& error) {
     std::map<std::string, std::string> values;
     if (!parse(text, values, error)) return false;

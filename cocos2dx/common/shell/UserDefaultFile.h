@@ -57,6 +57,9 @@ public:
     // still kept aside. False, with nothing changed and `error` set, when the
     // text does not parse.
     bool adopt(const std::string& text, std::string& error);
+    // Whether `text` is a settings file this store can read; false with
+    // `error` set as for an unreadable file.
+    static bool readable(const std::string& text, std::string& error);
 
 private:
     void load();

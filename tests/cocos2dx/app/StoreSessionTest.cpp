@@ -170,5 +170,46 @@ TEST_F(StoreSessionTest, AnUnreadableSettingsFileIsSaidOnceWithWhatTookItsPlace)
     }
 }
 
+// A cloud copy newer than the settings file but damaged is not fetched over
+// it: the sound file stays, the start says why, and the file goes back to the
+// cloud at exit in the damaged copy's place.
+TEST_F(StoreSessionTest, ADamagedNewerCloudCopyNeverReplacesASoundFile) {
+    const std::string sound = "<userDefaultRoot><volume>40</volume></userDefaultRoot>";
+    const std::string damaged = "<userDefaultRoot><volume>70</vol";
+    std::ofstream(settings()) << sound;
+    fs::last_write_time(settings(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    steamstub::setStoreFolder((folder_ / "steam").string());
+    ASSERT_TRUE(SteamAPI_Init());
+    ASSERT_TRUE(SteamRemoteStorage()->FileWrite(kSettingsCloudName, damaged.data(),
+                                                static_cast<int32>(damaged.size())));
+    SteamAPI_Shutdown();
+
+    StoreSession session(settings().string());
+    testing::internal::CaptureStderr();
+    session.start("TarvekDoravev");
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(menus::SteamManager::instance().ready());
+    EXPECT_EQ(readFile(settings()), sound);
+    EXPECT_EQ(said.rfind("Settings: the cloud copy of " + settings().string() +
+                             " is newer but cannot be read (line 1: ",
+                         0),
+              0u)
+        << said;
+    shell::UserDefaultFile file(settings().string());
+    EXPECT_FALSE(file.unreadable());
+    EXPECT_FALSE(session.takeCloudSettings(file));
+    EXPECT_EQ(file.getIntegerForKey("volume", -1), 40);
+    session.finish();
+
+    ASSERT_TRUE(SteamAPI_Init());
+    std::string cloud(
+        static_cast<std::size_t>(SteamRemoteStorage()->GetFileSize(kSettingsCloudName)), '\0');
+    ASSERT_EQ(SteamRemoteStorage()->FileRead(kSettingsCloudName, cloud.data(),
+                                             static_cast<int32>(cloud.size())),
+              static_cast<int32>(sound.size()));
+    EXPECT_EQ(cloud, sound);
+    SteamAPI_Shutdown();
+}
+
 }  // namespace
 }  // namespace app::test

@@ -171,8 +171,8 @@ struct Machine {
 };
 
 std::size_t firstDifference(const Block& a, const Block& b) {
-    return static_cast<std::size_t>(
-        std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+    return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first -
+                                    a.begin());
 }
 
 template <class Driver>
@@ -188,7 +188,8 @@ void runBoard(bool multiplayer, int f1, int f2, uint8_t seed, bool renderAgain) 
             Fail("a saved rollback state was refused");
         m.runFrames(f1, f1 + f2, seed, renderAgain);
         const Block again = m.save();
-        if (again != first) Fail("the re-run differs from the first run", firstDifference(again, first));
+        if (again != first)
+            Fail("the re-run differs from the first run", firstDifference(again, first));
     }
     Machine<Driver> second(multiplayer);
     second.runFrames(0, f1 + f2, seed, true);
@@ -209,10 +210,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int f2 = 1 + ((selector >> 6) & 3);
     RomSet& set = r.sets[boardIndex];
     const romkit::RomImage& pristine = set.images[data[1] % set.images.size()];
-    const std::size_t offset =
-        (static_cast<std::size_t>(data[2]) << 16 | static_cast<std::size_t>(data[3]) << 8 |
-         data[4]) %
-        pristine.bytes.size();
+    const std::size_t offset = (static_cast<std::size_t>(data[2]) << 16 |
+                                static_cast<std::size_t>(data[3]) << 8 | data[4]) %
+                               pristine.bytes.size();
     const bool renderAgain = (data[5] & 1) == 0;
     const uint8_t seed = static_cast<uint8_t>(data[5] >> 1);
     const std::size_t n = std::min(size - 6, pristine.bytes.size());
