@@ -91,9 +91,6 @@ int EmulatorBase::maxStateSize() {
 void EmulatorBase::reserved41() {}
 void EmulatorBase::reserved42() {}
 void EmulatorBase::reserved43(int, uint8_t) {}
-bool EmulatorBase::archiveOnlineTail(StateArchive&) {
-    return true;
-}
 
 int frameSleepMilliseconds(float framesPerSecond, double frameStartSeconds, double nowSeconds) {
     // The period is divided in single precision and added in double, as the

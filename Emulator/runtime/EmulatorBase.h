@@ -15,8 +15,6 @@
 
 namespace emu {
 
-class StateArchive;
-
 constexpr int kBytesPerPixel = 2;
 constexpr int kScreenHeight = 240;
 constexpr int kScreenWidth = 256;
@@ -88,14 +86,6 @@ public:
     virtual void reserved41();
     virtual void reserved42();
     virtual void reserved43(int player, uint8_t value);
-    // The online tail: what later frames read that the rollback state
-    // (saveState with a third argument of 0) does not hold. Online play keeps
-    // it beside the save block and the frame counter, so that a reloaded
-    // state runs on exactly as it ran the first time. Saves when the archive
-    // saves; loads all or nothing when it loads (false: refused, the board
-    // unchanged). The shared body holds nothing, and so do the three boards:
-    // their rollback states hold everything their frames read.
-    virtual bool archiveOnlineTail(StateArchive& archive);
 
 protected:
     ~EmulatorBase() = default;

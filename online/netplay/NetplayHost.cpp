@@ -465,12 +465,12 @@ bool NetplayHost::onSessionEvent(void* context, SessionEvent* event) {
     return true;
 }
 
-// A saved state: [uint32 length of the board's save block][block][online tail].
+// A saved state: [uint32 length of the board's save block][block].
 bool NetplayHost::saveState(uint8_t** buffer, int32_t* length, int32_t frame) {
     emu::EmulatorBase* board = host().driver();
     if (board == nullptr || buffer == nullptr || length == nullptr) return false;
     const std::size_t blockRoom = static_cast<std::size_t>(board->maxStateSize());
-    const std::size_t size = 4 + blockRoom + kStateExtraRoom;
+    const std::size_t size = 4 + blockRoom;
     StateSlot* free = nullptr;
     for (StateSlot& slot : slots_) {
         if (!slot.inUse) {
@@ -512,13 +512,7 @@ bool NetplayHost::saveState(uint8_t** buffer, int32_t* length, int32_t frame) {
         return false;
     }
     putLe32(data, static_cast<uint32_t>(blockSize));
-    const std::size_t tailAt = 4 + static_cast<std::size_t>(blockSize);
-    emu::StateArchive tail = emu::StateArchive::forSave(data + tailAt, kStateExtraRoom);
-    if (!board->archiveOnlineTail(tail) || !tail.ok()) {
-        log("the board did not save its online tail at frame " + std::to_string(frame));
-        return false;
-    }
-    const std::size_t total = tailAt + tail.position();
+    const std::size_t total = 4 + static_cast<std::size_t>(blockSize);
     free->inUse = true;
     free->frame = frame;
     *buffer = data;
@@ -545,13 +539,9 @@ bool NetplayHost::loadState(const uint8_t* buffer, int32_t length) {
     if (board == nullptr || buffer == nullptr || length < 4) return false;
     const uint32_t blockSize = getLe32(buffer);
     if (blockSize == 0 ||
-        static_cast<std::size_t>(blockSize) + 4 > static_cast<std::size_t>(length))
+        static_cast<std::size_t>(blockSize) + 4 != static_cast<std::size_t>(length))
         return false;
     if (!board->loadState(buffer + 4, static_cast<int>(blockSize), 0, 0)) return false;
-    const std::size_t tailAt = 4 + blockSize;
-    emu::StateArchive tail =
-        emu::StateArchive::forLoad(buffer + tailAt, static_cast<std::size_t>(length) - tailAt);
-    if (!board->archiveOnlineTail(tail)) return false;
     // The frames from the reloaded one on run again: what they asked of the
     // emulator host is asked again (or not) by the new run.
     for (const StateSlot& slot : slots_) {

@@ -63,8 +63,6 @@ public:
     static constexpr int kStateSlots = 10;
     static constexpr int32_t kDisconnectTimeoutMs = 300000;
     static constexpr int32_t kDisconnectNotifyStartMs = 5000;
-    // Room after the board's save block for the length word and its online tail.
-    static constexpr std::size_t kStateExtraRoom = 64 * 1024;
     static constexpr std::size_t kMaxStartStateMessage = 4096;
     static constexpr uint32_t kStartResendMs = 1000;
 

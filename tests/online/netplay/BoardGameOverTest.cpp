@@ -78,9 +78,6 @@ public:
     }
     void loadFrameCounter(const uint8_t** cursor) override { inner_->loadFrameCounter(cursor); }
     void saveFrameCounter(uint8_t** cursor) override { inner_->saveFrameCounter(cursor); }
-    bool archiveOnlineTail(emu::StateArchive& archive) override {
-        return inner_->archiveOnlineTail(archive);
-    }
     int gameCode() const override { return inner_->gameCode(); }
     bool isRunning() const override { return inner_->isRunning(); }
     const std::string& bootError() const override { return inner_->bootError(); }
