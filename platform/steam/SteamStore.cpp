@@ -6,13 +6,14 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <stdexcept>
 
 #include <json/json.h>
+
+#include "platform/files/PrintableText.h"
 
 namespace steamstub {
 
@@ -67,22 +68,9 @@ std::string readName(const Json::Value& value, const char* what, std::size_t max
     return text;
 }
 
-// A name for the log: printable ASCII as it is, every other byte as \xHH, cut
-// at 64 bytes.
+// A name for the log: its printable form, cut at 64 bytes.
 std::string shown(std::string_view name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size() && i < 64; ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    if (name.size() > 64) out += "...";
-    return out;
+    return files::printableText(name, 64);
 }
 
 class StoreReader {

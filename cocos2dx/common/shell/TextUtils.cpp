@@ -140,23 +140,6 @@ std::string FormatArg::text() const {
     return std::get<std::string>(value_);
 }
 
-std::string printableText(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size());
-    for (const char byte : bytes) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += byte;
-        } else {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
-}
-
 std::string substituteValues(std::string_view text, std::span<const FormatArg> values) {
     std::string out;
     size_t next = 0;

@@ -29,12 +29,6 @@ std::wstring utf8ToWide(const std::string& text);
 std::string utf16ToUtf8(const std::u16string& text);
 std::u16string utf8ToUtf16(const std::string& text);
 
-// Bytes from outside (a damaged file, a parser's message quoting it) made
-// safe for the terminal and the log: printable ASCII stays as it is, every
-// other byte, and the backslash, becomes "\xHH", so no escape sequence or
-// control character of the input reaches a terminal.
-std::string printableText(std::string_view bytes);
-
 // Longest formatted text, in bytes, without the terminator.
 inline constexpr size_t kFormattedTextLimit = 511;
 

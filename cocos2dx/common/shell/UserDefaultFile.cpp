@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "cocos2dx/common/shell/GameLog.h"
-#include "cocos2dx/common/shell/TextUtils.h"
 #include "cocos2dx/common/shell/WritableFolder.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/PrintableText.h"
 
 namespace shell {
 namespace {
@@ -62,7 +62,7 @@ bool UserDefaultFile::parse(const std::string& text, std::map<std::string, std::
             const std::string message = document.ErrorStr() != nullptr ? document.ErrorStr() : "";
             const std::size_t detail = message.find(": ");
             if (detail != std::string::npos)
-                error += ", " + printableText(message.substr(detail + 2));
+                error += ", " + files::printableText(message.substr(detail + 2));
         }
         return false;
     }
@@ -134,7 +134,8 @@ bool UserDefaultFile::find(const char* key, std::string& value) {
 
 void UserDefaultFile::store(const char* key, std::string value) {
     if (!validKey(key)) {
-        logWarning("Settings: refused key \"" + printableText(key != nullptr ? key : "") + "\"");
+        logWarning("Settings: refused key \"" + files::printableText(key != nullptr ? key : "") +
+                   "\"");
         return;
     }
     std::lock_guard lock(mutex_);
