@@ -147,6 +147,12 @@ public:
     }
 
     Packet* Receive() override;
+    // Messages from `sender` that the network thread has queued for Receive
+    // and no call has taken yet: a test reads it to know that its next
+    // Receive calls will find them.
+    std::size_t QueuedMessagesFrom(const RakNetGUID& sender) const {
+        return queue_.countMessagesFrom(sender);
+    }
     void DeallocatePacket(Packet* packet) override { freePacket(packet); }
     Packet* AllocatePacket(unsigned dataSize) override {
         Packet* packet = newPacket(dataSize);

@@ -60,6 +60,15 @@ void EventQueue::clear() {
     updateFullLocked();
 }
 
+std::size_t EventQueue::countMessagesFrom(const RakNetGUID& sender) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(events_.begin(), events_.end(), [&](const Event& e) {
+            return e.kind == Event::Kind::kPacket && e.packet != nullptr &&
+                   !e.packet->wasGeneratedLocally && e.packet->guid == sender;
+        }));
+}
+
 void EventQueue::updateFullLocked() {
     full_.store(events_.size() >= kMaxQueuedPackets || bytes_ >= kMaxQueuedBytes,
                 std::memory_order_relaxed);

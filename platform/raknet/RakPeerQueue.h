@@ -55,11 +55,14 @@ public:
     bool full() const { return full_.load(std::memory_order_relaxed); }
     // Drops every event, freeing its packet.
     void clear();
+    // Queued messages that `sender` sent (its connection news and our own
+    // receipts and notices left out).
+    std::size_t countMessagesFrom(const RakNetGUID& sender) const;
 
 private:
     void updateFullLocked();
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::deque<Event> events_;
     std::size_t bytes_ = 0;
     // Mirrors the bounds check, readable without the mutex.

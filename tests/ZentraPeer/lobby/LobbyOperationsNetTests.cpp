@@ -13,7 +13,9 @@
 #include "ZentraPeer/Source/Lobby/LobbyCreateOperation.h"
 #include "ZentraPeer/Source/Lobby/LobbyJoinOperation.h"
 #include "ZentraPeer/Source/Lobby/LobbyRetrievalOperations.h"
+#include "ZentraPeer/Source/Lobby/ZentraLobbyPeer.h"
 #include "platform/raknet/MessageIdentifiers.h"
+#include "platform/raknet/RakPeer.h"
 #include "tests/ZentraPeer/lobby/LobbyWorldSupport.h"
 #include "tests/support/raknet/DeadPort.h"
 #include "tests/support/raknet/Facilitator.h"
@@ -346,7 +348,7 @@ TEST_F(LobbyWorld, JoinEntersOnlyAfterTheOwnerConnectionAndBothDataSets) {
 
 TEST_F(LobbyWorld, EnteredNotificationInTheSameBurstAsTheJoinAnswerStillEnters) {
     mp_test::ServerScript script = server_->GetScript();
-    script.joinEnteredDelayMs = 0;
+    script.holdJoinAnswers = true;
     server_->SetScript(script);
     const vyx::LobbyID id = HostCreatesLobby();
     const vyx::LobbyMemberID owner = host_->Find(id)->GetLobbyMemberID();
@@ -358,21 +360,27 @@ TEST_F(LobbyWorld, EnteredNotificationInTheSameBurstAsTheJoinAnswerStillEnters) 
     guest_->events->dispatched.clear();
     auto join = Join(*guest_, id, guest_->events->lists[0][0]);
     guest_->Queue(join);
-    // Let the join request go out and both answers arrive before the guest's
-    // next pass, so that one pass delivers them together. The server has sent
-    // both once it records the join; the guest's network thread then takes
-    // them off the socket, which on a loaded machine can take a while (a
-    // pass that finds that thread in the middle of it delivers only the
-    // first).
+    // The join request is out and the server keeps both answers; the pong to
+    // the ping the guest sent before the join has been taken.
     ASSERT_TRUE(PumpUntil([&] {
-        return guest_->output->CountIn("MultiplayerServerLobbyJoiner",
-                                       "MultiplayerServerLobbyJoiner") >= 1;
+        return server_->CountEvents("join ") == 1 &&
+               guest_->output->Count("Received pong from 900") >= 1;
     }));
-    ASSERT_TRUE(server_->WaitFor([](const std::vector<std::string>& events) {
-        return std::any_of(events.begin(), events.end(),
-                           [](const std::string& e) { return e.rfind("join", 0) == 0; });
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    zentra::peer::PeerLobbyContext* joining = guest_->Find(id);
+    ASSERT_NE(joining, nullptr);
+    auto* guestPeer =
+        dynamic_cast<RakNet::internal::RakPeer*>(joining->GetLobbyPeer()->GetRakPeer());
+    ASSERT_NE(guestPeer, nullptr);
+    const RakNet::RakNetGUID server(server_->GetGuid());
+    ASSERT_EQ(guestPeer->QueuedMessagesFrom(server), 0u);
+    // Both answers leave together; the guest's next pass starts only once its
+    // network thread has queued both, so that one pass delivers them.
+    ASSERT_EQ(server_->ReleaseHeldJoinAnswers(), 2u);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (guestPeer->QueuedMessagesFrom(server) < 2 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(guestPeer->QueuedMessagesFrom(server), 2u);
     guest_->Pass();
     EXPECT_EQ(guest_->output->Count("kept for PeersConnector"), 1u);
 

@@ -94,6 +94,14 @@ void ScriptedMultiplayerServer::Send(std::uint64_t to, const std::string& bytes)
                 RakNet::RELIABLE_ORDERED, 0, RakNet::RakNetGUID(to), false);
 }
 
+std::size_t ScriptedMultiplayerServer::ReleaseHeldJoinAnswers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [to, bytes] : held_) Send(to, bytes);
+    const std::size_t count = held_.size();
+    held_.clear();
+    return count;
+}
+
 void ScriptedMultiplayerServer::Notify(std::uint64_t to, const std::string& bytes,
                                        int extraDelayMs) {
     // Called with mutex_ held.
@@ -270,7 +278,11 @@ void ScriptedMultiplayerServer::HandleLobbyMessage(RakNet::Packet* packet) {
                 FillInfo(response.GetMessage().add_zentra_member_infos(), first.memberId,
                          script_.duplicateUserId, first.natType);
             }
-            Send(from, Bytes(response));
+            if (script_.holdJoinAnswers) {
+                held_.emplace_back(from, Bytes(response));
+            } else {
+                Send(from, Bytes(response));
+            }
             for (const Member& m : lobby.members) {
                 if (m.memberId == from) continue;
                 p2s::MemberJoinedNotificationMessage joined;
@@ -282,7 +294,11 @@ void ScriptedMultiplayerServer::HandleLobbyMessage(RakNet::Packet* packet) {
             p2s::LobbyEnteredNotificationMessage entered;
             entered.GetMessage().set_lobby_id(lobbyId);
             entered.GetMessage().set_owner_id(lobby.owner);
-            Notify(from, Bytes(entered), script_.joinEnteredDelayMs);
+            if (script_.holdJoinAnswers) {
+                held_.emplace_back(from, Bytes(entered));
+            } else {
+                Notify(from, Bytes(entered), script_.joinEnteredDelayMs);
+            }
             return;
         }
         case p2s::NEW_LOBBY_OWNER_VOTE: {

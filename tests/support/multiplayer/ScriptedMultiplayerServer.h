@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/raknet/RakPeerInterface.h"
@@ -49,6 +50,9 @@ struct ServerScript {
     // The entered notification of a join leaves this long after the join
     // answer (0: in the same burst, right behind it).
     int joinEnteredDelayMs = 0;
+    // A join's answer and its entered notification are kept until
+    // ReleaseHeldJoinAnswers, so that a test decides when they leave.
+    bool holdJoinAnswers = false;
 };
 
 // What the server asks and tells the lobby web service that shares its
@@ -101,6 +105,9 @@ public:
     void Close(std::uint64_t memberId);
     // Sends bytes as they are to a connected peer (reliable, ordered).
     void SendRaw(std::uint64_t memberId, const std::string& bytes);
+    // Sends the join answers and entered notifications held so far
+    // (holdJoinAnswers), in order, before returning; how many were sent.
+    std::size_t ReleaseHeldJoinAnswers();
 
     // What the server received and did, one line each, e.g.
     // "create lobby=72057594037927941 nat=5 from=1001",
@@ -153,6 +160,7 @@ private:
     std::map<std::uint64_t, std::uint64_t> userIds_;
     std::map<std::uint64_t, LobbyState> lobbies_;
     std::vector<Delayed> delayed_;
+    std::vector<std::pair<std::uint64_t, std::string>> held_;
     std::vector<std::string> events_;
     std::thread thread_;
 };
