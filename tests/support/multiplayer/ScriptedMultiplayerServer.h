@@ -9,8 +9,9 @@
 // servers that the test adds.
 //
 // Scripted faults let a test reach each failure: no pongs, a closed
-// connection, refused create or join, late or duplicated notifications, a
-// join answer listing one member id twice, and raw bytes sent to a member.
+// connection, refused create or join, late or duplicated notifications, join
+// answers held until the test releases them, a join answer listing one member
+// id twice, and raw bytes sent to a member.
 //
 // A lobby directory (the lobby web service of the tests) can be attached: the
 // server then accepts a create only from the owner of a lobby the directory
@@ -50,8 +51,9 @@ struct ServerScript {
     // The entered notification of a join leaves this long after the join
     // answer (0: in the same burst, right behind it).
     int joinEnteredDelayMs = 0;
-    // A join's answer and its entered notification are kept until
-    // ReleaseHeldJoinAnswers, so that a test decides when they leave.
+    // An accepted join's answer and its entered notification are kept until
+    // ReleaseHeldJoinAnswers, so that a test decides when they leave (a
+    // refusal still leaves at once).
     bool holdJoinAnswers = false;
 };
 
