@@ -295,18 +295,12 @@ bool MatchmakingFacade::SendLobbyMessage(api::ZentraID lobbyID, const void* data
         throw api::FacadeInvalidArgumentError("SendLobbyMessage: no data given for %lu bytes",
                                               static_cast<unsigned long>(dataSize));
     }
-    const vyx::LobbyID id = CheckLobbyID(lobbyID);
-    // Nothing would be sent: the internal side has no context for the lobby.
-    // The caller hears so, as from SendP2PPacket to a lobby it is not in.
-    if (context_->GetEnteredLobbies().count(id) == 0) {
-        logger_.Warning(
-            "SendLobbyMessage(%llu): Trying to send a message to a lobby which we are "
-            "not in.",
-            static_cast<ULL>(id.ToUint64()));
-        return false;
-    }
     std::string message;
     if (data != nullptr) message.assign(static_cast<const char*>(data), dataSize);
+    // Membership is not tested here: the internal side drops a message to a
+    // lobby it has no context for, and a test here could not close the
+    // window between a leave and its processing anyway.
+    const vyx::LobbyID id = CheckLobbyID(lobbyID);
     Post(*context_, std::make_shared<SendLobbyMessageInternalEvent>(id, message));
     return true;
 }

@@ -77,7 +77,7 @@ std::vector<CCall> Calls() {
         {"LobbyMessageNullWithASize",
          [] { return ZentraMatchmakingSendLobbyMessage(kEntered, nullptr, 100); }, false},
         {"LobbyMessageToALobbyNotEntered",
-         [] { return ZentraMatchmakingSendLobbyMessage(kUnknownLobby, "hi", 2); }, false},
+         [] { return ZentraMatchmakingSendLobbyMessage(kUnknownLobby, "hi", 2); }, true},
         {"LobbyMessageHugeSize",
          [] { return ZentraMatchmakingSendLobbyMessage(kEntered, kOneBytePacket, 256u << 20); },
          false},

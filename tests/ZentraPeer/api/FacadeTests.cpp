@@ -183,23 +183,23 @@ TEST_F(Matchmaking, RefusalsDependOnLobbyState) {
     EXPECT_EQ(Scheduled("SetLobbyMemberDataInternalEvent: lobbyID=7"), 1u);
 }
 
-// A message to a lobby the caller is not in is refused, as a packet to it is:
-// false, a warning, nothing scheduled. Its limits are still checked first.
-TEST_F(Matchmaking, ALobbyMessageToALobbyNotEnteredIsRefused) {
+// A message to a lobby the caller is not in is not refused where it is sent:
+// it is posted and answered true like any other (its limits still checked
+// first), and the internal side, which has no context for the lobby, drops
+// it without building a send.
+TEST_F(Matchmaking, ALobbyMessageToALobbyNotEnteredIsPostedAndDroppedInside) {
     EnterOwnedLobbies();
     const size_t queued = peer->GetScheduler()->GetQueuedCount();
-    EXPECT_FALSE(matchmaking.SendLobbyMessage(PublicLobby(6), "hi", 2));
-    EXPECT_EQ(output->Count("SendLobbyMessage(" + std::to_string(Lobby(6).ToUint64()) +
-                                "): Trying to send a message to a lobby which we are not in.",
-                            vyx::LOG_LEVEL_WARNING),
-              1u);
-    EXPECT_EQ(peer->GetScheduler()->GetQueuedCount(), queued);
+    EXPECT_TRUE(matchmaking.SendLobbyMessage(PublicLobby(6), "hi", 2));
+    EXPECT_EQ(output->Count("Trying to send a message to a lobby"), 0u);
+    EXPECT_EQ(peer->GetScheduler()->GetQueuedCount(), queued + 1);
     const std::string tooLong(4096, 'm');
     EXPECT_NE(
         ThrownMessage([&] { matchmaking.SendLobbyMessage(PublicLobby(6), tooLong.data(), 4096); }),
         "");
-    EXPECT_TRUE(matchmaking.SendLobbyMessage(PublicLobby(3), "hi", 2));
     EXPECT_EQ(peer->GetScheduler()->GetQueuedCount(), queued + 1);
+    for (int pass = 0; pass < 3; ++pass) RunInternal();
+    EXPECT_EQ(output->Count("SendLobbyMessageOperation"), 0u);
 }
 
 TEST_F(Matchmaking, FiltersTravelWithTheNextListRequestOnly) {

@@ -220,6 +220,24 @@ TEST_F(LobbySession, LobbyMessagesAreNumberedOnBothSides) {
     }
 }
 
+// Whether the sender is in the lobby is not tested where a message is sent:
+// a message to a lobby it is not in is accepted, and the library, which has
+// no context for that lobby, drops it; it reaches nobody.
+TEST_F(LobbySession, AMessageToALobbyNotEnteredIsAcceptedAndReachesNobody) {
+    Start({kHost, kGuest});
+    const ZentraID elsewhere = Public(lobbysession::LobbyOf(Session::kLobby + 1));
+    EXPECT_TRUE(N(1).Matchmaking().SendLobbyMessage(elsewhere, "lost", 4));
+    // A message to the lobby afterwards marks when everything sent before it
+    // has had its chance to arrive.
+    EXPECT_TRUE(N(1).Matchmaking().SendLobbyMessage(LobbyId(), "mark", 4));
+    const std::string mark = "OnLobbyMessageReceived(77," + std::to_string(kGuest) + ",0,4)";
+    ASSERT_TRUE(session->PumpUntil([&] { return !L(0).calls.empty() && !L(1).calls.empty(); }))
+        << output->Dump();
+    session->PassAll();
+    // Each member's first message is the mark, numbered 0.
+    for (std::size_t i : {0u, 1u}) EXPECT_EQ(L(i).calls, std::vector<std::string>{mark}) << i;
+}
+
 TEST_F(LobbySession, PingsReachTheCallerThroughThePingTable) {
     Start({kHost, kGuest});
     const ZentraID host = Public(N(0).User());

@@ -4,7 +4,9 @@
  * data, starts a fresh instance, signs in again and reads the data back from
  * the service. With --lobby, the lobby part follows: the host creates a
  * public lobby and sets its data; the guest
- * finds it through a filtered list and joins; both set member data and read
+ * finds it through a filtered list, sends a lobby message to it before joining
+ * (accepted, and dropped inside the library: the host must never read it)
+ * and joins; both set member data and read
  * the other's, exchange lobby messages, the host sends 500 reliable packets
  * (which must arrive complete and in order) and an unreliable burst; the
  * guest reports what it received in a lobby message; the host (the owner)
@@ -241,8 +243,13 @@ static int first_lobby_listed(const void* context) {
     return lobby_id != 0;
 }
 
+/* The message the guest sends to the lobby before it has joined. */
+static const char stray_message[] = "stray: sent before the join";
+static int stray_read = 0;
+
 /* Reads lobby messages until one from the other member starting with the
- * prefix; copies it into `found` (at least 128 bytes). */
+ * prefix; copies it into `found` (at least 128 bytes). Notes the guest's
+ * message from before its join, should it ever arrive. */
 typedef struct {
     const char* prefix;
     char* found;
@@ -257,6 +264,7 @@ static int message_arrived(const void* context) {
                                                       sizeof text - 1)) != 0) {
         ++next_message;
         text[length] = '\0';
+        if (strncmp(text, stray_message, strlen(stray_message)) == 0) stray_read = 1;
         if (sender == other_id && strncmp(text, wait->prefix, strlen(wait->prefix)) == 0) {
             memcpy(wait->found, text, length + 1);
             return 1;
@@ -445,6 +453,7 @@ static int host_lobby(void) {
     if (sscanf(report, "report %u %u", &reliable, &unreliable) != 2 || reliable != RELIABLE_PACKETS)
         return fail("the guest reported \"%s\"", report);
     figure("guest_unreliable_received", unreliable);
+    if (stray_read) return fail("the guest's lobby message from before its join was delivered");
 
     /* The owner leaves first. */
     ZentraMatchmakingLeaveLobby(lobby_id);
@@ -477,6 +486,12 @@ static int guest_lobby(void) {
     td_forget_lobby_list();
     ZentraMatchmakingRequestLobbyList();
     if (!pump_until(list_empty, NULL, "an empty list for a filter nothing matches")) return 0;
+
+    /* Not in the lobby yet: the message is accepted all the same (membership
+     * is not tested where a message is sent) and the library drops it. */
+    if (!ZentraMatchmakingSendLobbyMessage(lobby_id, stray_message,
+                                           (uint32_t)strlen(stray_message)))
+        return fail("SendLobbyMessage to a lobby not entered returned false");
 
     const double joining = now_ms();
     ZentraMatchmakingJoinLobby(lobby_id);
