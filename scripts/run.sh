@@ -8,15 +8,40 @@
 # The game starts at its splash screen.
 #
 # Without a display the game runs under Xvfb for a few seconds (the splash,
-# then tap-to-start) and a screenshot of its window is saved; the script
-# prints its path.
+# then tap-to-start) and a screenshot of its window is saved; the game prints
+# its path. -h or --help prints the usage (with the game's options once it is
+# built) without installing or building anything.
 # Arguments are passed to the game. CMAKE_BUILD_PARALLEL_LEVEL caps the
 # build's jobs (all cores by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
-
 build="$root/build/release"
+game="$build/cocos2dx/TarvekDoravev/TarvekDoravev"
+
+# The help is said at once: nothing is installed or built for it.
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help)
+      cat <<EOF_USAGE
+Usage: scripts/run.sh [game options]
+Installs the Debian packages the project uses (scripts/install-deps.sh),
+builds the game and its two kits in Release (build/release), writes the
+synthetic ROM sets and placeholder resources where the game's own files are
+absent, and starts the game with the given options. Without a display it runs
+the game under Xvfb for 300 frames and saves a screenshot of its window.
+CMAKE_BUILD_PARALLEL_LEVEL caps the build's jobs (all cores by default).
+
+EOF_USAGE
+      if [ -x "$game" ]; then
+        "$game" --help
+      else
+        echo "The game's own options are listed by scripts/run.sh --help once the game is built."
+      fi
+      exit 0 ;;
+  esac
+done
+
+bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 targets=(TarvekDoravev td-romkit)
 have_reskit=0
@@ -26,7 +51,6 @@ if [ -f "$root/tools/reskit/CMakeLists.txt" ]; then
 fi
 cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target "${targets[@]}"
 
-game="$build/cocos2dx/TarvekDoravev/TarvekDoravev"
 data=$(dirname "$game")
 
 # A board whose ROM images are all absent gets its synthetic set and the stage
@@ -77,7 +101,5 @@ status=0
 xvfb-run -a -s "-screen 0 1280x800x24" \
   env SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" \
   "$game" --frames 300 --screenshot "$shot" --size 1024x768 "$@" || status=$?
-if [ -f "$shot" ]; then
-  echo "Screenshot of the game window: $shot"
-fi
+# The game itself says where it saved the screenshot, or why it could not.
 exit "$status"
