@@ -687,6 +687,8 @@ void NetplayHost::onControlMessage(const uint8_t* data, std::size_t size) {
                 message.value;
             (message.playerNumber == 1 ? settings_.player1Chosen : settings_.player2Chosen) =
                 message.ready != 0;
+            // The guest sends its choice again until it runs the match: only
+            // while the start state has not gone does a copy send it.
             if (settings_.player1Choice != -1 && settings_.player2Choice != -1 &&
                 localPlayerNumber_ == 1)
                 sendGameState();
@@ -728,6 +730,12 @@ void NetplayHost::selectCharacter(int value, uint8_t) {
 
 void NetplayHost::sendGameState() {
     if (refused("sendGameState")) return;
+    // Built once per match, from the machine as it is when both choices are
+    // first known: the other side takes only the first one (its machine
+    // moves on from there), and the timer sends that one again until the
+    // other side runs the match. A later call (a new choice from either
+    // side) changes nothing and leaves the waiting indicator as it is.
+    if (phase_.load() != MatchPhase::kStarting || gameStateReady()) return;
     emu::EmulatorBase* board = host().driver();
     if (board == nullptr) {
         log("no board: no start state sent");

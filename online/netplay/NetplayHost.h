@@ -20,10 +20,13 @@
 // One that ends afterwards lets the match go on locally, as an offline one.
 //
 // The messages that start the match (the settings, the choices, the start
-// state, "started") are sent again every kStartResendMs until the other
-// side's first input shows that it runs the match: the peer library drops a
-// packet sent while the member connection is not up yet, and a start that
-// waits for a lost message would never come.
+// state, "started") are sent again, all of them, every kStartResendMs until
+// the other side's first input shows that it runs the match: the peer
+// library drops a packet sent while the member connection is not up yet,
+// and a start that waits for a lost message would never come. Only that
+// timer sends them again, with one exception: the start state, built and
+// sent once per match, takes the kept messages along ahead of it, so that a
+// peer that takes it has the settings it starts with.
 //
 // Emulator thread only: every call that touches the match, its session or
 // its peer link is refused (logged and counted) from any other thread; the
