@@ -42,10 +42,11 @@
 # (back to the main menu, out of the lobby); the host shows the disconnect
 # popup and leaves. No frame of such a match may settle.
 #
-# The work folder (--work DIR, else a new td-online-e2e.XXXXXX under /tmp)
-# holds each game's folder, logs and checksum log, and the screenshots in
-# artifacts/. A temporary one is removed when the run ends unless --keep is
-# given; a folder given with --work is kept.
+# The work folder (--work DIR, else a new td-online-e2e.XXXXXX under $TMPDIR,
+# default /tmp) holds each game's folder, logs and checksum log, and the
+# screenshots in artifacts/. A temporary one is removed when the run passes
+# unless --keep is given; a run that fails keeps it and says where it is; a
+# folder given with --work is kept.
 #
 # Everything listens on 127.0.0.1 only. Every process is bounded by
 # --timeout (default 240 s) and stopped when the script ends. Exit status 0
@@ -150,16 +151,21 @@ command -v xvfb-run >/dev/null || { echo "online-e2e: xvfb-run is needed" >&2; e
 
 temporary=0
 if [[ -z "$work" ]]; then
-  work=$(mktemp -d /tmp/td-online-e2e.XXXXXX)
+  work=$(mktemp -d "${TMPDIR:-/tmp}/td-online-e2e.XXXXXX")
   temporary=1
 fi
 mkdir -p "$work/artifacts"
 pids=()
 cleanup() {
+  local exit_status=$?
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  # A temporary work folder (some 50 MB) goes with the run unless kept.
-  if (( temporary && !keep )); then
+  # A temporary work folder (some 50 MB) goes with a run that passed unless
+  # kept; a failed run leaves it, with both games' logs and screenshots.
+  if (( exit_status != 0 )); then
+    echo "online-e2e: the run failed; its work folder is kept: $work (each game's game.log" \
+      "in host/ and guest/, the services' in services.err, screenshots in artifacts/)" >&2
+  elif (( temporary && !keep )); then
     rm -rf "$work"
     echo "online-e2e: work folder $work removed (--keep or --work DIR keeps it)"
   fi
@@ -421,7 +427,7 @@ for name in host guest; do
   fi
   (tail -n 3 "$work/$name/game.log" 2>/dev/null || echo "(no output)") | sed "s/^/  $name: /"
 done
-if (( temporary && !keep )); then
+if (( status == 0 && temporary && !keep )); then
   echo "online-e2e: the artefacts go with the work folder (--keep or --work DIR keeps them)"
 else
   echo "online-e2e: artefacts in $work/artifacts"

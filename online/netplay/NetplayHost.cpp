@@ -89,8 +89,14 @@ void NetplayHost::sendStartMessage(const std::vector<uint8_t>& message) {
     keepStartMessage(message);
 }
 
+bool NetplayHost::peerRunsMatch() const {
+    return session_ != nullptr && remoteHandle_ >= 1 &&
+           remoteHandle_ <= Peer2PeerBackend::kNumPlayers &&
+           session_->endpoint(remoteHandle_ - 1).lastReceivedFrame() >= 0;
+}
+
 bool NetplayHost::keepStartMessage(const std::vector<uint8_t>& message) {
-    if (session_ == nullptr || startConfirmed_ || message.size() < 4) return false;
+    if (!sessionLive() || message.size() < 4) return false;
     if (startMessages_.empty()) startSentAtMs_ = clock_->nowMs();
     // One of each type: a later one (a new value, a fresh start state)
     // replaces the kept one; the start state always goes last.
@@ -108,17 +114,14 @@ bool NetplayHost::keepStartMessage(const std::vector<uint8_t>& message) {
 }
 
 void NetplayHost::resendStartMessages() {
-    if (session_ == nullptr || deferredClose_ || startConfirmed_) return;
-    if (remoteHandle_ >= 1 && remoteHandle_ <= Peer2PeerBackend::kNumPlayers &&
-        session_->endpoint(remoteHandle_ - 1).lastReceivedFrame() >= 0) {
+    if (!sessionLive() || startMessages_.empty()) return;
+    if (peerRunsMatch()) {
         // The other side runs the match: it has had everything.
-        startConfirmed_ = true;
         startMessages_.clear();
         return;
     }
     const uint32_t now = clock_->nowMs();
-    if (startMessages_.empty() || static_cast<int32_t>(now - startSentAtMs_) < 0 ||
-        now - startSentAtMs_ < kStartResendMs)
+    if (static_cast<int32_t>(now - startSentAtMs_) < 0 || now - startSentAtMs_ < kStartResendMs)
         return;
     startSentAtMs_ = now;
     for (const std::vector<uint8_t>& message : startMessages_) link_.sendReliable(message);
@@ -179,29 +182,28 @@ int NetplayHost::checkedInputSize() {
     return 4;
 }
 
-void NetplayHost::destroySession(bool matchGoesOn) {
+void NetplayHost::destroySession(bool matchGoesOn, MatchPhase next) {
     logMatchFigures();
     if (session_ != nullptr && host_ != nullptr)
         host_->onSessionEnded(matchGoesOn, session_->frameCount());
     session_.reset();
-    sessionPresent_ = false;
-    deferredClose_ = false;
-    deferredGoesOn_ = false;
+    phase_ = next;
     startMessages_.clear();
-    startConfirmed_ = false;
     for (StateSlot& slot : slots_) slot.inUse = false;
+}
+
+void NetplayHost::completeStartStep(StartStep step) {
+    if (phase_.load() != MatchPhase::kStarting) return;
+    const uint8_t done = static_cast<uint8_t>(startSteps_.fetch_or(step) | step);
+    if (done == kAllStartSteps) phase_ = MatchPhase::kBegun;
 }
 
 void NetplayHost::resetOffline() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    destroySession();
-    abandoned_ = false;
-    gameStateReady_ = true;
+    destroySession(false, MatchPhase::kOffline);
     localPlayerNumber_ = 1;
     settings_.player1Chosen = false;
     settings_.player2Chosen = false;
-    peerStarted_ = true;
-    running_ = true;
     pausedByPeer_ = false;
     interrupted_ = false;
     gameOverPending_ = false;
@@ -231,10 +233,9 @@ void NetplayHost::startOnline() {
     if (refused("startOnline")) return;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        peerStarted_ = false;
-        running_ = false;
-        gameStateReady_ = false;
-        abandoned_ = false;
+        // No match runs until the new session's has begun.
+        destroySession(false, MatchPhase::kNone);
+        startSteps_ = 0;
         pausedByPeer_ = false;
         interrupted_ = false;
         gameOverPending_ = true;
@@ -267,7 +268,6 @@ SessionCallbacks NetplayHost::sessionCallbacks() {
 
 void NetplayHost::startSession() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    destroySession();
     frameTimes_.clear();
     stepStarted_ = false;
     frameAdvanced_ = false;
@@ -296,7 +296,7 @@ void NetplayHost::startSession() {
     session->setDisconnectTimeout(disconnectTimeoutMs_.load());
     session->setDisconnectNotifyStart(kDisconnectNotifyStartMs);
     session_ = std::move(session);
-    sessionPresent_ = true;
+    phase_ = MatchPhase::kStarting;
     events().post(
         std::make_unique<emu::EmulatorConnectEvent>("Zentra_Connection", localPlayerNumber_));
 }
@@ -305,29 +305,37 @@ void NetplayHost::closeSession(bool showNotice, bool deferred) {
     if (refused("closeSession")) return;
     std::unique_lock<std::recursive_mutex> lock(mutex_);
     if (session_ == nullptr) return;
-    const bool begun = isMatchRunning();
+    const MatchPhase phase = phase_.load();
+    if (phase == MatchPhase::kClosing || phase == MatchPhase::kAbandoning) {
+        // Its end is under way, the notice shown when it was asked for. Only
+        // a quit ends the session before the next idle.
+        if (!deferred)
+            destroySession(false, phase == MatchPhase::kClosing ? MatchPhase::kOffline
+                                                                : MatchPhase::kAbandoned);
+        return;
+    }
+    const bool begun = phase == MatchPhase::kBegun;
     // The remote player is no longer ready. Its choice stays: the machine
     // stays a two-player machine, and a stage start with a choice of -1 would
     // take the one-player snapshot, which a two-player machine refuses.
     const int remote = 3 - localPlayerNumber_;
     (remote == 1 ? settings_.player1Chosen : settings_.player2Chosen) = false;
-    if (deferred) {
-        deferredClose_ = true;
-        deferredGoesOn_ = begun;
-    } else {
-        // Closed at once only by a quit: the match ends here, and nothing
-        // its unconfirmed frames asked for is carried out.
-        destroySession(false);
-    }
+    // A deferred close leaves the session to the next idle. A close at once
+    // is a quit's: the match ends here, and nothing its unconfirmed frames
+    // asked for is carried out.
     if (!begun) {
         // The match never began (the sync, the start state or the other
         // side's start is missing): nothing of it is played. The notice
         // leads back to the menus; a guest whose host never started also
         // gets the lobby error, after the notice, so that the menus see the
         // notice shown.
-        abandoned_ = true;
+        const bool lobbyError = (startSteps_.load() & kPeerStarted) == 0 && localPlayerNumber_ == 2;
+        if (deferred) {
+            phase_ = MatchPhase::kAbandoning;
+        } else {
+            destroySession(false, MatchPhase::kAbandoned);
+        }
         log("the online match ended before it began");
-        const bool lobbyError = !peerStarted_ && localPlayerNumber_ == 2;
         lock.unlock();
         if (showNotice || lobbyError) {
             postWait(0, false);
@@ -336,14 +344,16 @@ void NetplayHost::closeSession(bool showNotice, bool deferred) {
         if (lobbyError) events().post(std::make_unique<emu::EmulatorLobbyErrorEvent>());
         return;
     }
+    // The match goes on locally: both players' inputs now come from here.
+    if (deferred) {
+        phase_ = MatchPhase::kClosing;
+    } else {
+        destroySession(false, MatchPhase::kOffline);
+    }
     if (showNotice) {
         postWait(0, false);
         postWait(1, true);
     }
-    // The match goes on locally: both players' inputs now come from here.
-    gameStateReady_ = true;
-    peerStarted_ = true;
-    running_ = true;
     peerGameChoice_ = -1;
 }
 
@@ -361,7 +371,7 @@ void NetplayHost::idle() {
     // A session whose end is pending is not run again: what it would read
     // now (the peer's late packets) must not reach the screens after the
     // notice.
-    if (!deferredClose_) {
+    if (sessionLive()) {
         session_->idle(0);
         resendStartMessages();
     }
@@ -370,20 +380,24 @@ void NetplayHost::idle() {
         frameAdvanced_ = false;
         stepStarted_ = false;
     }
-    if (deferredClose_) destroySession(deferredGoesOn_);
+    if (phase_.load() == MatchPhase::kClosing) {
+        destroySession(true, MatchPhase::kOffline);
+    } else if (phase_.load() == MatchPhase::kAbandoning) {
+        destroySession(false, MatchPhase::kAbandoned);
+    }
 }
 
 void NetplayHost::pollNetwork() {
     if (refused("pollNetwork")) return;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (session_ == nullptr || deferredClose_) return;
+    if (!sessionLive()) return;
     session_->pollNetwork();
 }
 
 bool NetplayHost::checkRunning() {
     // An abandoned match never starts; its notice is shown.
-    if (abandoned_) return false;
-    if (running_ && gameStateReady_) {
+    if (abandoned()) return false;
+    if (running() && gameStateReady()) {
         postWait(0, false);
         return true;
     }
@@ -563,7 +577,7 @@ int NetplayHost::confirmedFrame() {
 void NetplayHost::handleEvent(const SessionEvent& event) {
     switch (event.code) {
         case SessionEventCode::kRunning:
-            running_ = true;
+            completeStartStep(kSessionRunning);
             break;
         case SessionEventCode::kDisconnectedFromPeer:
             closeSession(true, true);
@@ -600,7 +614,7 @@ void NetplayHost::handleEvent(const SessionEvent& event) {
 // --- Peer link receiver -----------------------------------------------------------
 
 bool NetplayHost::onPeerTraffic() {
-    const bool matchRuns = running_ && gameStateReady_;
+    const bool matchRuns = running() && gameStateReady();
     postWait(0, !matchRuns);
     return matchRuns;
 }
@@ -649,7 +663,7 @@ void NetplayHost::onControlMessage(const uint8_t* data, std::size_t size) {
             // counts. A later copy could come after this side's stage start
             // (which loads the stage's machine) and would put the machine out
             // of step with the other side's.
-            if (gameStateReady_) return;
+            if (phase_.load() != MatchPhase::kStarting || gameStateReady()) return;
             emu::EmulatorBase* board = host().driver();
             if (board == nullptr) {
                 log("dropped a start state: no board");
@@ -657,7 +671,7 @@ void NetplayHost::onControlMessage(const uint8_t* data, std::size_t size) {
             }
             const uint8_t* cursor = message.record;
             board->loadFrameCounter(&cursor);
-            gameStateReady_ = true;
+            completeStartStep(kStartStateReady);
             postWait(0, false);
             break;
         }
@@ -673,6 +687,8 @@ void NetplayHost::onControlMessage(const uint8_t* data, std::size_t size) {
                 message.value;
             (message.playerNumber == 1 ? settings_.player1Chosen : settings_.player2Chosen) =
                 message.ready != 0;
+            // The guest sends its choice again until it runs the match: only
+            // while the start state has not gone does a copy send it.
             if (settings_.player1Choice != -1 && settings_.player2Choice != -1 &&
                 localPlayerNumber_ == 1)
                 sendGameState();
@@ -690,7 +706,7 @@ void NetplayHost::onControlMessage(const uint8_t* data, std::size_t size) {
             settings_.difficulty = message.value;
             break;
         case ControlType::kStarted:
-            peerStarted_ = true;
+            completeStartStep(kPeerStarted);
             break;
         case ControlType::kGameChoice:
             if (peerGameChoice_ == -1) peerGameChoice_ = message.value;
@@ -714,6 +730,12 @@ void NetplayHost::selectCharacter(int value, uint8_t) {
 
 void NetplayHost::sendGameState() {
     if (refused("sendGameState")) return;
+    // Built once per match, from the machine as it is when both choices are
+    // first known: the other side takes only the first one (its machine
+    // moves on from there), and the timer sends that one again until the
+    // other side runs the match. A later call (a new choice from either
+    // side) changes nothing and leaves the waiting indicator as it is.
+    if (phase_.load() != MatchPhase::kStarting || gameStateReady()) return;
     emu::EmulatorBase* board = host().driver();
     if (board == nullptr) {
         log("no board: no start state sent");
@@ -737,7 +759,7 @@ void NetplayHost::sendGameState() {
         // reliable and ordered), even when the first ones were dropped.
         for (const std::vector<uint8_t>& kept : startMessages_) link_.sendReliable(kept);
     }
-    gameStateReady_ = true;
+    completeStartStep(kStartStateReady);
     postWait(0, false);
 }
 

@@ -11,21 +11,26 @@
 // over, disconnection, a refused state load, a new start), the host logs the
 // match's figures once through the runtime log (see MatchFigures.h).
 //
-// The match begins once both sides have started, the rollback sync has
-// completed and the start state was exchanged. A session that ends before
-// then (the other player silent, gone or unreachable) ends the match: the
+// The match goes through one phase at a time (MatchPhase). An online match
+// starts (kStarting) and begins (kBegun) once its three start steps are done:
+// the rollback sync has completed, the start state was exchanged and the
+// other side has started its game. A session that ends before then (the
+// other player silent, gone or unreachable) abandons the match: the
 // disconnect notice leads back to the menus and no frame of it is played.
-// One that ends afterwards lets the match go on locally.
+// One that ends afterwards lets the match go on locally, as an offline one.
 //
 // The messages that start the match (the settings, the choices, the start
-// state, "started") are sent again every kStartResendMs until the other
-// side's first input shows that it runs the match: the peer library drops a
-// packet sent while the member connection is not up yet, and a start that
-// waits for a lost message would never come.
+// state, "started") are sent again, all of them, every kStartResendMs until
+// the other side's first input shows that it runs the match: the peer
+// library drops a packet sent while the member connection is not up yet,
+// and a start that waits for a lost message would never come. Only that
+// timer sends them again, with one exception: the start state, built and
+// sent once per match, takes the kept messages along ahead of it, so that a
+// peer that takes it has the settings it starts with.
 //
 // Emulator thread only: every call that touches the match, its session or
 // its peer link is refused (logged and counted) from any other thread; the
-// flags (hasSession, isMatchRunning, checkRunning and the like) may be read
+// phase and the flags (hasSession, isMatchRunning and the like) may be read
 // from any thread. One recursive mutex, built once with the host, guards the
 // session and every session call (recursive because a rollback re-enters the
 // session from inside idle).
@@ -66,6 +71,34 @@ public:
     static constexpr std::size_t kMaxStartStateMessage = 4096;
     static constexpr uint32_t kStartResendMs = 1000;
 
+    // Where the current match stands between its start and its end.
+    enum class MatchPhase : uint8_t {
+        // No match runs: before the first start, and while an online start
+        // builds its session.
+        kNone,
+        // No session: this computer's players alone (one or two local
+        // players, or an online match that went on after its session ended).
+        kOffline,
+        // A session whose match waits for its start steps.
+        kStarting,
+        // A session whose match runs on both sides.
+        kBegun,
+        // The begun match goes on locally; its session ends at the next idle
+        // (a close can come from inside a session callback).
+        kClosing,
+        // The match ended before it began; its session ends at the next idle.
+        kAbandoning,
+        // The match ended before it began: none of it runs until the next start.
+        kAbandoned,
+    };
+    // What an online match waits for to begin, one bit each.
+    enum StartStep : uint8_t {
+        kSessionRunning = 1,   // the session's running event (the sync completed)
+        kStartStateReady = 2,  // the start state was sent (player 1) or taken (player 2)
+        kPeerStarted = 4,      // the other side's "started"
+        kAllStartSteps = 7,
+    };
+
     struct Options {
         // The two members' identifiers (default: the process-wide record).
         emu::PeerLink* ids = nullptr;
@@ -94,11 +127,9 @@ public:
     // --- emu::NetplayHost ---------------------------------------------------
     // Any thread (the menus ask it); the session itself is the emulator
     // thread's.
-    bool hasSession() const override { return sessionPresent_.load(); }
+    bool hasSession() const override { return phaseHasSession(phase_.load()); }
     int localPlayerNumber() const override { return localPlayerNumber_; }
-    bool isMatchRunning() const override {
-        return peerStarted_ && running_ && gameStateReady_ && !abandoned_;
-    }
+    bool isMatchRunning() const override { return phaseRunsMatch(phase_.load()); }
     bool remotePaused() const override { return pausedByPeer_; }
     emu::NetplayGameSettings& gameSettings() override { return settings_; }
 
@@ -144,14 +175,23 @@ public:
     int credits() const { return credits_; }
     int peerGameChoice() const { return peerGameChoice_; }
     bool localMultiplayer() const { return localMultiplayer_; }
-    bool gameStateReady() const { return gameStateReady_; }
-    bool peerStarted() const { return peerStarted_; }
-    bool running() const { return running_; }
+    MatchPhase phase() const { return phase_.load(); }
+    // Whether a start step is done (all are, once the match runs).
+    bool gameStateReady() const { return startStepDone(kStartStateReady); }
+    bool peerStarted() const { return startStepDone(kPeerStarted); }
+    bool running() const { return startStepDone(kSessionRunning); }
     bool gameOverPending() const { return gameOverPending_; }
     bool interrupted() const { return interrupted_; }
-    bool deferredClosePending() const { return deferredClose_; }
+    // The session ends at the next idle.
+    bool deferredClosePending() const {
+        const MatchPhase phase = phase_.load();
+        return phase == MatchPhase::kClosing || phase == MatchPhase::kAbandoning;
+    }
     // The session ended before its match began (until the next start).
-    bool abandoned() const { return abandoned_; }
+    bool abandoned() const {
+        const MatchPhase phase = phase_.load();
+        return phase == MatchPhase::kAbandoning || phase == MatchPhase::kAbandoned;
+    }
     // The session, for tests and diagnostics (null when offline).
     RollbackSession* session() { return session_.get(); }
     // Buffers allocated so far (they live as long as the host).
@@ -206,13 +246,37 @@ private:
     bool saveState(uint8_t** buffer, int32_t* length, int32_t frame);
     bool loadState(const uint8_t* buffer, int32_t length);
 
+    static bool phaseHasSession(MatchPhase phase) {
+        return phase == MatchPhase::kStarting || phase == MatchPhase::kBegun ||
+               phase == MatchPhase::kClosing || phase == MatchPhase::kAbandoning;
+    }
+    static bool phaseRunsMatch(MatchPhase phase) {
+        return phase == MatchPhase::kOffline || phase == MatchPhase::kBegun ||
+               phase == MatchPhase::kClosing;
+    }
+    bool startStepDone(StartStep step) const {
+        return phaseRunsMatch(phase_.load()) || (startSteps_.load() & step) != 0;
+    }
+    // Marks a start step done while the match starts; the last one begins it.
+    void completeStartStep(StartStep step);
+    // The session is live: its match starts or runs, no close is pending.
+    bool sessionLive() const {
+        const MatchPhase phase = phase_.load();
+        return session_ != nullptr &&
+               (phase == MatchPhase::kStarting || phase == MatchPhase::kBegun);
+    }
+    // The other side's first input has arrived: it runs the match, so it has
+    // had every start message.
+    bool peerRunsMatch() const;
+
     void startSession();
     void resetOffline();
     int checkedInputSize();
-    // Ends the session. matchGoesOn: the machine plays on without the peer,
-    // so what its frames asked of the emulator host is carried out (see
-    // EmulatorHost::onSessionEnded); otherwise that is dropped.
-    void destroySession(bool matchGoesOn = false);
+    // Ends the session; the match is then in phase `next`. matchGoesOn: the
+    // machine plays on without the peer, so what its frames asked of the
+    // emulator host is carried out (see EmulatorHost::onSessionEnded);
+    // otherwise that is dropped.
+    void destroySession(bool matchGoesOn, MatchPhase next);
     // Logs the match figures once per session, when its match advanced.
     void logMatchFigures();
     MatchFigures currentFigures() const;
@@ -220,8 +284,7 @@ private:
     // Sends a control message; one that starts the match is kept to be sent
     // again (see resendStartMessages).
     void sendStartMessage(const std::vector<uint8_t>& message);
-    // Keeps a start message (false when none is kept: no session, or the
-    // start is confirmed).
+    // Keeps a start message (false when none is kept: no live session).
     bool keepStartMessage(const std::vector<uint8_t>& message);
     // Sends the kept start messages again once kStartResendMs have passed,
     // until the other side's first input has arrived.
@@ -237,8 +300,11 @@ private:
     PeerLink link_;
     std::recursive_mutex mutex_;
     std::unique_ptr<Peer2PeerBackend> session_;
-    // Whether session_ is set, for the threads that may not touch it.
-    std::atomic<bool> sessionPresent_{false};
+    // Changed on the emulator thread only, with session_ (set in the phases
+    // that have a session, null in the others); read from any thread.
+    std::atomic<MatchPhase> phase_{MatchPhase::kNone};
+    // The start steps done so far (kStarting; cleared at each online start).
+    std::atomic<uint8_t> startSteps_{0};
     PlayerHandle localHandle_ = -1;
     PlayerHandle remoteHandle_ = -1;
     // The flags change on the emulator thread; other threads may read them
@@ -247,23 +313,15 @@ private:
     std::atomic<int> requestedPlayerNumber_{1};
     int inputSize_ = 4;
     std::array<uint8_t, 8> offlineInputs_{};
-    std::atomic<bool> gameStateReady_{false};
     std::atomic<bool> localMultiplayer_{false};
 
-    std::atomic<bool> peerStarted_{true};
-    std::atomic<bool> running_{true};
     std::atomic<bool> pausedByPeer_{false};
     std::atomic<bool> interrupted_{false};
     std::atomic<bool> gameOverPending_{false};
-    std::atomic<bool> deferredClose_{false};
-    // The deferred close lets the match go on (it had begun).
-    bool deferredGoesOn_ = false;
-    std::atomic<bool> abandoned_{false};
     // This match's start messages, the latest of each type, in the order
     // last sent with the start state last, and when they last went out.
     std::vector<std::vector<uint8_t>> startMessages_;
     uint32_t startSentAtMs_ = 0;
-    bool startConfirmed_ = false;
     emu::NetplayGameSettings settings_;
     int credits_ = -1;
     int peerGameChoice_ = -1;

@@ -141,12 +141,37 @@ protected:
         return false;
     }
 
-    // The control messages and texts a side sent reliably.
-    std::vector<std::vector<uint8_t>> reliableSentBy(int side) const {
+    // The control messages and texts a side sent reliably (from its
+    // `from`th packet on).
+    std::vector<std::vector<uint8_t>> reliableSentBy(int side, std::size_t from = 0) const {
         std::vector<std::vector<uint8_t>> out;
-        for (const SentPacket& p : pair_.sentBy(side))
-            if (p.sendType == zentra::api::P2P_SEND_RELIABLE) out.push_back(p.bytes);
+        const std::vector<SentPacket>& sent = pair_.sentBy(side);
+        for (std::size_t i = from; i < sent.size(); ++i)
+            if (sent[i].sendType == zentra::api::P2P_SEND_RELIABLE) out.push_back(sent[i].bytes);
         return out;
+    }
+
+    // What both sides sent is lost on the way, as the peer library drops
+    // what is sent while the member connection is not up yet.
+    void loseWhatIsInFlight() {
+        uint32_t size = 0;
+        for (int s = 0; s < 2; ++s)
+            while (pair_.end(s).IsP2PPacketAvailable(&size, 0)) pair_.end(s).PopP2PPacket(0);
+    }
+
+    // One step of each side as its game layer and frame step drive it: the
+    // idle; the game's start once the host lets it (which sends "started");
+    // the frame.
+    void gameStep(bool (&begun)[2]) {
+        clock_.advance(17);
+        for (int s = 0; s < 2; ++s) {
+            sides_[s].netplay->idle();
+            if (!begun[s] && sides_[s].netplay->checkRunning()) {
+                begun[s] = true;
+                sides_[s].netplay->sendStarted();
+            }
+            sides_[s].host->runFrame(false);
+        }
     }
 
     ManualRollbackClock clock_;
@@ -341,8 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NetplayHostTest, AGuestsChoiceMakesPlayerOneSendTheStartStateAtOnce) {
-    owner().netplay->startOnline();
-    owner().netplay->selectCharacter(2, 1);  // own choice known
+    owner().netplay->startOnline();  // its own choice is known: 0 until it chooses
+    owner().netplay->sendDifficulty(2);
     boards_[0].machineCounter = 0x01020304;
     pair_.clearSent();
     owner().takeEvents();
@@ -350,11 +375,11 @@ TEST_F(NetplayHostTest, AGuestsChoiceMakesPlayerOneSendTheStartStateAtOnce) {
     owner().netplay->peerLink().receive(nullptr);
     EXPECT_EQ(owner().netplay->gameSettings().player2Choice, 5);
     EXPECT_TRUE(owner().netplay->gameSettings().player2Chosen);
-    // The start state, built now, goes after this side's start messages (its
-    // own choice), which a guest that takes it then has too.
+    // The start state, built now, goes after this side's start messages,
+    // which a guest that takes it then has too.
     const auto sent = reliableSentBy(0);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0], encodePlayerChoice(1, 2, 1));
+    EXPECT_EQ(sent[0], encodeControl(ControlType::kDifficulty, 2));
     EXPECT_EQ(sent[1], (std::vector<uint8_t>{0, 0, 0, 0, 4, 3, 2, 1}));
     EXPECT_TRUE(owner().netplay->gameStateReady());
     EXPECT_EQ(owner().takeEvents().back(), "wait 0 0");
@@ -384,24 +409,12 @@ TEST_F(NetplayHostTest, StartMessagesLostBeforeTheLinkStoodAreSentAgain) {
     owner().netplay->sendDifficulty(2);
     owner().netplay->sendStageSelect(3);
     owner().netplay->selectCharacter(0, 1);  // the start state goes with it
-    uint32_t size = 0;
-    while (pair_.end(1).IsP2PPacketAvailable(&size, 0)) pair_.end(1).PopP2PPacket(0);
+    loseWhatIsInFlight();
     guest().netplay->startOnline();
     guest().netplay->selectCharacter(1, 1);
 
-    // Each side as its game layer and frame step drive it.
     bool begun[2] = {false, false};
-    auto step = [&] {
-        clock_.advance(17);
-        for (int s = 0; s < 2; ++s) {
-            sides_[s].netplay->idle();
-            if (!begun[s] && sides_[s].netplay->checkRunning()) {
-                begun[s] = true;
-                sides_[s].netplay->sendStarted();
-            }
-            sides_[s].host->runFrame(false);
-        }
-    };
+    auto step = [&] { gameStep(begun); };
     for (int i = 0; i < 600 && !(boards_[0].frames > 60 && boards_[1].frames > 60); ++i) step();
     ASSERT_TRUE(owner().netplay->isMatchRunning());
     ASSERT_TRUE(guest().netplay->isMatchRunning());
@@ -416,6 +429,116 @@ TEST_F(NetplayHostTest, StartMessagesLostBeforeTheLinkStoodAreSentAgain) {
     for (int i = 0; i < 180; ++i) step();
     EXPECT_TRUE(reliableSentBy(0).empty());
     EXPECT_TRUE(reliableSentBy(1).empty());
+}
+
+// Both sides' first start messages are lost (sent before the member
+// connection stood): only the timer can bring them. Nothing goes again
+// before kStartResendMs; then each side's kept messages go together, the
+// start state last and as it was first built; once each side has the
+// other's inputs, nothing more goes.
+TEST_F(NetplayHostTest, StartMessagesLostBothWaysGoAgainOnTheTimerOnly) {
+    owner().netplay->startOnline();
+    guest().netplay->startOnline();
+    const uint32_t start = clock_.nowMs();
+    owner().netplay->sendCredits(4);
+    owner().netplay->sendDifficulty(2);
+    owner().netplay->sendStageSelect(3);
+    boards_[0].machineCounter = 0x01020304;
+    owner().netplay->selectCharacter(0, 1);  // the start state goes with it
+    guest().netplay->selectCharacter(1, 1);
+    boards_[0].machineCounter = 0x0A0B0C0D;  // the owner's machine moves on
+    loseWhatIsInFlight();
+
+    std::size_t looked[2] = {pair_.sentBy(0).size(), pair_.sentBy(1).size()};
+    auto sentSince = [&](int side) {
+        std::vector<std::vector<uint8_t>> sent = reliableSentBy(side, looked[side]);
+        looked[side] = pair_.sentBy(side).size();
+        return sent;
+    };
+    bool begun[2] = {false, false};
+    // Up to the last step before the timer: the sync completes and the
+    // owner, whose start state went, starts its game ("started", a first
+    // send); nothing lost goes again, so the guest cannot start.
+    std::vector<std::vector<uint8_t>> early[2];
+    while (clock_.nowMs() + 17 - start < NetplayHost::kStartResendMs) {
+        gameStep(begun);
+        for (int s = 0; s < 2; ++s)
+            for (std::vector<uint8_t>& message : sentSince(s)) early[s].push_back(message);
+    }
+    EXPECT_EQ(early[0], std::vector<std::vector<uint8_t>>{encodeControl(ControlType::kStarted)});
+    EXPECT_TRUE(early[1].empty());
+    EXPECT_TRUE(guest().netplay->running());
+    EXPECT_FALSE(guest().netplay->gameStateReady());
+    EXPECT_EQ(owner().netplay->gameSettings().player2Choice, 0) << "the guest's choice is lost";
+
+    // The step that reaches 1,000 ms.
+    gameStep(begun);
+    EXPECT_EQ(sentSince(0),
+              (std::vector<std::vector<uint8_t>>{encodeControl(ControlType::kCredits, 4),
+                                                 encodeControl(ControlType::kDifficulty, 2),
+                                                 encodeControl(ControlType::kStage, 3),
+                                                 encodePlayerChoice(1, 0, 1),
+                                                 encodeControl(ControlType::kStarted),
+                                                 {0, 0, 0, 0, 4, 3, 2, 1}}));
+    // The guest takes them, sends its own again and starts its game (its
+    // "started" is a first send).
+    EXPECT_EQ(sentSince(1),
+              (std::vector<std::vector<uint8_t>>{encodePlayerChoice(2, 1, 1),
+                                                 encodeControl(ControlType::kStarted)}));
+
+    // The match runs on both sides; nothing more goes, over three more
+    // periods of the timer.
+    for (int i = 0; i < 180; ++i) gameStep(begun);
+    EXPECT_TRUE(sentSince(0).empty());
+    EXPECT_TRUE(sentSince(1).empty());
+    ASSERT_TRUE(owner().netplay->isMatchRunning());
+    ASSERT_TRUE(guest().netplay->isMatchRunning());
+    EXPECT_GT(boards_[0].frames.load(), 150);
+    EXPECT_GT(boards_[1].frames.load(), 150);
+    EXPECT_EQ(boards_[1].machineCounter, 0x01020304u);
+    const emu::NetplayGameSettings& settings = guest().netplay->gameSettings();
+    EXPECT_EQ(settings.stage, 3);
+    EXPECT_EQ(settings.difficulty, 2);
+    EXPECT_EQ(guest().netplay->credits(), 4);
+    EXPECT_EQ(owner().netplay->gameSettings().player2Choice, 1);
+}
+
+// The guest sends its choice again until it runs the match. A copy that
+// comes once the start state has gone changes the choice only: no start
+// state is built again from the machine as it is now, and nothing hides the
+// waiting indicator (the owner may still wait for the sync, or show an
+// interruption or the other side's pause).
+TEST_F(NetplayHostTest, RepeatedChoicesAfterTheStartStateSendNothingAndHideNothing) {
+    owner().netplay->startOnline();
+    boards_[0].machineCounter = 0x01020304;
+    owner().netplay->selectCharacter(2, 1);  // the start state goes with it
+    ASSERT_TRUE(owner().netplay->gameStateReady());
+    pair_.clearSent();
+    owner().takeEvents();
+    for (uint32_t copy = 0; copy < 3; ++copy) {
+        boards_[0].machineCounter = 0x100 + copy;
+        pair_.inject(0, kGuest, encodePlayerChoice(2, 5, 1));
+        owner().netplay->peerLink().receive(nullptr);
+    }
+    EXPECT_EQ(owner().netplay->gameSettings().player2Choice, 5);
+    EXPECT_TRUE(reliableSentBy(0).empty());
+    const std::vector<std::string> events = owner().takeEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "wait 0 0"), 0);
+    // What the timer sends again is the start state as first built.
+    clock_.advance(NetplayHost::kStartResendMs);
+    owner().netplay->idle();
+    const auto resent = reliableSentBy(0);
+    ASSERT_FALSE(resent.empty());
+    EXPECT_EQ(resent.back(), (std::vector<uint8_t>{0, 0, 0, 0, 4, 3, 2, 1}));
+
+    // Nor once the match has begun.
+    startMatch();
+    pair_.clearSent();
+    for (int copy = 0; copy < 3; ++copy) {
+        pair_.inject(0, kGuest, encodePlayerChoice(2, 5, 1));
+        owner().netplay->peerLink().receive(nullptr);
+    }
+    EXPECT_TRUE(reliableSentBy(0).empty());
 }
 
 TEST_F(NetplayHostTest, PauseAndUnpauseOfThePeerDriveTheWaitingIndicator) {
