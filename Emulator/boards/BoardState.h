@@ -2,27 +2,32 @@
 // CPU and chip blocks, then its board data in one field list that save and
 // load both walk (StateArchive::field), padded to a multiple of 4 bytes.
 //
-// A block has two forms. The state file (saveState and loadState with a
-// third argument of 1: stage snapshots and every state file) holds the
-// machine as the snapshot files of the game are laid out, and leaves out
-// board variables that later frames read: a loaded file runs on with their
-// present values. The rollback state (third argument 0: online play's
-// rollback and every state kept in memory) is the same bytes followed by the
-// re-run section, which holds those variables, so that a reloaded rollback
-// state runs the same frames again exactly as they ran the first time. The
-// section starts with the multiplayer flag the state was saved with (a byte,
-// 0 or 1): the frames read it too, and the two layouts have the same length,
-// so a load with the other flag is refused by it.
+// A block has two forms (the `form` argument of saveState and loadState,
+// EmulatorBase.h). The state file (stage snapshots and every state file)
+// holds the machine as the snapshot files of the game are laid out, and
+// leaves out board variables that later frames read: a loaded file runs on
+// with their present values. The rollback state (online play's rollback and
+// every state kept in memory) is the same bytes followed by the re-run
+// section, which holds those variables, so that a reloaded rollback state
+// runs the same frames again exactly as they ran the first time: every
+// board variable is in one of the two parts but those the menus own, which
+// the board names in one list. The section is the re-run values, then the
+// multiplayer flag the state was saved with (a byte, 0 or 1). The board data
+// is longer with the flag set (it then holds the frame words) by just what
+// the re-run values are shorter, a compile-time check of each board, so the
+// flag byte sits at the same offset whatever the flag of the board that
+// loads the block: a load checks it before it reads anything else of the
+// block and refuses a state of the other flag by it.
 //
-// A load is all or nothing: it checks the length, reads the board's numbers
-// into scratch copies of the machine's saved registers and variables and
-// checks them, then reads every CPU and chip block into a scratch object of
-// its kind (ChipBlocks over the board's scratch chips), and only when every
-// block is accepted reads them again into the machine, followed by the RAM
-// and video blocks; the board then assigns its scratch copies whole.
-// Each block sits at the offset that the sizes of the blocks before it give,
-// never where a refused block left a cursor. The checks log with the board's
-// name.
+// A load is all or nothing: it checks the length and the flag byte, reads
+// the board's numbers into scratch copies of the machine's saved registers
+// and variables and checks them, then reads every CPU and chip block into a
+// scratch object of its kind (ChipBlocks over the board's scratch chips),
+// and only when every block is accepted reads them again into the machine,
+// followed by the RAM and video blocks; the board then assigns its scratch
+// copies whole. Each block sits at the offset that the sizes of the blocks
+// before it give, never where a refused block left a cursor. The checks log
+// with the board's name.
 #pragma once
 
 #include <array>
@@ -30,40 +35,103 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <type_traits>
 
 #include "Emulator/cpu/m68000/M68000.h"
 #include "Emulator/cpu/z80/Z80.h"
+#include "Emulator/runtime/EmulatorBase.h"
 #include "Emulator/runtime/RuntimeLog.h"
 #include "Emulator/runtime/StateStream.h"
 #include "Emulator/state/StateArchive.h"
 
 namespace emu::boardstate {
 
-// The form of a block, from the third argument of saveState and loadState.
-enum class BlockForm { kStateFile, kRollback };
-
-constexpr BlockForm blockForm(int thirdArgument) {
-    return thirdArgument != 0 ? BlockForm::kStateFile : BlockForm::kRollback;
-}
-
 // The sizes of a board's block: the CPU and chip blocks, the board data of
-// the state file and the board's values in the re-run section that the
-// rollback form adds (after the flag byte).
+// the state file and, in the rollback form, the re-run values and the flag
+// byte after them.
 struct BlockLayout {
     std::size_t cpuAndChipBytes;
     std::size_t boardDataBytes;
     std::size_t rerunBytes;
-    BlockForm form;
+    bool rollback;
     bool multiplayer;
 
-    constexpr std::size_t rerunSection() const {
-        return form == BlockForm::kRollback ? 1 + rerunBytes : 0;
-    }
+    // The offset of the rollback state's flag byte (the same with either flag).
+    constexpr std::size_t flagAt() const { return cpuAndChipBytes + boardDataBytes + rerunBytes; }
     // The whole block, padded to 4 bytes.
     constexpr std::size_t size() const {
-        return (cpuAndChipBytes + boardDataBytes + rerunSection() + 3) & ~std::size_t{3};
+        return paddedBlockLength(rollback ? flagAt() + 1 : cpuAndChipBytes + boardDataBytes);
     }
 };
+
+// Counts the bytes that a field list stores: the visitor that saves and
+// loads a section walks it with this in place of the archive, so that the
+// section's length comes from its field list, at compile time.
+class FieldCounter {
+public:
+    constexpr bool saving() const { return false; }
+    constexpr bool loading() const { return false; }
+
+    template <typename T>
+    requires std::is_integral_v<T> || std::is_enum_v<T>
+    constexpr void field(T&) {
+        static_assert(!std::is_same_v<std::remove_cv_t<T>, bool>, "store a bool as a byte");
+        bytes_ += sizeof(T);
+    }
+    template <typename T, std::size_t N>
+    constexpr void field(T (&values)[N]) {
+        for (T& value : values) field(value);
+    }
+    template <typename Stored, typename T>
+    constexpr void fieldAs(T&) {
+        bytes_ += sizeof(Stored);
+    }
+
+    constexpr std::size_t bytes() const { return bytes_; }
+
+private:
+    std::size_t bytes_ = 0;
+};
+
+// The save block of a board as the skeleton below walks it. Block gives
+//   Regs, Vars    the registers and variables that the block holds (a load
+//                 reads them into copies);
+//   name()        the board's name for the log;
+//   kCpuAndChipBytes, kBoardDataSize, kBoardDataSizeMultiplayer (the state
+//                 file's board data with the multiplayer flag clear and set);
+//   visitNumbers(StateArchive&, Regs&, Vars&, bool multiplayer)  the numbers
+//                 at the start of the board data;
+//   visitBlocks(StateArchive&, State&)  its RAM and video blocks;
+//   visitRerun(Archive&, Regs&, Vars&, bool multiplayer)  the re-run values,
+//                 a constexpr template over the archive (the section's
+//                 length is counted from it);
+//   check(const Regs&, const Vars&)  the first value out of range, or null.
+
+// The length of the re-run values of a block, counted from its field list.
+template <class Block>
+constexpr std::size_t rerunBytes(bool multiplayer) {
+    FieldCounter counter;
+    typename Block::Regs regs{};
+    typename Block::Vars vars{};
+    Block::visitRerun(counter, regs, vars, multiplayer);
+    return counter.bytes();
+}
+
+// The layout of a block's form (kRollbackState or kStateFile) with the
+// multiplayer flag clear or set. The board data is longer with the flag set
+// by just what the re-run values are shorter, so the rollback state's flag
+// byte sits at one offset for both flags.
+template <class Block>
+constexpr BlockLayout blockLayout(bool multiplayer, int form) {
+    constexpr std::size_t kRerunClear = rerunBytes<Block>(false);
+    constexpr std::size_t kRerunSet = rerunBytes<Block>(true);
+    static_assert(
+        Block::kBoardDataSize + kRerunClear == Block::kBoardDataSizeMultiplayer + kRerunSet,
+        "the rollback state's flag byte must sit at one offset for both flags");
+    return {Block::kCpuAndChipBytes,
+            multiplayer ? Block::kBoardDataSizeMultiplayer : Block::kBoardDataSize,
+            multiplayer ? kRerunSet : kRerunClear, form == kRollbackState, multiplayer};
+}
 
 // Closes a written block; false (logged) when it does not have the expected
 // size, otherwise *size is the block's size.
@@ -83,8 +151,22 @@ inline bool finishSave(const char* board, StateStreamWriter& w, const uint8_t* s
 inline bool checkLoadSize(const char* board, int size, const BlockLayout& layout) {
     if (static_cast<std::size_t>(size) == layout.size()) return true;
     runtimeLog("%s: %s of %d bytes refused (expected %zu with the multiplayer flag %s)", board,
-               layout.form == BlockForm::kStateFile ? "state file block" : "rollback state block",
-               size, layout.size(), layout.multiplayer ? "set" : "clear");
+               layout.rollback ? "rollback state block" : "state file block", size, layout.size(),
+               layout.multiplayer ? "set" : "clear");
+    return false;
+}
+
+// False (logged) when the flag byte of a rollback state is not the current
+// multiplayer flag.
+inline bool checkRollbackFlag(const char* board, uint8_t saved, bool multiplayer) {
+    if (saved == (multiplayer ? 1 : 0)) return true;
+    if (saved > 1) {
+        runtimeLog("%s: rollback state refused: its multiplayer flag byte is %u", board,
+                   static_cast<unsigned>(saved));
+    } else {
+        runtimeLog("%s: rollback state refused: saved with the multiplayer flag %s", board,
+                   saved != 0 ? "set" : "clear");
+    }
     return false;
 }
 
@@ -121,59 +203,6 @@ private:
     const char* refused_ = nullptr;
 };
 
-// Writes a whole block: saveChips(cursor) writes the CPU and chip blocks,
-// visit(archive) the board data and, in the rollback form, rerun(archive)
-// the re-run section after it. False (logged) when the buffer is too small
-// or the block does not come out at the layout's size.
-template <class SaveChips, class Visit, class Rerun>
-bool saveBlock(const char* board, uint8_t* data, std::size_t capacity, const BlockLayout& layout,
-               int* size, SaveChips saveChips, Visit visit, Rerun rerun) {
-    StateStreamWriter w(data, capacity);
-    if (!w.reserve(layout.size())) return false;
-    const uint8_t* start = *w.cursor();
-    saveChips(w.cursor());
-    visit(w.archive());
-    if (layout.form == BlockForm::kRollback) {
-        w.u8(layout.multiplayer ? 1 : 0);
-        rerun(w.archive());
-    }
-    return finishSave(board, w, start, layout.size(), size);
-}
-
-// The load of the board data that follows the CPU and chip blocks:
-// numbers(archive) reads the board's numbers and, in the rollback form,
-// rerun(archive) its re-run section, both into the board's scratch copies,
-// and check() names the first one out of range (or returns null); only then
-// chips() loads the CPU and chip blocks (false when one is refused) and
-// blocks(archive) reads the RAM and video blocks into the machine. True when
-// all of it was accepted: the caller then assigns its scratch copies.
-template <class Numbers, class Rerun, class Check, class Chips, class Blocks>
-bool loadBoardData(const char* board, const uint8_t* data, const BlockLayout& layout,
-                   Numbers numbers, Rerun rerun, Check check, Chips chips, Blocks blocks) {
-    const uint8_t* boardData = data + layout.cpuAndChipBytes;
-    StateArchive ar = StateArchive::forLoad(boardData, layout.boardDataBytes);
-    StateArchive section =
-        StateArchive::forLoad(boardData + layout.boardDataBytes,
-                              layout.size() - layout.cpuAndChipBytes - layout.boardDataBytes);
-    numbers(ar);
-    if (layout.form == BlockForm::kRollback) {
-        if (section.getU8() != (layout.multiplayer ? 1 : 0)) {
-            runtimeLog("%s: rollback state refused: saved with the multiplayer flag %s", board,
-                       layout.multiplayer ? "clear" : "set");
-            return false;
-        }
-        rerun(section);
-    }
-    const char* bad = ar.ok() && section.ok() ? check() : "length";
-    if (bad != nullptr) {
-        runtimeLog("%s: state block refused: %s out of range", board, bad);
-        return false;
-    }
-    if (!chips()) return false;
-    blocks(ar);
-    return ar.ok() && ar.remaining() == 0;
-}
-
 // True when every block was accepted and the blocks span cpuAndChipBytes;
 // otherwise logs which block was refused (`stage` says by what).
 inline bool chipBlocksAccepted(const char* board, const char* stage, const ChipBlocks& blocks,
@@ -186,6 +215,59 @@ inline bool chipBlocksAccepted(const char* board, const char* stage, const ChipB
     runtimeLog("%s: CPU and chip blocks span %zu bytes, expected %zu", board, blocks.size(),
                cpuAndChipBytes);
     return false;
+}
+
+// Writes the whole block of a machine in the form asked for: saveChips(cursor)
+// writes the CPU and chip blocks, Block the rest. False (logged) when the
+// buffer is too small or the block does not come out at the layout's size.
+template <class Block, class State, class SaveChips>
+bool saveMachine(uint8_t* data, std::size_t capacity, int* size, int form, bool multiplayer,
+                 State& s, typename Block::Vars& vars, SaveChips saveChips) {
+    const BlockLayout layout = blockLayout<Block>(multiplayer, form);
+    StateStreamWriter w(data, capacity);
+    if (!w.reserve(layout.size())) return false;
+    const uint8_t* start = *w.cursor();
+    saveChips(w.cursor());
+    Block::visitNumbers(w.archive(), s, vars, multiplayer);
+    Block::visitBlocks(w.archive(), s);
+    if (layout.rollback) {
+        Block::visitRerun(w.archive(), s, vars, multiplayer);
+        w.u8(multiplayer ? 1 : 0);
+    }
+    return finishSave(Block::name(), w, start, layout.size(), size);
+}
+
+// Checks and loads the block of a machine in the form given: its length and,
+// in the rollback form, its flag byte; the numbers and re-run values into
+// `regs` and `vars` (the caller's copies of the machine's own) and their
+// ranges; then readChips() checks the CPU and chip blocks on scratch chips
+// and loads them (false when one is refused), and the RAM and video blocks
+// are read into the machine. True when all of it was accepted: the caller
+// then assigns its copies.
+template <class Block, class State, class ReadChips>
+bool loadMachine(const uint8_t* data, int size, int form, bool multiplayer, State& s,
+                 typename Block::Regs& regs, typename Block::Vars& vars, ReadChips readChips) {
+    const char* name = Block::name();
+    const BlockLayout layout = blockLayout<Block>(multiplayer, form);
+    if (!checkLoadSize(name, size, layout)) return false;
+    if (layout.rollback && !checkRollbackFlag(name, data[layout.flagAt()], multiplayer)) {
+        return false;
+    }
+    const uint8_t* boardData = data + layout.cpuAndChipBytes;
+    StateArchive ar = StateArchive::forLoad(boardData, layout.boardDataBytes);
+    StateArchive section = StateArchive::forLoad(boardData + layout.boardDataBytes,
+                                                 layout.rollback ? layout.rerunBytes : 0);
+    Block::visitNumbers(ar, regs, vars, multiplayer);
+    if (layout.rollback) Block::visitRerun(section, regs, vars, multiplayer);
+    const char* bad =
+        ar.ok() && section.ok() && section.remaining() == 0 ? Block::check(regs, vars) : "length";
+    if (bad != nullptr) {
+        runtimeLog("%s: state block refused: %s out of range", name, bad);
+        return false;
+    }
+    if (!readChips()) return false;
+    Block::visitBlocks(ar, s);
+    return ar.ok() && ar.remaining() == 0;
 }
 
 // After a load, marks dirty every tile-cache entry whose video RAM the load

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -82,11 +83,13 @@ struct EmuTarvekScratch {
 
 // The board-wide values that live beside the machine record.
 struct EmuTarvekVars : TarvekBoardVars {
-    EmuTarvekVars() { dip2 = 0x75; }
+    constexpr EmuTarvekVars() { dip2 = 0x75; }
     // The ten button indices of each player, as booleans.
     bool buttons[2][10] = {};
     bool mcuIdle = false;
     bool flagA = false, flagB = false, flagC = false, flagD = false;
+
+    bool operator==(const EmuTarvekVars&) const = default;
 };
 
 class EmuTarvek final : public TarvekBoard<EmuTarvek, EmuTarvekState, EmuTarvekVars> {
@@ -96,8 +99,6 @@ public:
     // Board data of the state file (without CPU and chip blocks, padding).
     static constexpr std::size_t kBoardDataSize = 26678;
     static constexpr std::size_t kBoardDataSizeMultiplayer = 26690;
-    // Its own values in the re-run section of the rollback state.
-    static constexpr std::size_t kOwnRerunBytes = 5;
     static constexpr std::size_t kCpuAndChipBytes =
         HD6309::kSaveBlockSize + hd63701::kSaveBlockSize + m6809::kSaveBlockSize +
         YM2151::kBlockSize + 2 * MSM5205::kBlockSize;
@@ -134,6 +135,7 @@ public:
 
 private:
     friend class TarvekBoard<EmuTarvek, EmuTarvekState, EmuTarvekVars>;
+    friend struct TarvekBlock<EmuTarvek, EmuTarvekState, EmuTarvekVars>;
     // Boot runs one frame after the reset.
     static constexpr bool kFrameAtBoot = true;
 
@@ -165,7 +167,18 @@ private:
                              bool multiplayer);
     static const char* checkNumbers(const EmuTarvekRegs& r);
     static void visitBlocks(StateArchive& ar, EmuTarvekState& s);
-    static void visitRerun(StateArchive& ar, EmuTarvekVars& v);
+    // Its own values of the re-run section, after the shared ones: the
+    // microcontroller's idle mark, the achievement flags and the buttons
+    // (folded into the input ports at the end of a frame).
+    template <class Archive>
+    static constexpr void visitRerun(Archive& ar, EmuTarvekVars& v) {
+        for (bool* f : {&v.mcuIdle, &v.flagA, &v.flagB, &v.flagC, &v.flagD}) {
+            ar.template fieldAs<uint8_t>(*f);
+        }
+        for (auto& player : v.buttons) {
+            for (bool& pressed : player) ar.template fieldAs<uint8_t>(pressed);
+        }
+    }
     static const char* checkRerun(const EmuTarvekVars& v);
 
     // Made by the first load and kept, so that rollback loads allocate nothing new.

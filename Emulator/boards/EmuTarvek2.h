@@ -76,12 +76,14 @@ struct EmuTarvek2Scratch {
 
 // The board-wide values that live beside the machine record.
 struct EmuTarvek2Vars : TarvekBoardVars {
-    EmuTarvek2Vars() { dip2 = 0x65; }
+    constexpr EmuTarvek2Vars() { dip2 = 0x65; }
     bool mainIdle = false;
     // Counts the drawn sprite tiles with code 524 (achievement 27 at eight).
     int spriteTileCounter = 0;
     // Effect 30 heard (never reset while the process runs).
     int effect30Counter = 0;
+
+    bool operator==(const EmuTarvek2Vars&) const = default;
 };
 
 class EmuTarvek2 final : public TarvekBoard<EmuTarvek2, EmuTarvek2State, EmuTarvek2Vars> {
@@ -93,8 +95,6 @@ public:
     // Board data of the state file (without CPU and chip blocks, padding).
     static constexpr std::size_t kBoardDataSize = 22555;
     static constexpr std::size_t kBoardDataSizeMultiplayer = 22567;
-    // Its own values in the re-run section of the rollback state.
-    static constexpr std::size_t kOwnRerunBytes = 9;
     static constexpr std::size_t kCpuAndChipBytes = HD6309::kSaveBlockSize +
                                                     2 * Z80::kSaveBlockSize + YM2151::kBlockSize +
                                                     OKIM6295::kBlockSize;
@@ -140,6 +140,7 @@ public:
 
 private:
     friend class TarvekBoard<EmuTarvek2, EmuTarvek2State, EmuTarvek2Vars>;
+    friend struct TarvekBlock<EmuTarvek2, EmuTarvek2State, EmuTarvek2Vars>;
     static constexpr bool kFrameAtBoot = false;
 
     static int mainAcknowledge(void* context, int line);
@@ -165,7 +166,13 @@ private:
                              bool multiplayer);
     static const char* checkNumbers(const EmuTarvek2Regs& r);
     static void visitBlocks(StateArchive& ar, EmuTarvek2State& s);
-    static void visitRerun(StateArchive& ar, EmuTarvek2Vars& v);
+    // Its own values of the re-run section, after the shared ones.
+    template <class Archive>
+    static constexpr void visitRerun(Archive& ar, EmuTarvek2Vars& v) {
+        ar.template fieldAs<uint8_t>(v.mainIdle);
+        ar.field(v.spriteTileCounter);
+        ar.field(v.effect30Counter);
+    }
     static const char* checkRerun(const EmuTarvek2Vars& v);
 
     // Made by the first load and kept, so that rollback loads allocate nothing new.

@@ -64,13 +64,6 @@ const char* EmuTarvek2::checkNumbers(const EmuTarvek2Regs& r) {
     return nullptr;
 }
 
-// The board's own values of the re-run section, after the shared ones.
-void EmuTarvek2::visitRerun(StateArchive& ar, EmuTarvek2Vars& v) {
-    ar.fieldAs<uint8_t>(v.mainIdle);
-    ar.field(v.spriteTileCounter);
-    ar.field(v.effect30Counter);
-}
-
 const char* EmuTarvek2::checkRerun(const EmuTarvek2Vars& v) {
     if (v.spriteTileCounter < 0 || v.effect30Counter < 0) return "achievement counter";
     return nullptr;

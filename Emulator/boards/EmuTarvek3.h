@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "Emulator/boards/BoardHelpers.h"
 #include "Emulator/boards/BoardRegistry.h"
@@ -132,7 +133,13 @@ struct EmuTarvek3Vars {
     // Set by the game start of the menus.
     bool startPending = true;
     bool arcadeMode = true;
+
+    bool operator==(const EmuTarvek3Vars&) const = default;
 };
+
+// The variables that a rollback state leaves out, so that a load keeps the
+// board's own: the menus own them (the game start's arcade mode).
+inline constexpr std::tuple kGame3VarsOwnedByTheMenus{&EmuTarvek3Vars::arcadeMode};
 
 class EmuTarvek3 final : public Board {
 public:
@@ -158,8 +165,8 @@ public:
     void runFrame(bool render, int ignored1, int ignored2) override;
     void copyScreen(uint16_t* destination, int widthIgnored) override;
     void startStage(int stage, int player1Choice, int player2Choice, int difficulty) override;
-    bool loadState(const uint8_t* data, int size, int arg3, int arg4) override;
-    bool saveState(uint8_t* data, int* size, int arg3, int arg4) override;
+    bool loadState(const uint8_t* data, int size, int form, int reserved) override;
+    bool saveState(uint8_t* data, int* size, int form, int reserved) override;
     void loadFrameCounter(const uint8_t** cursor) override;
     void saveFrameCounter(uint8_t** cursor) override;
 
@@ -180,10 +187,12 @@ public:
     EmuTarvek3Vars& vars() { return vars_; }
     const EmuTarvek3Vars& vars() const { return vars_; }
     const uint16_t* screen() const { return screen_.data(); }
-    // The layout and length of a whole save block of a form with the
-    // multiplayer flag clear or set.
-    static boardstate::BlockLayout stateLayout(bool multiplayer, boardstate::BlockForm form);
-    static std::size_t stateSize(bool multiplayer, boardstate::BlockForm form) {
+    // The variables that a rollback state leaves out (a load keeps them).
+    static constexpr auto kVarsOwnedByTheMenus = kGame3VarsOwnedByTheMenus;
+    // The layout and length of a whole save block of a form (kRollbackState
+    // or kStateFile) with the multiplayer flag clear or set.
+    static boardstate::BlockLayout stateLayout(bool multiplayer, int form);
+    static std::size_t stateSize(bool multiplayer, int form) {
         return stateLayout(multiplayer, form).size();
     }
     // The work-RAM word at a 68000 address (0x1C0000-0x1C3FFF).

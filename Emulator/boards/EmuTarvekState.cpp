@@ -75,11 +75,6 @@ const char* EmuTarvek::checkNumbers(const EmuTarvekRegs& r) {
     return nullptr;
 }
 
-// The board's own values of the re-run section, after the shared ones.
-void EmuTarvek::visitRerun(StateArchive& ar, EmuTarvekVars& v) {
-    for (bool* f : {&v.mcuIdle, &v.flagA, &v.flagB, &v.flagC, &v.flagD}) ar.fieldAs<uint8_t>(*f);
-}
-
 const char* EmuTarvek::checkRerun(const EmuTarvekVars&) {
     return nullptr;
 }

@@ -26,16 +26,6 @@ namespace emu {
 
 // --- The save block's shared field list ---------------------------------------------------
 
-namespace {
-
-void archiveFrameWords(StateArchive& ar, TarvekRegs& r, TarvekBoardVars& v) {
-    ar.field(r.frameCounter);
-    ar.field(v.spriteCount);
-    ar.field(v.speedUp);
-}
-
-}  // namespace
-
 void archiveTarvekNumbers(StateArchive& ar, TarvekRegs& r, TarvekBoardVars& v, bool multiplayer,
                           std::initializer_list<int32_t*> head,
                           std::initializer_list<uint8_t*> lines) {
@@ -50,11 +40,6 @@ void archiveTarvekNumbers(StateArchive& ar, TarvekRegs& r, TarvekBoardVars& v, b
                        &r.scrollYHigh, &r.scrollXLow, &r.scrollYLow}) {
         ar.field(*f);
     }
-}
-
-void archiveTarvekRerun(StateArchive& ar, TarvekRegs& r, TarvekBoardVars& v, bool multiplayer) {
-    if (!multiplayer) archiveFrameWords(ar, r, v);
-    archiveRulesVars(ar, v);
 }
 
 namespace {
@@ -361,35 +346,48 @@ void TarvekBoard<D, S, V>::drawBackground() {
 // --- Save state ----------------------------------------------------------------------------------
 //
 // The block is a file format (stage snapshots) and the rollback state of
-// online play, so a load is all or nothing: it checks the whole length
-// against the layout of its form and the current multiplayer flag, the
-// restored numbers against their ranges and every CPU and chip block on a
-// scratch chip of its kind before anything of the machine changes.
+// online play, so a load is all or nothing: the shared skeleton
+// (BoardState.h) checks the whole length against the layout of its form and
+// the current multiplayer flag, a rollback state's flag byte, the restored
+// numbers against their ranges and every CPU and chip block on a scratch chip
+// of its kind before anything of the machine changes.
 
 template <class D, class S, class V>
-boardstate::BlockLayout TarvekBoard<D, S, V>::stateLayout(bool multiplayer,
-                                                          boardstate::BlockForm form) {
-    return {D::kCpuAndChipBytes, multiplayer ? D::kBoardDataSizeMultiplayer : D::kBoardDataSize,
-            tarvekRerunBytes(multiplayer) + D::kOwnRerunBytes, form, multiplayer};
+struct TarvekBlock {
+    using Regs = typename S::Regs;
+    using Vars = V;
+    static constexpr std::size_t kCpuAndChipBytes = D::kCpuAndChipBytes;
+    static constexpr std::size_t kBoardDataSize = D::kBoardDataSize;
+    static constexpr std::size_t kBoardDataSizeMultiplayer = D::kBoardDataSizeMultiplayer;
+
+    static const char* name() { return D::kGameTable.boardName; }
+    static void visitNumbers(StateArchive& ar, Regs& r, V& v, bool multiplayer) {
+        D::visitNumbers(ar, r, v, multiplayer);
+    }
+    static void visitBlocks(StateArchive& ar, S& s) { D::visitBlocks(ar, s); }
+    template <class Archive>
+    static constexpr void visitRerun(Archive& ar, Regs& r, V& v, bool multiplayer) {
+        archiveTarvekRerun(ar, r, v, multiplayer);
+        D::visitRerun(ar, v);
+    }
+    static const char* check(const Regs& r, const V& v) {
+        const char* bad = checkTarvekNumbers(r, v);
+        if (bad == nullptr) bad = D::checkNumbers(r);
+        return bad != nullptr ? bad : D::checkRerun(v);
+    }
+};
+
+template <class D, class S, class V>
+boardstate::BlockLayout TarvekBoard<D, S, V>::stateLayout(bool multiplayer, int form) {
+    return boardstate::blockLayout<TarvekBlock<D, S, V>>(multiplayer, form);
 }
 
 template <class D, class S, class V>
 bool TarvekBoard<D, S, V>::saveState(uint8_t* data, int* size, int form, int) {
     if (!state_ || data == nullptr || size == nullptr) return false;
-    S& s = *state_;
-    const bool mp = multiplayer();
-    return boardstate::saveBlock(
-        D::kGameTable.boardName, data, static_cast<std::size_t>(maxStateSize()),
-        stateLayout(mp, boardstate::blockForm(form)), size,
-        [&](uint8_t** cursor) { self().saveChips(cursor); },
-        [&](StateArchive& ar) {
-            D::visitNumbers(ar, s, vars_, mp);
-            D::visitBlocks(ar, s);
-        },
-        [&](StateArchive& ar) {
-            archiveTarvekRerun(ar, s, vars_, mp);
-            D::visitRerun(ar, vars_);
-        });
+    return boardstate::saveMachine<TarvekBlock<D, S, V>>(
+        data, static_cast<std::size_t>(maxStateSize()), size, form, multiplayer(), *state_, vars_,
+        [&](uint8_t** cursor) { self().saveChips(cursor); });
 }
 
 template <class D, class S, class V>
@@ -397,10 +395,6 @@ bool TarvekBoard<D, S, V>::loadState(const uint8_t* data, int size, int form, in
     if (!state_ || data == nullptr || size <= 0) return false;
     S& s = *state_;
     const bool mp = multiplayer();
-    const char* name = D::kGameTable.boardName;
-    const boardstate::BlockLayout layout = stateLayout(mp, boardstate::blockForm(form));
-    if (!boardstate::checkLoadSize(name, size, layout)) return false;
-
     // The numbers go into copies of the registers and variables; the
     // machine changes only when they and every CPU and chip block pass.
     Regs regs = s;
@@ -408,19 +402,8 @@ bool TarvekBoard<D, S, V>::loadState(const uint8_t* data, int size, int form, in
     // The tile caches are redrawn only where the load changes video RAM.
     const std::array<uint8_t, 0x800> bgBefore = s.bgVideoRam;
     const std::array<uint8_t, 0x800> fgBefore = s.fgVideoRam;
-    if (!boardstate::loadBoardData(
-            name, data, layout, [&](StateArchive& ar) { D::visitNumbers(ar, regs, vars, mp); },
-            [&](StateArchive& ar) {
-                archiveTarvekRerun(ar, regs, vars, mp);
-                D::visitRerun(ar, vars);
-            },
-            [&] {
-                const char* bad = checkTarvekNumbers(regs, vars);
-                if (bad == nullptr) bad = D::checkNumbers(regs);
-                return bad != nullptr ? bad : D::checkRerun(vars);
-            },
-            [&] { return self().readChipBlocks(data); },
-            [&](StateArchive& ar) { D::visitBlocks(ar, s); })) {
+    if (!boardstate::loadMachine<TarvekBlock<D, S, V>>(
+            data, size, form, mp, s, regs, vars, [&] { return self().readChipBlocks(data); })) {
         return false;
     }
 

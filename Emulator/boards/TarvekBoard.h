@@ -139,6 +139,8 @@ struct TarvekMachine {
 struct TarvekBoardVars : TarvekRulesVars {
     // Input ports (active low) and dip switches.
     uint8_t portP1 = 0xFF, portP2 = 0xFF, systemPort = 0xE7, dip1 = 0xFF, dip2 = 0xFF;
+
+    bool operator==(const TarvekBoardVars&) const = default;
 };
 
 // The save block's numbers that both boards hold, in their order: `head`
@@ -147,21 +149,36 @@ struct TarvekBoardVars : TarvekRulesVars {
 void archiveTarvekNumbers(StateArchive& ar, TarvekRegs& r, TarvekBoardVars& v, bool multiplayer,
                           std::initializer_list<int32_t*> head,
                           std::initializer_list<uint8_t*> lines);
+// The frame words: the frame counter, sprite count and speed-up. The numbers
+// hold them while the multiplayer flag is set, the re-run section otherwise.
+template <class Archive>
+constexpr void archiveFrameWords(Archive& ar, TarvekRegs& r, TarvekBoardVars& v) {
+    ar.field(r.frameCounter);
+    ar.field(v.spriteCount);
+    ar.field(v.speedUp);
+}
 // The start of the re-run section that both boards hold: the frame words
-// (frame counter, sprite count, speed-up) when the multiplayer flag leaves
-// them out of the numbers, then the shared rule values.
-void archiveTarvekRerun(StateArchive& ar, TarvekRegs& r, TarvekBoardVars& v, bool multiplayer);
-constexpr std::size_t tarvekRerunBytes(bool multiplayer) {
-    return (multiplayer ? 0 : 3 * 4) + kRulesVarsBytes;
+// when the multiplayer flag leaves them out of the numbers, then the shared
+// rule values.
+template <class Archive>
+constexpr void archiveTarvekRerun(Archive& ar, TarvekRegs& r, TarvekBoardVars& v,
+                                  bool multiplayer) {
+    if (!multiplayer) archiveFrameWords(ar, r, v);
+    archiveRulesVars(ar, v);
 }
 // The RAM and video blocks, with the board's own RAM (may be empty) after
 // main RAM, then the converted palette.
 void archiveTarvekBlocks(StateArchive& ar, TarvekMachine& s, std::span<uint8_t> ownRam);
 
+// The save block of a game-1 or game-2 board as the shared skeleton walks it
+// (BoardState.h): the shared field lists with the board's own (TarvekBoard.cpp).
+template <class Derived, class State, class Vars>
+struct TarvekBlock;
+
 // Derived: the board. It provides
 //   static const TarvekGameTable kGameTable; kGameCode; kCpuAndChipBytes;
 //   kBoardDataSize, kBoardDataSizeMultiplayer (the state file's board data);
-//   kOwnRerunBytes (its values in the re-run section); kFrameAtBoot (boot runs a frame);
+//   kFrameAtBoot (boot runs a frame);
 //   bool buildMachine();                  its own chips, the ROM set (loadImages)
 //                                         and the CPUs' memory maps
 //   void resetChips();                    reset of its own chips and latches
@@ -180,9 +197,12 @@ void archiveTarvekBlocks(StateArchive& ar, TarvekMachine& s, std::span<uint8_t> 
 //   static void visitNumbers(StateArchive&, Regs&, Vars&, bool multiplayer);
 //   static const char* checkNumbers(const Regs&);
 //   static void visitBlocks(StateArchive&, State&);
-//   static void visitRerun(StateArchive&, Vars&);   its values of the re-run section
+//   template <class Archive>
+//   static constexpr void visitRerun(Archive&, Vars&);  its values of the re-run
+//                                         section (every variable of its own)
 //   static const char* checkRerun(const Vars&);
-// State derives from TarvekRegs (through State::Regs) and TarvekMachine.
+// State derives from TarvekRegs (through State::Regs) and TarvekMachine; the
+// board befriends TarvekBlock as it does TarvekBoard.
 template <class Derived, class State, class Vars>
 class TarvekBoard : public Board {
 public:
@@ -192,8 +212,8 @@ public:
     void shutdown() override;
     void copyScreen(uint16_t* destination, int widthIgnored) override;
     void startStage(int stage, int player1Choice, int player2Choice, int difficulty) override;
-    bool loadState(const uint8_t* data, int size, int arg3, int arg4) override;
-    bool saveState(uint8_t* data, int* size, int arg3, int arg4) override;
+    bool loadState(const uint8_t* data, int size, int form, int reserved) override;
+    bool saveState(uint8_t* data, int* size, int form, int reserved) override;
     void loadFrameCounter(const uint8_t** cursor) override;
     void saveFrameCounter(uint8_t** cursor) override;
 
@@ -220,10 +240,12 @@ public:
     Vars& vars() { return vars_; }
     const Vars& vars() const { return vars_; }
     const uint16_t* screen() const { return screen_.data(); }
-    // The layout and length of a whole save block of a form with the
-    // multiplayer flag clear or set.
-    static boardstate::BlockLayout stateLayout(bool multiplayer, boardstate::BlockForm form);
-    static std::size_t stateSize(bool multiplayer, boardstate::BlockForm form) {
+    // The variables that a rollback state leaves out (a load keeps them).
+    static constexpr auto kVarsOwnedByTheMenus = kRulesVarsOwnedByTheMenus;
+    // The layout and length of a whole save block of a form (kRollbackState
+    // or kStateFile) with the multiplayer flag clear or set.
+    static boardstate::BlockLayout stateLayout(bool multiplayer, int form);
+    static std::size_t stateSize(bool multiplayer, int form) {
         return stateLayout(multiplayer, form).size();
     }
 

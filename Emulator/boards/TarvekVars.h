@@ -2,11 +2,11 @@
 // rules derive from game 1's); each board's vars add its own.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <tuple>
 
 namespace emu {
-
-class StateArchive;
 
 struct TarvekRulesVars {
     int spriteCount = 0;
@@ -34,15 +34,31 @@ struct TarvekRulesVars {
     bool hdMusic = false;
     // Set by the settings screen when the HD-music setting changes in game.
     bool musicChanged = false;
+
+    bool operator==(const TarvekRulesVars&) const = default;
 };
 
+// The rule values that a rollback state leaves out, so that a load keeps the
+// board's own: the menus own them (the game start's arcade mode, the HD-music
+// setting and the HD-music restart that the settings screen asks for).
+inline constexpr std::tuple kRulesVarsOwnedByTheMenus{
+    &TarvekRulesVars::arcadeMode, &TarvekRulesVars::hdMusic, &TarvekRulesVars::musicChanged};
+
 // The rule values of the rollback state's re-run section, in order: every
-// value above that later frames read, except those the rest of the block
-// holds (sprite count, speed-up, current music), the settings the menus own
-// (arcade mode, HD music) and the HD-music restart that the settings screen
-// asks for.
-void archiveRulesVars(StateArchive& ar, TarvekRulesVars& v);
-inline constexpr std::size_t kRulesVarsBytes = 10 * 4 + 7;
+// value above except those the rest of the block holds (sprite count,
+// speed-up, current music) and those the menus own.
+template <class Archive>
+constexpr void archiveRulesVars(Archive& ar, TarvekRulesVars& v) {
+    for (int* f :
+         {&v.textCounter, &v.effectCounter, &v.level, &v.difficulty, &v.bestScore, &v.creditsSeen,
+          &v.initialLives, &v.player1OutCounter, &v.player2OutCounter, &v.markerSeen}) {
+        ar.field(*f);
+    }
+    for (bool* f : {&v.textLayer, &v.twoPlayerStart, &v.gameOverScheduled, &v.refillPending,
+                    &v.player1Out, &v.player2Out, &v.startPending}) {
+        ar.template fieldAs<uint8_t>(*f);
+    }
+}
 // The first rule value out of range, or null.
 const char* checkRulesVars(const TarvekRulesVars& v);
 

@@ -23,6 +23,13 @@ constexpr int kPixelTypeRgb565 = 33635;  // GL_UNSIGNED_SHORT_5_6_5
 constexpr float kFramesPerSecond = 57.0f;
 constexpr int kMaxStateSize = 10000000;
 
+// The two forms of a saved machine, the `form` argument of saveState and
+// loadState: the rollback state that online play keeps in memory and re-runs
+// frames from, and the state file (stage snapshots and every state file the
+// host writes or reads). A board defines what each form holds.
+constexpr int kRollbackState = 0;
+constexpr int kStateFile = 1;
+
 class EmulatorBase {
 public:
     EmulatorBase() = default;
@@ -76,10 +83,11 @@ public:
     virtual bool reserved33();
     virtual void startStage(int stage, int player1Choice, int player2Choice, int difficulty) = 0;
     virtual void setLocalPlayer(int playerNumber);
-    // 36-40: machine state.
+    // 36-40: machine state. `form` is kRollbackState or kStateFile; `reserved`
+    // is 0 and means nothing.
     virtual int maxStateSize();
-    virtual bool loadState(const uint8_t* data, int size, int arg3, int arg4) = 0;
-    virtual bool saveState(uint8_t* data, int* size, int arg3, int arg4) = 0;
+    virtual bool loadState(const uint8_t* data, int size, int form, int reserved) = 0;
+    virtual bool saveState(uint8_t* data, int* size, int form, int reserved) = 0;
     virtual void loadFrameCounter(const uint8_t** cursor) = 0;
     virtual void saveFrameCounter(uint8_t** cursor) = 0;
     // 41-43

@@ -71,7 +71,7 @@ bool loadStateFileInto(EmulatorBase& driver, const char* path) {
     }
     std::vector<uint8_t> data;
     if (!readStateFile(candidate, d->maxStateSize(), data)) return false;
-    const bool ok = d->loadState(data.data(), static_cast<int>(data.size()), 1, 0);
+    const bool ok = d->loadState(data.data(), static_cast<int>(data.size()), kStateFile, 0);
     if (!ok) runtimeLog("EmulatorHost: the board rejected state file %s", candidate.c_str());
     return ok;
 }
@@ -85,7 +85,7 @@ bool saveStateFileFrom(EmulatorBase& driver, const char* path) {
     if (maxSize <= 0 || maxSize > kMaxStateSize) return false;
     std::vector<uint8_t> buffer(static_cast<std::size_t>(maxSize), 0);
     int size = 0;
-    if (!d->saveState(buffer.data(), &size, 1, 0)) {
+    if (!d->saveState(buffer.data(), &size, kStateFile, 0)) {
         runtimeLog("EmulatorHost: the board could not save its state for %s", target.c_str());
         return false;
     }

@@ -142,8 +142,8 @@ void benchSaveAndLoad(benchmark::State& state, Rig& b, bool countBytes) {
     std::vector<uint8_t> buffer(static_cast<std::size_t>(b.board->maxStateSize()));
     int size = 0;
     for (auto _ : state) {
-        b.board->saveState(buffer.data(), &size, 0, 0);
-        b.board->loadState(buffer.data(), size, 0, 0);
+        b.board->saveState(buffer.data(), &size, emu::kRollbackState, 0);
+        b.board->loadState(buffer.data(), size, emu::kRollbackState, 0);
         benchmark::ClobberMemory();
     }
     if (countBytes) state.counters["bytes"] = size;
@@ -157,9 +157,9 @@ template <class Rig>
 void benchLoadThenDrawnFrame(benchmark::State& state, Rig& b) {
     std::vector<uint8_t> buffer(static_cast<std::size_t>(b.board->maxStateSize()));
     int size = 0;
-    b.board->saveState(buffer.data(), &size, 0, 0);
+    b.board->saveState(buffer.data(), &size, emu::kRollbackState, 0);
     for (auto _ : state) {
-        b.board->loadState(buffer.data(), size, 0, 0);
+        b.board->loadState(buffer.data(), size, emu::kRollbackState, 0);
         b.board->runFrame(true, 0, 0);
     }
     b.drainEvents();

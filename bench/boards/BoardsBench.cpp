@@ -82,7 +82,7 @@ void BM_SaveState(benchmark::State& state) {
     std::vector<uint8_t> buffer(static_cast<std::size_t>(b.board->maxStateSize()));
     int size = 0;
     for (auto _ : state) {
-        b.board->saveState(buffer.data(), &size, 0, 0);
+        b.board->saveState(buffer.data(), &size, emu::kRollbackState, 0);
         benchmark::DoNotOptimize(buffer.data());
     }
     state.counters["bytes"] = size;
@@ -93,9 +93,9 @@ void BM_LoadState(benchmark::State& state) {
     Bench& b = bench();
     std::vector<uint8_t> buffer(static_cast<std::size_t>(b.board->maxStateSize()));
     int size = 0;
-    b.board->saveState(buffer.data(), &size, 0, 0);
+    b.board->saveState(buffer.data(), &size, emu::kRollbackState, 0);
     for (auto _ : state) {
-        b.board->loadState(buffer.data(), size, 0, 0);
+        b.board->loadState(buffer.data(), size, emu::kRollbackState, 0);
         benchmark::ClobberMemory();
     }
 }

@@ -520,7 +520,7 @@ bool NetplayHost::saveState(uint8_t** buffer, int32_t* length, int32_t frame) {
     }
     uint8_t* data = free->buffer.get();
     int blockSize = 0;
-    if (!board->saveState(data + 4, &blockSize, 0, 0) || blockSize <= 0 ||
+    if (!board->saveState(data + 4, &blockSize, emu::kRollbackState, 0) || blockSize <= 0 ||
         static_cast<std::size_t>(blockSize) > blockRoom) {
         log("the board did not save frame " + std::to_string(frame));
         return false;
@@ -555,7 +555,8 @@ bool NetplayHost::loadState(const uint8_t* buffer, int32_t length) {
     if (blockSize == 0 ||
         static_cast<std::size_t>(blockSize) + 4 != static_cast<std::size_t>(length))
         return false;
-    if (!board->loadState(buffer + 4, static_cast<int>(blockSize), 0, 0)) return false;
+    if (!board->loadState(buffer + 4, static_cast<int>(blockSize), emu::kRollbackState, 0))
+        return false;
     // The frames from the reloaded one on run again: what they asked of the
     // emulator host is asked again (or not) by the new run.
     for (const StateSlot& slot : slots_) {

@@ -93,7 +93,7 @@ bool saveAtStagePoint(const char* bootName, std::vector<uint8_t>& single,
             host.setTwoPlayer(twoPlayer);
             out.assign(static_cast<std::size_t>(board.maxStateSize()), 0);
             int size = 0;
-            const bool saved = board.saveState(out.data(), &size, 1, 0) && size > 0 &&
+            const bool saved = board.saveState(out.data(), &size, emu::kStateFile, 0) && size > 0 &&
                                static_cast<std::size_t>(size) <= out.size();
             out.resize(saved ? static_cast<std::size_t>(size) : 0);
             return saved;

@@ -102,6 +102,7 @@ inline uint64_t fnv1aHash(const void* data, std::size_t size) {
 template <class Board, std::vector<romkit::RomImage> (*BuildRoms)(), int Width>
 class BoardTest : public ::testing::Test {
 protected:
+    using BoardType = Board;
     static constexpr int kWidth = Width;
 
     void SetUp() override {
@@ -165,20 +166,20 @@ protected:
         return out;
     }
 
-    // The rollback state (the third argument 0), or the state file (1).
-    std::vector<uint8_t> save(int form = 0) {
+    // The rollback state, or the state file.
+    std::vector<uint8_t> save(int form = kRollbackState) {
         std::vector<uint8_t> buffer(static_cast<std::size_t>(board_->maxStateSize()), 0);
         int size = 0;
         EXPECT_TRUE(board_->saveState(buffer.data(), &size, form, 0));
         buffer.resize(static_cast<std::size_t>(size));
         return buffer;
     }
-    std::vector<uint8_t> saveFile() { return save(1); }
+    std::vector<uint8_t> saveFile() { return save(kStateFile); }
 
-    bool load(const std::vector<uint8_t>& block, int form = 0) {
+    bool load(const std::vector<uint8_t>& block, int form = kRollbackState) {
         return board_->loadState(block.data(), static_cast<int>(block.size()), form, 0);
     }
-    bool loadFile(const std::vector<uint8_t>& block) { return load(block, 1); }
+    bool loadFile(const std::vector<uint8_t>& block) { return load(block, kStateFile); }
 
     std::vector<uint16_t> frame() {
         std::vector<uint16_t> pixels(static_cast<std::size_t>(Width) * 240);

@@ -349,8 +349,8 @@ TEST_F(Game1Test, MissingRomFileIsAClearErrorAndTheBoardDoesNotStart) {
     board_->runFrame(true, 0, 0);
     std::vector<uint8_t> buffer(100);
     int size = 0;
-    EXPECT_FALSE(board_->saveState(buffer.data(), &size, 0, 0));
-    EXPECT_FALSE(board_->loadState(buffer.data(), 100, 0, 0));
+    EXPECT_FALSE(board_->saveState(buffer.data(), &size, kRollbackState, 0));
+    EXPECT_FALSE(board_->loadState(buffer.data(), 100, kRollbackState, 0));
     EXPECT_EQ(board_->playerScore(0), 0);
 }
 

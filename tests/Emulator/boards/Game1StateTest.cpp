@@ -40,7 +40,7 @@ TEST_P(Game1StateTest, BlockHasTheLayoutSize) {
         mp() ? EmuTarvek::kBoardDataSizeMultiplayer : EmuTarvek::kBoardDataSize;
     EXPECT_EQ(board, mp() ? 26690u : 26678u);
     EXPECT_EQ(block.size(), (kPrefix + board + 3) / 4 * 4);
-    EXPECT_EQ(block.size(), EmuTarvek::stateSize(mp(), boardstate::BlockForm::kStateFile));
+    EXPECT_EQ(block.size(), EmuTarvek::stateSize(mp(), kStateFile));
     // The main RAM follows the CPU blocks, the chip blocks and 54 (66) bytes.
     const std::size_t ramAt = kPrefix + (mp() ? 66 : 54);
     EXPECT_EQ(std::memcmp(block.data() + ramAt, board_->machine()->mainRam.data(), 0x2000), 0);
@@ -50,7 +50,7 @@ TEST_P(Game1StateTest, SaveLoadSaveIsIdentity) {
     const std::vector<uint8_t> first = save();
     runFrames(3, true);
     ASSERT_NE(save(), first);
-    ASSERT_TRUE(board_->loadState(first.data(), static_cast<int>(first.size()), 0, 0));
+    ASSERT_TRUE(board_->loadState(first.data(), static_cast<int>(first.size()), kRollbackState, 0));
     EXPECT_EQ(save(), first);
 }
 
@@ -72,7 +72,7 @@ TEST_P(Game1StateTest, ReplayFromALoadedStateEqualsTheOriginalRun) {
     const auto original = run();
     board_->setPlayerInputs(1, 0);
     board_->setPlayerInputs(2, 0);
-    ASSERT_TRUE(board_->loadState(start.data(), static_cast<int>(start.size()), 0, 0));
+    ASSERT_TRUE(board_->loadState(start.data(), static_cast<int>(start.size()), kRollbackState, 0));
     const auto replay = run();
     EXPECT_EQ(replay, original);
     // The inputs reached the screen (sprite 1 follows port P1).
@@ -88,7 +88,7 @@ TEST_P(Game1StateTest, LoadOfTheSameVideoRamMarksNoTileDirty) {
     EmuTarvekState& m = *board_->machine();
     m.fgDirty.fill(0);
     ASSERT_EQ(m.bgDirty[0], 0);
-    ASSERT_TRUE(board_->loadState(block.data(), static_cast<int>(block.size()), 0, 0));
+    ASSERT_TRUE(board_->loadState(block.data(), static_cast<int>(block.size()), kRollbackState, 0));
     for (int i = 0; i < 1024; ++i) {
         ASSERT_EQ(m.bgDirty[i], 0);
         ASSERT_EQ(m.fgDirty[i], 0);
@@ -98,13 +98,13 @@ TEST_P(Game1StateTest, LoadOfTheSameVideoRamMarksNoTileDirty) {
 TEST_P(Game1StateTest, LoadPlaysTheSavedMusicUnlessItIsPlayingInATwoPlayerSession) {
     const std::vector<uint8_t> block = save();  // current music 9
     audio_.calls.clear();
-    ASSERT_TRUE(board_->loadState(block.data(), static_cast<int>(block.size()), 0, 0));
+    ASSERT_TRUE(board_->loadState(block.data(), static_cast<int>(block.size()), kRollbackState, 0));
     const std::vector<Call> replayed = {
         Call("play", 0, "resources/sounds/HLE/tarvek/tarvek-9.ogg", true)};
     EXPECT_EQ(audio_.plays(), mp() ? std::vector<Call>{} : replayed);
     board_->vars().currentMusic = 7;
     audio_.calls.clear();
-    ASSERT_TRUE(board_->loadState(block.data(), static_cast<int>(block.size()), 0, 0));
+    ASSERT_TRUE(board_->loadState(block.data(), static_cast<int>(block.size()), kRollbackState, 0));
     EXPECT_EQ(audio_.plays(), replayed);
     EXPECT_EQ(board_->vars().currentMusic, 9);
 }
@@ -113,18 +113,19 @@ TEST_P(Game1StateTest, WrongLengthsAreRefusedAndChangeNothing) {
     std::vector<uint8_t> block = save();
     runFrames(2);
     const std::vector<uint8_t> before = save();
-    const std::size_t file = EmuTarvek::stateSize(mp(), boardstate::BlockForm::kStateFile);
-    const std::size_t otherFile = EmuTarvek::stateSize(!mp(), boardstate::BlockForm::kStateFile);
+    const std::size_t file = EmuTarvek::stateSize(mp(), kStateFile);
+    const std::size_t otherFile = EmuTarvek::stateSize(!mp(), kStateFile);
     std::vector<uint8_t> big(block);
     big.resize(block.size() + 16, 0);
     for (std::size_t size : {std::size_t{4}, block.size() - 1, block.size() + 1, block.size() - 4,
                              block.size() + 4, file, otherFile}) {
-        EXPECT_FALSE(board_->loadState(big.data(), static_cast<int>(size), 0, 0)) << size;
+        EXPECT_FALSE(board_->loadState(big.data(), static_cast<int>(size), kRollbackState, 0))
+            << size;
         EXPECT_EQ(save(), before) << size;
     }
-    EXPECT_FALSE(board_->loadState(block.data(), 0, 0, 0));
-    EXPECT_FALSE(board_->loadState(block.data(), -5, 0, 0));
-    EXPECT_FALSE(board_->loadState(nullptr, static_cast<int>(block.size()), 0, 0));
+    EXPECT_FALSE(board_->loadState(block.data(), 0, kRollbackState, 0));
+    EXPECT_FALSE(board_->loadState(block.data(), -5, kRollbackState, 0));
+    EXPECT_FALSE(board_->loadState(nullptr, static_cast<int>(block.size()), kRollbackState, 0));
 }
 
 struct CorruptCase {
@@ -148,14 +149,16 @@ TEST_P(Game1StateTest, OutOfRangeNumbersAreRefused) {
         } else {
             std::memcpy(bad.data() + kPrefix + c.offset, &c.value, 4);
         }
-        EXPECT_FALSE(board_->loadState(bad.data(), static_cast<int>(bad.size()), 0, 0)) << c.name;
+        EXPECT_FALSE(board_->loadState(bad.data(), static_cast<int>(bad.size()), kRollbackState, 0))
+            << c.name;
         EXPECT_EQ(save(), block) << c.name << ": the machine changed";
     }
     if (mp()) {
         std::vector<uint8_t> bad = block;
         const int32_t sprites = -1;
         std::memcpy(bad.data() + kPrefix + 36, &sprites, 4);
-        EXPECT_FALSE(board_->loadState(bad.data(), static_cast<int>(bad.size()), 0, 0));
+        EXPECT_FALSE(
+            board_->loadState(bad.data(), static_cast<int>(bad.size()), kRollbackState, 0));
     }
 }
 
@@ -175,11 +178,12 @@ TEST_P(Game1StateTest, CorruptBlocksNeverCrash) {
             const int flips = 1 + round % 16;
             for (int i = 0; i < flips; ++i) block[at(rng)] = static_cast<uint8_t>(byte(rng));
         }
-        board_->loadState(block.data(), static_cast<int>(block.size()), 0, 0);
+        board_->loadState(block.data(), static_cast<int>(block.size()), kRollbackState, 0);
         board_->runFrame(true, 0, 0);
         save();
         // Back to a sane machine for the next round.
-        ASSERT_TRUE(board_->loadState(good.data(), static_cast<int>(good.size()), 0, 0));
+        ASSERT_TRUE(
+            board_->loadState(good.data(), static_cast<int>(good.size()), kRollbackState, 0));
     }
 }
 
@@ -187,14 +191,14 @@ INSTANTIATE_TEST_SUITE_P(Game1, Game1StateTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "TwoPlayer" : "OnePlayer"; });
 
 TEST_F(Game1Test, TwoPlayerBlockIsTwelveBytesLongerBeforePadding) {
-    using boardstate::BlockForm;
     EXPECT_EQ(EmuTarvek::kBoardDataSizeMultiplayer - EmuTarvek::kBoardDataSize, 12u);
-    EXPECT_EQ(EmuTarvek::stateSize(false, BlockForm::kStateFile), 30948u);
-    EXPECT_EQ(EmuTarvek::stateSize(true, BlockForm::kStateFile), 30960u);
-    // The rollback state: the frame words, the flag byte, 47 bytes of rule
-    // values and 5 of the board's own after the board data, then padding.
-    EXPECT_EQ(EmuTarvek::stateSize(false, BlockForm::kRollback), 31012u);
-    EXPECT_EQ(EmuTarvek::stateSize(true, BlockForm::kRollback), 31012u);
+    EXPECT_EQ(EmuTarvek::stateSize(false, kStateFile), 30948u);
+    EXPECT_EQ(EmuTarvek::stateSize(true, kStateFile), 30960u);
+    // The rollback state: after the board data the frame words (with the
+    // flag clear), 47 bytes of rule values, 25 of the board's own and the
+    // flag byte, then padding.
+    EXPECT_EQ(EmuTarvek::stateSize(false, kRollbackState), 31032u);
+    EXPECT_EQ(EmuTarvek::stateSize(true, kRollbackState), 31032u);
 }
 
 TEST_F(Game1Test, FrameCounterWords) {

@@ -236,7 +236,7 @@ TEST_P(Game2StateTest, BlockHasTheLayoutSize) {
     EXPECT_EQ(board, mp() ? 22567u : 22555u);
     EXPECT_EQ(kGame2Prefix % 4, 0u);
     EXPECT_EQ(block.size(), kGame2Prefix + board + 1) << "one byte of padding";
-    EXPECT_EQ(block.size(), EmuTarvek2::stateSize(mp(), boardstate::BlockForm::kStateFile));
+    EXPECT_EQ(block.size(), EmuTarvek2::stateSize(mp(), kStateFile));
     // Bank and music, then (multiplayer) three words, 4 + 6 + 5 + 4 bytes, RAM.
     const std::size_t ramAt = kGame2Prefix + 8 + (mp() ? 12 : 0) + 19;
     EXPECT_EQ(std::memcmp(block.data() + ramAt, m().mainRam.data(), 0x2000), 0);
@@ -293,7 +293,7 @@ TEST_P(Game2StateTest, WrongLengthsAndOutOfRangeNumbersAreRefused) {
     line[kGame2Prefix + 8 + (mp() ? 12 : 0) + 4] = 3;
     EXPECT_FALSE(load(line));
     EXPECT_EQ(save(), before) << "a refused block changes nothing";
-    EXPECT_FALSE(board_->loadState(nullptr, static_cast<int>(good.size()), 0, 0));
+    EXPECT_FALSE(board_->loadState(nullptr, static_cast<int>(good.size()), kRollbackState, 0));
 }
 
 TEST_P(Game2StateTest, LoadPlaysTheSavedMusicAndRestoresTheBank) {

@@ -100,8 +100,7 @@ TEST_F(Game3RulesTest, FirstStartWithoutSnapshotWritesEachNewStageOnce) {
     runFrames(1);
     const auto written = snapshotPath("tarvek3_stage2");
     ASSERT_TRUE(std::filesystem::exists(written));
-    EXPECT_EQ(std::filesystem::file_size(written),
-              EmuTarvek3::stateSize(false, boardstate::BlockForm::kStateFile));
+    EXPECT_EQ(std::filesystem::file_size(written), EmuTarvek3::stateSize(false, kStateFile));
     std::filesystem::remove(written);
     runFrames(3);
     EXPECT_FALSE(std::filesystem::exists(written)) << "written once per new stage";
@@ -283,7 +282,7 @@ TEST_P(Game3StateTest, BlockHasTheLayoutSize) {
     EXPECT_EQ(board, mp() ? 277546u : 277542u);
     EXPECT_EQ(kGame3Prefix % 4, 0u);
     EXPECT_EQ(block.size(), kGame3Prefix + board + 2) << "two bytes of padding";
-    EXPECT_EQ(block.size(), EmuTarvek3::stateSize(mp(), boardstate::BlockForm::kStateFile));
+    EXPECT_EQ(block.size(), EmuTarvek3::stateSize(mp(), kStateFile));
     const std::size_t ramAt = scalarsAt() + 12 + 16 + 6;
     EXPECT_EQ(std::memcmp(block.data() + ramAt, m().workRam.data(), 0x40000), 0);
 }

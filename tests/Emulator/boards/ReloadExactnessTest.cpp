@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/Emulator/boards/Game1Fixture.h"
+#include "tests/Emulator/boards/Game2Fixture.h"
 #include "tests/Emulator/boards/Game3Fixture.h"
 
 namespace emu::test {
@@ -55,7 +56,9 @@ std::size_t firstDifference(const std::vector<uint8_t>& a, const std::vector<uin
 }
 
 // Boot, F1 drawn frames, save S, F2 drawn frames, save A; load S, the same
-// F2 frames, save B: A and B are the same bytes.
+// F2 frames, save B: A and B are the same bytes, and the board's variables
+// after the re-run are those after the first run (a variable that the
+// frames change and the state does not hold shows here, not in the bytes).
 template <class Fixture>
 class Reload : public Fixture, public ::testing::WithParamInterface<RomPatch> {
 protected:
@@ -67,19 +70,26 @@ protected:
         const std::vector<uint8_t> saved = this->save();
         this->runFrames(p.framesAfter, true);
         const std::vector<uint8_t> first = this->save();
+        const auto firstVars = this->board_->vars();
         ASSERT_TRUE(this->load(saved));
         this->runFrames(p.framesAfter, true);
         const std::vector<uint8_t> again = this->save();
         ASSERT_EQ(again.size(), first.size());
         EXPECT_TRUE(again == first) << "the re-run differs from byte "
                                     << firstDifference(again, first) << " of " << first.size();
+        EXPECT_EQ(this->board_->vars(), firstVars);
     }
 };
 
 using Game1Reload = Reload<Game1Test>;
+using Game2Reload = Reload<Game2Test>;
 using Game3Reload = Reload<Game3Test>;
 
 TEST_P(Game1Reload, ReRunEqualsTheFirstRun) {
+    expectExactReload();
+}
+
+TEST_P(Game2Reload, ReRunEqualsTheFirstRun) {
     expectExactReload();
 }
 
@@ -112,6 +122,15 @@ INSTANTIATE_TEST_SUITE_P(Patches, Game1Reload,
                                       1,
                                       1}),
                          patchName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Patches, Game2Reload,
+    ::testing::Values(
+        // The first sprite of the program's list shows the tile whose
+        // drawings the board counts (every eighth raises an achievement):
+        // the count runs on across the save.
+        RomPatch{"CountedSpriteTile", "tarvek2_hd6309.bin", 0x2802, {0x02, 0x0C}, false, 3, 10}),
+    patchName);
 
 INSTANTIATE_TEST_SUITE_P(Patches, Game3Reload,
                          ::testing::Values(

@@ -22,9 +22,9 @@ constexpr int kSaveFrame = 12;
 constexpr int kLastFrame = 40;
 
 // Per board: an effect, a command that raises an achievement, a music change.
-// In the two-player rollback state the effect counter is the second word after
-// the re-run section's flag byte (after the text counter of games 1 and 2 or
-// the input words' high bytes of game 3).
+// In the two-player rollback state the effect counter is the second word of
+// the re-run section (after the text counter of games 1 and 2 or the input
+// words' high bytes of game 3).
 template <class Fixture>
 struct Script;
 template <>
@@ -39,7 +39,7 @@ template <>
 struct Script<Game3Test> {
     static constexpr std::array<int, 3> kCommands = {40, 25, 9};
 };
-constexpr std::size_t kEffectCounterInSection = 1 + 4;
+constexpr std::size_t kEffectCounterInSection = 4;
 
 template <class Base>
 class Resimulation : public Base {
@@ -75,11 +75,14 @@ protected:
         return hashes;
     }
 
+    // The layout of a two-player rollback state.
+    boardstate::BlockLayout rollbackLayout() const {
+        using Board = std::remove_reference_t<decltype(*this->board_)>;
+        return Board::stateLayout(true, kRollbackState);
+    }
     // Where the re-run section starts in a two-player rollback state.
     std::size_t sectionAt() const {
-        using Board = std::remove_reference_t<decltype(*this->board_)>;
-        const boardstate::BlockLayout layout =
-            Board::stateLayout(true, boardstate::BlockForm::kRollback);
+        const boardstate::BlockLayout layout = rollbackLayout();
         return layout.cpuAndChipBytes + layout.boardDataBytes;
     }
 };
@@ -187,8 +190,11 @@ TYPED_TEST(ResimulationTest, BadRollbackStatesAreRefusedAndChangeNothing) {
     effectCounter[this->sectionAt() + kEffectCounterInSection] = 9;
     EXPECT_FALSE(this->load(effectCounter));
     std::vector<uint8_t> otherFlag = saved;
-    otherFlag[this->sectionAt()] = 0;
+    otherFlag[this->rollbackLayout().flagAt()] = 0;
     EXPECT_FALSE(this->load(otherFlag));
+    std::vector<uint8_t> noFlag = saved;
+    noFlag[this->rollbackLayout().flagAt()] = 2;
+    EXPECT_FALSE(this->load(noFlag));
     EXPECT_FALSE(this->loadFile(saved));
     EXPECT_FALSE(this->load(file));
     EXPECT_EQ(this->save(), before);

@@ -92,8 +92,7 @@ TYPED_TEST(StageSnapshotTest, OneFilePerStageAndModeOfTheBoardsSaveSize) {
     using Board = std::remove_cvref_t<decltype(board)>;
     for (const romkit::RomImage& s : snapshots) {
         const bool multi = s.name.find("_multi_") != std::string::npos;
-        EXPECT_EQ(s.bytes.size(), Board::stateSize(multi, boardstate::BlockForm::kStateFile))
-            << s.name;
+        EXPECT_EQ(s.bytes.size(), Board::stateSize(multi, kStateFile)) << s.name;
         EXPECT_EQ(std::filesystem::file_size(this->folder_ / "resources/game" / s.name),
                   s.bytes.size());
     }

@@ -71,8 +71,10 @@ struct Board {
     Block base[2][2], later[2][2];
 };
 
-constexpr int kRollback = 0;
-constexpr int kStateFile = 1;
+// The index of a form in Board's saved blocks.
+constexpr int formIndex(int form) {
+    return form == emu::kStateFile ? 1 : 0;
+}
 
 struct Rig {
     fs::path folder;
@@ -84,7 +86,7 @@ struct Rig {
 
 // Saves into one buffer of the maximum size, kept for the whole run (a fresh
 // 10 MB buffer per save would cost more than the loads under test).
-Block saveOf(emu::EmulatorBase& driver, int form = kRollback) {
+Block saveOf(emu::EmulatorBase& driver, int form = emu::kRollbackState) {
     static Block buffer(static_cast<std::size_t>(emu::kMaxStateSize), 0);
     if (driver.maxStateSize() > static_cast<int>(buffer.size()))
         Fail("state larger than the bound");
@@ -95,7 +97,7 @@ Block saveOf(emu::EmulatorBase& driver, int form = kRollback) {
 }
 
 bool loadOf(emu::EmulatorBase& driver, const Block& block) {
-    return driver.loadState(block.data(), static_cast<int>(block.size()), 0, 0);
+    return driver.loadState(block.data(), static_cast<int>(block.size()), emu::kRollbackState, 0);
 }
 
 template <class Driver>
@@ -117,9 +119,11 @@ void bootBoard(Rig& rig, Board& b, const std::vector<romkit::RomImage>& roms, co
     for (int mp = 0; mp < 2; ++mp) {
         rig.host->setTwoPlayer(mp != 0);
         for (int i = 0; i < 3; ++i) d->runFrame(true, 0, 0);
-        for (int form : {kRollback, kStateFile}) b.base[form][mp] = saveOf(*d, form);
+        for (int form : {emu::kRollbackState, emu::kStateFile})
+            b.base[formIndex(form)][mp] = saveOf(*d, form);
         for (int i = 0; i < 2; ++i) d->runFrame(true, 0, 0);
-        for (int form : {kRollback, kStateFile}) b.later[form][mp] = saveOf(*d, form);
+        for (int form : {emu::kRollbackState, emu::kStateFile})
+            b.later[formIndex(form)][mp] = saveOf(*d, form);
     }
     b.driver = d;
     b.owner = std::move(driver);
@@ -204,15 +208,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     emu::Board& driver = *b.driver;
     r.host->setDriver(&driver);
     r.host->setTwoPlayer(mp != 0);
-    if (!loadOf(driver, b.base[kRollback][mp])) Fail("a saved block was refused");
+    if (!loadOf(driver, b.base[formIndex(emu::kRollbackState)][mp]))
+        Fail("a saved block was refused");
     const Block before = saveOf(driver);
-    const Block fileBefore = saveOf(driver, kStateFile);
+    const Block fileBefore = saveOf(driver, emu::kStateFile);
 
     Block block;
     if (road == 3) {
         block.assign(data, data + size);
     } else {
-        const int form = road == 0 ? kRollback : kStateFile;
+        const int form = formIndex(road == 0 ? emu::kRollbackState : emu::kStateFile);
         block = fromLater ? b.later[form][mp] : b.base[form][mp];
         const std::size_t hot = std::min(block.size(), b.chipBytes + 128);
         for (std::size_t at = 0; at + 3 <= size; at += 3) {
@@ -226,7 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     bool accepted = false;
     bool stageRoad = false;
     if (road == 0 || (road == 3 && !fromLater)) {
-        accepted = driver.loadState(block.data(), static_cast<int>(block.size()), 0, 0);
+        accepted =
+            driver.loadState(block.data(), static_cast<int>(block.size()), emu::kRollbackState, 0);
     } else if (road == 1 || road == 3) {
         writeFile(r.folder / "writable" / "fuzz_state", block.data(), block.size());
         accepted = emu::loadStateFileInto(driver, "fuzz_state");
@@ -246,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (stageRoad && boardIndex == 2) {
             if (!samePrefix(after, before, b.chipBytes)) Fail("a refused snapshot changed a chip");
         } else if (stageRoad) {
-            if (saveOf(driver, kStateFile) != fileBefore)
+            if (saveOf(driver, emu::kStateFile) != fileBefore)
                 Fail("a refused snapshot changed the machine");
         } else if (after != before) {
             Fail("a refused load changed the machine");

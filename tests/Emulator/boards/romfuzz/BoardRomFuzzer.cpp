@@ -160,7 +160,8 @@ struct Machine {
     Block save() {
         static Block buffer(static_cast<std::size_t>(emu::kMaxStateSize), 0);
         int size = 0;
-        if (!board->saveState(buffer.data(), &size, 0, 0) || size <= 0) Fail("save refused");
+        if (!board->saveState(buffer.data(), &size, emu::kRollbackState, 0) || size <= 0)
+            Fail("save refused");
         return Block(buffer.begin(), buffer.begin() + size);
     }
 
@@ -184,7 +185,8 @@ void runBoard(bool multiplayer, int f1, int f2, uint8_t seed, bool renderAgain) 
         const Block saved = m.save();
         m.runFrames(f1, f1 + f2, seed, true);
         first = m.save();
-        if (!m.board->loadState(saved.data(), static_cast<int>(saved.size()), 0, 0))
+        if (!m.board->loadState(saved.data(), static_cast<int>(saved.size()), emu::kRollbackState,
+                                0))
             Fail("a saved rollback state was refused");
         m.runFrames(f1, f1 + f2, seed, renderAgain);
         const Block again = m.save();
