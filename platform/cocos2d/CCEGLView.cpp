@@ -145,11 +145,13 @@ void CCEGLView::setFrameSize(float width, float height) {
     scaleX_ = scaleY_ = 1.0f;
     viewPortRect_ = CCRect(0, 0, width, height);
     if (!headless_ && !closed_) {
-        if (window_)
+        if (window_) {
             SDL_SetWindowSize(window_, static_cast<int>(width * frameZoomFactor_),
                               static_cast<int>(height * frameZoomFactor_));
-        else
+            keepWindowOnScreen();
+        } else {
             createWindow();
+        }
     }
     if (policy_ != kResolutionUnKnown) updateDesignResolution();
     CCDirector::sharedDirector()->updateWinSizeFromView();
@@ -236,9 +238,11 @@ void CCEGLView::setViewPortInPoints(float x, float y, float w, float h) {
 void CCEGLView::setFrameZoomFactor(float zoom) {
     if (zoom <= 0) return;
     frameZoomFactor_ = zoom;
-    if (window_)
+    if (window_) {
         SDL_SetWindowSize(window_, static_cast<int>(frameSize_.width * zoom),
                           static_cast<int>(frameSize_.height * zoom));
+        keepWindowOnScreen();
+    }
 }
 
 void CCEGLView::centerWindow() {
@@ -246,7 +250,34 @@ void CCEGLView::centerWindow() {
 }
 
 void CCEGLView::resize(int width, int height) {
-    if (window_ && width > 0 && height > 0) SDL_SetWindowSize(window_, width, height);
+    if (window_ && width > 0 && height > 0) {
+        SDL_SetWindowSize(window_, width, height);
+        keepWindowOnScreen();
+    }
+}
+
+void CCEGLView::keepWindowOnScreen() {
+    if (!window_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)) return;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    SDL_Rect area{};
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0) return;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SDL_GetWindowSize(window_, &width, &height);
+    // The frame a window manager draws around it, when there is one.
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+    if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    // Moved back just enough; a window larger than the area shows its top-left part.
+    const int newX = std::max(area.x + left, std::min(x, area.x + area.w - width - right));
+    const int newY = std::max(area.y + top, std::min(y, area.y + area.h - height - bottom));
+    if (newX != x || newY != y) SDL_SetWindowPosition(window_, newX, newY);
 }
 
 void CCEGLView::setViewName(const char* name) {

@@ -109,6 +109,10 @@ private:
     bool createWindow();
     void destroyWindow();
     void updateDesignResolution();
+    // Without a window manager nothing keeps a window on the screen: one that a new size makes
+    // reach past its display's edge (it grows from its top-left corner) moves back onto it,
+    // just enough, so that nothing drawn in it is out of sight.
+    void keepWindowOnScreen();
     void translateEvent(const SDL_Event& event);
     void handleTouches(int phase, int num, int ids[], float xs[], float ys[]);
     WPARAM mouseKeyFlags() const;
