@@ -145,11 +145,13 @@ void CCEGLView::setFrameSize(float width, float height) {
     scaleX_ = scaleY_ = 1.0f;
     viewPortRect_ = CCRect(0, 0, width, height);
     if (!headless_ && !closed_) {
-        if (window_)
+        if (window_) {
             SDL_SetWindowSize(window_, static_cast<int>(width * frameZoomFactor_),
                               static_cast<int>(height * frameZoomFactor_));
-        else
+            keepWindowOnScreen();
+        } else {
             createWindow();
+        }
     }
     if (policy_ != kResolutionUnKnown) updateDesignResolution();
     CCDirector::sharedDirector()->updateWinSizeFromView();
@@ -236,9 +238,11 @@ void CCEGLView::setViewPortInPoints(float x, float y, float w, float h) {
 void CCEGLView::setFrameZoomFactor(float zoom) {
     if (zoom <= 0) return;
     frameZoomFactor_ = zoom;
-    if (window_)
+    if (window_) {
         SDL_SetWindowSize(window_, static_cast<int>(frameSize_.width * zoom),
                           static_cast<int>(frameSize_.height * zoom));
+        keepWindowOnScreen();
+    }
 }
 
 void CCEGLView::centerWindow() {
@@ -246,7 +250,34 @@ void CCEGLView::centerWindow() {
 }
 
 void CCEGLView::resize(int width, int height) {
-    if (window_ && width > 0 && height > 0) SDL_SetWindowSize(window_, width, height);
+    if (window_ && width > 0 && height > 0) {
+        SDL_SetWindowSize(window_, width, height);
+        keepWindowOnScreen();
+    }
+}
+
+void CCEGLView::keepWindowOnScreen() {
+    if (!window_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)) return;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    SDL_Rect area{};
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0) return;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SDL_GetWindowSize(window_, &width, &height);
+    // The frame a window manager draws around it, when there is one.
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+    if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    // Moved back just enough; a window larger than the area shows its top-left part.
+    const int newX = std::max(area.x + left, std::min(x, area.x + area.w - width - right));
+    const int newY = std::max(area.y + top, std::min(y, area.y + area.h - height - bottom));
+    if (newX != x || newY != y) SDL_SetWindowPosition(window_, newX, newY);
 }
 
 void CCEGLView::setViewName(const char* name) {
@@ -412,7 +443,10 @@ void CCEGLView::translateEvent(const SDL_Event& event) {
                     WindowProc(WM_SETFOCUS, 0, 0);
                     break;
                 case SDL_WINDOWEVENT_FOCUS_LOST:
-                    // Keys and buttons released elsewhere never report it here.
+                    // Keys and buttons released elsewhere never report it here. Which keys
+                    // were pressed with Alt is kept: a window manager can take the focus
+                    // for a moment while Alt+Enter changes the window mode, and Enter's
+                    // release must not reach the menus when it comes back.
                     std::fill(std::begin(keyDown_), std::end(keyDown_), false);
                     mouseButtons_ = 0;
                     WindowProc(WM_ACTIVATEAPP, 0, 0);
@@ -456,21 +490,30 @@ void CCEGLView::translateEvent(const SDL_Event& event) {
             const bool alt = keyDown_[VK_MENU] || vk == VK_MENU;
             const bool ctrl = keyDown_[VK_CONTROL];
             // Windows sends the SYS variants for F10 and for keys pressed with Alt (not with
-            // Control as well).
-            const bool sys = vk == VK_F1 + 9 || (alt && !ctrl);
+            // Control as well). A key's repeats and its release go out as its press did: Enter
+            // pressed with Alt and released after Alt is no key for the menus, and a game key
+            // pressed alone is released for the game even while Alt is held. A release whose
+            // press this window never saw (pressed before it had the focus) follows the keys
+            // held.
+            const bool repeat = down && (wasDown || event.key.repeat != 0);
+            const bool sysNow = vk == VK_F1 + 9 || (alt && !ctrl);
+            if (down && !repeat) sysPress_[vk] = sysNow;
+            const bool sys = down ? sysPress_[vk] : (sysPress_[vk] || (!wasDown && sysNow));
+            if (!down) sysPress_[vk] = false;
             LPARAM lParam = 1;
             if (ccIsExtendedScancode(scancode)) lParam |= 1 << 24;
             if (alt) lParam |= 1 << 29;
-            if (!down || wasDown) lParam |= 1 << 30;
+            if (!down || repeat) lParam |= 1 << 30;
             if (!down) lParam |= static_cast<LPARAM>(1u << 31);
             UINT message =
                 down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
             WindowProc(message, static_cast<WPARAM>(vk), lParam);
             if (!down) break;
-            // The characters that typing these keys produces without a text event.
+            // The characters that typing these keys produces without a text event. A held
+            // Alt+Enter repeats its character but asks for the menu command once.
             if (sys && vk == VK_RETURN) {
                 WindowProc(WM_SYSCHAR, '\r', lParam);
-                WindowProc(WM_SYSCOMMAND, SC_KEYMENU, '\r');
+                if (!repeat) WindowProc(WM_SYSCOMMAND, SC_KEYMENU, '\r');
             } else if (!sys) {
                 if (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE)
                     WindowProc(WM_CHAR, static_cast<WPARAM>(vk == VK_RETURN ? '\r' : vk), lParam);

@@ -4,9 +4,11 @@
 // Two back ends: headless (no window; input arrives through WindowProc and the handleTouches
 // calls) and window (an SDL2 window with an OpenGL ES 2.0 context). The window back end turns
 // SDL2 events into the Windows messages the game's window procedure expects (WM_KEYDOWN 256,
-// WM_KEYUP 257, WM_CHAR 258, mouse and focus messages, with Windows virtual-key codes), calls
-// the hook first and then does the engine's own handling: left button to touches, Esc to the
-// keypad's back key, characters to the keyboard dispatcher, WM_CLOSE to the director's end.
+// WM_KEYUP 257, WM_CHAR 258, mouse and focus messages, with Windows virtual-key codes; a key
+// pressed with Alt held goes out as WM_SYSKEYDOWN, with its repeats, and WM_SYSKEYUP, and
+// Alt+Enter's press also as WM_SYSCHAR and one WM_SYSCOMMAND SC_KEYMENU), calls the hook first and
+// then does the engine's own handling: left button to touches, Esc to the keypad's back key,
+// characters to the keyboard dispatcher, WM_CLOSE to the director's end.
 #pragma once
 
 #include <map>
@@ -107,6 +109,10 @@ private:
     bool createWindow();
     void destroyWindow();
     void updateDesignResolution();
+    // Without a window manager nothing keeps a window on the screen: one that a new size makes
+    // reach past its display's edge (it grows from its top-left corner) moves back onto it,
+    // just enough, so that nothing drawn in it is out of sight.
+    void keepWindowOnScreen();
     void translateEvent(const SDL_Event& event);
     void handleTouches(int phase, int num, int ids[], float xs[], float ys[]);
     WPARAM mouseKeyFlags() const;
@@ -124,6 +130,9 @@ private:
     CUSTOM_WND_PROC wndProc_ = nullptr;
     bool captured_ = false;
     bool keyDown_[256] = {};
+    // Keys whose press went out as a system key (WM_SYSKEYDOWN): their release goes out as
+    // WM_SYSKEYUP too.
+    bool sysPress_[256] = {};
     unsigned int mouseButtons_ = 0;  // MK_ flags of the buttons held
     std::map<int, CCTouch*> touches_;
     SDL_Window* window_ = nullptr;

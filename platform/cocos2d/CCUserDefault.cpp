@@ -179,6 +179,9 @@ void CCUserDefault::reloadIfChanged() {
 
 void CCUserDefault::load() {
     values_.clear();
+    damageUnkept_ = false;
+    damaged_.clear();
+    keepError_.clear();
     std::FILE* file = std::fopen(path_.c_str(), "rb");
     if (!file) {
         rememberFileState();
@@ -213,27 +216,45 @@ void CCUserDefault::load() {
         else
             ++dropped;
     }
-    // Each damaged file is kept under a name of its own (an earlier copy is never replaced). The
-    // parser's own message quotes the damaged bytes, so only its error name and line are shown.
-    std::string keepError;
-    const std::string backup = atomicfile::writeNewFile(path_ + ".corrupt", text, &keepError);
+    // The parser's own message quotes the damaged bytes, so only its error name and line are
+    // shown.
     const bool parsed = document.ErrorID() == tinyxml2::XML_SUCCESS;
     CCLog(
         "cocos2d: CCUserDefault: %s is corrupt (%s at line %d); %zu keys recovered, %zu values "
         "that the file cannot hold dropped",
         path_.c_str(), parsed ? "no root element" : document.ErrorName(),
         parsed ? 0 : document.ErrorLineNum(), values_.size(), dropped);
-    if (backup.empty()) {
-        // Not written over while no copy of it is kept.
-        CCLog("cocos2d: CCUserDefault: cannot keep the damaged copy: %s", keepError.c_str());
-        rememberFileState();
-        return;
-    }
-    CCLog("cocos2d: CCUserDefault: damaged copy kept as %s", backup.c_str());
+    damageUnkept_ = true;
+    damaged_ = std::move(text);
+    rememberFileState();
     save();
 }
 
+bool CCUserDefault::keepDamagedCopy() {
+    if (!damageUnkept_) return true;
+    // Each damaged file is kept under a name of its own (an earlier copy is never replaced).
+    std::string error;
+    const std::string backup = atomicfile::writeNewFile(path_ + ".corrupt", damaged_, &error);
+    if (backup.empty()) {
+        // Said once for each reason, not at every set.
+        if (error != keepError_)
+            CCLog(
+                "cocos2d: CCUserDefault: cannot keep the damaged copy: %s; %s is not written "
+                "over until a copy is kept",
+                error.c_str(), path_.c_str());
+        keepError_ = std::move(error);
+        return false;
+    }
+    CCLog("cocos2d: CCUserDefault: damaged copy kept as %s", backup.c_str());
+    damageUnkept_ = false;
+    damaged_.clear();
+    keepError_.clear();
+    return true;
+}
+
 bool CCUserDefault::save() {
+    // A damaged file is written over only once a copy of it is kept.
+    if (!keepDamagedCopy()) return false;
     tinyxml2::XMLDocument document;
     document.InsertEndChild(document.NewDeclaration("xml version=\"1.0\" encoding=\"utf-8\""));
     tinyxml2::XMLElement* root = document.NewElement(kRootName);

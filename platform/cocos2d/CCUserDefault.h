@@ -8,7 +8,9 @@
 // that does not parse is reported (the parser's error name and line, never the damaged bytes),
 // kept beside the original under the first free name of "UserDefault.xml.corrupt",
 // "UserDefault.xml.corrupt.2", ..., and replaced by the keys that could still be read from it
-// and whose values the new file gives back unchanged.
+// and whose values the new file gives back unchanged. While no copy of the damaged file can be
+// kept, nothing is written over it: sets and flushes keep the values in memory and try the copy
+// again first, and the file is written once a copy is kept.
 #pragma once
 
 #include <map>
@@ -49,10 +51,19 @@ private:
     void reloadIfChanged();
     void load();
     bool save();
+    // Keeps the damaged bytes read last under a ".corrupt" name of their own; true when they
+    // are kept (or there are none to keep).
+    bool keepDamagedCopy();
     void rememberFileState();
 
     std::map<std::string, std::string> values_;
     std::string path_;
+    // The bytes of a damaged file that no copy keeps yet; the file is not written over while
+    // this is set.
+    bool damageUnkept_ = false;
+    std::string damaged_;
+    // Why the copy could not be made, as last said.
+    std::string keepError_;
     bool fileKnown_ = false;
     bool fileExisted_ = false;
     ino_t inode_ = 0;

@@ -158,6 +158,19 @@ void KorvathCCLayerBase::unhighlightItem(int entry, int cursor) {
     onItemUnhighlighted(entry, cursor);
 }
 
+void KorvathCCLayerBase::restoreHighlightedLook() {
+    for (int cursor = 0; cursor < cursorCount_; ++cursor) {
+        const int entry = cursorEntries_[cursor];
+        if (!validEntry(entry) || entries_[entry].menuItem == nullptr) continue;
+        CCMenuItem* item = entries_[entry].menuItem;
+        item->setColor(entries_[entry].getSelectedColor());
+        if (auto* button = dynamic_cast<Tvk_MenuItem*>(item))
+            button->clearPressedLook();
+        else if (auto* labelled = dynamic_cast<Tvk_MenuItemSpriteLabel*>(item))
+            labelled->clearPressedLook();
+    }
+}
+
 void KorvathCCLayerBase::pressItem(int entry, int cursor) {
     if (cursor < 0 || cursor >= cursorCount_ || !validEntry(entry)) return;
     if (CCMenuItem* item = entries_[entry].menuItem)

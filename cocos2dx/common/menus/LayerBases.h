@@ -34,6 +34,10 @@ public:
     virtual void onItemHighlighted(int entry, int cursor, bool playSound);
     virtual void onItemUnhighlighted(int entry, int cursor) { (void)entry, (void)cursor; }
     virtual void highlightItem(int entry, int cursor, bool playSound);
+    // Every highlighted entry shows its highlighted look again, at once: an item pressed whose
+    // action left the player on this screen (the next screen could not open) keeps its pressed
+    // look otherwise.
+    void restoreHighlightedLook();
 
     void onDown() override { moveFromInput(kCursorDown); }
     void onUp() override { moveFromInput(kCursorUp); }

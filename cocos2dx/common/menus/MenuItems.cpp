@@ -130,6 +130,16 @@ void Tvk_MenuItem::doActivate() {
     CCMenuItem::activate();
 }
 
+void Tvk_MenuItem::clearPressedLook() {
+    if (!enabled_) return;
+    if (selected_)
+        CCMenuItemSprite::selected();
+    else
+        CCMenuItemSprite::unselected();
+    colourLabels(selected_ ? selectedLabelColor_ : normalLabelColor_);
+    hidePressedImage();
+}
+
 void Tvk_MenuItem::selected() {
     if (!enabled_ || selected_) return;
     CCMenuItemSprite::selected();
@@ -283,6 +293,13 @@ void Tvk_MenuItemSpriteLabel::activate() {
 
 void Tvk_MenuItemSpriteLabel::doActivate() {
     CCMenuItem::activate();
+}
+
+void Tvk_MenuItemSpriteLabel::clearPressedLook() {
+    if (!enabled_ || label_ == nullptr) return;
+    label_->stopActionByTag(kSlideActionTag);
+    label_->setPosition(selected_ ? selectedPosition_ : normalPosition_);
+    label_->setColor(selected_ ? selectedLabelColor_ : normalLabelColor_);
 }
 
 void Tvk_MenuItemSpriteLabel::selected() {

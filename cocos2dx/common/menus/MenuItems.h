@@ -69,6 +69,9 @@ public:
     void setEnabled(bool enabled) override;
 
     virtual void doActivate();
+    // Takes back the look of a press whose action left the player on this screen: the item
+    // looks selected or normal again, at once.
+    void clearPressedLook();
     virtual cocos2d::ccColor3B getNormalLabelColor() const { return normalLabelColor_; }
     virtual void setNormalLabelColor(const cocos2d::ccColor3B& c) { normalLabelColor_ = c; }
     virtual cocos2d::ccColor3B getSelectedLabelColor() const { return selectedLabelColor_; }
@@ -120,6 +123,9 @@ public:
     void selected() override;
     void unselected() override;
     void setEnabled(bool enabled) override;
+    // As Tvk_MenuItem::clearPressedLook: the label back in the selected or normal colour and
+    // place, at once.
+    void clearPressedLook();
 
     virtual cocos2d::ccColor3B getNormalLabelColor() const { return normalLabelColor_; }
     virtual void setNormalLabelColor(const cocos2d::ccColor3B& c) { normalLabelColor_ = c; }

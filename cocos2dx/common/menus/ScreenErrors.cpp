@@ -1,6 +1,9 @@
 #include "cocos2dx/common/menus/ScreenErrors.h"
 
+#include <vector>
+
 #include "cocos2dx/common/menus/BriskoCCLayer.h"
+#include "cocos2dx/common/menus/LayerBases.h"
 #include "cocos2dx/common/menus/LayoutHelpers.h"
 #include "cocos2dx/common/menus/MenuServices.h"
 #include "platform/cocos2d/cocos2d.h"
@@ -15,6 +18,16 @@ constexpr int kScreenErrorTag = 0x5E44;
 constexpr int kScreenErrorZOrder = 1000;
 constexpr int kScreenErrorTextTag = 1;
 constexpr const char* kHowToClose = "Press Escape to close this box.";
+
+void restoreHighlightedLooks(CCNode* root) {
+    std::vector<CCNode*> nodes{root};
+    while (!nodes.empty()) {
+        CCNode* node = nodes.back();
+        nodes.pop_back();
+        if (auto* layer = dynamic_cast<KorvathCCLayerBase*>(node)) layer->restoreHighlightedLook();
+        for (CCNode* child : node->getChildren()) nodes.push_back(child);
+    }
+}
 
 // The box: a panel with the text, and a layer of its own that takes the
 // keys, the pads, the mouse and touches while it is shown. Any of back
@@ -56,6 +69,9 @@ public:
         retain();
         if (current() == this) current() = nullptr;
         releaseSceneInput();
+        // The item whose press asked for the screen that could not open
+        // still shows that press: the screens look as before it.
+        if (CCNode* scene = getParent()) restoreHighlightedLooks(scene);
         if (getParent() != nullptr) removeFromParentAndCleanup(true);
         release();
     }

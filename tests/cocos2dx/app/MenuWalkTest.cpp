@@ -275,6 +275,87 @@ quit
         << "the main menu after the game differs from the main menu before it";
 }
 
+// Alt+Enter changes the window mode and chooses nothing on game select, in the
+// pause menu and in the quit confirmation, with Alt let go before Enter (the
+// order in which Enter's release used to reach the menus); Alt alone does
+// nothing; then Enter alone chooses the highlighted item: START, RESUME, NO.
+// One run per screen, each changing the mode once: the runs share the
+// settings, so the stored mode at each run's end tells that it changed.
+TEST_F(MenuWalkTest, AltEnterChangesTheWindowModeAndChoosesNothing) {
+    const std::string altEnter =
+        "press Left Alt\n"
+        "wait 10\n"
+        "hold Left Alt\n"
+        "hold Return\n"
+        "release Left Alt\n"
+        "release Return\n"
+        "wait 60\n";
+    const std::string toGameSelect =
+        "screen tap-to-start 1800\n"
+        "press Return\n"
+        "screen game-select 1200\n"
+        "wait 10\n";
+    const std::string toPauseMenu = toGameSelect +
+                                    "press Left Ctrl\n"
+                                    "screen sign-in-popup 1800\n"
+                                    "press Escape\n"
+                                    "screen main-menu 600\n"
+                                    "press Left Ctrl\n"
+                                    "screen select-mode 600\n"
+                                    "press Left Ctrl\n"
+                                    "screen players 600\n"
+                                    "press Left Ctrl\n"
+                                    "screen in-game 1800\n"
+                                    "wait 30\n"
+                                    "press Escape\n"
+                                    "screen pause-menu 600\n"
+                                    "wait 10\n";
+    const struct {
+        const char* screen;
+        std::string script;
+        bool fullScreenAfter;
+    } runs[] = {
+        {"game select",
+         toGameSelect + altEnter +
+             "screen game-select 1\n"
+             "press Return\n"
+             "screen sign-in-popup 600\n",
+         true},
+        {"pause menu",
+         toPauseMenu + altEnter +
+             "screen pause-menu 1\n"
+             "press Return\n"
+             "screen in-game 600\n",
+         false},
+        {"quit confirmation",
+         toPauseMenu +
+             "press Down\n"
+             "press Down\n"
+             "press Left Ctrl\n"
+             "screen quit-confirm 600\n"
+             "wait 10\n" +
+             altEnter +
+             "screen quit-confirm 1\n"
+             "press Return\n"
+             "screen pause-menu 600\n",
+         true},
+    };
+    const fs::path settings = folder_ / "xdg/TarvekDoravev/UserDefault.xml";
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.screen);
+        const RunResult r = runScript(run.script + "quit\n");
+        ASSERT_FALSE(r.timedOut) << r.err;
+        ASSERT_TRUE(r.exited()) << r.err;
+        EXPECT_EQ(r.code(), 0) << r.err;
+        EXPECT_EQ(r.err.find("script line"), std::string::npos) << r.err;
+        const std::string stored = readAll(settings);
+        EXPECT_NE(stored.find(std::string("<fullScreen>") +
+                              (run.fullScreenAfter ? "true" : "false") + "</fullScreen>"),
+                  std::string::npos)
+            << stored;
+    }
+}
+
 TEST_F(MenuWalkTest, QuitConfirmedOnGameSelectEndsTheGame) {
     const RunResult r = runScript(
         "screen tap-to-start 1800\n"

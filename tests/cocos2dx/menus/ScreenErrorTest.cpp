@@ -180,6 +180,89 @@ TEST_P(ScreenErrorBoxTest, ClosingTheBoxLeavesThePlayerOnTheScreen) {
     EXPECT_TRUE(menu->isInputEnabled());
 }
 
+// What the player sees of an item: its colour and, through its children,
+// which pictures and labels show, in which colour and where.
+std::string lookOf(CCNode* node) {
+    std::string look;
+    if (auto* rgba = dynamic_cast<CCRGBAProtocol*>(node)) {
+        const ccColor3B c = rgba->getColor();
+        look += "rgb(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
+                std::to_string(c.b) + ")";
+    }
+    look += node->isVisible() ? " shown" : " hidden";
+    look +=
+        " at " + std::to_string(node->getPositionX()) + "," + std::to_string(node->getPositionY());
+    if (!node->getChildren().empty()) {
+        look += " [";
+        for (CCNode* child : node->getChildren()) look += lookOf(child) + "; ";
+        look += "]";
+    }
+    return look;
+}
+
+// The item pressed to open the screen that could not be built shows its
+// highlighted look again as soon as the box closes, as before the press: not
+// the pressed look (dark red) until the cursor moves. START is a label on a
+// picture, the game's picture a picture button.
+struct PressedItem {
+    const char* name;
+    int entry;
+};
+void PrintTo(const PressedItem& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PressedItemLookTest : public menutest::ScreenFixture,
+                            public ::testing::WithParamInterface<PressedItem> {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        registerOfflineScreens();
+        MenuServices::instance().createBoard = [](int) -> std::unique_ptr<emu::Board> {
+            return nullptr;
+        };
+        clearMissingImages();
+        moved_ = menutest::resourceFolder() + "/resources/menus/tarvek_btn_select_main.png";
+        fs::rename(moved_, moved_ + ".away");
+    }
+    void TearDown() override {
+        fs::rename(moved_ + ".away", moved_);
+        ScreenFixture::TearDown();
+    }
+    std::string moved_;
+};
+
+TEST_P(PressedItemLookTest, TheItemLooksHighlightedAgainOnceTheBoxCloses) {
+    CCScene* scene = createSceneWithId(kSceneGameSelect);
+    ASSERT_NE(scene, nullptr);
+    director_->runWithScene(scene);
+    auto* screen = dynamic_cast<TarvekDoravev_GameSelect*>(scene->getChildren().front());
+    ASSERT_NE(screen, nullptr);
+    advance(0.5);
+    screen->highlightItem(GetParam().entry, 0, false);
+    advance(0.5);
+    CCMenuItem* item = screen->entries()[GetParam().entry].menuItem;
+    ASSERT_NE(item, nullptr);
+    const std::string highlighted = lookOf(item);
+
+    pressConfirm(director_);
+    advance(0.3);
+    ASSERT_NE(screenErrorShown(), "");
+    ASSERT_NE(lookOf(item), highlighted) << "pressed";
+    pressEscape(director_);
+    EXPECT_EQ(screenErrorShown(), "");
+    EXPECT_EQ(lookOf(item), highlighted) << "at once";
+    frame();
+    EXPECT_EQ(lookOf(item), highlighted);
+    EXPECT_EQ(screen->cursorEntry(0), GetParam().entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, PressedItemLookTest,
+    ::testing::Values(PressedItem{"start", TarvekDoravev_GameSelect::kEntryStart},
+                      PressedItem{"game_picture", TarvekDoravev_GameSelect::kEntryPicture}),
+    [](const ::testing::TestParamInfo<PressedItem>& info) { return info.param.name; });
+
 INSTANTIATE_TEST_SUITE_P(Keys, ScreenErrorBoxTest,
                          ::testing::Values(ClosingKey{"escape", pressEscape},
                                            ClosingKey{"confirm", pressConfirm}),

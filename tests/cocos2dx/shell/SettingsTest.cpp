@@ -13,6 +13,7 @@
 #include "cocos2dx/common/shell/BriskoFileUtilsWin32.h"
 #include "cocos2dx/common/shell/SettingsMigration.h"
 #include "cocos2dx/common/shell/UserDefaultFile.h"
+#include "platform/files/AtomicFile.h"
 #include "tests/cocos2dx/shell/ShellFixture.h"
 
 namespace {
@@ -170,6 +171,43 @@ TEST_F(SettingsTest, EveryDamagedFileIsKeptAndShownInPrintableText) {
     }
     for (std::size_t i = 0; i < std::size(damaged); ++i)
         EXPECT_EQ(readText(path_ + kept[i]), damaged[i]) << kept[i];
+}
+
+// Every name a copy of the damaged file could take is taken, so no copy can be
+// kept: the damaged file keeps its bytes through a set, a flush and the
+// store's end (the values set stay readable meanwhile); once a name comes
+// free the next flush keeps the copy first, then writes the file.
+TEST_F(SettingsTest, DamagedFileThatCannotBeCopiedIsNotWrittenOver) {
+    const std::string damaged = "<userDefaultRoot>\n<volume>3</volume>\n<language>2</lang";
+    { std::ofstream(path_, std::ios::binary) << damaged; }
+    for (int number = 1; number <= atomicfile::kMaxNumberedName; ++number)
+        std::filesystem::create_symlink(
+            "nowhere", number == 1 ? path_ + ".bad" : path_ + ".bad." + std::to_string(number));
+    testing::internal::CaptureStderr();
+    {
+        UserDefaultFile store(path_);
+        EXPECT_TRUE(store.unreadable());
+        EXPECT_NE(store.unreadableReport().find("so nothing is written over it"), std::string::npos)
+            << store.unreadableReport();
+        store.setIntegerForKey("volume", 4);
+        EXPECT_EQ(readText(path_), damaged) << "after a set";
+        store.flush();
+        EXPECT_EQ(readText(path_), damaged) << "after a flush";
+        EXPECT_EQ(store.getIntegerForKey("volume", -1), 4) << "kept in memory";
+        EXPECT_NE(store.lastError().find("could not be kept aside"), std::string::npos)
+            << store.lastError();
+    }
+    EXPECT_EQ(readText(path_), damaged) << "after the store's end";
+
+    UserDefaultFile store(path_);
+    store.setIntegerForKey("volume", 5);
+    std::filesystem::remove(path_ + ".bad.7");
+    store.flush();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readText(path_ + ".bad.7"), damaged);
+    EXPECT_NE(store.unreadableReport().find("it is kept as " + path_ + ".bad.7"), std::string::npos)
+        << store.unreadableReport();
+    EXPECT_EQ(UserDefaultFile(path_).getIntegerForKey("volume", -1), 5);
 }
 
 // A stored resolution no display mode can hold becomes the nearest mode and is

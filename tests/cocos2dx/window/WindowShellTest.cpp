@@ -379,6 +379,55 @@ TEST_F(WindowShellTest, SetResolutionKeepsTheWindowModeAtTheNewSize) {
     expectDesignShownWhole(800, 600);
 }
 
+// Without a window manager nothing keeps the window on the screen: a window
+// that a new resolution makes reach past the screen's edge comes back onto
+// it, just enough (the video mode's confirmation, in its middle, with it); one
+// that still fits where it is stays there.
+TEST_F(WindowShellTest, AWindowGrownByANewResolutionStaysOnTheScreen) {
+    director_->runWithScene(CCScene::create());
+    frame();
+    SDL_Rect screen{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0) << SDL_GetError();
+    const struct {
+        const char* name;
+        // Where the window is placed at 800 x 600; -1: centred, as it starts.
+        int x;
+        int y;
+        int width;
+        int height;
+    } cases[] = {
+        {"centred, then the screen's size", -1, -1, screen.w, screen.h},
+        {"near the bottom right corner", screen.w - 850, screen.h - 650, 1024, 768},
+        {"past the right edge only", screen.w - 850, 20, 1024, 640},
+        {"still fits where it is", 10, 20, 1024, 768},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows_->setResolution(800, 600);
+        const int placedX = c.x < 0 ? (screen.w - 800) / 2 : c.x;
+        const int placedY = c.y < 0 ? (screen.h - 600) / 2 : c.y;
+        SDL_SetWindowPosition(view_->getWindow(), placedX, placedY);
+        frame();
+        int x = -1;
+        int y = -1;
+        ASSERT_TRUE(x11WindowPosition(view_->getWindow(), &x, &y));
+        ASSERT_EQ(x, placedX);
+        ASSERT_EQ(y, placedY);
+
+        windows_->setResolution(c.width, c.height);
+        frame();
+        ASSERT_EQ(realSize().width, c.width);
+        ASSERT_EQ(realSize().height, c.height);
+        ASSERT_TRUE(x11WindowPosition(view_->getWindow(), &x, &y));
+        EXPECT_EQ(x, std::min(placedX, screen.w - c.width)) << "moved just enough";
+        EXPECT_EQ(y, std::min(placedY, screen.h - c.height)) << "moved just enough";
+        EXPECT_GE(x, 0);
+        EXPECT_GE(y, 0);
+        EXPECT_LE(x + c.width, screen.w) << "on the screen";
+        EXPECT_LE(y + c.height, screen.h) << "on the screen";
+    }
+}
+
 // The window's real size differs from the one asked for (a window manager
 // imposed it): the frame follows it and the 800 x 600 design is scaled into
 // it whole, with borders where the shapes differ.

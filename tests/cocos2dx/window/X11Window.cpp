@@ -34,6 +34,15 @@ bool x11WindowSize(SDL_Window* window, int* width, int* height) {
     return true;
 }
 
+bool x11WindowPosition(SDL_Window* window, int* x, int* y) {
+    SDL_SysWMinfo info;
+    if (!x11Of(window, info)) return false;
+    Display* display = info.info.x11.display;
+    ::Window child = 0;
+    return XTranslateCoordinates(display, info.info.x11.window, DefaultRootWindow(display), 0, 0, x,
+                                 y, &child) != 0;
+}
+
 bool x11ResizeWindow(SDL_Window* window, int width, int height) {
     SDL_SysWMinfo info;
     if (!x11Of(window, info)) return false;

@@ -135,6 +135,45 @@ TEST_F(UserDefaultTest, CorruptFileIsReportedAndReplacedKeepingTheKeysThatParse)
     EXPECT_EQ(readText(file + ".corrupt.2"), second);
 }
 
+// Every name a copy of a damaged file could take is taken, so no copy can be kept: the
+// damaged file keeps its bytes through a set and a flush (the values set stay readable), and
+// once a name comes free the next write keeps the copy first, then writes the file.
+TEST_F(UserDefaultTest, DamagedFileThatCannotBeCopiedIsNotWrittenOver) {
+    const std::string file = CCFileUtils::sharedFileUtils()->getWritablePath() + "UserDefault.xml";
+    const std::string damaged =
+        "<userDefaultRoot>\n<volume>4</volume>\n<language>2</language>\n<broken>1</brok";
+    writeText(file, damaged);
+    for (int number = 1; number <= atomicfile::kMaxNumberedName; ++number)
+        std::filesystem::create_symlink(
+            "nowhere",
+            number == 1 ? file + ".corrupt" : file + ".corrupt." + std::to_string(number));
+    testing::internal::CaptureStderr();
+    CCUserDefault* store = CCUserDefault::sharedUserDefault();
+    EXPECT_EQ(store->getIntegerForKey("volume", 0), 4);
+    store->setIntegerForKey("language", 3);
+    EXPECT_EQ(readText(file), damaged) << "after a set";
+    store->flush();
+    EXPECT_EQ(readText(file), damaged) << "after a flush";
+    store->setIntegerForKey("tateMode", 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readText(file), damaged);
+    EXPECT_EQ(store->getIntegerForKey("language", 0), 3) << "kept in memory";
+    EXPECT_NE(said.find("cannot keep the damaged copy"), std::string::npos) << said;
+    EXPECT_EQ(said.find("cannot keep the damaged copy"), said.rfind("cannot keep the damaged copy"))
+        << "said once: " << said;
+
+    std::filesystem::remove(file + ".corrupt.7");
+    testing::internal::CaptureStderr();
+    store->flush();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(file + ".corrupt.7"), std::string::npos);
+    EXPECT_EQ(readText(file + ".corrupt.7"), damaged);
+    CCUserDefault::purgeSharedUserDefault();
+    store = CCUserDefault::sharedUserDefault();
+    EXPECT_EQ(store->getIntegerForKey("volume", 0), 4);
+    EXPECT_EQ(store->getIntegerForKey("language", 0), 3);
+    EXPECT_EQ(store->getIntegerForKey("tateMode", 0), 1);
+}
+
 struct SalvageCase {
     std::string name;
     // The element's text as it stands in the damaged file.

@@ -357,5 +357,137 @@ TEST_F(WindowTest, AltEnterGivesTheSystemKeyMessagesAndKeyMenuCommand) {
     view_->setWndProc(nullptr);
 }
 
+// A key pressed with Alt held goes out as a system key, and so do its repeats and its release,
+// in whichever order the keys come up: no WM_KEYDOWN or WM_KEYUP of it reaches the game's window
+// procedure, so the engine's keyboard dispatcher (the menus' keys) never sees it. A key pressed
+// alone is released for the game even while Alt is held. A held Alt+Enter asks for the menu command
+// once.
+struct KeyStep {
+    Uint32 type;  // SDL_KEYDOWN, SDL_KEYUP or an SDL_WindowEventID for a window event
+    SDL_Scancode scancode;
+};
+struct SystemKeyCase {
+    const char* name;
+    std::vector<KeyStep> steps;
+    std::vector<std::pair<UINT, WPARAM>> messages;
+    std::vector<std::string> received;
+};
+
+constexpr Uint32 kFocusLost = SDL_WINDOWEVENT_FOCUS_LOST;
+constexpr Uint32 kFocusGained = SDL_WINDOWEVENT_FOCUS_GAINED;
+constexpr SDL_Scancode kAlt = SDL_SCANCODE_LALT;
+constexpr SDL_Scancode kEnter = SDL_SCANCODE_RETURN;
+
+const SystemKeyCase kSystemKeyCases[] = {
+    {"alt_released_before_enter",
+     {{SDL_KEYDOWN, kAlt}, {SDL_KEYDOWN, kEnter}, {SDL_KEYUP, kAlt}, {SDL_KEYUP, kEnter}},
+     {{WM_SYSKEYDOWN, VK_MENU},
+      {WM_SYSKEYDOWN, VK_RETURN},
+      {WM_SYSCHAR, '\r'},
+      {WM_SYSCOMMAND, SC_KEYMENU},
+      {WM_SYSKEYUP, VK_MENU},
+      {WM_SYSKEYUP, VK_RETURN}},
+     {}},
+    {"enter_held_with_alt",
+     {{SDL_KEYDOWN, kAlt},
+      {SDL_KEYDOWN, kEnter},
+      {SDL_KEYDOWN, kEnter},
+      {SDL_KEYUP, kEnter},
+      {SDL_KEYUP, kAlt}},
+     {{WM_SYSKEYDOWN, VK_MENU},
+      {WM_SYSKEYDOWN, VK_RETURN},
+      {WM_SYSCHAR, '\r'},
+      {WM_SYSCOMMAND, SC_KEYMENU},
+      {WM_SYSKEYDOWN, VK_RETURN},
+      {WM_SYSCHAR, '\r'},
+      {WM_SYSKEYUP, VK_RETURN},
+      {WM_SYSKEYUP, VK_MENU}},
+     {}},
+    {"alt_released_while_enter_repeats",
+     {{SDL_KEYDOWN, kAlt},
+      {SDL_KEYDOWN, kEnter},
+      {SDL_KEYUP, kAlt},
+      {SDL_KEYDOWN, kEnter},
+      {SDL_KEYUP, kEnter}},
+     {{WM_SYSKEYDOWN, VK_MENU},
+      {WM_SYSKEYDOWN, VK_RETURN},
+      {WM_SYSCHAR, '\r'},
+      {WM_SYSCOMMAND, SC_KEYMENU},
+      {WM_SYSKEYUP, VK_MENU},
+      {WM_SYSKEYDOWN, VK_RETURN},
+      {WM_SYSCHAR, '\r'},
+      {WM_SYSKEYUP, VK_RETURN}},
+     {}},
+    // A window manager takes the focus for a moment while the window mode changes.
+    {"focus_lost_while_held",
+     {{SDL_KEYDOWN, kAlt},
+      {SDL_KEYDOWN, kEnter},
+      {kFocusLost, SDL_SCANCODE_UNKNOWN},
+      {kFocusGained, SDL_SCANCODE_UNKNOWN},
+      {SDL_KEYUP, kAlt},
+      {SDL_KEYUP, kEnter}},
+     {{WM_SYSKEYDOWN, VK_MENU},
+      {WM_SYSKEYDOWN, VK_RETURN},
+      {WM_SYSCHAR, '\r'},
+      {WM_SYSCOMMAND, SC_KEYMENU},
+      {WM_SYSKEYUP, VK_MENU},
+      {WM_SYSKEYUP, VK_RETURN}},
+     {}},
+    {"alt_alone",
+     {{SDL_KEYDOWN, kAlt}, {SDL_KEYUP, kAlt}},
+     {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYUP, VK_MENU}},
+     {}},
+    {"enter_alone",
+     {{SDL_KEYDOWN, kEnter}, {SDL_KEYUP, kEnter}},
+     {{WM_KEYDOWN, VK_RETURN}, {WM_CHAR, '\r'}, {WM_KEYUP, VK_RETURN}},
+     {"down:13", "char:13", "up:13"}},
+    {"key_released_while_alt_is_held",
+     {{SDL_KEYDOWN, SDL_SCANCODE_A},
+      {SDL_KEYDOWN, kAlt},
+      {SDL_KEYUP, SDL_SCANCODE_A},
+      {SDL_KEYUP, kAlt}},
+     {{WM_KEYDOWN, 'A'}, {WM_SYSKEYDOWN, VK_MENU}, {WM_KEYUP, 'A'}, {WM_SYSKEYUP, VK_MENU}},
+     {"down:65", "up:65"}},
+};
+
+TEST_F(WindowTest, KeysPressedWithAltAreSystemKeysUntilReleased) {
+    CCScene* scene = CCScene::create();
+    layer_ = KeyLayer::create();
+    scene->addChild(layer_);
+    director_->runWithScene(scene);
+    frame();
+    director_->getKeyboardDispatcher()->addDelegate(layer_);
+    view_->setWndProc(gameWindowProc);
+    const Uint32 windowId = SDL_GetWindowID(view_->getWindow());
+    for (const SystemKeyCase& c : kSystemKeyCases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        received.clear();
+        for (const KeyStep& step : c.steps) {
+            SDL_Event event{};
+            if (step.type == SDL_KEYDOWN || step.type == SDL_KEYUP) {
+                event.type = step.type;
+                event.key.windowID = windowId;
+                event.key.state = step.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                event.key.keysym.scancode = step.scancode;
+            } else {
+                event.type = SDL_WINDOWEVENT;
+                event.window.windowID = windowId;
+                event.window.event = static_cast<Uint8>(step.type);
+            }
+            push(event);
+        }
+        frame();
+        std::vector<std::pair<UINT, WPARAM>> keys;
+        for (const auto& m : messages)
+            if (m.first >= WM_KEYDOWN && m.first <= WM_SYSCOMMAND) keys.push_back(m);
+        EXPECT_EQ(keys, c.messages);
+        EXPECT_EQ(received, c.received) << "what the keyboard dispatcher saw";
+        EXPECT_EQ(view_->getKeyState(VK_RETURN), 0);
+        EXPECT_EQ(view_->getKeyState(VK_MENU), 0);
+    }
+    view_->setWndProc(nullptr);
+}
+
 }  // namespace
 }  // namespace cocos2d::test
