@@ -34,8 +34,9 @@ void PrintTo(const MissingCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class ScreenErrorTest : public menutest::ScreenFixture,
-                        public ::testing::WithParamInterface<MissingCase> {
+// The offline screens without a board, and one resource file moved away
+// (hide) and put back (restore, or at the end of the test).
+class MissingImageFixture : public menutest::ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
@@ -49,14 +50,6 @@ protected:
         if (!moved_.empty()) fs::rename(moved_ + ".away", moved_);
         ScreenFixture::TearDown();
     }
-    CCNode* open(int id) {
-        CCScene* scene = createSceneWithId(id);
-        if (scene == nullptr) return nullptr;
-        director_->runWithScene(scene);
-        frame();
-        frame();
-        return scene->getChildren().empty() ? nullptr : scene->getChildren().front();
-    }
     void hide(const std::string& file) {
         moved_ = menutest::resourceFolder() + "/resources/" + file;
         fs::rename(moved_, moved_ + ".away");
@@ -66,6 +59,19 @@ protected:
         moved_.clear();
     }
     std::string moved_;
+};
+
+class ScreenErrorTest : public MissingImageFixture,
+                        public ::testing::WithParamInterface<MissingCase> {
+protected:
+    CCNode* open(int id) {
+        CCScene* scene = createSceneWithId(id);
+        if (scene == nullptr) return nullptr;
+        director_->runWithScene(scene);
+        frame();
+        frame();
+        return scene->getChildren().empty() ? nullptr : scene->getChildren().front();
+    }
 };
 
 TEST_P(ScreenErrorTest, TheRunningScreenNamesTheMissingFile) {
@@ -132,21 +138,13 @@ void pressConfirm(CCDirector* director) {
                shell::KeyBindings::instance().getBindings(0, shell::kDeviceKeyboard)[shell::btn_c]);
 }
 
-class ScreenErrorBoxTest : public menutest::ScreenFixture,
+class ScreenErrorBoxTest : public MissingImageFixture,
                            public ::testing::WithParamInterface<ClosingKey> {
 protected:
     void SetUp() override {
-        ScreenFixture::SetUp();
-        registerOfflineScreens();
-        clearMissingImages();
-        moved_ = menutest::resourceFolder() + "/resources/backgrounds/bg_settings.png";
-        fs::rename(moved_, moved_ + ".away");
+        MissingImageFixture::SetUp();
+        hide("backgrounds/bg_settings.png");
     }
-    void TearDown() override {
-        fs::rename(moved_ + ".away", moved_);
-        ScreenFixture::TearDown();
-    }
-    std::string moved_;
 };
 
 TEST_P(ScreenErrorBoxTest, ClosingTheBoxLeavesThePlayerOnTheScreen) {
@@ -212,24 +210,13 @@ void PrintTo(const PressedItem& c, std::ostream* out) {
     *out << c.name;
 }
 
-class PressedItemLookTest : public menutest::ScreenFixture,
+class PressedItemLookTest : public MissingImageFixture,
                             public ::testing::WithParamInterface<PressedItem> {
 protected:
     void SetUp() override {
-        ScreenFixture::SetUp();
-        registerOfflineScreens();
-        MenuServices::instance().createBoard = [](int) -> std::unique_ptr<emu::Board> {
-            return nullptr;
-        };
-        clearMissingImages();
-        moved_ = menutest::resourceFolder() + "/resources/menus/tarvek_btn_select_main.png";
-        fs::rename(moved_, moved_ + ".away");
+        MissingImageFixture::SetUp();
+        hide("menus/tarvek_btn_select_main.png");
     }
-    void TearDown() override {
-        fs::rename(moved_ + ".away", moved_);
-        ScreenFixture::TearDown();
-    }
-    std::string moved_;
 };
 
 TEST_P(PressedItemLookTest, TheItemLooksHighlightedAgainOnceTheBoxCloses) {
