@@ -7,7 +7,6 @@
 // copy's name or of room) never sent over the cloud copy.
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +14,6 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "Emulator/runtime/RuntimePaths.h"
@@ -24,6 +22,7 @@
 #include "cocos2dx/common/shell/UserDefaultFile.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/steam/SteamStandin.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/HeadlessEngine.h"
 
 namespace app::test {
@@ -36,31 +35,7 @@ std::string readFile(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A full disk for this process: a write that would make a file larger than
-// `bytes` fails with "File too large" (the signal the system sends with it is
-// ignored meanwhile). Any user can set it, the superuser included, and it
-// touches no other process.
-class FullDisk {
-public:
-    explicit FullDisk(rlim_t bytes) {
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited{};
-        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_), 0);
-        limited = saved_;
-        limited.rlim_cur = bytes;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    }
-    ~FullDisk() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FullDisk(const FullDisk&) = delete;
-    FullDisk& operator=(const FullDisk&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = SIG_DFL;
-};
+using testsupport::FullDisk;
 
 class StoreSessionTest : public ::testing::Test {
 protected:

@@ -1,15 +1,14 @@
 // Settings store and file lookup.
-#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <zip.h>
 
 #include "platform/files/AtomicFile.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/HeadlessEngine.h"
 
 namespace cocos2d::test {
@@ -80,30 +79,7 @@ private:
     }
 };
 
-// A full disk for this process: a write that would make a file larger than `bytes` fails with
-// "File too large" (the signal the system sends with it is ignored meanwhile). Any user can
-// set it, the superuser included, and it touches no other process.
-class FullDisk {
-public:
-    explicit FullDisk(rlim_t bytes) {
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited{};
-        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_), 0);
-        limited = saved_;
-        limited.rlim_cur = bytes;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    }
-    ~FullDisk() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FullDisk(const FullDisk&) = delete;
-    FullDisk& operator=(const FullDisk&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = SIG_DFL;
-};
+using testsupport::FullDisk;
 
 using UserDefaultTest = EngineTest;
 
