@@ -1,6 +1,8 @@
 #include "cocos2dx/TarvekDoravev/StoreSession.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "Emulator/runtime/RuntimePaths.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
@@ -68,8 +70,19 @@ bool StoreSession::takeCloudSettings(shell::UserDefaultFile& settings) {
     if (steam_.readCloudFile(kSettingsCloudName, text)) {
         std::string error;
         if (settings.adopt(text, error)) {
+            adopted_ = &settings;
             settings.flush();
-            shell::logWarning(report + "; the cloud copy is used in its place");
+            // The flush tries again to keep the damaged file aside: the
+            // report says what became of it by now.
+            const std::string now = settings.unreadableReport();
+            if (!settings.unreadableNotReplaced()) {
+                shell::logWarning(now + "; the cloud copy is used in its place");
+            } else {
+                shell::logWarning(now +
+                                  "; the cloud copy is used for this session but could not be "
+                                  "written to the file, so the cloud copy is left as it is until "
+                                  "the file holds it");
+            }
             return true;
         }
         why = error;
@@ -82,8 +95,31 @@ bool StoreSession::takeCloudSettings(shell::UserDefaultFile& settings) {
 
 void StoreSession::finish() {
     if (!started_) return;
-    if (!keepCloudSettings_) steam_.uploadCloudFile(kSettingsCloudName, settingsPath_);
+    if (!keepCloudSettings_) uploadSettings();
     stop();
+}
+
+// Only a file that reads as settings and holds what the session took from the
+// cloud goes up: anything else would replace the player's last good copy.
+void StoreSession::uploadSettings() {
+    if (!steam_.ready()) return;
+    std::ifstream in(settingsPath_, std::ios::binary);
+    // No file: nothing to send.
+    if (!in) return;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    std::string why;
+    if (!shell::UserDefaultFile::readable(text, error)) {
+        why = " cannot be read (" + error + ")";
+    } else if (adopted_ != nullptr && adopted_->unreadableNotReplaced()) {
+        why = " never took the cloud copy's values";
+    } else {
+        steam_.uploadCloudFile(kSettingsCloudName, settingsPath_);
+        return;
+    }
+    shell::logWarning(
+        "Settings: " + settingsPath_ + why + ", so it is not sent to the cloud" +
+        (steam_.cloudFileExists(kSettingsCloudName) ? " and the cloud copy is left as it is" : ""));
 }
 
 void StoreSession::stop() {

@@ -6,7 +6,9 @@
 //
 // The cloud copy of the settings is the player's last good copy: when the
 // local file cannot be read, the cloud copy is taken in its place; the
-// defaults that replace an unreadable file never go to the cloud over a copy.
+// defaults that replace an unreadable file never go to the cloud over a copy,
+// and neither does a file that cannot be read or that never took the cloud's
+// values (the damaged file stays in place while no copy of it can be kept).
 #pragma once
 
 #include <array>
@@ -36,12 +38,18 @@ public:
     void start(const std::string& commandLine = {});
     // Once the settings file has been read (after start): when it could not
     // be read, takes the cloud copy in its place and writes it to the local
-    // file (true); when the cloud holds a copy that cannot be taken either,
-    // the settings stay the defaults and finish leaves the cloud copy as it
-    // is. Each way is said in one line of the game's log (and the terminal):
-    // where the unreadable file is kept and what took its place.
+    // file (true); when the file cannot take it (no copy of the damaged file
+    // can be kept, the disk is full), the cloud values serve this session and
+    // the cloud copy stays as it is until the file holds them. When the cloud
+    // holds a copy that cannot be taken either, the settings stay the
+    // defaults and finish leaves the cloud copy as it is. Each way is said in
+    // one line of the game's log (and the terminal): where the unreadable
+    // file is kept and what took its place. `settings` lives until finish.
     bool takeCloudSettings(shell::UserDefaultFile& settings);
-    // After the application loop, once the settings are flushed.
+    // After the application loop, once the settings are flushed: sends the
+    // settings file to the cloud when it reads as a settings file and holds
+    // the values taken from the cloud; otherwise says in one line why the
+    // cloud copy is left as it is.
     void finish();
 
     const std::array<menus::LeaderboardSlot, kLeaderboardCount>& leaderboards() const {
@@ -49,6 +57,7 @@ public:
     }
 
 private:
+    void uploadSettings();
     void stop();
 
     std::string settingsPath_;
@@ -58,6 +67,8 @@ private:
     // The settings are defaults standing in for an unreadable file, and the
     // cloud holds a copy: it is not replaced.
     bool keepCloudSettings_ = false;
+    // The store that took the cloud copy in place of an unreadable file.
+    shell::UserDefaultFile* adopted_ = nullptr;
 };
 
 }  // namespace app

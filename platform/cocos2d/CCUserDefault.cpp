@@ -125,6 +125,13 @@ std::map<std::string, std::string> salvage(const std::string& text) {
     }
     return values;
 }
+
+// What a failed write's message says of its cause: the system's reason after the last ": ". What
+// comes before it can name the write's temporary file, whose name differs at every attempt.
+std::string causeOf(const std::string& error) {
+    const std::size_t colon = error.rfind(": ");
+    return colon == std::string::npos ? error : error.substr(colon + 2);
+}
 }  // namespace
 
 CCUserDefault* CCUserDefault::sharedUserDefault() {
@@ -181,7 +188,7 @@ void CCUserDefault::load() {
     values_.clear();
     damageUnkept_ = false;
     damaged_.clear();
-    keepError_.clear();
+    keepCauses_.clear();
     std::FILE* file = std::fopen(path_.c_str(), "rb");
     if (!file) {
         rememberFileState();
@@ -236,19 +243,18 @@ bool CCUserDefault::keepDamagedCopy() {
     std::string error;
     const std::string backup = atomicfile::writeNewFile(path_ + ".corrupt", damaged_, &error);
     if (backup.empty()) {
-        // Said once for each reason, not at every set.
-        if (error != keepError_)
+        // Said once for each cause, not at every set.
+        if (keepCauses_.insert(causeOf(error)).second)
             CCLog(
                 "cocos2d: CCUserDefault: cannot keep the damaged copy: %s; %s is not written "
                 "over until a copy is kept",
                 error.c_str(), path_.c_str());
-        keepError_ = std::move(error);
         return false;
     }
     CCLog("cocos2d: CCUserDefault: damaged copy kept as %s", backup.c_str());
     damageUnkept_ = false;
     damaged_.clear();
-    keepError_.clear();
+    keepCauses_.clear();
     return true;
 }
 
@@ -270,7 +276,11 @@ bool CCUserDefault::save() {
     const bool ok = atomicfile::writeFile(
         path_, std::string_view(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1)),
         &error);
-    if (!ok) CCLog("cocos2d: CCUserDefault: %s", error.c_str());
+    // A write that fails is said once for each cause until one succeeds.
+    if (ok)
+        writeCauses_.clear();
+    else if (writeCauses_.insert(causeOf(error)).second)
+        CCLog("cocos2d: CCUserDefault: %s", error.c_str());
     rememberFileState();
     return ok;
 }

@@ -10,10 +10,13 @@
 // "UserDefault.xml.corrupt.2", ..., and replaced by the keys that could still be read from it
 // and whose values the new file gives back unchanged. While no copy of the damaged file can be
 // kept, nothing is written over it: sets and flushes keep the values in memory and try the copy
-// again first, and the file is written once a copy is kept.
+// again first, and the file is written once a copy is kept. A copy or a write that fails is
+// logged once for each cause (a full disk fails at every set), and again only after a copy
+// was kept or a write succeeded.
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 
 #include <sys/types.h>
@@ -62,8 +65,10 @@ private:
     // this is set.
     bool damageUnkept_ = false;
     std::string damaged_;
-    // Why the copy could not be made, as last said.
-    std::string keepError_;
+    // The causes already said of copies that could not be made and of writes that failed; each
+    // set is emptied once a copy is kept or a write succeeds.
+    std::set<std::string> keepCauses_;
+    std::set<std::string> writeCauses_;
     bool fileKnown_ = false;
     bool fileExisted_ = false;
     ino_t inode_ = 0;

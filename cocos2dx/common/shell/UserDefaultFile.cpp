@@ -85,6 +85,7 @@ void UserDefaultFile::load() {
         unreadableReason_ = error;
         keepBadCopy_ = true;
         unreadable_ = true;
+        unreadableNotReplaced_ = true;
         std::lock_guard lock(mutex_);
         keepBadCopyLocked();
     }
@@ -106,6 +107,11 @@ std::string UserDefaultFile::unreadableReport() {
 bool UserDefaultFile::unreadable() {
     std::lock_guard lock(mutex_);
     return unreadable_;
+}
+
+bool UserDefaultFile::unreadableNotReplaced() {
+    std::lock_guard lock(mutex_);
+    return unreadableNotReplaced_;
 }
 
 bool UserDefaultFile::readable(const std::string& text, std::string& error) {
@@ -202,7 +208,10 @@ void UserDefaultFile::flush() {
 void UserDefaultFile::deleteSettingsFile() {
     std::lock_guard lock(mutex_);
     keepBadCopyLocked();
-    if (!keepBadCopy_) ::unlink(path_.c_str());
+    if (!keepBadCopy_) {
+        ::unlink(path_.c_str());
+        unreadableNotReplaced_ = false;
+    }
     values_.clear();
     dirty_ = false;
 }
@@ -254,6 +263,7 @@ void UserDefaultFile::writeLocked() {
             path_, std::string_view(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1)),
             &error)) {
         dirty_ = false;
+        unreadableNotReplaced_ = false;
         reportedFailures_.clear();
     } else {
         lastError_ = error;

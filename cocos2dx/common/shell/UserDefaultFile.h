@@ -48,6 +48,10 @@ public:
     // Whether the file was there but could not be read, so that the values
     // are the defaults (until adopt).
     bool unreadable();
+    // Whether an unreadable file still stands in the values' place: from a
+    // read that failed until a write of the values succeeds (or the file is
+    // deleted). Adopted values that never reached the file leave it true.
+    bool unreadableNotReplaced();
     // What became of a file that could not be read: its path, the line and
     // the parser's reason (in printable form) and the name it is kept under;
     // empty when the file was read.
@@ -82,6 +86,7 @@ private:
     bool dirty_ = false;
     bool keepBadCopy_ = false;
     bool unreadable_ = false;
+    bool unreadableNotReplaced_ = false;
     std::string lastError_;
     // The line and reason of an unreadable file, the copy kept of it, and
     // why it could not be kept.

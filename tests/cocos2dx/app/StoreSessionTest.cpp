@@ -1,13 +1,16 @@
 // The store steps of the game's start and exit: the settings file's cloud copy
 // taken at start when it is newer and put back at exit, the nine leaderboards
 // looked up, Steam shut down and the achievement records freed at exit, the
-// store kept in the writable folder from one session to the next, and an
-// unreadable settings file said once with what took its place.
+// store kept in the writable folder from one session to the next, an
+// unreadable settings file said once with what took its place, and a file that
+// does not hold the session's values (damaged, or never written for want of a
+// copy's name or of room) never sent over the cloud copy.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,7 +20,9 @@
 #include "cocos2dx/TarvekDoravev/StoreSession.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/shell/UserDefaultFile.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/steam/SteamStandin.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/HeadlessEngine.h"
 
 namespace app::test {
@@ -29,6 +34,8 @@ std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+using testsupport::FullDisk;
 
 class StoreSessionTest : public ::testing::Test {
 protected:
@@ -54,6 +61,41 @@ protected:
     }
 
     fs::path settings() const { return folder_ / "UserDefault.xml"; }
+
+    // Everything of an earlier case but the engine's folder.
+    void clearFolder() {
+        for (const auto& entry : fs::directory_iterator(folder_))
+            if (entry.path().filename() != "engine") fs::remove_all(entry.path());
+    }
+    void putInCloud(const std::string& text) {
+        steamstub::setStoreFolder((folder_ / "steam").string());
+        ASSERT_TRUE(SteamAPI_Init());
+        ASSERT_TRUE(SteamRemoteStorage()->FileWrite(kSettingsCloudName, text.data(),
+                                                    static_cast<int32>(text.size())));
+        SteamAPI_Shutdown();
+    }
+    std::string cloud() {
+        EXPECT_TRUE(SteamAPI_Init());
+        std::string text(
+            static_cast<std::size_t>(SteamRemoteStorage()->GetFileSize(kSettingsCloudName)), '\0');
+        EXPECT_EQ(SteamRemoteStorage()->FileRead(kSettingsCloudName, text.data(),
+                                                 static_cast<int32>(text.size())),
+                  static_cast<int32>(text.size()));
+        SteamAPI_Shutdown();
+        return text;
+    }
+    // The settings file, newer than the cloud copy so that the start does
+    // not fetch the copy over it.
+    void putNewerFile(const std::string& text) {
+        std::ofstream(settings(), std::ios::binary) << text;
+        fs::last_write_time(settings(), fs::file_time_type::clock::now() + std::chrono::hours(1));
+    }
+    // Takes every name a copy of the damaged file could be kept under.
+    void takeEveryCopyName() {
+        for (int number = 1; number <= atomicfile::kMaxNumberedName; ++number)
+            fs::create_symlink("nowhere", settings().string() + ".bad" +
+                                              (number == 1 ? "" : "." + std::to_string(number)));
+    }
 
     fs::path folder_;
     std::string savedStore_;
@@ -209,6 +251,176 @@ TEST_F(StoreSessionTest, ADamagedNewerCloudCopyNeverReplacesASoundFile) {
               static_cast<int32>(sound.size()));
     EXPECT_EQ(cloud, sound);
     SteamAPI_Shutdown();
+}
+
+// A player's settings as the cloud holds them, and a damaged file far larger
+// than the room a full disk leaves.
+const std::string& soundSettings() {
+    static const std::string text = [] {
+        std::string t =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<userDefaultRoot>\n"
+            "<language>7</language>\n<volume>2</volume>\n";
+        for (int i = 0; i < 60; ++i) {
+            const std::string key = "p1_key" + std::to_string(i) + "_keyboard";
+            t += "<" + key + ">" + std::to_string(100 + i) + "</" + key + ">\n";
+        }
+        return t + "</userDefaultRoot>\n";
+    }();
+    return text;
+}
+
+constexpr rlim_t kRoomOnFullDisk = 16 << 10;
+
+const std::string& damagedSettings() {
+    static const std::string text = [] {
+        std::string t = "<userDefaultRoot>\n";
+        while (t.size() < 3 * kRoomOnFullDisk) t += "<p1_pad_up_keyboard>38</p1_pad_up_keyboard>\n";
+        return t + "<volume>4</vol";
+    }();
+    return text;
+}
+
+struct BlockedCase {
+    const char* label;
+    // The copy of the damaged file fails for want of room (the store's folder
+    // on another disk), else because every name it could take is taken.
+    bool fullDisk;
+};
+
+// A damaged settings file that cannot be kept aside, and a sound cloud copy:
+// the cloud values serve the session, the start says that the file could not
+// take them, and neither the damaged file nor the cloud copy changes by a
+// byte. Once the folder takes files again during a session, the copy is kept,
+// the values are written and the file goes up at exit.
+TEST_F(StoreSessionTest, ADamagedFileThatCannotTakeTheCloudValuesIsNeverSentOverThem) {
+    const BlockedCase cases[] = {{"every copy name taken", false}, {"full disk", true}};
+    for (const BlockedCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Blocked for the whole session.
+        clearFolder();
+        putInCloud(soundSettings());
+        putNewerFile(damagedSettings());
+        if (!c.fullDisk) takeEveryCopyName();
+        {
+            StoreSession session(settings().string());
+            session.start("TarvekDoravev");
+            ASSERT_TRUE(menus::SteamManager::instance().ready());
+            std::optional<FullDisk> full;
+            if (c.fullDisk) full.emplace(kRoomOnFullDisk);
+            shell::UserDefaultFile file(settings().string());
+            testing::internal::CaptureStderr();
+            EXPECT_TRUE(session.takeCloudSettings(file));
+            const std::string atStart = testing::internal::GetCapturedStderr();
+            file.setIntegerForKey("volume", 5);
+            file.flush();
+            EXPECT_EQ(file.getIntegerForKey("language", -1), 7) << "the cloud values are used";
+            EXPECT_EQ(file.getIntegerForKey("volume", -1), 5);
+            EXPECT_NE(atStart.find("; the cloud copy is used for this session but could not be "
+                                   "written to the file, so the cloud copy is left as it is"),
+                      std::string::npos)
+                << atStart;
+            EXPECT_EQ(atStart.find("the cloud copy is used in its place"), std::string::npos)
+                << atStart;
+            full.reset();
+            testing::internal::CaptureStderr();
+            session.finish();
+            const std::string atExit = testing::internal::GetCapturedStderr();
+            std::string why;
+            EXPECT_FALSE(shell::UserDefaultFile::readable(damagedSettings(), why));
+            EXPECT_EQ(atExit, "Settings: " + settings().string() + " cannot be read (" + why +
+                                  "), so it is not sent to the cloud and the cloud copy is left "
+                                  "as it is\n");
+            EXPECT_TRUE(readFile(settings()) == damagedSettings()) << "the damaged file changed";
+            EXPECT_TRUE(cloud() == soundSettings()) << "the cloud copy changed";
+        }
+
+        // The folder takes files again during the session.
+        clearFolder();
+        putInCloud(soundSettings());
+        putNewerFile(damagedSettings());
+        if (!c.fullDisk) takeEveryCopyName();
+        StoreSession session(settings().string());
+        session.start("TarvekDoravev");
+        std::optional<FullDisk> full;
+        if (c.fullDisk) full.emplace(kRoomOnFullDisk);
+        shell::UserDefaultFile file(settings().string());
+        testing::internal::CaptureStderr();
+        session.takeCloudSettings(file);
+        file.setIntegerForKey("volume", 5);
+        file.flush();
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(readFile(settings()) == damagedSettings());
+        const std::string keptAs = settings().string() + (c.fullDisk ? ".bad" : ".bad.7");
+        if (c.fullDisk)
+            full.reset();
+        else
+            fs::remove(keptAs);
+        file.flush();
+        EXPECT_TRUE(readFile(keptAs) == damagedSettings());
+        const std::string written = readFile(settings());
+        shell::UserDefaultFile reread(settings().string());
+        EXPECT_FALSE(reread.unreadable()) << written;
+        EXPECT_EQ(reread.getIntegerForKey("language", -1), 7);
+        EXPECT_EQ(reread.getIntegerForKey("p1_key59_keyboard", -1), 159);
+        EXPECT_EQ(reread.getIntegerForKey("volume", -1), 5);
+        session.finish();
+        EXPECT_EQ(cloud(), written);
+    }
+}
+
+struct ReplacedCase {
+    const char* label;
+    // The file at the start: damaged (every copy name taken, so it stays in
+    // place and the cloud values are taken), else the cloud's own values.
+    bool damagedAtStart;
+    // What another hand puts in the file's place during the session.
+    std::string meanwhile;
+    // The line said at exit, after "Settings: <file>".
+    std::string said;
+};
+
+// The file at exit is what goes up, so it must be the session's: a file
+// damaged during the session, or a sound one that another hand put in place
+// of a damaged file that never took the cloud values, stays out of the cloud.
+TEST_F(StoreSessionTest, AFileThatDoesNotHoldTheSessionsValuesIsNotSentOverTheCloudCopy) {
+    const std::string damaged = "<userDefaultRoot><volume>4</vol";
+    std::string why;
+    ASSERT_FALSE(shell::UserDefaultFile::readable(damaged, why));
+    const ReplacedCase cases[] = {
+        {"damaged during the session", false, damaged, " cannot be read (" + why + ")"},
+        {"put in place of a damaged file", true,
+         "<userDefaultRoot><volume>1</volume></userDefaultRoot>",
+         " never took the cloud copy's values"},
+    };
+    for (const ReplacedCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        clearFolder();
+        putInCloud(soundSettings());
+        if (c.damagedAtStart) {
+            putNewerFile(damagedSettings());
+            takeEveryCopyName();
+        } else {
+            putNewerFile(soundSettings());
+        }
+        StoreSession session(settings().string());
+        session.start("TarvekDoravev");
+        shell::UserDefaultFile file(settings().string());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(session.takeCloudSettings(file), c.damagedAtStart);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(file.getIntegerForKey("language", -1), 7);
+        std::ofstream(settings(), std::ios::binary | std::ios::trunc) << c.meanwhile;
+        testing::internal::CaptureStderr();
+        file.flush();
+        session.finish();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("Settings: " + settings().string() + c.said +
+                            ", so it is not sent to the cloud and the cloud copy is left as it "
+                            "is\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_TRUE(cloud() == soundSettings()) << "the cloud copy changed";
+    }
 }
 
 }  // namespace

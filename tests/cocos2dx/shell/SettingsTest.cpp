@@ -175,8 +175,9 @@ TEST_F(SettingsTest, EveryDamagedFileIsKeptAndShownInPrintableText) {
 
 // Every name a copy of the damaged file could take is taken, so no copy can be
 // kept: the damaged file keeps its bytes through a set, a flush and the
-// store's end (the values set stay readable meanwhile); once a name comes
-// free the next flush keeps the copy first, then writes the file.
+// store's end (the values set stay readable meanwhile, and the store says that
+// the damaged file still stands in their place); once a name comes free the
+// next flush keeps the copy first, then writes the file.
 TEST_F(SettingsTest, DamagedFileThatCannotBeCopiedIsNotWrittenOver) {
     const std::string damaged = "<userDefaultRoot>\n<volume>3</volume>\n<language>2</lang";
     { std::ofstream(path_, std::ios::binary) << damaged; }
@@ -194,6 +195,7 @@ TEST_F(SettingsTest, DamagedFileThatCannotBeCopiedIsNotWrittenOver) {
         store.flush();
         EXPECT_EQ(readText(path_), damaged) << "after a flush";
         EXPECT_EQ(store.getIntegerForKey("volume", -1), 4) << "kept in memory";
+        EXPECT_TRUE(store.unreadableNotReplaced());
         EXPECT_NE(store.lastError().find("could not be kept aside"), std::string::npos)
             << store.lastError();
     }
@@ -207,6 +209,7 @@ TEST_F(SettingsTest, DamagedFileThatCannotBeCopiedIsNotWrittenOver) {
     EXPECT_EQ(readText(path_ + ".bad.7"), damaged);
     EXPECT_NE(store.unreadableReport().find("it is kept as " + path_ + ".bad.7"), std::string::npos)
         << store.unreadableReport();
+    EXPECT_FALSE(store.unreadableNotReplaced()) << "the values replaced it";
     EXPECT_EQ(UserDefaultFile(path_).getIntegerForKey("volume", -1), 5);
 }
 

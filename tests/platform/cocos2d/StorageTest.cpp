@@ -1,12 +1,14 @@
 // Settings store and file lookup.
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include "platform/files/AtomicFile.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/HeadlessEngine.h"
 
 namespace cocos2d::test {
@@ -47,6 +49,37 @@ std::string fileData(const char* name) {
     delete[] data;
     return text;
 }
+
+// The engine's log lines while it lives.
+class LogLines {
+public:
+    LogLines() {
+        lines().clear();
+        CCLogSetOutput([](const char* line) { lines().emplace_back(line); });
+    }
+    ~LogLines() { CCLogSetOutput(nullptr); }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+
+    int count(const std::string& text) const {
+        int n = 0;
+        for (const std::string& line : lines()) n += line.find(text) != std::string::npos;
+        return n;
+    }
+    std::string all() const {
+        std::string text;
+        for (const std::string& line : lines()) text += line + "\n";
+        return text;
+    }
+
+private:
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> kept;
+        return kept;
+    }
+};
+
+using testsupport::FullDisk;
 
 using UserDefaultTest = EngineTest;
 
@@ -172,6 +205,64 @@ TEST_F(UserDefaultTest, DamagedFileThatCannotBeCopiedIsNotWrittenOver) {
     EXPECT_EQ(store->getIntegerForKey("volume", 0), 4);
     EXPECT_EQ(store->getIntegerForKey("language", 0), 3);
     EXPECT_EQ(store->getIntegerForKey("tateMode", 0), 1);
+}
+
+// On a full disk every set fails the same way, each time through a temporary file of its own
+// name: the cause is logged once, another cause once more, and a cause said before is said
+// again only after a copy was kept or a write got through. Both for the copy of a damaged file
+// and for the file's own writes.
+TEST_F(UserDefaultTest, AFailedWriteIsLoggedOnceForEachCause) {
+    const std::string file = CCFileUtils::sharedFileUtils()->getWritablePath() + "UserDefault.xml";
+    constexpr rlim_t kRoom = 4096;
+    std::string damaged = "<userDefaultRoot>\n";
+    while (damaged.size() < 4 * kRoom) damaged += "<language>2</language>\n";
+    damaged += "<volume>4</vol";
+    writeText(file, damaged);
+    LogLines log;
+    {
+        FullDisk full(kRoom);
+        CCUserDefault* store = CCUserDefault::sharedUserDefault();
+        for (int i = 0; i < 10; ++i) store->setIntegerForKey("volume", i);
+        store->flush();
+    }
+    EXPECT_EQ(readText(file), damaged);
+    EXPECT_EQ(log.count("cannot keep the damaged copy"), 1) << log.all();
+    EXPECT_EQ(log.count("File too large"), 1) << log.all();
+
+    for (int number = 1; number <= atomicfile::kMaxNumberedName; ++number)
+        std::filesystem::create_symlink(
+            "nowhere",
+            number == 1 ? file + ".corrupt" : file + ".corrupt." + std::to_string(number));
+    CCUserDefault* store = CCUserDefault::sharedUserDefault();
+    for (int i = 0; i < 10; ++i) store->setIntegerForKey("volume", i);
+    EXPECT_EQ(log.count("cannot keep the damaged copy"), 2) << log.all();
+    EXPECT_EQ(log.count("is taken"), 1) << log.all();
+    std::filesystem::remove(file + ".corrupt.3");
+    store->flush();
+    EXPECT_EQ(readText(file + ".corrupt.3"), damaged);
+
+    // The file's own writes, now that the damaged copy is kept.
+    const std::string lobby(2 * kRoom, 'a');
+    {
+        FullDisk full(kRoom);
+        store->setStringForKey("LobbyName", lobby);
+        for (int i = 0; i < 10; ++i) store->setIntegerForKey("volume", i);
+        store->flush();
+    }
+    EXPECT_EQ(log.count("File too large"), 2) << log.all();
+    std::filesystem::remove_all(temp_);
+    for (int i = 0; i < 10; ++i) store->setIntegerForKey("volume", i);
+    EXPECT_EQ(log.count("No such file or directory"), 1) << log.all();
+    std::filesystem::create_directories(temp_);
+    store->setIntegerForKey("volume", 3);
+    EXPECT_EQ(log.count("File too large"), 2) << log.all();
+    {
+        FullDisk full(kRoom);
+        store->setStringForKey("LobbyName", lobby);
+        store->setIntegerForKey("volume", 4);
+    }
+    EXPECT_EQ(log.count("File too large"), 3) << "said again after a write got through\n"
+                                              << log.all();
 }
 
 struct SalvageCase {
