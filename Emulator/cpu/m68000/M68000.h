@@ -9,6 +9,12 @@
 
 namespace emu {
 
+// Two callback tables are equal when they name the same six functions.
+inline bool operator==(const M68000Callbacks& a, const M68000Callbacks& b) {
+    return a.read8 == b.read8 && a.write8 == b.write8 && a.read16 == b.read16 &&
+           a.write16 == b.write16 && a.read32 == b.read32 && a.write32 == b.write32;
+}
+
 // The one core of the process. All fields are 32-bit words; the fields from
 // `cpuModel` to `resetCycles` are the save block, in this order.
 struct M68000State {
@@ -60,6 +66,9 @@ struct M68000State {
     uint32_t dataBase;
     uint32_t dataWords16;
     uint32_t dataWords32;
+
+    // Field by field, pointers by address (a restored state compares whole).
+    bool operator==(const M68000State&) const = default;
 };
 
 // An opcode's handler: takes the PC after the opcode word and the opcode,
