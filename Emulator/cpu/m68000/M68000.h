@@ -9,12 +9,6 @@
 
 namespace emu {
 
-// Two callback tables are equal when they name the same six functions.
-inline bool operator==(const M68000Callbacks& a, const M68000Callbacks& b) {
-    return a.read8 == b.read8 && a.write8 == b.write8 && a.read16 == b.read16 &&
-           a.write16 == b.write16 && a.read32 == b.read32 && a.write32 == b.write32;
-}
-
 // The one core of the process. All fields are 32-bit words; the fields from
 // `cpuModel` to `resetCycles` are the save block, in this order.
 struct M68000State {
