@@ -63,6 +63,8 @@ struct M68000Callbacks {
     M68kWrite16Fn write16 = nullptr;
     M68kRead32Fn read32 = nullptr;
     M68kWrite32Fn write32 = nullptr;
+
+    bool operator==(const M68000Callbacks&) const = default;
 };
 
 // Z80: its own five entries, in its own order.

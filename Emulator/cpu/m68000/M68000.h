@@ -60,6 +60,9 @@ struct M68000State {
     uint32_t dataBase;
     uint32_t dataWords16;
     uint32_t dataWords32;
+
+    // Field by field, pointers by address (a restored state compares whole).
+    bool operator==(const M68000State&) const = default;
 };
 
 // An opcode's handler: takes the PC after the opcode word and the opcode,

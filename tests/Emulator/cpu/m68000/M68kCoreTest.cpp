@@ -2,6 +2,7 @@
 // interrupt rules, STOP, budgets, MOVEM costs, the save block.
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <vector>
@@ -267,6 +268,259 @@ TEST(M68kSaveBlock, ResetAfterLoadReselectsModelOnlyWhenModelIsZero) {
     m.cpu.reset();
     EXPECT_EQ(m.st().resetCycles, 132);
     EXPECT_EQ(m.st().cpuModel, 1u);
+}
+
+// Every word of the save block: the field it holds, its offset, and a value
+// that a load accepts. The free words get non-zero values of their own, most
+// with four different bytes, so a word dropped, swapped with another or written
+// in the wrong byte order shows. The model's words (cpuModel, the two masks,
+// the eight constants) can only hold the model's values, which a load checks;
+// those values repeat (-2 twice, 2 three times, 1 as in stopState), so a swap
+// between two equal ones shows nowhere and changes nothing. flagT0 and flagM,
+// which SR writes keep at 0 on the 68000, get the non-zero values a load
+// accepts so that they too show when lost.
+struct SavedWord {
+    const char* field;
+    int offset;
+    uint32_t& (*word)(M68000State&);
+    uint32_t value;
+    bool model;  // a load accepts the model's value only
+};
+
+void PrintTo(const SavedWord& w, std::ostream* os) {
+    *os << w.field << " at " << w.offset;
+}
+
+template <int N>
+uint32_t& reg(M68000State& s) {
+    return s.registers[N];
+}
+template <int N>
+uint32_t& savedSp(M68000State& s) {
+    return s.savedStackPointers[N];
+}
+// The signed model constants as the 32-bit words the block holds.
+uint32_t& asWord(int32_t& v) {
+    return reinterpret_cast<uint32_t&>(v);
+}
+constexpr uint32_t word(int32_t v) {
+    return static_cast<uint32_t>(v);
+}
+
+using S = M68000State;
+constexpr SavedWord kSavedWords[] = {
+    {"cpuModel", 0, [](S& s) -> uint32_t& { return s.cpuModel; }, 1, true},
+    {"D0", 4, &reg<0>, 0xD0C0B0A0, false},
+    {"D1", 8, &reg<1>, 0xD1C1B1A1, false},
+    {"D2", 12, &reg<2>, 0xD2C2B2A2, false},
+    {"D3", 16, &reg<3>, 0xD3C3B3A3, false},
+    {"D4", 20, &reg<4>, 0xD4C4B4A4, false},
+    {"D5", 24, &reg<5>, 0xD5C5B5A5, false},
+    {"D6", 28, &reg<6>, 0xD6C6B6A6, false},
+    {"D7", 32, &reg<7>, 0xD7C7B7A7, false},
+    {"A0", 36, &reg<8>, 0xA0B0C0D0, false},
+    {"A1", 40, &reg<9>, 0xA1B1C1D1, false},
+    {"A2", 44, &reg<10>, 0xA2B2C2D2, false},
+    {"A3", 48, &reg<11>, 0xA3B3C3D3, false},
+    {"A4", 52, &reg<12>, 0xA4B4C4D4, false},
+    {"A5", 56, &reg<13>, 0xA5B5C5D5, false},
+    {"A6", 60, &reg<14>, 0xA6B6C6D6, false},
+    {"A7", 64, &reg<15>, 0xA7B7C7D7, false},
+    {"instructionStart", 68, [](S& s) -> uint32_t& { return s.instructionStart; }, 0x00FEDC10,
+     false},
+    {"pc", 72, [](S& s) -> uint32_t& { return s.pc; }, 0x00FEDC14, false},
+    {"savedStackPointers[0] (USP)", 76, &savedSp<0>, 0x50607080, false},
+    {"savedStackPointers[1]", 80, &savedSp<1>, 0x51617181, false},
+    {"savedStackPointers[2]", 84, &savedSp<2>, 0x52627282, false},
+    {"savedStackPointers[3]", 88, &savedSp<3>, 0x53637383, false},
+    {"savedStackPointers[4] (SSP)", 92, &savedSp<4>, 0x54647484, false},
+    {"savedStackPointers[5]", 96, &savedSp<5>, 0x55657585, false},
+    {"savedStackPointers[6]", 100, &savedSp<6>, 0x56667686, false},
+    {"vbr", 104, [](S& s) -> uint32_t& { return s.vbr; }, 0x00ABCD00, false},
+    {"sfc", 108, [](S& s) -> uint32_t& { return s.sfc; }, 0x5FC01001, false},
+    {"dfc", 112, [](S& s) -> uint32_t& { return s.dfc; }, 0xDFC02002, false},
+    {"cacr", 116, [](S& s) -> uint32_t& { return s.cacr; }, 0xCAC03003, false},
+    {"caar", 120, [](S& s) -> uint32_t& { return s.caar; }, 0xCAA04004, false},
+    {"opcode", 124, [](S& s) -> uint32_t& { return s.opcode; }, 0x4E72, false},
+    {"flagT1", 128, [](S& s) -> uint32_t& { return s.flagT1; }, 0x8000, false},
+    {"flagT0", 132, [](S& s) -> uint32_t& { return s.flagT0; }, 0x4000, false},
+    {"flagS", 136, [](S& s) -> uint32_t& { return s.flagS; }, 4, false},
+    {"flagM", 140, [](S& s) -> uint32_t& { return s.flagM; }, 2, false},
+    {"flagX", 144, [](S& s) -> uint32_t& { return s.flagX; }, 0x12345100, false},
+    {"flagN", 148, [](S& s) -> uint32_t& { return s.flagN; }, 0x23456780, false},
+    {"flagNotZ", 152, [](S& s) -> uint32_t& { return s.flagNotZ; }, 0x34567890, false},
+    {"flagV", 156, [](S& s) -> uint32_t& { return s.flagV; }, 0x456789A0, false},
+    {"flagC", 160, [](S& s) -> uint32_t& { return s.flagC; }, 0x56789B00, false},
+    {"intMask", 164, [](S& s) -> uint32_t& { return s.intMask; }, 0x300, false},
+    {"intLevel", 168, [](S& s) -> uint32_t& { return s.intLevel; }, 0x500, false},
+    {"intCycles", 172, [](S& s) -> uint32_t& { return s.intCycles; }, 0xABCD, false},
+    {"stopState", 176, [](S& s) -> uint32_t& { return s.stopState; }, 1, false},
+    {"spare1", 180, [](S& s) -> uint32_t& { return s.spare1; }, 0x5A1E0101, false},
+    {"spare2", 184, [](S& s) -> uint32_t& { return s.spare2; }, 0x5A2E0202, false},
+    {"addressMask", 188, [](S& s) -> uint32_t& { return s.addressMask; }, 0x00FFFFFF, true},
+    {"srMask", 192, [](S& s) -> uint32_t& { return s.srMask; }, 0xA71F, true},
+    {"spare3", 196, [](S& s) -> uint32_t& { return s.spare3; }, 0x5A3E0303, false},
+    {"spare4", 200, [](S& s) -> uint32_t& { return s.spare4; }, 0x5A4E0404, false},
+    {"bccNotTakenByteCycles", 204,
+     [](S& s) -> uint32_t& { return asWord(s.bccNotTakenByteCycles); }, word(-2), true},
+    {"bccNotTakenWordCycles", 208,
+     [](S& s) -> uint32_t& { return asWord(s.bccNotTakenWordCycles); }, 2, true},
+    {"dbccBranchCycles", 212, [](S& s) -> uint32_t& { return asWord(s.dbccBranchCycles); },
+     word(-2), true},
+    {"dbccExpiredCycles", 216, [](S& s) -> uint32_t& { return asWord(s.dbccExpiredCycles); }, 2,
+     true},
+    {"movemWordShift", 220, [](S& s) -> uint32_t& { return asWord(s.movemWordShift); }, 2, true},
+    {"movemLongShift", 224, [](S& s) -> uint32_t& { return asWord(s.movemLongShift); }, 3, true},
+    {"shiftCycleShift", 228, [](S& s) -> uint32_t& { return asWord(s.shiftCycleShift); }, 1, true},
+    {"resetCycles", 232, [](S& s) -> uint32_t& { return asWord(s.resetCycles); }, 132, true},
+};
+
+// The table covers the block: one entry per word, in block order, and every
+// free word with a non-zero value no other free word has.
+constexpr bool tableCoversTheBlock() {
+    constexpr std::size_t n = std::size(kSavedWords);
+    if (n * 4 != kM68000SaveBlockSize) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (kSavedWords[i].offset != static_cast<int>(4 * i)) return false;
+        if (kSavedWords[i].model) continue;
+        if (kSavedWords[i].value == 0) return false;
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (!kSavedWords[j].model && kSavedWords[j].value == kSavedWords[i].value) return false;
+        }
+    }
+    return true;
+}
+static_assert(tableCoversTheBlock());
+
+using Block = std::array<uint8_t, kM68000SaveBlockSize>;
+
+void putWord(Block& block, int offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        block[static_cast<std::size_t>(offset + i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The core is process-wide: each case leaves it as at process start, with no
+// pointer into the case's own buses or memory.
+class M68kSaveOffsets : public ::testing::TestWithParam<SavedWord> {
+protected:
+    void TearDown() override { m68kPowerOn(); }
+};
+
+// Save: with every other saved word 0, the block holds this word's value at its
+// offset, little-endian, and zeros elsewhere. Load: a block built from the
+// table alone (the model's words and this one) loads into a core at power-on
+// and sets this field, and every other saved field to what the block holds.
+TEST_P(M68kSaveOffsets, WordIsWrittenAndReadAtItsOffsetLittleEndian) {
+    const SavedWord& w = GetParam();
+    M68kMachine m;
+    for (const SavedWord& other : kSavedWords) other.word(m.st()) = 0;
+    w.word(m.st()) = w.value;
+    Block saved;
+    saved.fill(0xEE);
+    uint8_t* out = saved.data();
+    ASSERT_EQ(m.cpu.saveState(&out), 1);
+    Block expected{};
+    putWord(expected, w.offset, w.value);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(saved[i], expected[i]) << w.field << ": byte " << i;
+
+    Block block{};
+    for (const SavedWord& other : kSavedWords)
+        if (other.model) putWord(block, other.offset, other.value);
+    putWord(block, w.offset, w.value);
+    m68kPowerOn();
+    const uint8_t* in = block.data();
+    ASSERT_EQ(m.cpu.loadState(&in), 1) << w.field;
+    for (const SavedWord& other : kSavedWords) {
+        const uint32_t want = other.model || other.offset == w.offset ? other.value : 0;
+        EXPECT_EQ(other.word(m.st()), want) << "loading " << w.field << ": " << other.field;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, M68kSaveOffsets, ::testing::ValuesIn(kSavedWords),
+                         [](const ::testing::TestParamInfo<SavedWord>& info) {
+                             return td::test::caseName(info.param.field);
+                         });
+
+// What the block leaves out on purpose, and so what a load leaves as the
+// loading core had it (or, for the cycle tables, sets from the model). This is
+// the one list of fields outside the block; everything else round-trips.
+void setFieldsOutsideTheBlock(M68000State& expected, const M68000State& loader) {
+    // The current execute call's bookkeeping: saves and loads happen between
+    // calls, and each call starts from the budget it is given.
+    expected.budgetDropped = loader.budgetDropped;
+    expected.remainingCycles = loader.remainingCycles;
+    expected.initialCycles = loader.initialCycles;
+    // The board's bus, given by init(); a block cannot carry a pointer.
+    expected.context = loader.context;
+    expected.callbacks = loader.callbacks;
+    // Built once per process from the opcode descriptors, never per state.
+    expected.tableBuilt = loader.tableBuilt;
+    // The board's windows into its own program ROM and work RAM: set up by the
+    // board, not by the emulated program.
+    expected.fetchMemory = loader.fetchMemory;
+    expected.fetchBase = loader.fetchBase;
+    expected.fetchWords16 = loader.fetchWords16;
+    expected.fetchWords32 = loader.fetchWords32;
+    expected.dataMemory = loader.dataMemory;
+    expected.dataBase = loader.dataBase;
+    expected.dataWords16 = loader.dataWords16;
+    expected.dataWords32 = loader.dataWords32;
+    // Per-model cycle tables: the block names the model, and a load points
+    // them at that model's tables whatever the core held before.
+    expected.instructionCycles = m68kCycleTable68000;
+    expected.exceptionCycles = m68kVectorCycles68000;
+}
+
+class M68kSaveRoundTrip : public ::testing::Test {
+protected:
+    void TearDown() override { m68kPowerOn(); }
+};
+
+// Every saved word at its own value, saved, then loaded into a core at power-on
+// (no model selected, null cycle tables) on another bus with memory windows and
+// budget bookkeeping of its own: the restored record equals the saved one in
+// every field, apart from the named list above.
+TEST_F(M68kSaveRoundTrip, EveryFieldIntoAFreshCore) {
+    M68kMachine m;
+    for (const SavedWord& w : kSavedWords) w.word(m.st()) = w.value;
+    // Outside the block the source and the loading core differ in every field
+    // but tableBuilt, so the list has to name each of them.
+    m.st().remainingCycles = 11;
+    m.st().initialCycles = 22;
+    const M68000State source = m.st();
+    Block block;
+    block.fill(0xEE);
+    uint8_t* out = block.data();
+    ASSERT_EQ(m.cpu.saveState(&out), 1);
+    ASSERT_EQ(out, block.data() + block.size());
+
+    m68kPowerOn();
+    CountingBus otherBus;
+    CpuMemoryCallbacks otherTable =
+        M68000Callbacks{CountingBus::read8,   CountingBus::write8, CountingBus::read16,
+                        CountingBus::write16, CountingBus::read32, CountingBus::write32};
+    M68000 fresh;
+    fresh.init(&otherBus, &otherTable);
+    std::array<uint8_t, 0x100> rom{};
+    std::array<uint16_t, 0x80> ram{};
+    ASSERT_TRUE(m68kSetFetchRegion(0x20000, rom.size(), rom.data()));
+    ASSERT_TRUE(m68kSetDataRegion(0x30000, 2 * ram.size(), ram.data()));
+    m68kState().budgetDropped = 1;
+    m68kState().remainingCycles = -6;
+    m68kState().initialCycles = 5;
+    const M68000State loader = m68kState();
+
+    const uint8_t* in = block.data();
+    ASSERT_EQ(fresh.loadState(&in), 1);
+    EXPECT_EQ(in, block.data() + block.size());
+
+    M68000State expected = source;
+    setFieldsOutsideTheBlock(expected, loader);
+    M68000State& restored = m68kState();
+    for (const SavedWord& w : kSavedWords) EXPECT_EQ(w.word(restored), w.word(expected)) << w.field;
+    EXPECT_TRUE(restored == expected) << "a field outside the list changed or was not restored";
+    EXPECT_EQ(otherBus.r8 + otherBus.r16 + otherBus.r32, 0) << "a load reads no memory";
 }
 
 TEST(M68kExecute, ZeroOrNegativeBudgetRunsOneInstruction) {
