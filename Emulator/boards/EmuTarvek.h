@@ -46,6 +46,8 @@ struct EmuTarvekRegs : TarvekRegs {
     int32_t adpcmPos[2], adpcmEnd[2];
     uint8_t adpcmIdle[2];
     int32_t adpcmData[2];
+
+    bool operator==(const EmuTarvekRegs&) const = default;
 };
 
 // The machine: allocated zero-filled by boot, freed by shutdown.

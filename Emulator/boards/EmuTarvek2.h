@@ -41,6 +41,8 @@ struct EmuTarvek2Regs : TarvekRegs {
     uint8_t subBusy;
     uint8_t subNmiLine;
     uint8_t spare1, spare2, spare3;
+
+    bool operator==(const EmuTarvek2Regs&) const = default;
 };
 
 // The machine: allocated zero-filled by boot, freed by shutdown.

@@ -57,7 +57,15 @@ struct EmuTarvek3Regs {
     uint8_t soundLatch;
     // The selected OKIM6295 bank (0 or 1).
     uint8_t okiBank;
+
+    bool operator==(const EmuTarvek3Regs&) const = default;
 };
+
+// The registers that the state file leaves out while the multiplayer flag is
+// clear, so that loading such a file keeps the board's own: the frame counter
+// (single-player snapshots do not hold it; the rollback state's re-run
+// section does). Every other register is in both forms of the block.
+inline constexpr std::tuple kGame3RegsOutOfTheSinglePlayerFile{&EmuTarvek3Regs::frameCounter};
 
 // The machine: allocated zero-filled by boot, freed by shutdown.
 struct EmuTarvek3State : EmuTarvek3Regs {
@@ -189,6 +197,9 @@ public:
     const uint16_t* screen() const { return screen_.data(); }
     // The variables that a rollback state leaves out (a load keeps them).
     static constexpr auto kVarsOwnedByTheMenus = kGame3VarsOwnedByTheMenus;
+    // The registers that a state file saved with the multiplayer flag clear
+    // leaves out (a load keeps them).
+    static constexpr auto kRegsOutOfTheSinglePlayerFile = kGame3RegsOutOfTheSinglePlayerFile;
     // The layout and length of a whole save block of a form (kRollbackState
     // or kStateFile) with the multiplayer flag clear or set.
     static boardstate::BlockLayout stateLayout(bool multiplayer, int form);

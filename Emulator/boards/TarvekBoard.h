@@ -18,6 +18,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 
 #include "Emulator/boards/BoardHelpers.h"
 #include "Emulator/boards/BoardRegistry.h"
@@ -101,7 +102,15 @@ struct TarvekRegs {
     // The selected bank (0 to 5).
     int32_t bank;
     uint32_t frameCounter;
+
+    bool operator==(const TarvekRegs&) const = default;
 };
+
+// The registers that the state file leaves out while the multiplayer flag is
+// clear, so that loading such a file keeps the board's own: the frame counter
+// (single-player snapshots hold no frame words; the rollback state's re-run
+// section holds it). Every other register is in both forms of the block.
+inline constexpr std::tuple kTarvekRegsOutOfTheSinglePlayerFile{&TarvekRegs::frameCounter};
 
 // The chips, ROM, RAM and video caches that both machines have.
 struct TarvekMachine {
@@ -242,6 +251,9 @@ public:
     const uint16_t* screen() const { return screen_.data(); }
     // The variables that a rollback state leaves out (a load keeps them).
     static constexpr auto kVarsOwnedByTheMenus = kRulesVarsOwnedByTheMenus;
+    // The registers that a state file saved with the multiplayer flag clear
+    // leaves out (a load keeps them).
+    static constexpr auto kRegsOutOfTheSinglePlayerFile = kTarvekRegsOutOfTheSinglePlayerFile;
     // The layout and length of a whole save block of a form (kRollbackState
     // or kStateFile) with the multiplayer flag clear or set.
     static boardstate::BlockLayout stateLayout(bool multiplayer, int form);

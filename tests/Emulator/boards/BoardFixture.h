@@ -9,6 +9,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -97,6 +98,12 @@ inline uint64_t fnv1aHash(const void* data, std::size_t size) {
     uint64_t h = 1469598103934665603ull;
     for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
     return h;
+}
+
+// Copies the members that `list` names from one object to the other.
+template <class Record, class... Members>
+void copyMembers(const std::tuple<Members...>& list, const Record& from, Record& to) {
+    std::apply([&](auto... member) { ((to.*member = from.*member), ...); }, list);
 }
 
 template <class Board, std::vector<romkit::RomImage> (*BuildRoms)(), int Width>

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -108,12 +107,6 @@ void inRange(TarvekBoardVars& v, const TarvekBoardVars& booted) {
 void inRange(EmuTarvek3Vars& v, const EmuTarvek3Vars& booted) {
     v.currentMusic = otherInRange(booted.currentMusic, 0xFF);
     v.effectCounter = otherInRange(booted.effectCounter, 3);
-}
-
-// Copies the members that `list` names from one object to the other.
-template <class Vars, class... Members>
-void copyMembers(const std::tuple<Members...>& list, const Vars& from, Vars& to) {
-    std::apply([&](auto... member) { ((to.*member = from.*member), ...); }, list);
 }
 
 template <class Base>
