@@ -8,9 +8,10 @@
 # The game starts at its splash screen.
 #
 # Without a display the game runs under Xvfb for a few seconds (the splash,
-# then tap-to-start) and a screenshot of its window is saved; the game prints
-# its path. -h or --help prints the usage (with the game's options once it is
-# built) without installing or building anything.
+# then the title screen) and a screenshot of the title screen is saved as it
+# comes up, its prompt fully shown; the game prints its path. -h or --help
+# prints the usage (with the game's options once it is built) without
+# installing or building anything.
 # Arguments are passed to the game. CMAKE_BUILD_PARALLEL_LEVEL caps the
 # build's jobs (all cores by default).
 set -euo pipefail
@@ -28,7 +29,7 @@ Installs the Debian packages the project uses (scripts/install-deps.sh),
 builds the game and its two kits in Release (build/release), writes the
 synthetic ROM sets and placeholder resources where the game's own files are
 absent, and starts the game with the given options. Without a display it runs
-the game under Xvfb for 300 frames and saves a screenshot of its window.
+the game under Xvfb until its title screen shows and saves a screenshot of it.
 CMAKE_BUILD_PARALLEL_LEVEL caps the build's jobs (all cores by default).
 
 EOF_USAGE
@@ -95,11 +96,16 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 shot="$build/screenshot.png"
-echo "No display: running the game under Xvfb for about 7 seconds (300 frames)."
+echo "No display: running the game under Xvfb until its title screen shows (about 5 seconds)."
 rm -f "$shot"
+# The title's prompt blinks (fading out and in again every 2.2 seconds), and
+# frames come at the pace the machine allows: a fixed number of frames lands
+# anywhere in the blink. The game's test script takes the screenshot as the
+# title screen comes up, the prompt then fully shown, and ends the game.
+printf 'screen tap-to-start 1800\nscreenshot %s\n' "$shot" >"$staging/title.script"
 status=0
 xvfb-run -a -s "-screen 0 1280x800x24" \
   env SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" \
-  "$game" --frames 300 --screenshot "$shot" --size 1024x768 "$@" || status=$?
+  "$game" --script "$staging/title.script" --size 1024x768 "$@" || status=$?
 # The game itself says where it saved the screenshot, or why it could not.
 exit "$status"

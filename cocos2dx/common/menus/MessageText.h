@@ -3,11 +3,25 @@
 // library's own words) never runs over them or out of the box.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "platform/cocos2d/cocos2d.h"
 
 namespace menus {
 
-// Wraps `text` to nine tenths of `frame`'s width and lowers its font from
+// `text` with every word (between spaces and line breaks) wider than
+// `maxWidth` broken into lines after its '/', as many folders to a line as
+// fit, so that a path longer than a line is cut between folder names and
+// never inside a file's name. `widthOf` gives the width of one line of text.
+// A word without '/', and a part between two '/' that alone is wider than
+// the line, are left as they are: the label breaks those between characters.
+// The label wraps the rest at spaces.
+std::string breakLongWords(const std::string& text, float maxWidth,
+                           const std::function<float(const std::string&)>& widthOf);
+
+// Wraps `text` to nine tenths of `frame`'s width (a path longer than that
+// breaks between its folders, see breakLongWords) and lowers its font from
 // `fontSize` until it fits between the top of `frame` and the top of
 // `buttons`. The text stays centred on `centre` (its place in the box's
 // design) when it fits there, and moves up just enough when it does not.

@@ -45,7 +45,9 @@ CCScene* createSceneWithId(int id) {
     }
     CCLayer* layer = found->second();
     if (layer == nullptr) {
-        menuLog("the screen of scene id " + std::to_string(id) + " failed to initialise");
+        // For the log only: the player is told which file is missing and
+        // what writes it when the screen is asked for (showScreenError).
+        menuNotice("the screen of scene id " + std::to_string(id) + " failed to initialise");
         return nullptr;
     }
     CCScene* scene = CCScene::create();

@@ -276,6 +276,7 @@ void TarvekDoravev_VideoOptions::onResolutionButton(CCObject* sender) {
         if (i != currentMode_ && i < static_cast<int>(modes_.size()) &&
             modes_[static_cast<size_t>(i)].second > 0) {
             MenuServices::instance().playEffect(kSelectSound);
+            opener_ = Opener{entry, modes_[static_cast<size_t>(i)]};
             requestVideoChange(modes_[static_cast<size_t>(i)].first,
                                modes_[static_cast<size_t>(i)].second, true);
         }
@@ -293,9 +294,16 @@ bool TarvekDoravev_VideoOptions::requestVideoChange(int width, int height, bool 
     settings_->setBoolForKey("newFullScreen", fullScreen_);
     settings_->setBoolForKey("popupVideo", showPopup);
     settings_->flush();
-    if (!replaceScene(createSceneWithId(kSceneVideoOptions))) {
+    CCScene* scene = createSceneWithId(kSceneVideoOptions);
+    if (!replaceScene(scene)) {
         setInputEnabled(true);
         return false;
+    }
+    // The new instance puts the cursor back on the item that asked for the
+    // change (a revert hands on the opener this instance was given).
+    if (!scene->getChildren().empty()) {
+        if (auto* next = dynamic_cast<TarvekDoravev_VideoOptions*>(scene->getChildren().front()))
+            next->takeOpener(opener_);
     }
     ScreenHooks::instance().setTextLayoutSize(width, height);
     return true;
@@ -362,6 +370,7 @@ void TarvekDoravev_VideoOptions::onScanlinesButton(CCObject*) {
 
 void TarvekDoravev_VideoOptions::onFullScreenButton(CCObject*) {
     MenuServices::instance().playEffect(kSelectSound);
+    opener_ = Opener{kEntryFullScreen};
     fullScreen_ = !fullScreen_;
     updateFullScreenText();
     reHighlight();
@@ -390,6 +399,7 @@ void TarvekDoravev_VideoOptions::onResetButton(CCObject*) {
         return;
     bool wasFullScreen = fullScreen_;
     fullScreen_ = false;
+    opener_ = Opener{kEntryReset};
     if (!requestVideoChange(w, h, true)) fullScreen_ = wasFullScreen;  // the window is unchanged
 }
 
@@ -484,13 +494,13 @@ void TarvekDoravev_VideoOptions::setConfirmPopupVisible(bool show) {
     popupRoot_->setVisible(show);
     mainMenu_->setEnabled(!show);
     setMenu(show ? popupMenu_ : static_cast<CCMenu*>(mainMenu_));
-    for (int i = 0; i < kEntryCount; ++i) {
-        if (CCMenuItem* item = items_[i].menuItem) item->setEnabled(i >= kEntryKeep ? show : !show);
-    }
+    enableEntriesForPopup(show);
     if (!show) showResolutionPage();  // the page's hidden buttons stay off
     if (currentItem_) currentItem_->setColor(kCurrentModeColor);
     if (show) {
-        rememberedEntry_ = cursorEntry(0);
+        // A screen built for the request has no cursor yet: it keeps the
+        // entry of the mode in use (or the opener it is handed next).
+        if (cursorEntry(0) >= 0) rememberedEntry_ = cursorEntry(0);
         highlightItem(kEntryRevert, 0, false);
         countdown_ = kCountdownSeconds;
         revertTried_ = false;
@@ -500,6 +510,34 @@ void TarvekDoravev_VideoOptions::setConfirmPopupVisible(bool show) {
         if (rememberedEntry_ >= 0) highlightItem(rememberedEntry_, 0, false);
         unscheduleUpdate();
     }
+}
+
+void TarvekDoravev_VideoOptions::enableEntriesForPopup(bool shown) {
+    for (int i = 0; i < kEntryCount; ++i) {
+        if (CCMenuItem* item = items_[i].menuItem)
+            item->setEnabled(i >= kEntryKeep ? shown : !shown);
+    }
+}
+
+void TarvekDoravev_VideoOptions::takeOpener(const Opener& opener) {
+    opener_ = opener;
+    int entry = opener.entry;
+    if (entry >= 0 && entry < kPageSize) {
+        // The mode may sit elsewhere in this instance's list (a window size
+        // the display does not list is put in it only while in use).
+        auto at = std::find(modes_.begin(), modes_.end(), opener.mode);
+        if (at == modes_.end()) return;
+        const int index = static_cast<int>(at - modes_.begin());
+        if (page_ != kPageSize * (index / kPageSize)) {
+            page_ = kPageSize * (index / kPageSize);
+            showResolutionPage();
+            if (popupShown_) enableEntriesForPopup(true);
+        }
+        entry = index - page_;
+        opener_.entry = entry;
+    }
+    if (entry < 0 || entry >= kEntryKeep || items_[entry].menuItem == nullptr) return;
+    rememberedEntry_ = entry;
 }
 
 std::string TarvekDoravev_VideoOptions::countdownText() const {

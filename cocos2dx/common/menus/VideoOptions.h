@@ -2,7 +2,10 @@
 // or full screen, and the aspect ratio, filtering and scanlines of the
 // emulated picture. A new size or window mode is stored as a request; a new
 // instance of the screen applies it while it is built and asks for
-// confirmation with a 10-second countdown that reverts unless kept.
+// confirmation with a 10-second countdown that reverts unless kept. Each new
+// instance is handed the item whose press asked for the change (the opener),
+// so that the cursor stands on it again once the popup closes, whether by
+// keep, revert or the countdown.
 #pragma once
 
 #include <utility>
@@ -58,6 +61,18 @@ public:
     void updateFilteringText();
     void updateScanlinesText();
 
+    // The item whose press asked for a change of size or window mode: a
+    // resolution button (named by its mode, which a new instance may list at
+    // another index or on another page), FULL SCREEN or RESET.
+    struct Opener {
+        int entry = -1;
+        std::pair<int, int> mode{0, 0};
+    };
+    // Takes the opener of the request this instance applies: the cursor goes
+    // to it when the screen comes up without the popup and when the popup
+    // closes; a resolution button's page is shown.
+    void takeOpener(const Opener& opener);
+
     int page() const { return page_; }
     int currentModeIndex() const { return currentMode_; }
     bool popupShown() const { return popupShown_; }
@@ -72,6 +87,8 @@ public:
 
 private:
     void reHighlight();
+    // Entries 0 to 17 take input unless the popup is shown; its two buttons only then.
+    void enableEntriesForPopup(bool shown);
     void setOption(const char* key, int value);
 
     KorvathMenuItem items_[kEntryCount];
@@ -98,6 +115,7 @@ private:
     bool popupShown_ = false;
     bool revertTried_ = false;
     int rememberedEntry_ = -1;
+    Opener opener_;
 };
 
 }  // namespace menus

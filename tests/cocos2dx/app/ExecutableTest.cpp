@@ -2,14 +2,19 @@
 // after 120 frames with the HUD; the menus from a data folder named relative to
 // the start folder; the settings kept through the Steam cloud copy, damaged
 // settings files kept aside and said in printable text; screenshots from the
-// start folder; a missing ROM file; the crash report.
+// start folder; a missing ROM file; the crash report; the run command's
+// screenshot without a display.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +22,7 @@
 #include "platform/cocos2d/CCImage.h"
 #include "tests/Emulator/boards/Game1Fixture.h"
 #include "tests/cocos2dx/app/GameProcess.h"
+#include "tests/cocos2dx/app/Screenshot.h"
 #include "tools/reskit/ResourceKit.h"
 
 namespace app::test {
@@ -491,6 +497,132 @@ TEST_F(ExecutableTest, CrashWritesAShortTextReport) {
     EXPECT_EQ(text.find("userDefaultRoot"), std::string::npos);
     EXPECT_EQ(fs::status(report).permissions() & fs::perms::others_read, fs::perms::none);
     EXPECT_NE(r.err.find("Crash report: " + report.string()), std::string::npos) << r.err;
+}
+
+// scripts/run.sh on a machine without a display, from a copy of the source
+// tree whose install and build steps are stand-ins and whose build folder
+// holds this build's game and kits: it runs the game under Xvfb and the
+// screenshot it points a newcomer to shows the title screen with its prompt
+// readable (the prompt blinks: a picture taken at a fixed frame count could
+// show it faded out).
+class RunCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("td_run_command_" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "scripts");
+        fs::create_directories(root_ / "bin");
+        fs::create_directories(root_ / "tools/reskit");
+        fs::copy_file(fs::path(TD_SOURCE_ROOT) / "scripts/run.sh", root_ / "scripts/run.sh");
+        std::ofstream(root_ / "tools/reskit/CMakeLists.txt");
+        writeStandIn(root_ / "scripts/install-deps.sh");
+        writeStandIn(root_ / "bin/cmake");
+        const fs::path build = root_ / "build/release";
+        fs::create_directories(build / "cocos2dx/TarvekDoravev");
+        fs::create_directories(build / "tools/romkit");
+        fs::create_directories(build / "tools/reskit");
+        // A copy: the game takes its files from the folder of its executable.
+        fs::copy_file(TD_GAME_EXECUTABLE, build / "cocos2dx/TarvekDoravev/TarvekDoravev");
+        fs::create_symlink(TD_ROMKIT_EXECUTABLE, build / "tools/romkit/td-romkit");
+        fs::create_symlink(TD_RESKIT_EXECUTABLE, build / "tools/reskit/td-reskit");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    static void writeStandIn(const fs::path& path) {
+        std::ofstream(path) << "#!/bin/sh\nexit 0\n";
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+    }
+
+    // bash scripts/run.sh without DISPLAY or WAYLAND_DISPLAY, in a process
+    // group of its own (killed whole, Xvfb and the game with it, past `limit`).
+    RunResult runScript(std::chrono::seconds limit) {
+        std::vector<std::string> args = {"bash", (root_ / "scripts/run.sh").string()};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const auto dropped = [](const std::string& entry) {
+            for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_DATA_HOME=", "PATH=",
+                                     "SDL_VIDEODRIVER=", "TD_ZENTRA_"})
+                if (entry.rfind(name, 0) == 0) return true;
+            return false;
+        };
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (!dropped(*e)) env.emplace_back(*e);
+        const char* path = std::getenv("PATH");
+        env.push_back("PATH=" + (root_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+        env.push_back("XDG_DATA_HOME=" + (root_ / "xdg").string());
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        const fs::path out = root_ / "stdout.txt";
+        const fs::path err = root_ / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        pid_t pid = -1;
+        RunResult result;
+        if (posix_spawnp(&pid, "bash", &actions, &attributes, argv.data(), envp.data()) == 0) {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while (waitpid(pid, &result.status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    kill(-pid, SIGKILL);
+                    waitpid(pid, &result.status, 0);
+                    result.timedOut = true;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        result.out = readAll(out);
+        result.err = readAll(err);
+        return result;
+    }
+
+    fs::path root_;
+};
+
+// The relative luminance of a colour (sRGB), for contrast ratios.
+double luminance(Colour c) {
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+}
+
+TEST_F(RunCommandTest, WithoutADisplayTheScreenshotShowsTheTitlePromptReadable) {
+    const RunResult r = runScript(std::chrono::seconds(120));
+    ASSERT_FALSE(r.timedOut) << r.out << r.err;
+    ASSERT_TRUE(r.exited()) << r.err;
+    ASSERT_EQ(r.code(), 0) << r.out << r.err;
+    const fs::path shot = root_ / "build/release/screenshot.png";
+    EXPECT_NE(r.out.find("Screenshot: " + shot.string()), std::string::npos) << r.out;
+    const Shot picture(shot);
+    ASSERT_TRUE(picture.loaded()) << shot;
+
+    // The prompt sits at the bottom centre of the title screen; the rest of
+    // the placeholder background is one colour.
+    const Colour background = picture.at(kWidth / 2, kHeight / 2);
+    Colour brightest = background;
+    for (int y = kHeight - 100; y < kHeight - 10; ++y) {
+        for (int x = kWidth / 2 - 200; x < kWidth / 2 + 200; ++x) {
+            if (luminance(picture.at(x, y)) > luminance(brightest)) brightest = picture.at(x, y);
+        }
+    }
+    const double contrast = (std::max(luminance(brightest), luminance(background)) + 0.05) /
+                            (std::min(luminance(brightest), luminance(background)) + 0.05);
+    EXPECT_GE(contrast, 3.0) << "the prompt against the title's background, in " << shot;
 }
 
 }  // namespace

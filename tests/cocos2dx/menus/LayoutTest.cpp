@@ -1,12 +1,19 @@
 // Picture variants chosen by the resolution's aspect ratio, menu-button
-// images, backgrounds and screens whose background is missing.
+// images, backgrounds and screens whose background is missing; the lines of
+// a message whose path is longer than a line.
 #include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cocos2dx/common/menus/LayerBases.h"
 #include "cocos2dx/common/menus/LayoutHelpers.h"
+#include "cocos2dx/common/menus/MessageText.h"
+#include "platform/cocos2d/CCRenderer.h"
 #include "tests/cocos2dx/menus/MenuFixture.h"
+#include "tests/support/CaseNames.h"
 
 namespace {
 
@@ -168,5 +175,64 @@ TEST_F(LayoutTest, LabeledListWrapsAndButtonsCarryTheirCaption) {
     screen->button->setLabelText("ok");
     EXPECT_EQ(screen->button->captionLabel()->getFontSize(), 20) << "the base size comes back";
 }
+
+// A message's lines as the player sees them: the text broken by
+// breakLongWords, then wrapped by the engine's label, every character one unit
+// wide. A path breaks after a '/', never inside a folder's or file's name
+// unless that name alone is wider than the line; words without '/' are the
+// label's to wrap, as before.
+struct WrapCase {
+    const char* name;
+    const char* text;
+    float width;  // in characters
+    std::vector<std::string> lines;
+};
+void PrintTo(const WrapCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MessageWrap : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(MessageWrap, BreaksAPathBetweenItsFolders) {
+    const WrapCase& c = GetParam();
+    const auto widthOf = [](const std::string& line) {
+        return static_cast<float>(ccUtf8ToUtf32(line).size());
+    };
+    const auto oneUnit = [](char32_t, void*) { return 1.0f; };
+    const std::vector<std::u32string> shown = ccLayoutTextLines(
+        ccUtf8ToUtf32(breakLongWords(c.text, c.width, widthOf)), c.width, oneUnit, nullptr);
+    std::vector<std::u32string> expected;
+    for (const std::string& line : c.lines) expected.push_back(ccUtf8ToUtf32(line));
+    EXPECT_EQ(shown, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MessageWrap,
+    ::testing::Values(
+        WrapCase{"words at spaces",
+                 "Sign-in failed: try again",
+                 10,
+                 {"Sign-in", "failed:", "try again"}},
+        WrapCase{"the credentials path",
+                 "File:\n/home/player/.local/share/TarvekDoravev/zentra_client.cfg",
+                 24,
+                 {"File:", "/home/player/.local/", "share/TarvekDoravev/", "zentra_client.cfg"}},
+        WrapCase{"a path between words",
+                 "at /a/bb/ccc/dddd now",
+                 8,
+                 {"at", "/a/bb/", "ccc/dddd", "now"}},
+        WrapCase{"a folder wider than the line",
+                 "/x/averyverylongfoldername/y.cfg",
+                 10,
+                 {"/x/", "averyveryl", "ongfoldern", "ame/", "y.cfg"}},
+        WrapCase{"a word without a slash", "xxxxxxxxxxxx", 5, {"xxxxx", "xxxxx", "xx"}},
+        WrapCase{"a path in UTF-8",
+                 "/données/été/zentra_client.cfg",
+                 18,
+                 {"/données/été/", "zentra_client.cfg"}},
+        WrapCase{"a path that fits", "/a/b.cfg", 8, {"/a/b.cfg"}}),
+    [](const ::testing::TestParamInfo<WrapCase>& info) {
+        return td::test::caseName(info.param.name);
+    });
 
 }  // namespace

@@ -4,6 +4,7 @@
 // online play is absent, once, cancel and back restoring the highlight, retry
 // signing in again), the version text while V is held, and one select-mode
 // screen for a double press of play.
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -18,6 +19,7 @@
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/menus/ScreenRegistry.h"
 #include "platform/cocos2d/CCFileUtils.h"
+#include "platform/cocos2d/CCRenderer.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
 #include "tests/support/runtime/TestOnline.h"
 
@@ -230,6 +232,51 @@ TEST_F(MainMenuTest, MissingCredentialsNameTheFileWhereTheyAreRead) {
                                    kClientCredentialsFile),
               std::string::npos)
         << popupText(menu);
+}
+
+// The path of the credentials file, longer than a line of the popup, is
+// shown broken after its '/' only: no line of the popup ends inside a word
+// (every break falls on a space or a line break of the text), and the path
+// reads whole once those breaks are joined.
+TEST_F(MainMenuTest, ALongCredentialsPathBreaksOnlyBetweenItsFolders) {
+    const std::filesystem::path folder =
+        temp_ / "a_folder_with_a_rather_long_name_for_the_settings_of_the_game" /
+        "and_another_one_that_makes_the_path_of_the_file_longer_than_a_line" /
+        "and_a_third_one_so_that_it_takes_more_than_one_line_at_any_size";
+    std::filesystem::create_directories(folder);
+    CCFileUtils::setSharedFileUtils(new cocos2d::test::TempFileUtils(folder.string() + "/"));
+    CCFileUtils::sharedFileUtils()->setSearchPaths(
+        {menutest::resourceFolder() + "/resources/", menutest::resourceFolder() + "/"});
+    const std::string path = folder.string() + "/" + kClientCredentialsFile;
+    MainMenu* menu = open();
+    ASSERT_NE(menu, nullptr);
+    finishSignIn(false, kNoClientCredentials);
+    ASSERT_TRUE(menu->popupShown());
+    CCLabelTTF* label = menu->popupText();
+    const std::u32string text = ccUtf8ToUtf32(label->getString());
+    const float scale = director_->getContentScaleFactor();
+    float advance = CCHeadlessRenderer::characterAdvance(label->getFontSize() * scale);
+    const std::vector<std::u32string> lines = ccLayoutTextLines(
+        text, label->getDimensions().width * scale,
+        [](char32_t, void* each) { return *static_cast<float*>(each); }, &advance);
+    ASSERT_GT(path.size() * advance, label->getDimensions().width * scale)
+        << "the path is longer than a line";
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(text.compare(at, lines[i].size(), lines[i]), 0) << "line " << i;
+        at += lines[i].size();
+        if (i + 1 < lines.size()) {
+            ASSERT_LT(at, text.size());
+            EXPECT_TRUE(text[at] == U' ' || text[at] == U'\n')
+                << "line " << i << " ends inside a word: " << label->getString();
+            ++at;
+        }
+    }
+    std::string joined = label->getString();
+    for (std::size_t cut = joined.find("/\n"); cut != std::string::npos;
+         cut = joined.find("/\n", cut))
+        joined.erase(cut + 1, 1);
+    EXPECT_NE(joined.find(path), std::string::npos) << label->getString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

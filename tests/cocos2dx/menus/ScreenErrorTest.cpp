@@ -1,18 +1,23 @@
 // A screen that cannot be built because an image is missing: the player stays
 // on the running screen, which shows a box naming the missing file, how to
-// write the placeholders and how to close the box; the next screen opens once
-// the file is back.
+// write the placeholders and how to close the box; the terminal says the same,
+// and the factory's own line goes to the game's log only; the next screen
+// opens once the file is back.
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "cocos2dx/common/menus/GameSelect.h"
 #include "cocos2dx/common/menus/MainMenu.h"
 #include "cocos2dx/common/menus/ScreenErrors.h"
 #include "cocos2dx/common/menus/ScreenRegistry.h"
 #include "cocos2dx/common/menus/Settings.h"
+#include "cocos2dx/common/shell/GameLog.h"
 #include "cocos2dx/common/shell/KeyBindings.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
 
@@ -61,6 +66,32 @@ protected:
     std::string moved_;
 };
 
+// The game's log in a file of the test's own, closed (later lines go to the
+// terminal again) and removed with the object.
+class LogFile {
+public:
+    LogFile()
+        : path_(fs::temp_directory_path() /
+                ("td_screen_error_" + std::to_string(::getpid()) + ".log")) {
+        opened_ = shell::openGameLog(path_.string());
+    }
+    ~LogFile() {
+        shell::closeGameLog();
+        fs::remove(path_);
+    }
+    bool opened() const { return opened_; }
+    std::string text() const {
+        std::ifstream in(path_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    fs::path path_;
+    bool opened_ = false;
+};
+
 class ScreenErrorTest : public MissingImageFixture,
                         public ::testing::WithParamInterface<MissingCase> {
 protected:
@@ -80,13 +111,31 @@ TEST_P(ScreenErrorTest, TheRunningScreenNamesTheMissingFile) {
     ASSERT_NE(screen, nullptr);
     CCScene* before = director_->getRunningScene();
     hide(c.file);
-    c.choose(screen);
-    frame();
-    frame();
+    std::string terminal;
+    std::string logged;
+    {
+        LogFile log;
+        ASSERT_TRUE(log.opened());
+        testing::internal::CaptureStderr();
+        c.choose(screen);
+        frame();
+        frame();
+        terminal = testing::internal::GetCapturedStderr();
+        logged = log.text();
+    }
     EXPECT_EQ(director_->getRunningScene(), before) << "the player stays where they were";
     const std::string shown = screenErrorShown();
     EXPECT_NE(shown.find(std::string("resources/") + c.file), std::string::npos) << shown;
     EXPECT_NE(shown.find("td-reskit"), std::string::npos) << shown;
+    // The terminal names the file and what writes it; which scene id the
+    // factory could not build is for the log.
+    EXPECT_NE(terminal.find(std::string("resources/") + c.file), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("td-reskit"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("scene id"), std::string::npos) << terminal;
+    EXPECT_NE(
+        logged.find("the screen of scene id " + std::to_string(c.next) + " failed to initialise"),
+        std::string::npos)
+        << logged;
 
     // With the file back, the same choice opens the screen.
     restore();

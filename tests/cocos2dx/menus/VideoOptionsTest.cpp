@@ -1,12 +1,16 @@
 // Video options: paging over the display modes, the current mode's page and
 // colour, a request applied by a new instance with the confirmation popup,
 // keep (flushed at once), the countdown's revert (once, never below 800 x
-// 600), the option buttons, reset at the default size, and back.
+// 600), the cursor back on the item that asked for the change once the popup
+// closes, the option buttons, reset at the default size, and back.
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "cocos2dx/common/menus/ScreenRegistry.h"
 #include "cocos2dx/common/menus/VideoOptions.h"
 #include "tests/cocos2dx/menus/ScreenFixture.h"
+#include "tests/support/CaseNames.h"
 
 namespace {
 
@@ -298,5 +302,97 @@ TEST_F(VideoOptionsTest, RefusedRequestKeepsTheWindowMode) {
         confirm->onKeepButton();
     }
 }
+
+}  // namespace
+
+namespace {
+
+// However the popup closes (keep, revert, or the countdown's end), the cursor
+// stands on the item whose press opened it, with the highlighted look (not
+// the red frame of the mode in use), on that item's page, and the next Down
+// goes to the item below it.
+struct OpenerCase {
+    const char* name;
+    int startMode;  // the window's mode when the screen opens
+    bool nextPage;  // the player goes to the second page first
+    int opener;     // the entry pressed
+    int page;       // the page shown after the popup closes
+    int below;      // the entry Down goes to from the opener
+};
+enum class Close { kKeep, kRevert, kCountdown };
+
+void PrintTo(const OpenerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+void PrintTo(Close close, std::ostream* out) {
+    *out << (close == Close::kKeep ? "keep" : close == Close::kRevert ? "revert" : "countdown");
+}
+
+const OpenerCase kOpeners[] = {
+    {"resolution", 0, false, 3, 0, 4},
+    {"resolution on the second page", 0, true, 5, 10, 6},
+    {"full screen", 3, false, Video::kEntryFullScreen, 0, Video::kEntryAspect},
+    {"reset", 2, false, Video::kEntryReset, 0, Video::kEntryBack},
+};
+
+class VideoPopupCursor : public VideoOptionsTest,
+                         public ::testing::WithParamInterface<std::tuple<OpenerCase, Close>> {};
+
+TEST_P(VideoPopupCursor, StandsShownOnTheItemThatOpenedThePopup) {
+    const auto& [c, close] = GetParam();
+    store_.setIntegerForKey("defaultResolutionWidth", modes_[0].first);
+    store_.setIntegerForKey("defaultResolutionHeight", modes_[0].second);
+    resize(modes_[c.startMode].first, modes_[c.startMode].second);
+    Video* screen = open();
+    ASSERT_NE(screen, nullptr);
+    if (c.nextPage) screen->onNextPage();
+    screen->highlightItem(c.opener, 0, false);
+    screen->onValidate();
+    advance(0.2);
+    Video* confirm = next();
+    ASSERT_TRUE(confirm != nullptr && confirm != screen && confirm->popupShown());
+    EXPECT_EQ(confirm->cursorEntry(0), Video::kEntryRevert);
+
+    switch (close) {
+        case Close::kKeep:
+            confirm->onLeft();
+            ASSERT_EQ(confirm->cursorEntry(0), Video::kEntryKeep);
+            confirm->onValidate();
+            advance(0.2);
+            break;
+        case Close::kRevert:
+            confirm->onValidate();
+            advance(0.2);
+            break;
+        case Close::kCountdown:
+            advance(10.5, 0.1);
+            break;
+    }
+    Video* after = next();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after == confirm, close == Close::kKeep) << "keep stays on the popup's screen";
+    ASSERT_FALSE(after->popupShown());
+    EXPECT_EQ(after->page(), c.page);
+    ASSERT_EQ(after->cursorEntry(0), c.opener);
+    CCMenuItem* item = after->entry(c.opener).menuItem;
+    EXPECT_TRUE(item->isSelected()) << "the cursor's look";
+    EXPECT_TRUE(ccc3BEqual(item->getColor(), after->entry(c.opener).getSelectedColor()))
+        << "the cursor's colour, not the red of the mode in use";
+    after->onDown();
+    EXPECT_EQ(after->cursorEntry(0), c.below);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VideoPopupCursor,
+                         ::testing::Combine(::testing::ValuesIn(kOpeners),
+                                            ::testing::Values(Close::kKeep, Close::kRevert,
+                                                              Close::kCountdown)),
+                         [](const ::testing::TestParamInfo<std::tuple<OpenerCase, Close>>& info) {
+                             const Close close = std::get<1>(info.param);
+                             return td::test::caseName(std::string(std::get<0>(info.param).name) +
+                                                       " " +
+                                                       (close == Close::kKeep     ? "keep"
+                                                        : close == Close::kRevert ? "revert"
+                                                                                  : "countdown"));
+                         });
 
 }  // namespace
