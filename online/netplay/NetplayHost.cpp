@@ -95,8 +95,8 @@ bool NetplayHost::peerRunsMatch() const {
            session_->endpoint(remoteHandle_ - 1).lastReceivedFrame() >= 0;
 }
 
-bool NetplayHost::keepStartMessage(const std::vector<uint8_t>& message) {
-    if (!sessionLive() || message.size() < 4) return false;
+void NetplayHost::keepStartMessage(const std::vector<uint8_t>& message) {
+    if (!sessionLive() || message.size() < 4) return;
     if (startMessages_.empty()) startSentAtMs_ = clock_->nowMs();
     // One of each type: a later one (a new value, a fresh start state)
     // replaces the kept one; the start state always goes last.
@@ -110,7 +110,6 @@ bool NetplayHost::keepStartMessage(const std::vector<uint8_t>& message) {
             return getLe32(kept.data()) == static_cast<uint32_t>(ControlType::kStartState);
         });
     startMessages_.insert(startState, message);
-    return true;
 }
 
 void NetplayHost::resendStartMessages() {
@@ -187,15 +186,20 @@ void NetplayHost::destroySession(bool matchGoesOn, MatchPhase next) {
     if (session_ != nullptr && host_ != nullptr)
         host_->onSessionEnded(matchGoesOn, session_->frameCount());
     session_.reset();
-    phase_ = next;
+    state_.store(entering(next, state_.load().steps));
     startMessages_.clear();
     for (StateSlot& slot : slots_) slot.inUse = false;
 }
 
 void NetplayHost::completeStartStep(StartStep step) {
-    if (phase_.load() != MatchPhase::kStarting) return;
-    const uint8_t done = static_cast<uint8_t>(startSteps_.fetch_or(step) | step);
-    if (done == kAllStartSteps) phase_ = MatchPhase::kBegun;
+    MatchState now = state_.load();
+    MatchState next{};
+    do {
+        if (now.phase != MatchPhase::kStarting) return;
+        const auto done = static_cast<uint8_t>(now.steps | step);
+        // The last step begins the match.
+        next = MatchState{done == kAllStartSteps ? MatchPhase::kBegun : now.phase, done};
+    } while (!state_.compare_exchange_weak(now, next));
 }
 
 void NetplayHost::resetOffline() {
@@ -233,9 +237,9 @@ void NetplayHost::startOnline() {
     if (refused("startOnline")) return;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        // No match runs until the new session's has begun.
+        // No match runs until the new session's has begun; the last match's
+        // steps go with its phase.
         destroySession(false, MatchPhase::kNone);
-        startSteps_ = 0;
         pausedByPeer_ = false;
         interrupted_ = false;
         gameOverPending_ = true;
@@ -296,7 +300,7 @@ void NetplayHost::startSession() {
     session->setDisconnectTimeout(disconnectTimeoutMs_.load());
     session->setDisconnectNotifyStart(kDisconnectNotifyStartMs);
     session_ = std::move(session);
-    phase_ = MatchPhase::kStarting;
+    state_.store(entering(MatchPhase::kStarting, 0));
     events().post(
         std::make_unique<emu::EmulatorConnectEvent>("Zentra_Connection", localPlayerNumber_));
 }
@@ -305,8 +309,9 @@ void NetplayHost::closeSession(bool showNotice, bool deferred) {
     if (refused("closeSession")) return;
     std::unique_lock<std::recursive_mutex> lock(mutex_);
     if (session_ == nullptr) return;
-    const MatchPhase phase = phase_.load();
-    if (phase == MatchPhase::kClosing || phase == MatchPhase::kAbandoning) {
+    const MatchState state = state_.load();
+    const MatchPhase phase = state.phase;
+    if (phaseClosing(phase)) {
         // Its end is under way, the notice shown when it was asked for. Only
         // a quit ends the session before the next idle.
         if (!deferred)
@@ -329,9 +334,9 @@ void NetplayHost::closeSession(bool showNotice, bool deferred) {
         // leads back to the menus; a guest whose host never started also
         // gets the lobby error, after the notice, so that the menus see the
         // notice shown.
-        const bool lobbyError = (startSteps_.load() & kPeerStarted) == 0 && localPlayerNumber_ == 2;
+        const bool lobbyError = !stepDone(state, kPeerStarted) && localPlayerNumber_ == 2;
         if (deferred) {
-            phase_ = MatchPhase::kAbandoning;
+            state_.store(entering(MatchPhase::kAbandoning, state.steps));
         } else {
             destroySession(false, MatchPhase::kAbandoned);
         }
@@ -346,7 +351,7 @@ void NetplayHost::closeSession(bool showNotice, bool deferred) {
     }
     // The match goes on locally: both players' inputs now come from here.
     if (deferred) {
-        phase_ = MatchPhase::kClosing;
+        state_.store(entering(MatchPhase::kClosing, state.steps));
     } else {
         destroySession(false, MatchPhase::kOffline);
     }
@@ -380,9 +385,10 @@ void NetplayHost::idle() {
         frameAdvanced_ = false;
         stepStarted_ = false;
     }
-    if (phase_.load() == MatchPhase::kClosing) {
+    const MatchPhase phase = state_.load().phase;
+    if (phase == MatchPhase::kClosing) {
         destroySession(true, MatchPhase::kOffline);
-    } else if (phase_.load() == MatchPhase::kAbandoning) {
+    } else if (phase == MatchPhase::kAbandoning) {
         destroySession(false, MatchPhase::kAbandoned);
     }
 }
@@ -395,9 +401,12 @@ void NetplayHost::pollNetwork() {
 }
 
 bool NetplayHost::checkRunning() {
+    // Asked from the main thread while the emulator thread moves the match
+    // on: one snapshot of the phase and the steps decides.
+    const MatchState state = state_.load();
     // An abandoned match never starts; its notice is shown.
-    if (abandoned()) return false;
-    if (running() && gameStateReady()) {
+    if (phaseAbandoned(state.phase)) return false;
+    if (gameMayStart(state)) {
         postWait(0, false);
         return true;
     }
@@ -615,7 +624,7 @@ void NetplayHost::handleEvent(const SessionEvent& event) {
 // --- Peer link receiver -----------------------------------------------------------
 
 bool NetplayHost::onPeerTraffic() {
-    const bool matchRuns = running() && gameStateReady();
+    const bool matchRuns = gameMayStart(state_.load());
     postWait(0, !matchRuns);
     return matchRuns;
 }
@@ -663,8 +672,10 @@ void NetplayHost::onControlMessage(const uint8_t* data, std::size_t size) {
             // Sent again until this side runs the match: the first one
             // counts. A later copy could come after this side's stage start
             // (which loads the stage's machine) and would put the machine out
-            // of step with the other side's.
-            if (phase_.load() != MatchPhase::kStarting || gameStateReady()) return;
+            // of step with the other side's. (Control messages are read only
+            // by the live session's receive pass: the match starts, or it has
+            // begun and has its start state.)
+            if (gameStateReady()) return;
             emu::EmulatorBase* board = host().driver();
             if (board == nullptr) {
                 log("dropped a start state: no board");
@@ -735,8 +746,11 @@ void NetplayHost::sendGameState() {
     // first known: the other side takes only the first one (its machine
     // moves on from there), and the timer sends that one again until the
     // other side runs the match. A later call (a new choice from either
-    // side) changes nothing and leaves the waiting indicator as it is.
-    if (phase_.load() != MatchPhase::kStarting || gameStateReady()) return;
+    // side) changes nothing and leaves the waiting indicator as it is; so
+    // does one while no match starts (a choice made while a close is
+    // pending).
+    const MatchState state = state_.load();
+    if (state.phase != MatchPhase::kStarting || stepDone(state, kStartStateReady)) return;
     emu::EmulatorBase* board = host().driver();
     if (board == nullptr) {
         log("no board: no start state sent");
@@ -751,15 +765,12 @@ void NetplayHost::sendGameState() {
         log("the board's start record has " + std::to_string(size - 4) + " bytes; not sent");
         return;
     }
-    const std::vector<uint8_t> startState(message.begin(), message.begin() + size);
-    if (!keepStartMessage(startState)) {
-        link_.sendReliable(startState);
-    } else {
-        // The start state goes after the settings it starts with, all of
-        // them again: a peer that takes it has them too (the sends are
-        // reliable and ordered), even when the first ones were dropped.
-        for (const std::vector<uint8_t>& kept : startMessages_) link_.sendReliable(kept);
-    }
+    // Kept (the session is live while the match starts), the start state
+    // goes after the settings it starts with, all of them again: a peer that
+    // takes it has them too (the sends are reliable and ordered), even when
+    // the first ones were dropped.
+    keepStartMessage(std::vector<uint8_t>(message.begin(), message.begin() + size));
+    for (const std::vector<uint8_t>& kept : startMessages_) link_.sendReliable(kept);
     completeStartStep(kStartStateReady);
     postWait(0, false);
 }

@@ -31,9 +31,13 @@
 // Emulator thread only: every call that touches the match, its session or
 // its peer link is refused (logged and counted) from any other thread; the
 // phase and the flags (hasSession, isMatchRunning and the like) may be read
-// from any thread. One recursive mutex, built once with the host, guards the
-// session and every session call (recursive because a rollback re-enters the
-// session from inside idle).
+// from any thread. The phase and the start steps are one atomic value, so
+// that each of those answers (checkRunning's among them) comes from one
+// snapshot: a reader never sees a new phase with the last match's steps, and
+// the step that begins the match is the store that moves it to kBegun. One
+// recursive mutex, built once with the host, guards the session and every
+// session call (recursive because a rollback re-enters the session from
+// inside idle).
 #pragma once
 
 #include <array>
@@ -127,9 +131,9 @@ public:
     // --- emu::NetplayHost ---------------------------------------------------
     // Any thread (the menus ask it); the session itself is the emulator
     // thread's.
-    bool hasSession() const override { return phaseHasSession(phase_.load()); }
+    bool hasSession() const override { return phaseHasSession(state_.load().phase); }
     int localPlayerNumber() const override { return localPlayerNumber_; }
-    bool isMatchRunning() const override { return phaseRunsMatch(phase_.load()); }
+    bool isMatchRunning() const override { return phaseRunsMatch(state_.load().phase); }
     bool remotePaused() const override { return pausedByPeer_; }
     emu::NetplayGameSettings& gameSettings() override { return settings_; }
 
@@ -175,23 +179,17 @@ public:
     int credits() const { return credits_; }
     int peerGameChoice() const { return peerGameChoice_; }
     bool localMultiplayer() const { return localMultiplayer_; }
-    MatchPhase phase() const { return phase_.load(); }
+    MatchPhase phase() const { return state_.load().phase; }
     // Whether a start step is done (all are, once the match runs).
-    bool gameStateReady() const { return startStepDone(kStartStateReady); }
-    bool peerStarted() const { return startStepDone(kPeerStarted); }
-    bool running() const { return startStepDone(kSessionRunning); }
+    bool gameStateReady() const { return stepDone(state_.load(), kStartStateReady); }
+    bool peerStarted() const { return stepDone(state_.load(), kPeerStarted); }
+    bool running() const { return stepDone(state_.load(), kSessionRunning); }
     bool gameOverPending() const { return gameOverPending_; }
     bool interrupted() const { return interrupted_; }
     // The session ends at the next idle.
-    bool deferredClosePending() const {
-        const MatchPhase phase = phase_.load();
-        return phase == MatchPhase::kClosing || phase == MatchPhase::kAbandoning;
-    }
+    bool deferredClosePending() const { return phaseClosing(state_.load().phase); }
     // The session ended before its match began (until the next start).
-    bool abandoned() const {
-        const MatchPhase phase = phase_.load();
-        return phase == MatchPhase::kAbandoning || phase == MatchPhase::kAbandoned;
-    }
+    bool abandoned() const { return phaseAbandoned(state_.load().phase); }
     // The session, for tests and diagnostics (null when offline).
     RollbackSession* session() { return session_.get(); }
     // Buffers allocated so far (they live as long as the host).
@@ -246,6 +244,38 @@ private:
     bool saveState(uint8_t** buffer, int32_t* length, int32_t frame);
     bool loadState(const uint8_t* buffer, int32_t length);
 
+    // Where the match stands: its phase and the start steps done, changed
+    // together in one store. Every step is done once the match runs (kOffline,
+    // kBegun, kClosing); none before a start and when one starts; an
+    // abandoned match keeps the steps it had done. Aligned as the two-byte
+    // word it is, so that every compiler makes its loads and stores plain
+    // atomic instructions (clang calls the atomic library for a struct of
+    // byte alignment).
+    struct alignas(uint16_t) MatchState {
+        MatchPhase phase;
+        uint8_t steps;  // StartStep bits
+    };
+    static_assert(std::atomic<MatchState>::is_always_lock_free);
+    // The state a phase is entered with, `stepsDone` being the steps done
+    // before (see MatchState).
+    static MatchState entering(MatchPhase phase, uint8_t stepsDone) {
+        if (phaseRunsMatch(phase)) return MatchState{phase, kAllStartSteps};
+        if (phase == MatchPhase::kNone || phase == MatchPhase::kStarting)
+            return MatchState{phase, 0};
+        return MatchState{phase, stepsDone};
+    }
+    static bool stepDone(MatchState state, StartStep step) { return (state.steps & step) != 0; }
+    // The session runs and both sides start from the same machine state:
+    // the game may start (its frames wait for the other side's start too).
+    static bool gameMayStart(MatchState state) {
+        return stepDone(state, kSessionRunning) && stepDone(state, kStartStateReady);
+    }
+    static bool phaseClosing(MatchPhase phase) {
+        return phase == MatchPhase::kClosing || phase == MatchPhase::kAbandoning;
+    }
+    static bool phaseAbandoned(MatchPhase phase) {
+        return phase == MatchPhase::kAbandoning || phase == MatchPhase::kAbandoned;
+    }
     static bool phaseHasSession(MatchPhase phase) {
         return phase == MatchPhase::kStarting || phase == MatchPhase::kBegun ||
                phase == MatchPhase::kClosing || phase == MatchPhase::kAbandoning;
@@ -254,14 +284,12 @@ private:
         return phase == MatchPhase::kOffline || phase == MatchPhase::kBegun ||
                phase == MatchPhase::kClosing;
     }
-    bool startStepDone(StartStep step) const {
-        return phaseRunsMatch(phase_.load()) || (startSteps_.load() & step) != 0;
-    }
-    // Marks a start step done while the match starts; the last one begins it.
+    // Marks a start step done while the match starts; the last one begins it
+    // in the same store.
     void completeStartStep(StartStep step);
     // The session is live: its match starts or runs, no close is pending.
     bool sessionLive() const {
-        const MatchPhase phase = phase_.load();
+        const MatchPhase phase = state_.load().phase;
         return session_ != nullptr &&
                (phase == MatchPhase::kStarting || phase == MatchPhase::kBegun);
     }
@@ -284,8 +312,8 @@ private:
     // Sends a control message; one that starts the match is kept to be sent
     // again (see resendStartMessages).
     void sendStartMessage(const std::vector<uint8_t>& message);
-    // Keeps a start message (false when none is kept: no live session).
-    bool keepStartMessage(const std::vector<uint8_t>& message);
+    // Keeps a start message (none is kept without a live session).
+    void keepStartMessage(const std::vector<uint8_t>& message);
     // Sends the kept start messages again once kStartResendMs have passed,
     // until the other side's first input has arrived.
     void resendStartMessages();
@@ -302,9 +330,7 @@ private:
     std::unique_ptr<Peer2PeerBackend> session_;
     // Changed on the emulator thread only, with session_ (set in the phases
     // that have a session, null in the others); read from any thread.
-    std::atomic<MatchPhase> phase_{MatchPhase::kNone};
-    // The start steps done so far (kStarting; cleared at each online start).
-    std::atomic<uint8_t> startSteps_{0};
+    std::atomic<MatchState> state_{MatchState{MatchPhase::kNone, 0}};
     PlayerHandle localHandle_ = -1;
     PlayerHandle remoteHandle_ = -1;
     // The flags change on the emulator thread; other threads may read them

@@ -6,9 +6,11 @@
 // logged when a match ends.
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -24,6 +26,18 @@
 #include "tests/support/online/FakeNetworkingPair.h"
 #include "tests/support/online/NetplayRig.h"
 #include "tests/support/runtime/FakeDriver.h"
+
+namespace online {
+
+// The phases by name in failure messages (found with the phase's class).
+void PrintTo(NetplayHost::MatchPhase phase, std::ostream* os) {
+    static const char* const kNames[] = {"none",    "offline",    "starting", "begun",
+                                         "closing", "abandoning", "abandoned"};
+    const auto index = static_cast<std::size_t>(phase);
+    *os << (index < std::size(kNames) ? kNames[index] : "?");
+}
+
+}  // namespace online
 
 namespace online::test {
 namespace {
@@ -776,6 +790,104 @@ TEST_F(NetplayHostTest, NoHideFollowsTheNoticeOfAMatchThatGoesOnLocally) {
     ASSERT_NE(notice, events.end());
     EXPECT_EQ(std::find(notice, events.end(), "wait 0 0"), events.end());
     EXPECT_TRUE(owner().host->runFrame(false)) << "the match goes on locally";
+}
+
+// A close asked for while a deferred one is pending adds nothing to it. The
+// match had begun: it goes on locally after one notice, is not marked
+// abandoned and gives no lobby error; a quit ends the pending session at
+// once, a second deferred close leaves it to the next idle.
+enum class Close { kPeerLost, kPeerLeft, kQuit };
+
+struct PendingCloseCase {
+    const char* name;
+    int side;  // 0 the owner, 1 the guest
+    Close first;
+    Close then;
+};
+
+void PrintTo(const PendingCloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CloseWhileOnePends : public NetplayHostTest,
+                           public ::testing::WithParamInterface<PendingCloseCase> {};
+
+TEST_P(CloseWhileOnePends, AddsNothingAndTheBegunMatchGoesOnLocally) {
+    const PendingCloseCase& c = GetParam();
+    NetplaySide& self = sides_[c.side];
+    NetplaySide& other = sides_[1 - c.side];
+    startMatch();
+    self.takeEvents();
+    const auto close = [&](Close how) {
+        switch (how) {
+            case Close::kPeerLost:
+                self.netplay->handleEvent(
+                    SessionEvent{SessionEventCode::kDisconnectedFromPeer, {}});
+                break;
+            case Close::kPeerLeft:
+                self.netplay->onLobbyMemberLeft(other.ids.ownId.load());
+                break;
+            case Close::kQuit:
+                self.netplay->quit(true);
+                break;
+        }
+    };
+    close(c.first);
+    ASSERT_TRUE(self.netplay->deferredClosePending());
+    close(c.then);
+    if (c.then == Close::kQuit) {
+        EXPECT_EQ(self.netplay->phase(), NetplayHost::MatchPhase::kOffline) << "at once";
+    } else {
+        EXPECT_EQ(self.netplay->phase(), NetplayHost::MatchPhase::kClosing) << "still pending";
+    }
+    self.netplay->idle();
+    EXPECT_EQ(self.netplay->phase(), NetplayHost::MatchPhase::kOffline);
+    EXPECT_FALSE(self.netplay->hasSession());
+    EXPECT_FALSE(self.netplay->abandoned());
+    EXPECT_FALSE(logged("ended before it began"));
+
+    const std::vector<std::string> events = self.takeEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "wait 0 0"), 1) << "one notice pair";
+    EXPECT_EQ(std::count(events.begin(), events.end(), "wait 1 1"), 1) << "one notice pair";
+    EXPECT_EQ(std::count(events.begin(), events.end(), "lobby-error"), 0);
+
+    EXPECT_TRUE(self.netplay->isMatchRunning());
+    EXPECT_TRUE(self.netplay->checkRunning());
+    const int frames = boards_[c.side].frames.load();
+    EXPECT_TRUE(self.host->runFrame(false)) << "the match goes on locally";
+    EXPECT_EQ(boards_[c.side].frames.load(), frames + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CloseWhileOnePends,
+    ::testing::Values(
+        PendingCloseCase{"OwnerWhoLostThePeerQuits", 0, Close::kPeerLost, Close::kQuit},
+        PendingCloseCase{"GuestWhosePeerLeftQuits", 1, Close::kPeerLeft, Close::kQuit},
+        PendingCloseCase{"OwnerLosesThePeerTwice", 0, Close::kPeerLost, Close::kPeerLost},
+        PendingCloseCase{"GuestWhosePeerLeftLosesIt", 1, Close::kPeerLeft, Close::kPeerLost},
+        PendingCloseCase{"OwnerWhoLostThePeerSeesItLeave", 0, Close::kPeerLost, Close::kPeerLeft}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The owner's choice made while the close of a match that never began is
+// pending (the guest left the lobby; the choice's command runs before the
+// next idle) builds no start state: nothing hides the waiting indicator
+// after the notice, and the match stays abandoned.
+TEST_F(NetplayHostTest, AChoiceWhileAnUnbegunMatchClosesSendsNoStartState) {
+    startBoth();
+    owner().takeEvents();
+    owner().netplay->onLobbyMemberLeft(kGuest);
+    ASSERT_TRUE(owner().netplay->deferredClosePending());
+    ASSERT_TRUE(owner().netplay->abandoned());
+    boards_[0].machineCounter = 0x01020304;
+    owner().netplay->selectCharacter(0, 1);
+    EXPECT_FALSE(owner().netplay->gameStateReady());
+    owner().netplay->idle();
+    std::vector<std::string> events = owner().takeEvents();
+    const auto notice = std::find(events.begin(), events.end(), "wait 1 1");
+    ASSERT_NE(notice, events.end());
+    EXPECT_EQ(std::find(notice, events.end(), "wait 0 0"), events.end());
+    EXPECT_TRUE(owner().netplay->abandoned());
+    EXPECT_FALSE(owner().netplay->checkRunning());
 }
 
 // A member who leaves the lobby ends the match against them at once, with
