@@ -13,6 +13,8 @@ PACKAGES=(
   # the packaged CPU libraries the Z80 and 68000 benchmarks compare with
   libz80ex-dev libunicorn-dev
   xvfb xauth
+  # the online run's script finds its processes' groups with ps
+  procps
   # window, input, graphics
   libsdl2-dev libx11-dev libgles-dev libegl-dev libgl1-mesa-dri
   libpng-dev libjpeg62-turbo-dev libfreetype-dev

@@ -45,18 +45,37 @@
 # The work folder (--work DIR, else a new td-online-e2e.XXXXXX under $TMPDIR,
 # default /tmp) holds each game's folder, logs and checksum log, and the
 # screenshots in artifacts/. A temporary one is removed when the run passes
-# unless --keep is given; a run that fails keeps it and says where it is; a
-# folder given with --work is kept.
+# unless --keep is given; a run that fails or is stopped keeps it and says
+# where it is; a folder given with --work is kept.
 #
-# Everything listens on 127.0.0.1 only. Every process is bounded by
-# --timeout (default 240 s) and stopped when the script ends. Exit status 0
-# when both games exit 0, the settled frames of both agree and (play and
-# cut-resume) at least --frames frames settled, or (cut-at-start and
-# guest-leaves) none did and the games ended the match before it began.
+# Bounds, checked before anything starts: --frames 1 to 216000 (an hour of
+# play at 60 frames a second), --timeout 1 to 14400 s, --cut-for 1 to
+# 300000 ms.
+#
+# Everything listens on 127.0.0.1 only. The whole run (after any build the
+# script does first) is bounded by --timeout (default 240 s): when that runs
+# out, the script says so and what was still running, stops every process it
+# started and exits 124. Ctrl-C, SIGTERM and SIGHUP stop the run the same way
+# at once (exit 130, 143 and 129). Exit status 0 when both games exit 0, the
+# settled frames of both agree and (play and cut-resume) at least --frames
+# frames settled, or (cut-at-start and guest-leaves) none did and the games
+# ended the match before it began; 2 for a bad option or a missing program;
+# 1 for any other failure, which the script names.
 set -euo pipefail
-# A command that fails under `set -e` is named before the script ends.
+# What the script is doing, for the messages that say why it stopped.
+doing="reading its options"
+# Every failure the script expects is said in words where it happens; this
+# catches only a fault of the script itself (one line, from the main shell).
 set -E
-trap 'echo "online-e2e: failed at line $LINENO (exit $?): $BASH_COMMAND" >&2' ERR
+trap 'unexpected_failure $? $LINENO' ERR
+unexpected_failure() {
+  [[ $BASHPID == "$$" ]] || return 0
+  echo "online-e2e: stopped by an unexpected failure (status $1, script line $2) while $doing" >&2
+}
+refuse() {
+  echo "online-e2e: $*" >&2
+  exit 2
+}
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -71,24 +90,37 @@ cut_for=""
 impairments=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
-    --build) build=$2; shift 2 ;;
-    --work) work=$2; shift 2 ;;
-    --keep) keep=1; shift ;;
-    --timeout) timeout_s=$2; shift 2 ;;
-    --game) game=$2; shift 2 ;;
-    --frames) frames=$2; shift 2 ;;
-    --scenario) scenario=$2; shift 2 ;;
-    --cut-for) cut_for=$2; shift 2 ;;
-    --latency|--jitter|--loss|--duplicate|--reorder|--seed)
-      impairments+=("$1" "$2"); shift 2 ;;
+    --keep) keep=1; shift; continue ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "online-e2e: unknown option $1" >&2; exit 2 ;;
+    --build|--work|--timeout|--game|--frames|--scenario|--cut-for|--latency|--jitter|--loss|\
+    --duplicate|--reorder|--seed)
+      [[ $# -ge 2 ]] || refuse "$1 needs a value" ;;
+    *) refuse "unknown option $1" ;;
   esac
+  case "$1" in
+    --build) build=$2 ;;
+    --work) work=$2 ;;
+    --timeout) timeout_s=$2 ;;
+    --game) game=$2 ;;
+    --frames) frames=$2 ;;
+    --scenario) scenario=$2 ;;
+    --cut-for) cut_for=$2 ;;
+    *) impairments+=("$1" "$2") ;;
+  esac
+  shift 2
 done
-for number in timeout_s frames; do
-  [[ "${!number}" =~ ^[0-9]+$ ]] || { echo "online-e2e: --${number%_s} needs a number" >&2; exit 2; }
-done
-[[ "$game" =~ ^[123]$ ]] || { echo "online-e2e: --game is 1, 2 or 3" >&2; exit 2; }
+# A whole number within its bounds; the digits are checked before any
+# arithmetic, so that no number overflows on its way to the check.
+bounded() {
+  local option=$1 value=$2 low=$3 high=$4 unit=$5
+  if [[ ! $value =~ ^[0-9]{1,9}$ ]] || ((10#$value < low || 10#$value > high)); then
+    refuse "$option takes $unit from $low to $high, not '$value'"
+  fi
+}
+bounded --frames "$frames" 1 216000 "a number of frames (an hour of play at most)"
+bounded --timeout "$timeout_s" 1 14400 "a number of seconds"
+frames=$((10#$frames)) timeout_s=$((10#$timeout_s))
+[[ "$game" =~ ^[123]$ ]] || refuse "--game is 1, 2 or 3"
 latency_given=0
 for option in "${impairments[@]}"; do [[ $option == --latency ]] && latency_given=1; done
 never_begins=0
@@ -99,15 +131,169 @@ case "$scenario" in
   cut-at-start)
     never_begins=1
     cut_for=${cut_for:-12000}
-    (( latency_given )) || impairments+=(--latency 250) ;;
+    ((latency_given)) || impairments+=(--latency 250) ;;
   guest-leaves)
     never_begins=1
-    (( latency_given )) || impairments+=(--latency 500) ;;
-  *) echo "online-e2e: unknown scenario $scenario" >&2; exit 2 ;;
+    ((latency_given)) || impairments+=(--latency 500) ;;
+  *) refuse "unknown scenario $scenario" ;;
 esac
-[[ -z "$cut_for" || "$cut_for" =~ ^[0-9]+$ ]] || { echo "online-e2e: --cut-for needs ms" >&2; exit 2; }
+if [[ -n "$cut_for" ]]; then
+  bounded --cut-for "$cut_for" 1 300000 "a number of milliseconds"
+  cut_for=$((10#$cut_for))
+fi
+
+# The processes of the run: each runs under `timeout` in a process group of
+# its own (the pid is the group's id), so that stopping the run reaches
+# everything it started, a game's X server too. Their own bound lies past
+# the run's time limit, which is the one the script says; it only matters
+# when the script itself is killed. The standard input is the one the call
+# gives (a command started with & would read /dev/null otherwise).
+procs=()
+names=()
+launch() {
+  local name=$1
+  shift
+  timeout --kill-after=5 $((timeout_s + 30)) "$@" <&0 &
+  procs+=("$!")
+  names+=("$name")
+}
+# A process of this run that has not ended: a child of this shell, not a
+# zombie (a pid that was reused by then belongs to another parent).
+ours() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  # After the name in parentheses: the state, then the parent's pid.
+  stat=${stat##*) }
+  [[ ${stat%% *} != Z ]] && stat=${stat#* } && [[ ${stat%% *} == "$$" ]]
+}
+# The first live process (not a zombie) in the run's process groups.
+live_in_groups() {
+  ps -eo pgid=,stat= |
+    awk -v groups=" ${procs[*]} " 'index(groups, " " $1 " ") && $2 !~ /^Z/ { print; exit }'
+}
+# Waits for a process of the run to end and forgets it; its exit status in
+# `ended_status`.
+reap() {
+  local i
+  ended_status=0
+  wait "$1" 2>/dev/null || ended_status=$?
+  for i in "${!procs[@]}"; do
+    [[ ${procs[i]} == "$1" ]] && unset 'procs[i]' 'names[i]'
+  done
+  return 0
+}
+# Stops every process group of the run at once: SIGTERM (the X server
+# removes its lock, a game ends as when its window closes), SIGKILL for
+# whatever is left 3 s later.
+stop_all() {
+  ((${#procs[@]})) || return 0
+  local pid tries
+  for pid in "${procs[@]}"; do kill -TERM -- "-$pid" "$pid" 2>/dev/null || true; done
+  for ((tries = 0; tries < 30; ++tries)); do
+    [[ -n "$(live_in_groups)" ]] || break
+    sleep 0.1 || true
+  done
+  if [[ -n "$(live_in_groups)" ]]; then
+    for pid in "${procs[@]}"; do kill -KILL -- "-$pid" 2>/dev/null || true; done
+  fi
+  for pid in "${procs[@]}"; do reap "$pid"; done
+}
+# What an exit status says, in words.
+exit_words() {
+  if (($1 == 124)); then
+    echo "outlived its own time bound and was stopped"
+  elif (($1 > 128)); then
+    echo "was ended by signal SIG$(kill -l "$1" 2>/dev/null || echo $(($1 - 128)))"
+  else
+    echo "exited with status $1"
+  fi
+}
+
+# The run's time limit, checked wherever the script waits: microseconds.
+clock() { now=${EPOCHREALTIME//[!0-9]/}; }
+deadline=""
+check_time() {
+  [[ -n "$deadline" ]] || return 0
+  clock
+  ((now < deadline)) || time_up
+}
+# Checks the time limit every 0.2 s for SECONDS.
+pause() {
+  local end
+  clock
+  end=$((now + $1 * 1000000))
+  while clock && ((now < end)); do
+    check_time
+    sleep 0.2 || true
+  done
+}
+# Waits for the given processes of the run to end.
+await() {
+  local pid
+  for pid in "$@"; do
+    while ours "$pid"; do
+      check_time
+      sleep 0.2 || true
+    done
+  done
+}
+# The settled frames of the match so far, when the games are running.
+progress() {
+  local name count counts=""
+  [[ -n "${guest_pid:-}" ]] || return 0
+  for name in host guest; do
+    count=$( (wc -l <"$work/$name/checksums.log") 2>/dev/null || echo 0)
+    counts+="${counts:+, }$name ${count// /}"
+  done
+  echo "; frames of the match settled so far: $counts"
+}
+time_up() {
+  trap '' INT TERM HUP
+  local i running=""
+  for i in "${!procs[@]}"; do
+    ours "${procs[i]}" && running+="${running:+, }${names[i]}"
+  done
+  echo "online-e2e: the time limit of $timeout_s s ran out while $doing$(progress)" >&2
+  echo "online-e2e: still running then: ${running:-nothing}; stopping the run" >&2
+  exit 124
+}
+stopped_by=""
+stop_signal() {
+  trap '' INT TERM HUP
+  stopped_by=$1
+  echo "online-e2e: stopped by $1 while $doing$(progress); stopping the run" >&2 || true
+  exit "$2"
+}
+trap 'stop_signal "Ctrl-C (SIGINT)" 130' INT
+trap 'stop_signal SIGTERM 143' TERM
+trap 'stop_signal SIGHUP 129' HUP
+work_made=0
+temporary=0
+xauth_dir=""
+finish() {
+  local exit_status=$?
+  trap '' INT TERM HUP
+  stop_all
+  [[ -z "$xauth_dir" ]] || rm -rf "$xauth_dir"
+  ((work_made)) || return 0
+  # A temporary work folder (some 50 MB) goes with a run that passed unless
+  # kept; a failed or stopped run leaves it, with both games' logs and
+  # screenshots.
+  local contents="(each game's game.log in host/ and guest/, the services' in services.err,"
+  contents+=" screenshots in artifacts/)"
+  if [[ -n "$stopped_by" ]]; then
+    echo "online-e2e: the run was stopped; its work folder is kept: $work $contents" >&2
+  elif ((exit_status != 0)); then
+    echo "online-e2e: the run failed; its work folder is kept: $work $contents" >&2
+  elif ((temporary && !keep)); then
+    rm -rf "$work"
+    echo "online-e2e: work folder $work removed (--keep or --work DIR keeps it)"
+  fi
+}
+trap finish EXIT
 
 # The programs, by name, under a build folder (empty when missing).
+doing="looking for the programs"
 programs=(TarvekDoravev td-romkit td-reskit td-loopback-services td-checksum-compare)
 find_tool() {
   [[ -d "$1" ]] || return 0
@@ -123,17 +309,17 @@ if [[ -z "$build" ]]; then
   else
     build="$root/build/release"
     if ! has_all "$build"; then
+      doing="building ${programs[*]} in $build"
       echo "online-e2e: building ${programs[*]} in $build (Release, as scripts/run.sh does)"
       if [[ ! -f "$build/CMakeCache.txt" ]]; then
         cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null ||
-          { echo "online-e2e: cmake could not configure $build" >&2; exit 2; }
+          refuse "cmake could not configure $build"
       fi
-      cmake --build "$build" --target "${programs[@]}" ||
-        { echo "online-e2e: the build in $build failed" >&2; exit 2; }
+      cmake --build "$build" --target "${programs[@]}" || refuse "the build in $build failed"
     fi
   fi
 fi
-[[ -d "$build" ]] || { echo "online-e2e: no build folder $build" >&2; exit 2; }
+[[ -d "$build" ]] || refuse "no build folder $build"
 game_exe=$(find_tool "$build" TarvekDoravev)
 romkit=$(find_tool "$build" td-romkit)
 reskit=$(find_tool "$build" td-reskit)
@@ -141,58 +327,98 @@ services=$(find_tool "$build" td-loopback-services)
 compare=$(find_tool "$build" td-checksum-compare)
 for tool in game_exe romkit reskit services compare; do
   if [[ -z "${!tool}" ]]; then
-    echo "online-e2e: $tool is not built under $build (build it with: cmake --build $build" \
-      "--target ${programs[*]})" >&2
-    exit 2
+    refuse "$tool is not built under $build (build it with: cmake --build $build" \
+      "--target ${programs[*]})"
   fi
 done
 echo "online-e2e: programs from $build"
-command -v xvfb-run >/dev/null || { echo "online-e2e: xvfb-run is needed" >&2; exit 2; }
+command -v xvfb-run >/dev/null || refuse "xvfb-run is needed"
+command -v ps >/dev/null || refuse "ps (procps) is needed"
 
-temporary=0
+# The run's time starts here, after any build.
+clock
+deadline=$((now + timeout_s * 1000000))
+doing="making the work folder"
 if [[ -z "$work" ]]; then
-  work=$(mktemp -d "${TMPDIR:-/tmp}/td-online-e2e.XXXXXX")
+  work=$(mktemp -d "${TMPDIR:-/tmp}/td-online-e2e.XXXXXX") ||
+    refuse "cannot make a work folder under ${TMPDIR:-/tmp}"
   temporary=1
 fi
-mkdir -p "$work/artifacts"
-pids=()
-cleanup() {
-  local exit_status=$?
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  # A temporary work folder (some 50 MB) goes with a run that passed unless
-  # kept; a failed run leaves it, with both games' logs and screenshots.
-  if (( exit_status != 0 )); then
-    echo "online-e2e: the run failed; its work folder is kept: $work (each game's game.log" \
-      "in host/ and guest/, the services' in services.err, screenshots in artifacts/)" >&2
-  elif (( temporary && !keep )); then
-    rm -rf "$work"
-    echo "online-e2e: work folder $work removed (--keep or --work DIR keeps it)"
-  fi
-}
-trap cleanup EXIT
+mkdir -p "$work/artifacts" 2>/dev/null || refuse "cannot make the work folder $work"
+work_made=1
+# The games' X authority files, in a folder of the script's own that goes
+# when the script ends, however it ends (xvfb-run's own would stay behind
+# when a run is stopped; the work folder's path may hold spaces, which
+# xvfb-run does not take).
+xauth_dir=$(mktemp -d "${TMPDIR:-/tmp}/td-online-e2e-xauth.XXXXXX") ||
+  refuse "cannot make a folder under ${TMPDIR:-/tmp}"
 
 # Each player's folder: ROM sets, resources, and (the host) a store whose
 # ticket secret the services know, so that its tickets sign the host in.
+doing="writing each player's ROM sets and resources"
+kits=()
 for name in host guest; do
   mkdir -p "$work/$name"
-  "$romkit" "$work/$name" >/dev/null
-  "$reskit" "$work/$name" >/dev/null
+  launch "td-romkit for the $name" "$romkit" "$work/$name" </dev/null >/dev/null
+  kits+=("${procs[-1]}")
+  launch "td-reskit for the $name" "$reskit" "$work/$name" </dev/null >/dev/null
+  kits+=("${procs[-1]}")
+done
+await "${kits[@]}"
+for pid in "${kits[@]}"; do
+  for i in "${!procs[@]}"; do [[ ${procs[i]} == "$pid" ]] && kit=${names[i]}; done
+  reap "$pid"
+  if ((ended_status != 0)); then
+    echo "online-e2e: $kit could not write its files under $work ($(exit_words "$ended_status"))" >&2
+    exit 1
+  fi
 done
 mkdir -p "$work/host/steam"
 (umask 077 && od -An -tx1 -N32 /dev/urandom | tr -d ' \n' >"$work/host/steam/ticket_secret")
 
-# The services; their standard input takes "cut MS" lines.
-coproc SERVICES {
-  exec timeout "$timeout_s" "$services" --env-file "$work/services.env" \
-    --steam-ticket-secret "$work/host/steam/ticket_secret" --proxy-only "${impairments[@]}" \
-    2>"$work/services.err"
+# The services; their standard input takes "cut MS" lines, their standard
+# output answers. Both go through named pipes that this script holds open
+# for reading and writing, so that neither blocks nor fails once the
+# services have ended.
+doing="starting the loopback services"
+mkfifo "$work/services.in" "$work/services.out"
+exec {services_in}<>"$work/services.in" {services_out}<>"$work/services.out"
+launch "the services" "$services" --env-file "$work/services.env" \
+  --steam-ticket-secret "$work/host/steam/ticket_secret" --proxy-only "${impairments[@]}" \
+  <"$work/services.in" >"$work/services.out" 2>"$work/services.err"
+services_pid=${procs[-1]}
+# The services' next line of output in `said`; fails after SECONDS or once
+# the services have ended without one. A read that times out keeps what it
+# had read of a line, which the next one completes.
+services_line() {
+  local end line
+  clock
+  end=$((now + $1 * 1000000))
+  said=""
+  while :; do
+    if IFS= read -r -t 0.2 -u "$services_out" line; then
+      said+=$line
+      return 0
+    fi
+    said+=$line
+    check_time
+    clock
+    if ((now >= end)) || ! ours "$services_pid"; then break; fi
+  done
+  IFS= read -r -t 0.2 -u "$services_out" line && said+=$line
 }
-pids+=("$SERVICES_PID")
-services_in=${SERVICES[1]}
-services_out=${SERVICES[0]}
-read -r -t 20 ready_line <&"$services_out" || { echo "online-e2e: the services did not start" >&2; cat "$work/services.err" >&2; exit 1; }
-echo "online-e2e: services $ready_line (impairments: ${impairments[*]:-none})"
+if ! services_line 20; then
+  if ours "$services_pid"; then
+    echo "online-e2e: the services did not start within 20 s" >&2
+  else
+    reap "$services_pid"
+    echo "online-e2e: the services did not start: td-loopback-services" \
+      "$(exit_words "$ended_status")" >&2
+  fi
+  cat "$work/services.err" >&2
+  exit 1
+fi
+echo "online-e2e: services $said (impairments: ${impairments[*]:-none})"
 
 # The match's steps of one side. Inputs in a fixed pattern of the arrows and
 # the attack button, about `count` frames of them from match frame `at`,
@@ -202,16 +428,14 @@ echo "online-e2e: services $ready_line (impairments: ${impairments[*]:-none})"
 # over) before the guest quits, or past a cut's wait popup before the script
 # looks for it. A lagging script catches up instead.
 inputs() {
-  local count=$1 first=$2 second=$3 at=$4 done_frames=0
-  while (( done_frames < count )); do
-    printf 'hold %s\nmatch-frames %d 3600\nrelease %s\npress Left Ctrl\n' \
-      "$first" $((at + 24)) "$first"
-    printf 'match-frames %d 3600\nhold %s\nmatch-frames %d 3600\n' \
-      $((at + 36)) "$second" $((at + 52))
-    printf 'release %s\npress Left Ctrl\nmatch-frames %d 3600\n' "$second" $((at + 66))
-    at=$((at + 66))
-    done_frames=$((done_frames + 66))
-  done
+  awk -v count="$1" -v first="$2" -v second="$3" -v at="$4" 'BEGIN {
+    for (done_frames = 0; done_frames < count; done_frames += 66) {
+      printf "hold %s\nmatch-frames %d 3600\nrelease %s\npress Left Ctrl\n", first, at + 24, first
+      printf "match-frames %d 3600\nhold %s\nmatch-frames %d 3600\n", at + 36, second, at + 52
+      printf "release %s\npress Left Ctrl\nmatch-frames %d 3600\n", second, at + 66
+      at += 66
+    }
+  }'
 }
 # The disconnect popup's button asks to confirm the quit; yes is on the left.
 leave_after_disconnect() {
@@ -284,22 +508,38 @@ match_steps() {
       ;;
   esac
 }
+# The side's step file: its walk through the menus with the @NAMES@ filled
+# in (the match's steps from a file, as they run to thousands of lines).
 write_script() {
   local side=$1 keys="" i
   for ((i = 1; i < game; ++i)); do keys+="press Right"$'\n'; done
-  local steps
-  steps=$(match_steps "$side")
-  awk -v keys="${keys%$'\n'}" -v steps="$steps" '
-    $0 == "@GAME_KEYS@" { if (keys != "") print keys; next }
-    $0 == "@MATCH@" { print steps; next }
-    { print }' "$here/online-e2e/$side.script" |
-    sed -e "s|@ARTIFACTS@|$work/artifacts|g" -e "s|@START_WAIT@|$start_wait|g" \
-      >"$work/$side/walk.script"
+  match_steps "$side" >"$work/$side/match.steps"
+  GAME_KEYS=${keys%$'\n'} MATCH_STEPS="$work/$side/match.steps" ARTIFACTS="$work/artifacts" \
+    START_WAIT=$start_wait awk '
+    function swap(text, name, value,   out, at) {
+      out = ""
+      while ((at = index(text, name)) > 0) {
+        out = out substr(text, 1, at - 1) value
+        text = substr(text, at + length(name))
+      }
+      return out text
+    }
+    function put(line) {
+      print swap(swap(line, "@ARTIFACTS@", ENVIRON["ARTIFACTS"]), "@START_WAIT@",
+                 ENVIRON["START_WAIT"])
+    }
+    $0 == "@GAME_KEYS@" { if (ENVIRON["GAME_KEYS"] != "") print ENVIRON["GAME_KEYS"]; next }
+    $0 == "@MATCH@" {
+      while ((getline line < ENVIRON["MATCH_STEPS"]) > 0) put(line)
+      next
+    }
+    { put($0) }' "$here/online-e2e/$side.script" >"$work/$side/walk.script"
 }
 # The host starts 3 s after its room shows the guest, which it does once the
 # server has the guest in; the guest is in its room only once its connection
 # with the host stands, which over an impaired link (through the forwarder)
 # takes round trips and may need a second attempt: 10 s then.
+doing="writing the games' step files"
 start_wait=180
 for ((i = 0; i < ${#impairments[@]}; i += 2)); do
   [[ ${impairments[i]} != --seed ]] && start_wait=600
@@ -314,23 +554,31 @@ set -a
 # shellcheck disable=SC1091
 . "$work/services.env"
 set +a
+if [[ -z "${TD_LOOPBACK_CLIENT_ID:-}" || -z "${TD_LOOPBACK_CLIENT_SECRET:-}" ]]; then
+  echo "online-e2e: the services' settings ($work/services.env) lack the client's id or secret" >&2
+  exit 1
+fi
 export TD_ZENTRA_CLIENT_ID=$TD_LOOPBACK_CLIENT_ID TD_ZENTRA_CLIENT_SECRET=$TD_LOOPBACK_CLIENT_SECRET
 # A silent other player ends the match after this long (the game's own is
 # 300,000 ms): 8 s, past the 5 s after which the wait popup shows.
 disconnect_ms=8000
+# One game under its own X server.
 run_player() {
   local name=$1 store=$2 folder="$work/$1"
   mkdir -p "$folder/home"
-  XDG_DATA_HOME="$folder/home" TD_STEAM_STORE=$store timeout "$timeout_s" xvfb-run -a -s "-screen 0 1280x1024x24" \
+  launch "the $name's game" env XDG_DATA_HOME="$folder/home" TD_STEAM_STORE="$store" \
+    xvfb-run -a -f "$xauth_dir/$name" -s "-screen 0 1280x1024x24" \
     "$game_exe" --data-dir "$folder" --size 1024x768 --script "$folder/walk.script" \
     --checksum-log "$folder/checksums.log" --netplay-disconnect-timeout "$disconnect_ms" \
-    >"$folder/game.log" 2>&1
+    </dev/null >"$folder/game.log" 2>&1
 }
-run_player host "$work/host/steam" & host_pid=$!
-pids+=("$host_pid")
-sleep 1
-run_player guest /dev/null/no-store & guest_pid=$!
-pids+=("$guest_pid")
+doing="starting the games"
+run_player host "$work/host/steam"
+host_pid=${procs[-1]}
+pause 1
+run_player guest /dev/null/no-store
+guest_pid=${procs[-1]}
+doing="the two games were running (menus and match)"
 
 # The cut from the start: armed now, made by the services once the host has
 # started (after time enough for the news to reach the guest, well before the
@@ -341,33 +589,48 @@ if [[ $scenario == cut-at-start ]]; then
     [[ ${impairments[i]} == --latency ]] && latency=${impairments[i + 1]}
   done
   echo "cut-at-start $((2 * latency + 300)) $cut_for" >&"$services_in"
-  read -r -t 10 cut_line <&"$services_out" || cut_line="no answer"
-  echo "online-e2e: link $cut_line (delay and length in ms, from the host's start)"
+  services_line 10 || said="no answer"
+  echo "online-e2e: link $said (delay and length in ms, from the host's start)"
 fi
 
 # The cut, once the match has run a while (300 settled frames on the host).
 if [[ -n "$cut_for" && $scenario != cut-at-start ]]; then
-  deadline=$((SECONDS + timeout_s))
-  while (( SECONDS < deadline )); do
+  doing="the two games were running, before the cut at 300 settled frames of the host"
+  settled=0
+  while ours "$host_pid"; do
     settled=$( (wc -l <"$work/host/checksums.log") 2>/dev/null || echo 0)
-    (( settled >= 300 )) && break
-    kill -0 "$host_pid" 2>/dev/null || break
-    sleep 0.2
+    ((settled >= 300)) && break
+    check_time
+    sleep 0.2 || true
   done
   echo "cut $cut_for" >&"$services_in"
-  read -r -t 10 cut_line <&"$services_out" || cut_line="no answer"
-  echo "online-e2e: link $cut_line (at settled frame ${settled:-0})"
+  services_line 10 || said="no answer"
+  echo "online-e2e: link $said (at settled frame $settled)"
+  doing="the two games were running (menus and match)"
 fi
 
 status=0
-wait "$host_pid" || { echo "online-e2e: host exited $?" >&2; status=1; }
-wait "$guest_pid" || { echo "online-e2e: guest exited $?" >&2; status=1; }
-echo "counts" >&"$services_in" 2>/dev/null || true
-read -r -t 5 counts_line <&"$services_out" && echo "online-e2e: forwarder $counts_line"
+await "$host_pid" "$guest_pid"
+for name in host guest; do
+  pid_var=${name}_pid
+  reap "${!pid_var}"
+  if ((ended_status != 0)); then
+    echo "online-e2e: the $name's game $(exit_words "$ended_status") (its log:" \
+      "$work/$name/game.log)" >&2
+    status=1
+  fi
+done
+doing="checking the match"
+if ours "$services_pid"; then
+  echo "counts" >&"$services_in"
+  services_line 5 && echo "online-e2e: forwarder $said"
+fi
 
 # The settled frames of both sides.
 host_log="$work/host/checksums.log" guest_log="$work/guest/checksums.log"
-if (( never_begins )); then
+began=0
+[[ -s "$host_log" || -s "$guest_log" ]] && began=1
+if ((never_begins)); then
   # The match must not have begun: no frame settled, and each game ended it
   # as one that never began (the disconnect popup, then the menus).
   for name in host guest; do
@@ -383,7 +646,7 @@ if (( never_begins )); then
     fi
   done
 elif grep -q "the online match ended before it began" "$work/host/game.log" &&
-     grep -q "the online match ended before it began" "$work/guest/game.log"; then
+  grep -q "the online match ended before it began" "$work/guest/game.log"; then
   # A link too bad for the start: each game gave up after its disconnect
   # time and showed the disconnect notice instead of a match.
   echo "online-e2e: the match never began: its start did not complete over this link" \
@@ -397,7 +660,7 @@ elif [[ -s "$host_log" && -s "$guest_log" ]]; then
     status=1
   fi
   compared=$(sed -n 's/^compared \([0-9]*\) frames.*/\1/p' <<<"$comparison")
-  if [[ $scenario != cut-disconnect ]] && (( ${compared:-0} < frames )); then
+  if [[ $scenario != cut-disconnect ]] && ((${compared:-0} < frames)); then
     echo "online-e2e: only ${compared:-0} frames settled on both sides (wanted $frames)" >&2
     status=1
   fi
@@ -406,16 +669,21 @@ else
   status=1
 fi
 
-# The game both played, as each one's settings recorded it.
-for name in host guest; do
-  played=$( (sed -n 's|.*<tarvektrilogy_gameTag>\([0-9]*\)</tarvektrilogy_gameTag>.*|\1|p' \
-    "$work/$name/home/TarvekDoravev/UserDefault.xml" 2>/dev/null || true) | head -n 1)
-  echo "online-e2e: $name played game $((${played:-0} + 1))"
-  if [[ "${played:-}" != "$((game - 1))" ]]; then
-    echo "online-e2e: $name did not play game $game" >&2
-    status=1
-  fi
-done
+# The game both played, as each one's settings recorded it: only for a match
+# that began (the game select records the choice before any match).
+if ((began)); then
+  for name in host guest; do
+    played=$( (sed -n 's|.*<tarvektrilogy_gameTag>\([0-9]*\)</tarvektrilogy_gameTag>.*|\1|p' \
+      "$work/$name/home/TarvekDoravev/UserDefault.xml" 2>/dev/null || true) | head -n 1)
+    if [[ "${played:-}" == "$((game - 1))" ]]; then
+      echo "online-e2e: $name played game $game"
+    else
+      echo "online-e2e: $name did not play game $game (its settings record" \
+        "${played:+game $((played + 1))}${played:-no game})" >&2
+      status=1
+    fi
+  done
+fi
 
 # What each game logged about the match, and any text key the menus lacked.
 for name in host guest; do
@@ -427,7 +695,7 @@ for name in host guest; do
   fi
   (tail -n 3 "$work/$name/game.log" 2>/dev/null || echo "(no output)") | sed "s/^/  $name: /"
 done
-if (( status == 0 && temporary && !keep )); then
+if ((status == 0 && temporary && !keep)); then
   echo "online-e2e: the artefacts go with the work folder (--keep or --work DIR keeps them)"
 else
   echo "online-e2e: artefacts in $work/artifacts"

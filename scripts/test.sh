@@ -7,11 +7,15 @@
 #   scripts/test.sh --target T build only target T and what it needs (e.g.
 #                              td_unit_tests: the programs the unit tests run)
 #   scripts/test.sh -- ARGS    extra arguments for ctest (e.g. -- -L unit)
+#   scripts/test.sh -h|--help  this text (installs and builds nothing)
 # CMAKE_BUILD_PARALLEL_LEVEL caps the build's and ctest's jobs (all cores by
 # default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
+usage() {
+  echo "Usage: scripts/test.sh [--asan|--tsan] [--target T] [-- CTEST ARGS]"
+  sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
+}
 
 variant=test
 cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_WERROR=ON)
@@ -24,10 +28,12 @@ while [ $# -gt 0 ]; do
     --target) [ $# -ge 2 ] || { echo "$0: --target needs a target" >&2; exit 2; }
               build_args+=(--target "$2"); shift ;;
     --) shift; ctest_args+=("$@"); break ;;
-    *) echo "usage: $0 [--asan|--tsan] [--target T] [-- ctest args]" >&2; exit 2 ;;
+    -h|--help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
   esac
   shift
 done
+bash "$root/scripts/install-deps.sh"
 
 build="$root/build/$variant"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}

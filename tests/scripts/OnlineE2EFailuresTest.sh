@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # scripts/online-e2e.sh says why it stops, for every way it can stop before a
 # match: a build folder without the programs (or none at all), a bad option,
-# a step that fails under `set -e`. Each case must exit non-zero and print a
-# line starting "online-e2e:" that names the cause. A failed run keeps its
-# temporary work folder (both games' logs and screenshots) and names it.
+# a program of the run that fails. Each case must exit non-zero and print a
+# line starting "online-e2e:" that names the cause in words, without shell
+# text ("failed at line", "line N:"). A failed run keeps its temporary work
+# folder (both games' logs and screenshots) and names it. A number out of its
+# bounds (--frames, --timeout, --cut-for) or an option without its value is
+# refused within seconds with status 2, before anything is started or made.
 # Argument: the project root.
 set -uo pipefail
 root=$1
@@ -32,13 +35,76 @@ check() {
     echo "FAIL ($label): no message naming \"$expected\"; output:"; echo "$out"
     failures=$((failures + 1)); return
   fi
+  if grep -Eq 'failed at line|line [0-9]+:|Bad file descriptor' <<<"$out"; then
+    echo "FAIL ($label): shell text in the output:"; echo "$out"
+    failures=$((failures + 1)); return
+  fi
   echo "ok ($label): exit $status"
 }
 
 check "no such build folder" "no build folder" --build "$scratch/none"
 check "a build folder without the programs" "is not built under" --build "$scratch/empty"
 check "an unknown option" "unknown option" --bogus
-check "a failing step" "failed at line" --build "$scratch/broken" --timeout 5
+check "a failing program" "td-romkit for the host could not write its files" \
+  --build "$scratch/broken" --timeout 5
+
+# Refusals before anything starts: a "build folder" whose programs (and an
+# xvfb-run first on PATH) record any call. Each run is bounded by 20 s, so a
+# script that takes such a number and runs with it fails here instead of
+# running on.
+mkdir -p "$scratch/recording" "$scratch/bin"
+for name in TarvekDoravev td-romkit td-reskit td-loopback-services td-checksum-compare; do
+  printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\nexit 0\n' "$name" "$scratch" \
+    >"$scratch/recording/$name"
+  chmod +x "$scratch/recording/$name"
+done
+cp "$scratch/recording/td-romkit" "$scratch/bin/xvfb-run"
+sed -i 's/td-romkit/xvfb-run/' "$scratch/bin/xvfb-run"
+# The services say they are ready, as the real ones do, so that a script that
+# took the number would go on to the games.
+cat >>"$scratch/recording/td-loopback-services" <<'EOF'
+while [ $# -gt 0 ]; do [ "$1" = --env-file ] && env_file=$2; shift; done
+printf 'TD_LOOPBACK_CLIENT_ID=id\nTD_LOOPBACK_CLIENT_SECRET=secret\n' >"$env_file"
+echo "ready $env_file"
+EOF
+sed -i '/^exit 0$/d' "$scratch/recording/td-loopback-services"
+refused() {
+  local label=$1 expected=$2
+  shift 2
+  local out status=0 began=$SECONDS
+  rm -rf "$scratch/calls" "$scratch/refused"
+  out=$(cd "$scratch" && PATH="$scratch/bin:$PATH" timeout 20 bash \
+    "$root/scripts/online-e2e.sh" --build "$scratch/recording" --work "$scratch/refused" "$@" \
+    2>&1) || status=$?
+  if [[ $status -ne 2 ]]; then
+    echo "FAIL (refused: $label): exit status $status after $((SECONDS - began)) s, not 2;" \
+      "output:"; echo "$out" | tail -n 5
+  elif ! grep -qF "online-e2e: $expected" <<<"$out"; then
+    echo "FAIL (refused: $label): no message \"$expected\"; output:"; echo "$out"
+  elif [[ -e "$scratch/calls" || -e "$scratch/refused" ]]; then
+    echo "FAIL (refused: $label): something was started or made:"
+    cat "$scratch/calls" 2>/dev/null; ls -d "$scratch/refused" 2>/dev/null
+  else
+    echo "ok (refused: $label): $expected"
+    return
+  fi
+  failures=$((failures + 1))
+}
+# label|options|the start of the refusal
+while IFS='|' read -r label options expected; do
+  read -r -a options <<<"$options"
+  refused "$label" "$expected" "${options[@]}"
+done <<'EOF'
+frames past any integer|--frames 99999999999999999999|--frames takes a number of frames
+frames of zero|--frames 0|--frames takes a number of frames
+frames past an hour of play|--frames 216001|--frames takes a number of frames
+frames not a number|--frames 2e3|--frames takes a number of frames
+timeout past any integer|--timeout 99999999999999999999|--timeout takes a number of seconds
+timeout of zero|--timeout 0|--timeout takes a number of seconds
+timeout past four hours|--timeout 14401|--timeout takes a number of seconds
+cut past any integer|--scenario cut-resume --cut-for 99999999999999999999|--cut-for takes
+frames without a value|--frames|--frames needs a value
+EOF
 
 # The same failing step in a temporary work folder of the script's own: the
 # folder stays and the script says where.

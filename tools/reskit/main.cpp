@@ -3,6 +3,7 @@
 // original art.
 //
 //   td-reskit [--overwrite] [--font FILE] FOLDER
+//   td-reskit -h | --help
 //
 // FOLDER is the folder the game runs in (its executable's folder); the files
 // go to FOLDER/resources/... . Files already there are kept unless
@@ -20,7 +21,8 @@ int usage(std::FILE* out, int status) {
                  "usage: td-reskit [--overwrite] [--font FILE] FOLDER\n"
                  "  writes placeholder game resources under FOLDER/resources\n"
                  "  --overwrite  replace files that already exist (kept by default)\n"
-                 "  --font FILE  TrueType font to copy (default %s)\n",
+                 "  --font FILE  TrueType font to copy (default %s)\n"
+                 "  -h, --help   show this text\n",
                  reskit::kDefaultFontSource);
     return status;
 }

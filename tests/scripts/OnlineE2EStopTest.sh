@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# scripts/online-e2e.sh stops a run under way and keeps its work folder.
+#   signals: Ctrl-C (SIGINT to the script's process group, as a terminal
+#     sends it), SIGTERM and SIGHUP to the script each stop every process of
+#     the run (both games, their X servers, the services) within seconds; the
+#     script exits 130, 143 or 129, says it was stopped and names its kept
+#     temporary work folder.
+#   time-limit: a run past its --timeout says in words that the time limit
+#     ran out and what was still running, stops every process the same way,
+#     exits non-zero, keeps and names the folder, and prints no shell text
+#     ("failed at line", "Bad file descriptor", "line N:").
+# The run's programs are stand-ins: a build folder of small scripts and an
+# xvfb-run first on PATH that record their pids and sleep (the xvfb-run one
+# with an "X server" of its own), so that the run stays under way until it is
+# stopped.
+# Arguments: the project root, then signals or time-limit.
+set -uo pipefail
+# Job control: the script runs in a process group of its own with SIGINT not
+# ignored, as a command started from a terminal does.
+set -m
+root=$1 which=$2
+scratch=$(mktemp -d)
+# The running case's stand-ins append "name pid" lines here.
+pids="$scratch/pids"
+# A process that has exited counts as gone even while nobody has collected
+# it (an orphan's zombie under a PID 1 that does not reap).
+alive() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ -n "$state" && $state != Z* ]]
+}
+leftovers() {
+  local name pid
+  [[ -f "$pids" ]] || return 0
+  while read -r name pid; do alive "$pid" && echo "$name $pid"; done <"$pids"
+}
+# Whatever a run left is ended here, so that a failing case leaves nothing.
+end_leftovers() {
+  local name pid
+  [[ -f "$pids" ]] || return 0
+  while read -r name pid; do kill -KILL "$pid" 2>/dev/null; done <"$pids"
+}
+cleanup() {
+  end_leftovers
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+mkdir -p "$scratch/build" "$scratch/bin"
+for name in td-romkit td-reskit td-checksum-compare; do
+  printf '#!/bin/sh\nexit 0\n' >"$scratch/build/$name"
+done
+cat >"$scratch/build/td-loopback-services" <<EOF
+#!/usr/bin/env bash
+echo "services \$\$" >>"$pids"
+while ((\$#)); do [[ \$1 == --env-file ]] && env_file=\$2; shift; done
+printf 'TD_LOOPBACK_CLIENT_ID=id\nTD_LOOPBACK_CLIENT_SECRET=secret\n' >"\$env_file"
+echo "ready \$env_file"
+exec sleep 600
+EOF
+cat >"$scratch/build/TarvekDoravev" <<EOF
+#!/bin/sh
+echo "game \$\$" >>"$pids"
+exec sleep 600
+EOF
+cat >"$scratch/bin/xvfb-run" <<EOF
+#!/usr/bin/env bash
+echo "xvfb-run \$\$" >>"$pids"
+sleep 600 &
+x_server=\$!
+echo "x-server \$x_server" >>"$pids"
+while [[ \$1 == -* ]]; do
+  case \$1 in -s|-f|-e|-n|-p|-w) shift 2 ;; *) shift ;; esac
+done
+"\$@"
+status=\$?
+kill \$x_server
+exit \$status
+EOF
+chmod +x "$scratch/build/"* "$scratch/bin/xvfb-run"
+
+failures=0
+fail() {
+  echo "FAIL ($label): $*"
+  echo "-- output:"
+  cat "$scratch/out"
+  failures=$((failures + 1))
+}
+now_ms() { echo $((${EPOCHREALTIME//[!0-9]/} / 1000)); }
+# Starts a run in the background (`run` its pid and process group) with a
+# temporary work folder under $scratch/tmp-N.
+start_run() {
+  end_leftovers
+  rm -f "$pids"
+  tmp="$scratch/tmp-$1"
+  mkdir -p "$tmp"
+  shift
+  TMPDIR=$tmp PATH="$scratch/bin:$PATH" bash "$root/scripts/online-e2e.sh" \
+    --build "$scratch/build" "$@" >"$scratch/out" 2>&1 &
+  run=$!
+}
+# Waits up to SECONDS for the run to end; its exit status in `status`.
+await_end() {
+  local end=$(($(now_ms) + $1 * 1000))
+  while alive "$run" && (($(now_ms) < end)); do sleep 0.05; done
+  if alive "$run"; then
+    kill -KILL -- "-$run" 2>/dev/null
+    wait "$run"
+    status=timeout
+    return 1
+  fi
+  wait "$run"
+  status=$?
+}
+# What every stopped run must show: all recorded processes gone, the lines
+# given said, the work folder kept, named and complete, and no shell text.
+# Arguments: how the folder's line says the run ended, then patterns of lines
+# the output must have.
+check_stopped() {
+  local ended=$1 kept left line
+  shift
+  left=$(leftovers | paste -sd " ")
+  [[ -z "$left" ]] || { fail "processes of the run still alive: $left"; return; }
+  for line in "$@"; do
+    grep -q "^online-e2e: $line" "$scratch/out" || { fail "no line \"$line\""; return; }
+  done
+  kept=$(sed -n "s/^online-e2e: the run $ended; its work folder is kept: \([^ ]*\) .*/\1/p" \
+    "$scratch/out")
+  [[ -n "$kept" && "$kept" == "$tmp"/td-online-e2e.* && -f "$kept/host/walk.script" ]] ||
+    { fail "the work folder was not kept and named"; return; }
+  if grep -Eq 'failed at line|Bad file descriptor|line [0-9]+:' "$scratch/out"; then
+    fail "shell text in the output"; return
+  fi
+  echo "ok ($label): exit $status, ${elapsed_ms} ms, kept $kept"
+}
+
+case "$which" in
+  signals)
+    # label|signal|sent to the script's process group or the script|exit status
+    cases=("Ctrl-C|INT|group|130" "SIGTERM|TERM|script|143" "SIGHUP|HUP|script|129")
+    for n in "${!cases[@]}"; do
+      IFS='|' read -r label signal target expected <<<"${cases[n]}"
+      start_run "$n" --timeout 120
+      end=$(($(now_ms) + 20000))
+      while [[ $(grep -c '^game ' "$pids" 2>/dev/null) -lt 2 ]] && alive "$run" &&
+        (($(now_ms) < end)); do
+        sleep 0.05
+      done
+      # The run is under way: both games and the services are started.
+      sent=$(now_ms)
+      if [[ $target == group ]]; then kill -s "$signal" -- "-$run"; else kill -s "$signal" "$run"; fi
+      if ! await_end 10; then
+        fail "the script did not stop within 10 s of SIG$signal"; continue
+      fi
+      elapsed_ms=$(($(now_ms) - sent))
+      if [[ $status != "$expected" ]]; then
+        fail "exit status $status, not $expected"; continue
+      fi
+      ((elapsed_ms <= 5000)) || { fail "stopping took $elapsed_ms ms"; continue; }
+      [[ $(grep -c '^game ' "$pids") -eq 2 ]] || { fail "the games were not both started"; continue; }
+      check_stopped "was stopped" "stopped by .*SIG$signal"
+    done
+    ;;
+  time-limit)
+    # Time enough for the stand-ins' run to be under way on a loaded machine.
+    label="a run past its --timeout 5"
+    start_run 0 --timeout 5
+    sent=$(now_ms)
+    if ! await_end 20; then
+      fail "the script did not stop within 20 s"
+    elif [[ $status == 0 ]]; then
+      elapsed_ms=$(($(now_ms) - sent))
+      fail "exit status 0"
+    else
+      elapsed_ms=$(($(now_ms) - sent))
+      check_stopped failed "the time limit of 5 s ran out while " \
+        "still running then: .*the services"
+    fi
+    ;;
+  *) echo "unknown case $which"; exit 2 ;;
+esac
+exit $((failures > 0))
