@@ -2,7 +2,7 @@
 // writable folder under a test folder (XDG_DATA_HOME), no sound device, its
 // output kept in files, and a bound on how long it may run (it is killed
 // after that and the run counts as timed out). A test may give it an X
-// server of its own (PrivateDisplay).
+// server of its own (tests/support/PrivateDisplay.h).
 #pragma once
 
 #include <chrono>
@@ -15,10 +15,11 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/PrivateDisplay.h"
 
 extern char** environ;
 
@@ -41,61 +42,7 @@ inline std::string readAll(const std::filesystem::path& path) {
     return s.str();
 }
 
-// An X server of the test's own (Xvfb on a display number it picks itself),
-// stopped with the object. On a display shared with other tests, another
-// window can take the keyboard focus, and the game puts itself in the
-// background (no frames) when it loses the focus on a menu.
-class PrivateDisplay {
-public:
-    PrivateDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd",   fd,          "-screen",
-                                         "0",    "1280x1024x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        // The server writes its display number once it accepts clients.
-        std::string number;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1) break;
-            if (c == '\n') {
-                if (!number.empty()) name_ = ":" + number;
-                break;
-            }
-            number += c;
-        }
-        close(fds[0]);
-    }
-    ~PrivateDisplay() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    PrivateDisplay(const PrivateDisplay&) = delete;
-    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
-
-    // ":N", or empty when the server did not start.
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
+using testsupport::PrivateDisplay;
 
 // The display name that starts the game with no display at all: DISPLAY,
 // WAYLAND_DISPLAY and SDL_VIDEODRIVER are all taken from its environment.

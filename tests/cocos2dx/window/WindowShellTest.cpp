@@ -25,11 +25,17 @@
 #include "cocos2dx/common/shell/WindowManager.h"
 #include "platform/cocos2d/cocos2d.h"
 #include "tests/cocos2dx/window/X11Window.h"
+#include "tests/support/PrivateDisplay.h"
 #include "tests/support/runtime/FakeDriver.h"
 #include "tests/support/runtime/TestOnline.h"
 
 namespace shell::test {
 namespace {
+
+// These windows answer focus changes: an X server of the program's own keeps
+// other tests' windows from taking their focus (gtest owns the environment).
+const ::testing::Environment* const kOwnDisplay =
+    ::testing::AddGlobalTestEnvironment(new testsupport::OwnDisplayForThisProgram);
 
 using namespace cocos2d;
 namespace fs = std::filesystem;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cocos2d/cocos2d.h"
+#include "tests/support/PrivateDisplay.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -34,6 +35,11 @@ void ignoreLeaks(bool ignore) {
 
 namespace cocos2d::test {
 namespace {
+
+// These windows answer focus changes: an X server of the program's own keeps
+// other tests' windows from taking their focus (gtest owns the environment).
+const ::testing::Environment* const kOwnDisplay =
+    ::testing::AddGlobalTestEnvironment(new testsupport::OwnDisplayForThisProgram);
 
 std::vector<std::pair<UINT, WPARAM>> messages;
 std::vector<std::string> received;
