@@ -125,13 +125,6 @@ std::map<std::string, std::string> salvage(const std::string& text) {
     }
     return values;
 }
-
-// What a failed write's message says of its cause: the system's reason after the last ": ". What
-// comes before it can name the write's temporary file, whose name differs at every attempt.
-std::string causeOf(const std::string& error) {
-    const std::size_t colon = error.rfind(": ");
-    return colon == std::string::npos ? error : error.substr(colon + 2);
-}
 }  // namespace
 
 CCUserDefault* CCUserDefault::sharedUserDefault() {
@@ -244,7 +237,7 @@ bool CCUserDefault::keepDamagedCopy() {
     const std::string backup = atomicfile::writeNewFile(path_ + ".corrupt", damaged_, &error);
     if (backup.empty()) {
         // Said once for each cause, not at every set.
-        if (keepCauses_.insert(causeOf(error)).second)
+        if (keepCauses_.insert(atomicfile::systemReason(error)).second)
             CCLog(
                 "cocos2d: CCUserDefault: cannot keep the damaged copy: %s; %s is not written "
                 "over until a copy is kept",
@@ -279,7 +272,7 @@ bool CCUserDefault::save() {
     // A write that fails is said once for each cause until one succeeds.
     if (ok)
         writeCauses_.clear();
-    else if (writeCauses_.insert(causeOf(error)).second)
+    else if (writeCauses_.insert(atomicfile::systemReason(error)).second)
         CCLog("cocos2d: CCUserDefault: %s", error.c_str());
     rememberFileState();
     return ok;

@@ -181,6 +181,11 @@ bool writeFile(const std::string& path, std::string_view text, std::string* erro
         error);
 }
 
+std::string systemReason(const std::string& error) {
+    const std::size_t colon = error.rfind(": ");
+    return colon == std::string::npos ? error : error.substr(colon + 2);
+}
+
 bool isTemporaryName(std::string_view fileName) {
     const std::size_t marker = fileName.rfind(kTemporaryMarker);
     if (marker == std::string_view::npos || marker == 0) return false;

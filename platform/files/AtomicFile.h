@@ -29,6 +29,12 @@ bool writeFile(const std::string& path, std::span<const uint8_t> bytes,
                std::string* error = nullptr);
 bool writeFile(const std::string& path, std::string_view text, std::string* error = nullptr);
 
+// The system's reason at the end of an error these writers give ("...: No
+// space left on device"): what comes before it can name the write's temporary
+// file, whose name differs at every attempt, so a failure said once for each
+// cause is keyed on this. A text without ": " is its own reason.
+std::string systemReason(const std::string& error);
+
 // The highest number writeNewFile gives a copy.
 inline constexpr int kMaxNumberedName = 9999;
 

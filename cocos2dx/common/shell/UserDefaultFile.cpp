@@ -274,11 +274,8 @@ void UserDefaultFile::writeLocked() {
 void UserDefaultFile::reportWriteFailure(const std::string& error) {
     // The start has said once why the writable folder takes no files.
     if (!writableFolderUsable()) return;
-    // The message ends with the system's reason; what comes before it can name
-    // the write's temporary file, which differs at every attempt.
-    const std::size_t colon = error.rfind(": ");
-    const std::string reason = colon == std::string::npos ? error : error.substr(colon + 2);
-    if (reportedFailures_.insert(reason).second) logWarning("Settings not saved: " + error);
+    if (reportedFailures_.insert(atomicfile::systemReason(error)).second)
+        logWarning("Settings not saved: " + error);
 }
 
 }  // namespace shell

@@ -11,12 +11,6 @@ namespace {
 
 std::atomic<bool> usable{true};
 
-// The system's reason at the end of an error text ("...: Permission denied").
-std::string systemReason(const std::string& error) {
-    const std::size_t colon = error.rfind(": ");
-    return colon == std::string::npos ? error : error.substr(colon + 2);
-}
-
 }  // namespace
 
 bool prepareWritableFolder(const std::string& folder, std::string& reason) {
@@ -32,7 +26,7 @@ bool prepareWritableFolder(const std::string& folder, std::string& reason) {
     const std::string probe = (fs::path(folder) / ".write-check").string();
     std::string error;
     if (!atomicfile::writeFile(probe, std::string_view("ok"), &error)) {
-        reason = systemReason(error);
+        reason = atomicfile::systemReason(error);
         usable = false;
         return false;
     }

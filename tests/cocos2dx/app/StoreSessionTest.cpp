@@ -296,11 +296,16 @@ TEST_F(StoreSessionTest, ADamagedFileThatCannotTakeTheCloudValuesIsNeverSentOver
     const BlockedCase cases[] = {{"every copy name taken", false}, {"full disk", true}};
     for (const BlockedCase& c : cases) {
         SCOPED_TRACE(c.label);
+        // A sound cloud copy and a newer damaged file; every copy name taken
+        // unless the disk is to fill once the session has started.
+        const auto damagedFileAndSoundCloud = [&] {
+            clearFolder();
+            putInCloud(soundSettings());
+            putNewerFile(damagedSettings());
+            if (!c.fullDisk) takeEveryCopyName();
+        };
         // Blocked for the whole session.
-        clearFolder();
-        putInCloud(soundSettings());
-        putNewerFile(damagedSettings());
-        if (!c.fullDisk) takeEveryCopyName();
+        damagedFileAndSoundCloud();
         {
             StoreSession session(settings().string());
             session.start("TarvekDoravev");
@@ -335,10 +340,7 @@ TEST_F(StoreSessionTest, ADamagedFileThatCannotTakeTheCloudValuesIsNeverSentOver
         }
 
         // The folder takes files again during the session.
-        clearFolder();
-        putInCloud(soundSettings());
-        putNewerFile(damagedSettings());
-        if (!c.fullDisk) takeEveryCopyName();
+        damagedFileAndSoundCloud();
         StoreSession session(settings().string());
         session.start("TarvekDoravev");
         std::optional<FullDisk> full;
