@@ -13,6 +13,8 @@ PACKAGES=(
   # the packaged CPU libraries the Z80 and 68000 benchmarks compare with
   libz80ex-dev libunicorn-dev
   xvfb xauth
+  # an X server that switches display modes, for the full-screen tests
+  xserver-xorg-core xserver-xorg-video-dummy
   # the online run's script finds its processes' groups with ps
   procps
   # window, input, graphics

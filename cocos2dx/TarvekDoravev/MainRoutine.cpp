@@ -165,7 +165,8 @@ int mainRoutine(int argc, char** argv) {
     if (const int removed = removeStaleTemporaryFiles(options); removed > 0)
         CCLog("Removed %d unfinished temporary file(s) of earlier runs", removed);
     // 5. Steam: the cloud copy of the settings file (before it is read) and
-    // the leaderboard lookups. 4. The settings file.
+    // the leaderboard lookups. 4. The settings file. The store session is
+    // made first so that it ends after the settings store's last write.
     StoreSession store(emu::writablePath(kSettingsCloudName));
     store.start();
     shell::UserDefaultFile settings(emu::writablePath("UserDefault.xml"));
@@ -277,7 +278,7 @@ int mainRoutine(int argc, char** argv) {
     if (!delegate.fatalError().empty()) result = 1;
     // 13. The settings file back to the cloud, Steam shut down.
     settings.flush();
-    store.finish();
+    store.finish(settings);
     emu::EmulatorHost& host = emu::EmulatorHost::getInstance();
     host.pause();
     shutDownPeerLibraryClient();

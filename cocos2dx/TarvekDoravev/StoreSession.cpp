@@ -1,14 +1,19 @@
 #include "cocos2dx/TarvekDoravev/StoreSession.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "Emulator/runtime/RuntimePaths.h"
 #include "cocos2dx/common/menus/OfflineServices.h"
 #include "cocos2dx/common/shell/GameLog.h"
 #include "cocos2dx/common/shell/UserDefaultFile.h"
 #include "cocos2dx/common/shell/WritableFolder.h"
+#include "platform/files/WholeFile.h"
 #include "platform/steam/SteamStandin.h"
 
 namespace app {
@@ -28,6 +33,7 @@ StoreSession::StoreSession(std::string settingsPath, menus::SteamManager& steam)
 
 StoreSession::~StoreSession() {
     stop();
+    if (newerCloudTime_ > 0) keepCloudCopyNewer();
 }
 
 void StoreSession::start(const std::string& commandLine) {
@@ -46,13 +52,28 @@ void StoreSession::start(const std::string& commandLine) {
     // A newer cloud copy replaces the file only when it can be read: a
     // damaged one would take a sound file's settings with it. The file then
     // goes back to the cloud at exit in its place.
-    steam_.downloadCloudFile(kSettingsCloudName, settingsPath_, [this](const std::string& text) {
-        std::string error;
-        if (shell::UserDefaultFile::readable(text, error)) return true;
-        shell::logWarning("Settings: the cloud copy of " + settingsPath_ +
-                          " is newer but cannot be read (" + error + "); the file is kept");
-        return false;
-    });
+    bool newerAndSound = false;
+    std::string writeError;
+    const bool written = steam_.downloadCloudFile(
+        kSettingsCloudName, settingsPath_,
+        [this, &newerAndSound](const std::string& text) {
+            std::string error;
+            newerAndSound = shell::UserDefaultFile::readable(text, error);
+            if (!newerAndSound)
+                shell::logWarning("Settings: the cloud copy of " + settingsPath_ +
+                                  " is newer but cannot be read (" + error + "); the file is kept");
+            return newerAndSound;
+        },
+        &writeError);
+    // The player's newer settings are in the cloud only: the older file must
+    // not go over them at exit.
+    if (newerAndSound && !written) newerCloudTime_ = steam_.cloudFileTimestamp(kSettingsCloudName);
+    newerCloudCopyNotTaken_ = newerAndSound && !written;
+    if (newerCloudCopyNotTaken_)
+        shell::logWarning("Settings: the newer cloud copy of " + settingsPath_ +
+                          " could not be written to it (" + writeError +
+                          "), so this session uses the file as it is; the file is not sent to the "
+                          "cloud, and the cloud copy stays there until a start can take it");
     steam_.setLeaderboards(leaderboards_.data(), kLeaderboardCount);
     steam_.findNextLeaderboard();
 }
@@ -70,7 +91,7 @@ bool StoreSession::takeCloudSettings(shell::UserDefaultFile& settings) {
     if (steam_.readCloudFile(kSettingsCloudName, text)) {
         std::string error;
         if (settings.adopt(text, error)) {
-            adopted_ = &settings;
+            adoptedCloudSettings_ = true;
             settings.flush();
             // The flush tries again to keep the damaged file aside: the
             // report says what became of it by now.
@@ -93,33 +114,62 @@ bool StoreSession::takeCloudSettings(shell::UserDefaultFile& settings) {
     return false;
 }
 
-void StoreSession::finish() {
+void StoreSession::finish(shell::UserDefaultFile& settings) {
     if (!started_) return;
-    if (!keepCloudSettings_) uploadSettings();
+    if (!newerCloudCopyNotTaken_ && !keepCloudSettings_) uploadSettings(settings);
     stop();
 }
 
 // Only a file that reads as settings and holds what the session took from the
 // cloud goes up: anything else would replace the player's last good copy.
-void StoreSession::uploadSettings() {
+void StoreSession::uploadSettings(shell::UserDefaultFile& settings) {
     if (!steam_.ready()) return;
-    std::ifstream in(settingsPath_, std::ios::binary);
-    // No file: nothing to send.
-    if (!in) return;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
     std::string error;
     std::string why;
-    if (!shell::UserDefaultFile::readable(text, error)) {
-        why = " cannot be read (" + error + ")";
-    } else if (adopted_ != nullptr && adopted_->unreadableNotReplaced()) {
-        why = " never took the cloud copy's values";
-    } else {
-        steam_.uploadCloudFile(kSettingsCloudName, settingsPath_);
-        return;
+    switch (files::readWholeFile(settingsPath_, text, &error)) {
+        case files::ReadStatus::kMissing:
+            return;  // nothing to send
+        case files::ReadStatus::kUnreadable:
+            why = " cannot be read (" + error + ")";
+            break;
+        case files::ReadStatus::kRead:
+            if (!shell::UserDefaultFile::readable(text, error)) {
+                why = " cannot be read (" + error + ")";
+            } else if (adoptedCloudSettings_ && settings.unreadableNotReplaced()) {
+                why = " never took the cloud copy's values";
+            } else {
+                steam_.writeCloudFile(kSettingsCloudName, text);
+                return;
+            }
+            break;
     }
     shell::logWarning(
         "Settings: " + settingsPath_ + why + ", so it is not sent to the cloud" +
         (steam_.cloudFileExists(kSettingsCloudName) ? " and the cloud copy is left as it is" : ""));
+}
+
+void StoreSession::keepCloudCopyNewer() {
+    struct stat info {};
+    if (::stat(settingsPath_.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<int64_t>(info.st_mtime) < newerCloudTime_)
+        return;
+    // Written during the session (the disk had room again): the next start
+    // compares the file's time with the cloud copy's and takes the newer.
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(newerCloudTime_ - 1), 0}};
+    if (::utimensat(AT_FDCWD, settingsPath_.c_str(), times, 0) == 0) {
+        shell::logWarning("Settings: " + settingsPath_ +
+                          " was written during the session on the older settings; it is not sent "
+                          "to the cloud, and the next start takes the newer cloud copy in its "
+                          "place");
+    } else {
+        shell::logWarning("Settings: " + settingsPath_ +
+                          " was written during the session on the older settings and is not sent "
+                          "to the cloud, but its time could not be set back (" +
+                          std::strerror(errno) +
+                          "), so the next start keeps it and the cloud copy is replaced at its "
+                          "exit");
+    }
 }
 
 void StoreSession::stop() {

@@ -9,9 +9,13 @@
 // defaults that replace an unreadable file never go to the cloud over a copy,
 // and neither does a file that cannot be read or that never took the cloud's
 // values (the damaged file stays in place while no copy of it can be kept).
+// A newer cloud copy that the start could not write to the file (a full
+// disk) is not replaced by the older file either: it stays until a start can
+// take it.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "cocos2dx/common/menus/SteamManager.h"
@@ -29,12 +33,18 @@ public:
     explicit StoreSession(std::string settingsPath,
                           menus::SteamManager& steam = menus::SteamManager::instance());
     // Without finish (an early return): Steam is shut down, nothing uploaded.
+    // When the start could not take a newer cloud copy, and the settings file
+    // has been written since, the file's time is set back before the copy's
+    // so that the next start takes it: the session is ended after the
+    // settings store's last write.
     ~StoreSession();
     StoreSession(const StoreSession&) = delete;
     StoreSession& operator=(const StoreSession&) = delete;
 
-    // Before the settings store first reads the file. `commandLine`: the
-    // process's (read from the system when empty).
+    // Before the settings store first reads the file: takes a newer, sound
+    // cloud copy into the file; when it cannot be written, says so once and
+    // keeps it from being replaced at exit. `commandLine`: the process's
+    // (read from the system when empty).
     void start(const std::string& commandLine = {});
     // Once the settings file has been read (after start): when it could not
     // be read, takes the cloud copy in its place and writes it to the local
@@ -44,20 +54,23 @@ public:
     // holds a copy that cannot be taken either, the settings stay the
     // defaults and finish leaves the cloud copy as it is. Each way is said in
     // one line of the game's log (and the terminal): where the unreadable
-    // file is kept and what took its place. `settings` lives until finish.
+    // file is kept and what took its place.
     bool takeCloudSettings(shell::UserDefaultFile& settings);
-    // After the application loop, once the settings are flushed: sends the
-    // settings file to the cloud when it reads as a settings file and holds
-    // the values taken from the cloud; otherwise says in one line why the
-    // cloud copy is left as it is.
-    void finish();
+    // After the application loop, once `settings` (the store that read the
+    // settings file) is flushed: sends the settings file to the cloud when it
+    // reads as a settings file and holds the values taken from the cloud;
+    // otherwise says in one line why the cloud copy is left as it is. The
+    // bytes checked are the bytes sent.
+    void finish(shell::UserDefaultFile& settings);
 
     const std::array<menus::LeaderboardSlot, kLeaderboardCount>& leaderboards() const {
         return leaderboards_;
     }
 
 private:
-    void uploadSettings();
+    void uploadSettings(shell::UserDefaultFile& settings);
+    // See the destructor.
+    void keepCloudCopyNewer();
     void stop();
 
     std::string settingsPath_;
@@ -67,8 +80,14 @@ private:
     // The settings are defaults standing in for an unreadable file, and the
     // cloud holds a copy: it is not replaced.
     bool keepCloudSettings_ = false;
-    // The store that took the cloud copy in place of an unreadable file.
-    shell::UserDefaultFile* adopted_ = nullptr;
+    // The session's store took the cloud copy in place of an unreadable file.
+    bool adoptedCloudSettings_ = false;
+    // The cloud copy was newer than the file and sound, but the start could
+    // not write it to the file: the session runs on the older file, which
+    // does not go over the copy.
+    bool newerCloudCopyNotTaken_ = false;
+    // That copy's time, in seconds since 1970 (0: none).
+    int64_t newerCloudTime_ = 0;
 };
 
 }  // namespace app

@@ -249,6 +249,15 @@ void CCEGLView::centerWindow() {
     if (window_) SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
+bool CCEGLView::coverDisplay() {
+    if (!window_ || !(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)) return false;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    SDL_Rect bounds{};
+    if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0) return false;
+    if (ccWindowManagerRuns(window_)) return false;
+    return ccPlaceWindow(window_, bounds.x, bounds.y, bounds.w, bounds.h);
+}
+
 void CCEGLView::resize(int width, int height) {
     if (window_ && width > 0 && height > 0) {
         SDL_SetWindowSize(window_, width, height);

@@ -85,6 +85,11 @@ public:
     void setFrameZoomFactor(float zoom);
     float getFrameZoomFactor() const { return frameZoomFactor_; }
     void centerWindow();
+    // In full screen, where no window manager places the window over its
+    // display (an X server without one: the window keeps the place and size it
+    // had on the desktop, and the display shows one corner of it), puts it at
+    // the display's origin with the display mode's size. True when it did.
+    bool coverDisplay();
     void resize(int width, int height);
     void setViewName(const char* name);
     const char* getViewName() const { return viewName_.c_str(); }

@@ -25,16 +25,18 @@
 
 namespace testsupport {
 
-class PrivateDisplay {
+// An X server started by the test, on a display number it picks itself
+// (-displayfd): it ends with the object, or with the process that started it.
+class XServerProcess {
 public:
-    PrivateDisplay() {
-        const std::string xvfb = findOnPath("Xvfb");
-        if (xvfb.empty()) return;
+    // Starts `program` with `arguments` (to which -displayfd is added) and
+    // waits up to 30 s for it to take clients.
+    XServerProcess(const std::string& program, std::vector<std::string> arguments) {
+        if (program.empty()) return;
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {xvfb, "-displayfd",   fd,          "-screen",
-                                         "0",  "1280x1024x24", "-nolisten", "tcp"};
+        std::vector<std::string> args = {program, "-displayfd", std::to_string(fds[1])};
+        args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -73,14 +75,14 @@ public:
         }
         close(fds[0]);
     }
-    ~PrivateDisplay() {
+    ~XServerProcess() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         int status = 0;
         waitpid(pid_, &status, 0);
     }
-    PrivateDisplay(const PrivateDisplay&) = delete;
-    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+    XServerProcess(const XServerProcess&) = delete;
+    XServerProcess& operator=(const XServerProcess&) = delete;
 
     // ":N", or empty when the server did not start.
     const std::string& name() const { return name_; }
@@ -90,7 +92,6 @@ public:
     // driver may still use while the process exits.
     void keepToTheEndOfTheProcess() { pid_ = -1; }
 
-private:
     static std::string findOnPath(const std::string& program) {
         const char* path = std::getenv("PATH");
         std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
@@ -102,8 +103,17 @@ private:
         return {};
     }
 
+private:
     pid_t pid_ = -1;
     std::string name_;
+};
+
+// Xvfb with one 1280 x 1024 screen.
+class PrivateDisplay : public XServerProcess {
+public:
+    PrivateDisplay()
+        : XServerProcess(findOnPath("Xvfb"), {"-screen", "0", "1280x1024x24", "-nolisten", "tcp"}) {
+    }
 };
 
 // Registered at the start of a test program whose windows live in its own

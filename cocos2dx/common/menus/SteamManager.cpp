@@ -3,17 +3,14 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <span>
-#include <vector>
 
 #include <sys/stat.h>
 
 #include "cocos2dx/common/menus/MenuServices.h"
 #include "platform/cocos2d/CCFileUtils.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/WholeFile.h"
 
 namespace menus {
 namespace {
@@ -129,7 +126,8 @@ bool SteamManager::readCloudFile(const std::string& cloudName, std::string& byte
 }
 
 bool SteamManager::downloadCloudFile(const std::string& cloudName, const std::string& localPath,
-                                     const std::function<bool(const std::string&)>& accept) {
+                                     const std::function<bool(const std::string&)>& accept,
+                                     std::string* writeError) {
     if (!cloudFileExists(cloudName)) return false;
     if (remoteStorage_->GetFileTimestamp(cloudName.c_str()) <= localTimestamp(localPath))
         return false;
@@ -139,26 +137,41 @@ bool SteamManager::downloadCloudFile(const std::string& cloudName, const std::st
     // Through a temporary file: a crash never leaves a short copy behind.
     std::string error;
     if (!atomicfile::writeFile(localPath, bytes, &error)) {
-        menuLog("cloud copy of " + cloudName + " could not be written: " + error);
+        if (writeError != nullptr)
+            *writeError = error;
+        else
+            menuLog("cloud copy of " + cloudName + " could not be written: " + error);
         return false;
     }
     return true;
 }
 
+int64_t SteamManager::cloudFileTimestamp(const std::string& cloudName) {
+    if (!cloudFileExists(cloudName)) return 0;
+    return remoteStorage_->GetFileTimestamp(cloudName.c_str());
+}
+
 bool SteamManager::uploadCloudFile(const std::string& cloudName, const std::string& localPath) {
     if (!ready_ || !cloudUsable(remoteStorage_)) return false;
-    uint64 total = 0;
-    uint64 available = 0;
-    if (!remoteStorage_->GetQuota(&total, &available)) return false;
     unsigned long size = 0;
     std::unique_ptr<unsigned char[]> bytes(
         cocos2d::CCFileUtils::sharedFileUtils()->getFileData(localPath.c_str(), "rb", &size));
     if (!bytes) return false;
-    if (available < size || size > static_cast<unsigned long>(kMaxCloudFileBytes)) {
+    return writeCloudFile(cloudName,
+                          std::string_view(reinterpret_cast<const char*>(bytes.get()), size));
+}
+
+bool SteamManager::writeCloudFile(const std::string& cloudName, std::string_view bytes) {
+    if (!ready_ || !cloudUsable(remoteStorage_)) return false;
+    uint64 total = 0;
+    uint64 available = 0;
+    if (!remoteStorage_->GetQuota(&total, &available)) return false;
+    if (available < bytes.size() || bytes.size() > static_cast<std::size_t>(kMaxCloudFileBytes)) {
         menuLog("no room in the cloud for " + cloudName + "; not uploaded");
         return false;
     }
-    return remoteStorage_->FileWrite(cloudName.c_str(), bytes.get(), static_cast<int32>(size));
+    return remoteStorage_->FileWrite(cloudName.c_str(), bytes.data(),
+                                     static_cast<int32>(bytes.size()));
 }
 
 void SteamManager::setLeaderboards(LeaderboardSlot* entries, int count) {
@@ -205,8 +218,9 @@ void SteamManager::onLeaderboardFindResult(LeaderboardFindResult_t* result, bool
 }
 
 std::string processCommandLine() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    // A process always has its command line; nothing to say without one.
+    if (files::readWholeFile("/proc/self/cmdline", text) != files::ReadStatus::kRead) return {};
     while (!text.empty() && text.back() == '\0') text.pop_back();
     for (char& c : text)
         if (c == '\0') c = ' ';

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/steam/steam_api.h"
 
@@ -54,15 +55,24 @@ public:
     // newer than the local file and `accept` (when given) takes its bytes;
     // true when every byte was written. A copy `accept` turns away is not
     // written, so a damaged cloud copy never replaces a sound local file.
+    // Why an accepted copy could not be written goes to `writeError` when
+    // given (the caller says it with what follows from it), else to the log.
     bool downloadCloudFile(const std::string& cloudName, const std::string& localPath,
-                           const std::function<bool(const std::string&)>& accept = {});
+                           const std::function<bool(const std::string&)>& accept = {},
+                           std::string* writeError = nullptr);
     // The whole cloud file, whatever its timestamp; false when Steam or the
     // cloud is off, the file is missing, too large or could not be read whole.
     bool readCloudFile(const std::string& cloudName, std::string& bytes);
     // Whether the cloud holds the file (false when Steam or the cloud is off).
     bool cloudFileExists(const std::string& cloudName);
+    // When the cloud file was last written, in seconds since 1970; 0 when
+    // Steam or the cloud is off or the file is missing.
+    int64_t cloudFileTimestamp(const std::string& cloudName);
     // Copies the local file to the cloud when it fits the available quota.
     bool uploadCloudFile(const std::string& cloudName, const std::string& localPath);
+    // Writes `bytes` as the cloud file when they fit the available quota: for
+    // a caller that has read and checked the local file itself.
+    bool writeCloudFile(const std::string& cloudName, std::string_view bytes);
 
     // The table the leaderboard lookups fill (owned by the caller, which
     // detaches it with clearLeaderboards before it goes).

@@ -547,7 +547,7 @@ std::string TarvekDoravev_VideoOptions::countdownText() const {
 void TarvekDoravev_VideoOptions::update(float dt) {
     TvkLayerBase::update(dt);
     if (!popupShown_ || revertTried_) return;
-    countdown_ = std::max(0.0f, countdown_ - dt);
+    countdown_ = std::max(0.0f, countdown_ - std::min(dt, kMaxCountdownStep));
     std::string label =
         text("reverting") + " " + std::to_string(static_cast<int>(countdown_)) + " ";
     if (countdownLabel_) countdownLabel_->setString(label.c_str());

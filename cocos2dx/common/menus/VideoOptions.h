@@ -33,6 +33,11 @@ public:
     static constexpr int kMinWidth = 800;
     static constexpr int kMinHeight = 600;
     static constexpr float kCountdownSeconds = 10.0f;
+    // The most one frame takes off the countdown. The frame that applies a
+    // request (the display's mode switch, which can take seconds, and the
+    // screen's build) and any other stall run with nothing new on the
+    // screen: the player's ten seconds are seconds of the popup shown.
+    static constexpr float kMaxCountdownStep = 0.1f;
 
     bool init() override;
     void onEnterTransitionDidFinish() override;

@@ -7,14 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
+
+#include "cocos2dx/common/shell/GameLog.h"
+#include "platform/files/WholeFile.h"
 
 namespace shell {
 namespace {
@@ -40,14 +41,18 @@ std::string executableFolder() {
 }
 
 std::optional<std::vector<uint8_t>> readDiskFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    switch (files::readWholeFile(path, bytes, &why)) {
+        case files::ReadStatus::kRead:
+            return bytes;
+        case files::ReadStatus::kMissing:
+            return std::nullopt;
+        case files::ReadStatus::kUnreadable:
+            break;
+    }
+    logWarning(path + " cannot be read (" + why + ")");
+    return std::nullopt;
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include "cocos2dx/common/shell/ControllersManager.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "cocos2dx/common/shell/BriskoFileUtilsWin32.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "cocos2dx/common/shell/XMLParser.h"
+#include "platform/files/WholeFile.h"
 
 namespace shell {
 
@@ -48,15 +47,23 @@ bool ControllersLoader::load(const std::string& fileName) {
     valuesRead_ = 0;
     textsRead_ = 0;
 
-    BriskoFileUtilsWin32* files =
+    BriskoFileUtilsWin32* fileUtils =
         files_ != nullptr ? files_ : BriskoFileUtilsWin32::sharedFileUtils();
     std::string path = "translations/" + fileName;
-    std::optional<std::vector<uint8_t>> bytes = files->getFileData(path);
+    std::optional<std::vector<uint8_t>> bytes = fileUtils->getFileData(path);
     if (!bytes) {
-        path = files->getWritablePath() + fileName;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return false;
-        bytes.emplace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        path = fileUtils->getWritablePath() + fileName;
+        std::string why;
+        switch (files::readWholeFile(path, bytes.emplace(), &why)) {
+            case files::ReadStatus::kMissing:
+                return false;
+            case files::ReadStatus::kUnreadable:
+                std::fprintf(stderr, "Controller mapping %s cannot be read (%s)\n", path.c_str(),
+                             why.c_str());
+                return false;
+            case files::ReadStatus::kRead:
+                break;
+        }
     }
 
     std::map<std::string, std::string> table;

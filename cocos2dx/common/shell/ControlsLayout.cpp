@@ -1,11 +1,9 @@
 #include "cocos2dx/common/shell/ControlsLayout.h"
 
-#include <fstream>
-#include <iterator>
-#include <vector>
-
 #include "Emulator/runtime/EmulatorHost.h"
+#include "cocos2dx/common/shell/GameLog.h"
 #include "platform/cocos2d/cocos2d.h"
+#include "platform/files/WholeFile.h"
 
 namespace shell {
 
@@ -45,10 +43,17 @@ bool ControlsLayout::isCached(const std::string& imageFile) {
 
 bool ControlsLayout::load(const std::string& fileName, bool fromWritable) {
     const std::string path = fromWritable ? emu::writablePath(fileName.c_str()) : fileName;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+    std::string bytes;
+    std::string why;
+    switch (files::readWholeFile(path, bytes, &why)) {
+        case files::ReadStatus::kMissing:
+            return false;
+        case files::ReadStatus::kUnreadable:
+            logWarning("Controls layout: " + path + " cannot be read (" + why + ")");
+            return false;
+        case files::ReadStatus::kRead:
+            break;
+    }
     const bool ok = parse(bytes.data(), bytes.size());
     loadTextures();
     return ok;

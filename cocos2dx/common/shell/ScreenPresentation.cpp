@@ -2,14 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <GLES2/gl2.h>
 
 #include "cocos2dx/common/shell/GameConfig.h"
+#include "cocos2dx/common/shell/GameLog.h"
 #include "cocos2dx/common/shell/SettingsStore.h"
 #include "platform/cocos2d/cocos2d.h"
+#include "platform/files/WholeFile.h"
 
 namespace shell {
 
@@ -174,9 +174,18 @@ void ScreenPresentation::releaseShaders() {
 }
 
 unsigned int ScreenPresentation::loadShaderSource(unsigned int type, const char* name) {
-    std::ifstream in(emu::resourcePath(name), std::ios::binary);
-    if (!in) return 0;
-    std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string path = emu::resourcePath(name);
+    std::string source;
+    std::string why;
+    switch (files::readWholeFile(path, source, &why)) {
+        case files::ReadStatus::kMissing:
+            return 0;
+        case files::ReadStatus::kUnreadable:
+            logWarning("Shader " + path + " cannot be read (" + why + ")");
+            return 0;
+        case files::ReadStatus::kRead:
+            break;
+    }
     if (stripGlesLines) {
         for (const char* line : {"#if GL_ES", "precision highp float;", "#endif"}) {
             const std::size_t at = source.find(line);

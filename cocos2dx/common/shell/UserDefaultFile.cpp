@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
 #include <tinyxml2.h>
@@ -14,6 +12,7 @@
 #include "cocos2dx/common/shell/WritableFolder.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/PrintableText.h"
+#include "platform/files/WholeFile.h"
 
 namespace shell {
 namespace {
@@ -76,9 +75,23 @@ bool UserDefaultFile::parse(const std::string& text, std::map<std::string, std::
 }
 
 void UserDefaultFile::load() {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    std::string why;
+    switch (files::readWholeFile(path_, text, &why)) {
+        case files::ReadStatus::kMissing:
+            return;
+        case files::ReadStatus::kUnreadable:
+            // Something stands at the path that cannot be read as a file (a
+            // folder, an entry the game may not open, a disk error): it may
+            // be the player's settings, so it is left as it is.
+            notReadableAsFile_ = why;
+            lastError_ = path_ + " cannot be read (" + why + ")";
+            logWarning("Settings: " + lastError_ +
+                       "; the defaults are used for this session and nothing is written over it");
+            return;
+        case files::ReadStatus::kRead:
+            break;
+    }
     std::string error;
     if (!parse(text, values_, error)) {
         lastError_ = path_ + ": " + error;
@@ -208,7 +221,7 @@ void UserDefaultFile::flush() {
 void UserDefaultFile::deleteSettingsFile() {
     std::lock_guard lock(mutex_);
     keepBadCopyLocked();
-    if (!keepBadCopy_) {
+    if (!keepBadCopy_ && notReadableAsFile_.empty()) {
         ::unlink(path_.c_str());
         unreadableNotReplaced_ = false;
     }
@@ -225,14 +238,18 @@ std::string UserDefaultFile::lastError() {
 // name of its own: an earlier damaged copy is never replaced.
 void UserDefaultFile::keepBadCopyLocked() {
     if (!keepBadCopy_) return;
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
-        // Gone meanwhile: nothing is left to lose.
-        keepBadCopy_ = false;
-        return;
+    std::string damaged;
+    switch (files::readWholeFile(path_, damaged, &keepError_)) {
+        case files::ReadStatus::kMissing:
+            // Gone meanwhile: nothing is left to lose.
+            keepBadCopy_ = false;
+            return;
+        case files::ReadStatus::kUnreadable:
+            // Not copied, so not written over either.
+            return;
+        case files::ReadStatus::kRead:
+            break;
     }
-    const std::string damaged((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
     std::string kept = atomicfile::writeNewFile(path_ + ".bad", damaged, &keepError_);
     if (kept.empty()) return;
     keptAs_ = std::move(kept);
@@ -240,6 +257,8 @@ void UserDefaultFile::keepBadCopyLocked() {
 }
 
 void UserDefaultFile::writeLocked() {
+    // Said once when it was read; the values live on for the session.
+    if (!notReadableAsFile_.empty()) return;
     keepBadCopyLocked();
     // A damaged file that could not be kept aside is not written over.
     if (keepBadCopy_) {

@@ -14,6 +14,11 @@
 // session). Nothing is said when it is read: the caller, which knows what
 // takes the file's place, says it once with unreadableReport. While the copy
 // cannot be made, the damaged file is neither written over nor deleted.
+//
+// Something at the path that cannot be read as a file at all (a folder, an
+// entry the game may not open, a disk error) is said at once in one line with
+// the path and why: the defaults serve the session, and nothing is written
+// over it or deleted.
 #pragma once
 
 #include <map>
@@ -88,6 +93,8 @@ private:
     bool unreadable_ = false;
     bool unreadableNotReplaced_ = false;
     std::string lastError_;
+    // Why the path could not be read as a file; empty when it could.
+    std::string notReadableAsFile_;
     // The line and reason of an unreadable file, the copy kept of it, and
     // why it could not be kept.
     std::string unreadableReason_;

@@ -202,10 +202,11 @@ bool WindowManager::enterFullScreen() {
         const int h = static_cast<int>(size.height);
         setFrameSize(w, h);
         view()->setDesignResolutionSize(size.width, size.height, cocos2d::kResolutionShowAll);
-        // The window should cover the desktop's mode: the frame follows the
-        // size it really has (the window manager may not have resized it, or
-        // not yet: its size event follows) and the chosen resolution is
-        // scaled into it.
+        // The window should cover the desktop's mode: without a window
+        // manager it is put there; the frame follows the size it really has
+        // (a window manager may not have resized it yet: its size event
+        // follows) and the chosen resolution is scaled into it.
+        view()->coverDisplay();
         if (!view()->followRealWindowSize())
             view()->followWindowSize(current.width, current.height);
         if (!setTateMode(-1)) {
@@ -220,8 +221,10 @@ bool WindowManager::enterFullScreen() {
         setFrameSize(w, h);
         resizeWindow(w, h);
         view()->setDesignResolutionSize(size.width, size.height, cocos2d::kResolutionNoBorder);
-        // Laid out for the size the window really has: without a window
-        // manager it keeps its size whatever SDL reports.
+        // Without a window manager nothing moves the window over the display
+        // whose mode was switched: it is put there, with the mode's size. The
+        // screen is laid out for the size the window really has.
+        view()->coverDisplay();
         view()->followRealWindowSize();
         if (!setTateMode(-1)) {
             rebuildLayout();

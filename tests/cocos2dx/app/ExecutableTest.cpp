@@ -1,7 +1,8 @@
 // The game executable under Xvfb: game 1 from a synthetic ROM set, on screen
 // after 120 frames with the HUD; the menus from a data folder named relative to
 // the start folder; the settings kept through the Steam cloud copy, damaged
-// settings files kept aside and said in printable text; screenshots from the
+// settings files kept aside and said in printable text, a folder where a file
+// is read said and left alone; screenshots from the
 // start folder; a missing ROM file; the crash report; the run command's
 // screenshot without a display.
 #include <algorithm>
@@ -355,6 +356,42 @@ TEST_F(ExecutableTest, AWritableFolderThatCannotBeCreatedIsSaidOnce) {
     EXPECT_NE(r.err.find("cannot be created"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Not a directory"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Steam"), std::string::npos) << r.err;
+}
+
+// A folder where the game reads a file at its start (the settings file, the
+// custom control layout): the game runs on as with a file it cannot use, one
+// line on the terminal and in the game's log names the file and says why,
+// and the folder is left as it was.
+TEST_F(ExecutableTest, AFolderWhereTheGameReadsAFileIsSaidAndTheGameRunsOn) {
+    writeResources();
+    const fs::path writable = folder_ / "xdg/TarvekDoravev";
+    const struct {
+        const char* file;
+        std::string said;
+    } cases[] = {
+        {"UserDefault.xml",
+         "Settings: " + (writable / "UserDefault.xml").string() +
+             " cannot be read (it is a folder); the defaults are used for this session and "
+             "nothing is written over it\n"},
+        {"layout_custom.xml", "Controls layout: " + (writable / "layout_custom.xml").string() +
+                                  " cannot be read (it is a folder)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(folder_ / "xdg");
+        fs::create_directories(writable / c.file);
+        std::ofstream(writable / c.file / "kept") << "the player's";
+        const RunResult r =
+            run({"--data-dir", folder_.string(), "--frames", "60", "--size", "1024x768"});
+        ASSERT_TRUE(r.exited()) << r.err;
+        EXPECT_EQ(r.code(), 0) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_NE(readAll(writable / "TarvekDoravev.log").find(c.said), std::string::npos)
+            << "the line is in the game's log";
+        ASSERT_TRUE(fs::is_directory(writable / c.file));
+        EXPECT_EQ(readAll(writable / c.file / "kept"), "the player's");
+        EXPECT_EQ(std::distance(fs::directory_iterator(writable / c.file), {}), 1);
+    }
 }
 
 // A screenshot named relative, by the option or by a test script, lands in

@@ -4,7 +4,8 @@
 // store kept in the writable folder from one session to the next, an
 // unreadable settings file said once with what took its place, and a file that
 // does not hold the session's values (damaged, or never written for want of a
-// copy's name or of room) never sent over the cloud copy.
+// copy's name or of room) never sent over the cloud copy, nor an older file
+// over a newer cloud copy that the start could not write.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -112,7 +113,8 @@ TEST_F(StoreSessionTest, SettingsGoToTheCloudAtExitAndComeBackAtTheNextStart) {
             << "the store is in the writable folder";
         std::ofstream(settings()) << "<userDefaultRoot><volume>40</volume></userDefaultRoot>";
         menus::Achievement::buildTable();
-        session.finish();
+        shell::UserDefaultFile file(settings().string());
+        session.finish(file);
         EXPECT_FALSE(steam.ready());
         EXPECT_FALSE(steam.hasLeaderboards()) << "the table is detached before Steam goes";
         EXPECT_TRUE(menus::Achievement::table().empty());
@@ -129,7 +131,8 @@ TEST_F(StoreSessionTest, SettingsGoToTheCloudAtExitAndComeBackAtTheNextStart) {
         for (int i = 0; i < StoreSession::kLeaderboardCount; ++i)
             EXPECT_NE(session.leaderboards()[i].handle, 0u) << session.leaderboards()[i].name;
         EXPECT_STREQ(session.leaderboards()[4].name, "Tarvek2_Medium");
-        session.finish();
+        shell::UserDefaultFile file(settings().string());
+        session.finish(file);
     }
 }
 
@@ -142,7 +145,8 @@ TEST_F(StoreSessionTest, WithoutSteamTheGameGoesOnAndAnEarlyEndUploadsNothing) {
         session.start("TarvekDoravev");
         EXPECT_FALSE(menus::SteamManager::instance().ready());
         EXPECT_FALSE(menus::SteamManager::instance().hasLeaderboards());
-        session.finish();
+        shell::UserDefaultFile file(settings().string());
+        session.finish(file);
     }
     steamstub::resetFaults();
     std::ofstream(settings()) << "local";
@@ -207,7 +211,7 @@ TEST_F(StoreSessionTest, AnUnreadableSettingsFileIsSaidOnceWithWhatTookItsPlace)
         for (const std::string* outcome : {&noCloud, &taken, &cloudDamaged})
             EXPECT_EQ(said.find(*outcome) != std::string::npos, outcome == c.said) << said;
         EXPECT_EQ(file.getIntegerForKey("volume", -1), c.volume);
-        session.finish();
+        session.finish(file);
         fs::remove(settings().string() + ".bad");
     }
 }
@@ -241,7 +245,7 @@ TEST_F(StoreSessionTest, ADamagedNewerCloudCopyNeverReplacesASoundFile) {
     EXPECT_FALSE(file.unreadable());
     EXPECT_FALSE(session.takeCloudSettings(file));
     EXPECT_EQ(file.getIntegerForKey("volume", -1), 40);
-    session.finish();
+    session.finish(file);
 
     ASSERT_TRUE(SteamAPI_Init());
     std::string cloud(
@@ -328,7 +332,7 @@ TEST_F(StoreSessionTest, ADamagedFileThatCannotTakeTheCloudValuesIsNeverSentOver
                 << atStart;
             full.reset();
             testing::internal::CaptureStderr();
-            session.finish();
+            session.finish(file);
             const std::string atExit = testing::internal::GetCapturedStderr();
             std::string why;
             EXPECT_FALSE(shell::UserDefaultFile::readable(damagedSettings(), why));
@@ -365,7 +369,7 @@ TEST_F(StoreSessionTest, ADamagedFileThatCannotTakeTheCloudValuesIsNeverSentOver
         EXPECT_EQ(reread.getIntegerForKey("language", -1), 7);
         EXPECT_EQ(reread.getIntegerForKey("p1_key59_keyboard", -1), 159);
         EXPECT_EQ(reread.getIntegerForKey("volume", -1), 5);
-        session.finish();
+        session.finish(file);
         EXPECT_EQ(cloud(), written);
     }
 }
@@ -414,7 +418,7 @@ TEST_F(StoreSessionTest, AFileThatDoesNotHoldTheSessionsValuesIsNotSentOverTheCl
         std::ofstream(settings(), std::ios::binary | std::ios::trunc) << c.meanwhile;
         testing::internal::CaptureStderr();
         file.flush();
-        session.finish();
+        session.finish(file);
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find("Settings: " + settings().string() + c.said +
                             ", so it is not sent to the cloud and the cloud copy is left as it "
@@ -422,6 +426,96 @@ TEST_F(StoreSessionTest, AFileThatDoesNotHoldTheSessionsValuesIsNotSentOverTheCl
                   std::string::npos)
             << said;
         EXPECT_TRUE(cloud() == soundSettings()) << "the cloud copy changed";
+    }
+}
+
+struct UntakenCase {
+    const char* label;
+    // The disk has room again once the start is over.
+    bool roomAfterTheStart;
+    // The session changes a setting (written when there is room).
+    bool change;
+};
+
+// A player's settings with the language given, larger than the room a full
+// disk leaves.
+std::string largeSettings(int language) {
+    std::string t = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<userDefaultRoot>\n<language>" +
+                    std::to_string(language) + "</language>\n";
+    for (int i = 0; t.size() < 2 * kRoomOnFullDisk; ++i) {
+        const std::string key = "p1_key" + std::to_string(i) + "_keyboard";
+        t += "<" + key + ">" + std::to_string(100 + i) + "</" + key + ">\n";
+    }
+    return t + "</userDefaultRoot>\n";
+}
+
+// A cloud copy newer than a sound settings file, that the start cannot write
+// to the file (the disk is full): the session runs on the older file, which
+// never goes over the copy, whether the disk has room at the exit or not; the
+// start says so once, and the next start with room takes the copy into the
+// file, even when the session wrote the file.
+TEST_F(StoreSessionTest, ANewerCloudCopyTheStartCouldNotWriteStaysUntilAStartTakesIt) {
+    const std::string older = largeSettings(3);
+    const std::string newer = largeSettings(7);
+    const UntakenCase cases[] = {{"room after the start, nothing changed", true, false},
+                                 {"full to the end, a change not saved", false, true},
+                                 {"room after the start, a change saved", true, true}};
+    for (const UntakenCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const bool written = c.roomAfterTheStart && c.change;
+        clearFolder();
+        putInCloud(newer);
+        std::ofstream(settings(), std::ios::binary) << older;
+        fs::last_write_time(settings(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+        {
+            // No room for the cloud copy, nor for the session's writes (to
+            // its end, the store's last write included, unless room comes).
+            std::optional<FullDisk> full;
+            full.emplace(kRoomOnFullDisk);
+            StoreSession session(settings().string());
+            testing::internal::CaptureStderr();
+            session.start("TarvekDoravev");
+            shell::UserDefaultFile file(settings().string());
+            session.takeCloudSettings(file);
+            const std::string atStart = testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(menus::SteamManager::instance().ready());
+            EXPECT_EQ(readFile(settings()), older);
+            EXPECT_EQ(file.getIntegerForKey("language", -1), 3);
+            EXPECT_EQ(std::count(atStart.begin(), atStart.end(), '\n'), 1) << atStart;
+            EXPECT_EQ(atStart.rfind("Settings: the newer cloud copy of " + settings().string() +
+                                        " could not be written to it (",
+                                    0),
+                      0u)
+                << atStart;
+            EXPECT_NE(atStart.find("File too large), so this session uses the file as it is; the "
+                                   "file is not sent to the cloud, and the cloud copy stays there "
+                                   "until a start can take it\n"),
+                      std::string::npos)
+                << atStart;
+            if (c.roomAfterTheStart) full.reset();
+            if (c.change) file.setIntegerForKey("volume", 5);
+            file.flush();
+            EXPECT_EQ(shell::UserDefaultFile(settings().string()).getIntegerForKey("volume", -1),
+                      written ? 5 : -1);
+            testing::internal::CaptureStderr();
+            session.finish(file);
+            EXPECT_TRUE(cloud() == newer) << "the cloud copy changed";
+        }  // the session ends after the store's last write
+        const std::string atExit = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(atExit, written
+                              ? "Settings: " + settings().string() +
+                                    " was written during the session on the older settings; it "
+                                    "is not sent to the cloud, and the next start takes the newer "
+                                    "cloud copy in its place\n"
+                              : "")
+            << "said once, at the start";
+        StoreSession next(settings().string());
+        next.start("TarvekDoravev");
+        EXPECT_TRUE(readFile(settings()) == newer) << "the next start took the copy";
+        shell::UserDefaultFile file(settings().string());
+        EXPECT_EQ(file.getIntegerForKey("language", -1), 7);
+        next.finish(file);
+        EXPECT_TRUE(cloud() == newer);
     }
 }
 

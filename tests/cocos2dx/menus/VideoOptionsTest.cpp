@@ -258,6 +258,49 @@ TEST_F(VideoOptionsTest, FullScreenSwitchAndBackDuringConfirmation) {
     EXPECT_FALSE(reverted->fullScreen());
 }
 
+// The player gets the countdown's ten seconds with the popup on the screen:
+// the mode switch that applies the request (seconds on some displays) and any
+// later stall take a frame's share at most.
+TEST_F(VideoOptionsTest, ASlowModeSwitchOrAStallDoesNotEatTheCountdown) {
+    constexpr double kSwitchSeconds = 7.3;
+    const struct {
+        const char* name;
+        void (Video::*press)(CCObject*);
+    } requests[] = {{"full screen", &Video::onFullScreenButton},
+                    {"a resolution", &Video::onResolutionButton}};
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.name);
+        store_.setBoolForKey("fullScreen", false);
+        resize(modes_[0].first, modes_[0].second);
+        // The display takes its time to switch, as a monitor does.
+        ScreenHooks& hooks = ScreenHooks::instance();
+        hooks.setResolution = [this](int w, int h) {
+            resize(w, h);
+            now_ += kSwitchSeconds;
+        };
+        hooks.toggleFullScreen = [this] {
+            store_.setBoolForKey("fullScreen", !store_.getBoolForKey("fullScreen", true));
+            now_ += kSwitchSeconds;
+        };
+        Video* screen = open();
+        ASSERT_NE(screen, nullptr);
+        (screen->*request.press)(screen->entry(2).menuItem);
+        Video* confirm = next();
+        ASSERT_TRUE(confirm != nullptr && confirm != screen && confirm->popupShown());
+        EXPECT_GT(confirm->countdown(), 9.8f) << "the switch took seconds of the countdown";
+        advance(4, 1.0 / 60);
+        frame(kSwitchSeconds);  // a stall with the popup up
+        EXPECT_TRUE(confirm->popupShown());
+        EXPECT_NEAR(confirm->countdown(), 10 - 4, 0.3);
+        advance(5.5, 1.0 / 60);
+        EXPECT_EQ(running<Video>(), confirm) << "reverted before the ten seconds";
+        advance(1, 1.0 / 60);
+        Video* reverted = next();
+        ASSERT_NE(reverted, nullptr);
+        EXPECT_FALSE(reverted->popupShown()) << "the countdown ends";
+    }
+}
+
 }  // namespace
 
 namespace {

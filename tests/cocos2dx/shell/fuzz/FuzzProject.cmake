@@ -18,6 +18,7 @@ td_add_fuzzer(NAME shell_readers_fuzzer FUZZER ${TD_FUZZ_DIR}/ShellReadersFuzzer
     ${engine}/CCFileUtils.cpp ${engine}/CCObject.cpp ${engine}/CCUserDefault.cpp
     ${TD_SOURCE_DIR}/platform/files/AtomicFile.cpp
     ${TD_SOURCE_DIR}/platform/files/PrintableText.cpp
+    ${TD_SOURCE_DIR}/platform/files/WholeFile.cpp
     ${TD_SOURCE_DIR}/cocos2dx/TarvekDoravev/TestScriptParser.cpp)
 target_include_directories(shell_readers_fuzzer PRIVATE ${TD_SOURCE_DIR})
 target_link_libraries(shell_readers_fuzzer PRIVATE PkgConfig::READER_DEPS)
