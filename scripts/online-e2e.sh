@@ -50,7 +50,12 @@
 #
 # Bounds, checked before anything starts: --frames 1 to 216000 (an hour of
 # play at 60 frames a second), --timeout 1 to 14400 s, --cut-for 1 to
-# 300000 ms.
+# 300000 ms; the services' own for the impairments: --latency and --jitter 0
+# to 60000 ms (--latency at most 29850 in cut-at-start, whose cut the
+# services delay by twice the latency plus 300 ms, 60000 ms at most),
+# --loss, --duplicate and --reorder a rate from 0 to 1 (a decimal number
+# such as 0.05, at most 9 places), --seed 0 to 4294967295. Numbers count by
+# value: leading zeros are allowed.
 #
 # Everything listens on 127.0.0.1 only. The whole run (after any build the
 # script does first) is bounded by --timeout (default 240 s): when that runs
@@ -94,7 +99,7 @@ while [[ $# -gt 0 ]]; do
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     --build|--work|--timeout|--game|--frames|--scenario|--cut-for|--latency|--jitter|--loss|\
     --duplicate|--reorder|--seed)
-      [[ $# -ge 2 ]] || refuse "$1 needs a value" ;;
+      [[ $# -ge 2 && -n $2 ]] || refuse "$1 needs a value" ;;
     *) refuse "unknown option $1" ;;
   esac
   case "$1" in
@@ -109,17 +114,39 @@ while [[ $# -gt 0 ]]; do
   esac
   shift 2
 done
-# A whole number within its bounds; the digits are checked before any
-# arithmetic, so that no number overflows on its way to the check.
+# A whole number within its bounds, by value (leading zeros do not count),
+# in `number`. The digits are checked before any arithmetic, so that no
+# number overflows on its way to the check: every bound here has fewer than
+# 18 digits.
 bounded() {
   local option=$1 value=$2 low=$3 high=$4 unit=$5
-  if [[ ! $value =~ ^[0-9]{1,9}$ ]] || ((10#$value < low || 10#$value > high)); then
+  if [[ $value =~ ^0*([0-9]{1,18})$ ]] &&
+    ((10#${BASH_REMATCH[1]} >= low && 10#${BASH_REMATCH[1]} <= high)); then
+    number=$((10#${BASH_REMATCH[1]}))
+  else
     refuse "$option takes $unit from $low to $high, not '$value'"
   fi
 }
+# A rate from 0 to 1: a decimal number with at most 9 places, trailing zeros
+# aside. The places are bounded so that no rate the services are given is
+# too small for them to read (they refuse one that underflows a double).
+rate() {
+  local option=$1 value=$2 whole="" places=""
+  if [[ $value =~ ^0*([0-9]*)(\.([0-9]*))?$ ]]; then
+    whole=${BASH_REMATCH[1]} places=${BASH_REMATCH[3]}
+    places=${places%"${places##*[!0]}"}
+    if [[ $value == *[0-9]* ]] && ((${#places} <= 9)) &&
+      [[ -z $whole || ($whole == 1 && -z $places) ]]; then
+      return 0
+    fi
+  fi
+  refuse "$option takes a rate from 0 to 1 (a decimal number such as 0.05, at most 9" \
+    "places), not '$value'"
+}
 bounded --frames "$frames" 1 216000 "a number of frames (an hour of play at most)"
+frames=$number
 bounded --timeout "$timeout_s" 1 14400 "a number of seconds"
-frames=$((10#$frames)) timeout_s=$((10#$timeout_s))
+timeout_s=$number
 [[ "$game" =~ ^[123]$ ]] || refuse "--game is 1, 2 or 3"
 latency_given=0
 for option in "${impairments[@]}"; do [[ $option == --latency ]] && latency_given=1; done
@@ -139,7 +166,35 @@ case "$scenario" in
 esac
 if [[ -n "$cut_for" ]]; then
   bounded --cut-for "$cut_for" 1 300000 "a number of milliseconds"
-  cut_for=$((10#$cut_for))
+  cut_for=$number
+fi
+# The impairments within the bounds the services apply, which would
+# otherwise refuse one only after the ROM sets are written, with their usage
+# alone (tests/support/services/LoopbackServicesMain.cpp: kMaxDelayMs for
+# --latency and --jitter, a 32-bit --seed, and relay::parseRate in
+# tests/support/relay/ImpairmentQueue.cpp for the rates). Whole numbers go
+# on by value.
+checked=()
+latency=250
+for ((i = 0; i < ${#impairments[@]}; i += 2)); do
+  option=${impairments[i]} value=${impairments[i + 1]}
+  case "$option" in
+    --latency|--jitter)
+      bounded "$option" "$value" 0 60000 "a number of milliseconds"
+      value=$number
+      [[ $option == --jitter ]] || latency=$value ;;
+    --seed) bounded --seed "$value" 0 4294967295 "a whole number"; value=$number ;;
+    *) rate "$option" "$value" ;;
+  esac
+  checked+=("$option" "$value")
+done
+impairments=("${checked[@]}")
+# The cut from the start comes twice the latency plus 300 ms after the
+# host's start; the services delay a cut by 60000 ms at most.
+if [[ $scenario == cut-at-start ]] && ((2 * latency + 300 > 60000)); then
+  refuse "--latency in scenario cut-at-start is at most 29850 ms (the cut comes twice the" \
+    "latency plus 300 ms after the start, and the services delay a cut by 60000 ms at most)," \
+    "not $latency"
 fi
 
 # The processes of the run: each runs under `timeout` in a process group of
@@ -584,10 +639,6 @@ doing="the two games were running (menus and match)"
 # started (after time enough for the news to reach the guest, well before the
 # start's rollback sync can complete).
 if [[ $scenario == cut-at-start ]]; then
-  latency=250
-  for ((i = 0; i < ${#impairments[@]}; i += 2)); do
-    [[ ${impairments[i]} == --latency ]] && latency=${impairments[i + 1]}
-  done
   echo "cut-at-start $((2 * latency + 300)) $cut_for" >&"$services_in"
   services_line 10 || said="no answer"
   echo "online-e2e: link $said (delay and length in ms, from the host's start)"
