@@ -61,11 +61,12 @@
 # script does first) is bounded by --timeout (default 240 s): when that runs
 # out, the script says so and what was still running, stops every process it
 # started and exits 124. Ctrl-C, SIGTERM and SIGHUP stop the run the same way
-# at once (exit 130, 143 and 129). Exit status 0 when both games exit 0, the
-# settled frames of both agree and (play and cut-resume) at least --frames
-# frames settled, or (cut-at-start and guest-leaves) none did and the games
-# ended the match before it began; 2 for a bad option or a missing program;
-# 1 for any other failure, which the script names.
+# at once, in any step, the build too (exit 130, 143 and 129). Exit status 0
+# when both games exit 0, the settled frames of both agree and (play and
+# cut-resume) at least --frames frames settled, or (cut-at-start and
+# guest-leaves) none did and the games ended the match before it began; 2
+# for a bad option or a missing program; 1 for any other failure, which the
+# script names.
 set -euo pipefail
 # What the script is doing, for the messages that say why it stopped.
 doing="reading its options"
@@ -199,10 +200,13 @@ fi
 
 # The processes of the run: each runs under `timeout` in a process group of
 # its own (the pid is the group's id), so that stopping the run reaches
-# everything it started, a game's X server too. Their own bound lies past
-# the run's time limit, which is the one the script says; it only matters
-# when the script itself is killed. The standard input is the one the call
-# gives (a command started with & would read /dev/null otherwise).
+# everything it started, a game's X server or a compiler of the build too.
+# None runs in the foreground: the script waits for them with `wait` or in
+# its own loops, so that a signal's trap stops the run at once rather than
+# when the command ends. Their own bound lies past the run's time limit,
+# which is the one the script says; it only matters when the script itself
+# is killed. The standard input is the one the call gives (a command started
+# with & would read /dev/null otherwise).
 procs=()
 names=()
 launch() {
@@ -211,6 +215,17 @@ launch() {
   timeout --kill-after=5 $((timeout_s + 30)) "$@" <&0 &
   procs+=("$!")
   names+=("$name")
+}
+# The same for a step of the build, which comes before the run's time limit
+# and has no bound of its own (a duration of 0 sets none); its exit status in
+# `ended_status`.
+build_step() {
+  local name=$1
+  shift
+  timeout 0 "$@" <&0 &
+  procs+=("$!")
+  names+=("$name")
+  reap "$!"
 }
 # A process of this run that has not ended: a child of this shell, not a
 # zombie (a pid that was reused by then belongs to another parent).
@@ -324,12 +339,12 @@ trap 'stop_signal SIGTERM 143' TERM
 trap 'stop_signal SIGHUP 129' HUP
 work_made=0
 temporary=0
-xauth_dir=""
+own_dir=""
 finish() {
   local exit_status=$?
   trap '' INT TERM HUP
   stop_all
-  [[ -z "$xauth_dir" ]] || rm -rf "$xauth_dir"
+  [[ -z "$own_dir" ]] || rm -rf "$own_dir"
   ((work_made)) || return 0
   # A temporary work folder (some 50 MB) goes with a run that passed unless
   # kept; a failed or stopped run leaves it, with both games' logs and
@@ -367,10 +382,12 @@ if [[ -z "$build" ]]; then
       doing="building ${programs[*]} in $build"
       echo "online-e2e: building ${programs[*]} in $build (Release, as scripts/run.sh does)"
       if [[ ! -f "$build/CMakeCache.txt" ]]; then
-        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null ||
-          refuse "cmake could not configure $build"
+        build_step "cmake's configuration of $build" \
+          cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release </dev/null >/dev/null
+        ((ended_status == 0)) || refuse "cmake could not configure $build"
       fi
-      cmake --build "$build" --target "${programs[@]}" || refuse "the build in $build failed"
+      build_step "the build in $build" cmake --build "$build" --target "${programs[@]}" </dev/null
+      ((ended_status == 0)) || refuse "the build in $build failed"
     fi
   fi
 fi
@@ -401,11 +418,11 @@ if [[ -z "$work" ]]; then
 fi
 mkdir -p "$work/artifacts" 2>/dev/null || refuse "cannot make the work folder $work"
 work_made=1
-# The games' X authority files, in a folder of the script's own that goes
-# when the script ends, however it ends (xvfb-run's own would stay behind
-# when a run is stopped; the work folder's path may hold spaces, which
-# xvfb-run does not take).
-xauth_dir=$(mktemp -d "${TMPDIR:-/tmp}/td-online-e2e-xauth.XXXXXX") ||
+# A folder of the script's own that goes when the script ends, however it
+# ends: the games' X authority files (xvfb-run's own would stay behind when a
+# run is stopped; the work folder's path may hold spaces, which xvfb-run
+# does not take) and the comparison's answer.
+own_dir=$(mktemp -d "${TMPDIR:-/tmp}/td-online-e2e-own.XXXXXX") ||
   refuse "cannot make a folder under ${TMPDIR:-/tmp}"
 
 # Each player's folder: ROM sets, resources, and (the host) a store whose
@@ -622,7 +639,7 @@ run_player() {
   local name=$1 store=$2 folder="$work/$1"
   mkdir -p "$folder/home"
   launch "the $name's game" env XDG_DATA_HOME="$folder/home" TD_STEAM_STORE="$store" \
-    xvfb-run -a -f "$xauth_dir/$name" -s "-screen 0 1280x1024x24" \
+    xvfb-run -a -f "$own_dir/$name" -s "-screen 0 1280x1024x24" \
     "$game_exe" --data-dir "$folder" --size 1024x768 --script "$folder/walk.script" \
     --checksum-log "$folder/checksums.log" --netplay-disconnect-timeout "$disconnect_ms" \
     </dev/null >"$folder/game.log" 2>&1
@@ -704,12 +721,22 @@ elif grep -q "the online match ended before it began" "$work/host/game.log" &&
     "within the disconnect time; both games ended it with the disconnect notice" >&2
   status=1
 elif [[ -s "$host_log" && -s "$guest_log" ]]; then
-  if comparison=$("$compare" "$host_log" "$guest_log"); then
+  # Long logs take a while: the comparison runs as the games did, within the
+  # time limit and stopped with the run.
+  doing="comparing the settled frames of both games"
+  launch "the comparison of the checksum logs" "$compare" "$host_log" "$guest_log" \
+    </dev/null >"$own_dir/comparison"
+  compare_pid=${procs[-1]}
+  await "$compare_pid"
+  reap "$compare_pid"
+  comparison=$(<"$own_dir/comparison")
+  if ((ended_status == 0)); then
     echo "online-e2e: $comparison"
   else
-    echo "online-e2e: $comparison" >&2
+    echo "online-e2e: ${comparison:-td-checksum-compare $(exit_words "$ended_status")}" >&2
     status=1
   fi
+  doing="checking the match"
   compared=$(sed -n 's/^compared \([0-9]*\) frames.*/\1/p' <<<"$comparison")
   if [[ $scenario != cut-disconnect ]] && ((${compared:-0} < frames)); then
     echo "online-e2e: only ${compared:-0} frames settled on both sides (wanted $frames)" >&2
