@@ -46,7 +46,11 @@
 # default /tmp) holds each game's folder, logs and checksum log, and the
 # screenshots in artifacts/. A temporary one is removed when the run passes
 # unless --keep is given; a run that fails or is stopped keeps it and says
-# where it is; a folder given with --work is kept.
+# where it is; a folder given with --work is kept. A run records what it
+# makes there in .online-e2e-run; a later run in the same folder replaces
+# those entries and leaves everything else. A folder that takes no new
+# entries, or that holds a host/, guest/ or services.* which no run
+# recorded, is refused before anything starts.
 #
 # Bounds, checked before anything starts: --frames 1 to 216000 (an hour of
 # play at 60 frames a second), --timeout 1 to 14400 s, --cut-for 1 to
@@ -65,8 +69,8 @@
 # when both games exit 0, the settled frames of both agree and (play and
 # cut-resume) at least --frames frames settled, or (cut-at-start and
 # guest-leaves) none did and the games ended the match before it began; 2
-# for a bad option or a missing program; 1 for any other failure, which the
-# script names.
+# for a bad option, a work folder that cannot be used or a missing program;
+# 1 for any other failure, which the script names.
 set -euo pipefail
 # What the script is doing, for the messages that say why it stopped.
 doing="reading its options"
@@ -362,6 +366,66 @@ finish() {
 }
 trap finish EXIT
 
+# The work folder, checked before anything starts (the build included). A
+# run writes only the entries it records in the folder's record; a later run
+# there replaces those and leaves whatever else the folder holds. Without a
+# record, an entry a run would write over is someone else's.
+doing="checking the work folder"
+record=.online-e2e-run
+own_entries=(host guest services.env services.err services.in services.out)
+# The entries an earlier run recorded, replaced when this one makes the folder.
+earlier=()
+# Whether a folder takes new entries: one is made and removed (the
+# permission bits would pass a read-only file system, and any folder for
+# root).
+takes_entries() {
+  local probe
+  probe=$(mktemp -d "$1/.online-e2e-probe.XXXXXX" 2>/dev/null) && rmdir "$probe"
+}
+# A name a run records: its own entries and its screenshots, nothing else
+# (the record is a file anyone may have changed).
+own_entry() {
+  local entry
+  for entry in "${own_entries[@]}"; do [[ $1 == "$entry" ]] && return 0; done
+  [[ $1 =~ ^artifacts/[A-Za-z0-9][A-Za-z0-9._-]*\.png$ ]]
+}
+tmp=${TMPDIR:-/tmp}
+[[ -d $tmp ]] && takes_entries "$tmp" ||
+  refuse "the folder for temporary files $tmp takes no new entries (TMPDIR names it)"
+if [[ -z "$work" ]]; then
+  :
+elif [[ ! -e $work && ! -L $work ]]; then
+  # Made with its parents: the nearest folder that exists takes them.
+  parent=$(dirname -- "$work")
+  while [[ ! -e $parent && ! -L $parent ]]; do parent=$(dirname -- "$parent"); done
+  [[ -d $parent ]] && takes_entries "$parent" ||
+    refuse "cannot make the work folder $work: $parent takes no new entries"
+else
+  [[ -d $work ]] || refuse "the work folder $work is not a folder"
+  takes_entries "$work" || refuse "the work folder $work takes no new entries"
+  if [[ -e $work/artifacts || -L $work/artifacts ]]; then
+    [[ -d $work/artifacts ]] && takes_entries "$work/artifacts" ||
+      refuse "the work folder's artifacts/ ($work/artifacts) takes no new entries"
+  fi
+  if [[ -e $work/$record ]]; then
+    [[ -f $work/$record && -r $work/$record ]] ||
+      refuse "the work folder's record $work/$record cannot be read"
+    while IFS= read -r line || [[ -n $line ]]; do
+      [[ -z $line || $line == "#"* ]] && continue
+      own_entry "$line" || refuse "the work folder's record $work/$record names '$line'," \
+        "which is no entry of a run (remove the record to use the folder)"
+      earlier+=("$line")
+    done <"$work/$record"
+  else
+    for entry in "${own_entries[@]}"; do
+      if [[ -e $work/$entry || -L $work/$entry ]]; then
+        refuse "the work folder $work holds $entry, which no run recorded as its own (no" \
+          "$record there): give another folder, or move $entry out of it"
+      fi
+    done
+  fi
+fi
+
 # The programs, by name, under a build folder (empty when missing).
 doing="looking for the programs"
 programs=(TarvekDoravev td-romkit td-reskit td-loopback-services td-checksum-compare)
@@ -412,18 +476,27 @@ clock
 deadline=$((now + timeout_s * 1000000))
 doing="making the work folder"
 if [[ -z "$work" ]]; then
-  work=$(mktemp -d "${TMPDIR:-/tmp}/td-online-e2e.XXXXXX") ||
-    refuse "cannot make a work folder under ${TMPDIR:-/tmp}"
+  work=$(mktemp -d "$tmp/td-online-e2e.XXXXXX") || refuse "cannot make a work folder under $tmp"
   temporary=1
 fi
 mkdir -p "$work/artifacts" 2>/dev/null || refuse "cannot make the work folder $work"
+for entry in "${earlier[@]}"; do
+  rm -rf -- "${work:?}/$entry" 2>/dev/null ||
+    refuse "cannot remove $work/$entry, which an earlier run in the work folder left"
+done
+# Recorded before any of them is written, so that a run that fails or is
+# stopped leaves a folder the next run can use; the screenshots are added
+# with the step files that name them.
+{
+  echo "# What scripts/online-e2e.sh wrote here; its next run in this folder replaces it."
+  printf '%s\n' "${own_entries[@]}"
+} >"$work/$record" 2>/dev/null || refuse "cannot write $work/$record"
 work_made=1
 # A folder of the script's own that goes when the script ends, however it
 # ends: the games' X authority files (xvfb-run's own would stay behind when a
 # run is stopped; the work folder's path may hold spaces, which xvfb-run
 # does not take) and the comparison's answer.
-own_dir=$(mktemp -d "${TMPDIR:-/tmp}/td-online-e2e-own.XXXXXX") ||
-  refuse "cannot make a folder under ${TMPDIR:-/tmp}"
+own_dir=$(mktemp -d "$tmp/td-online-e2e-own.XXXXXX") || refuse "cannot make a folder under $tmp"
 
 # Each player's folder: ROM sets, resources, and (the host) a store whose
 # ticket secret the services know, so that its tickets sign the host in.
@@ -618,6 +691,8 @@ for ((i = 0; i < ${#impairments[@]}; i += 2)); do
 done
 write_script host
 write_script guest
+sed -n 's|^screenshot .*/artifacts/\([^/]*\)$|artifacts/\1|p' "$work/host/walk.script" \
+  "$work/guest/walk.script" >>"$work/$record"
 
 # Both games read the services' settings and keep their own settings and
 # saves in their folder's home/; the guest runs without a store (its store
