@@ -72,14 +72,22 @@ printf 'TD_LOOPBACK_CLIENT_ID=id\nTD_LOOPBACK_CLIENT_SECRET=secret\n' >"$env_fil
 echo "ready $env_file"
 EOF
 sed -i '/^exit 0$/d' "$scratch/recording/td-loopback-services"
+# One run on those stand-ins with the work folder $scratch/FOLDER (removed
+# first), bounded by 20 s: its output in `out`, its exit status in `status`.
+run_recorded() {
+  local folder=$1
+  shift
+  rm -rf "$scratch/calls" "${scratch:?}/$folder"
+  status=0
+  out=$(cd "$scratch" && PATH="$scratch/bin:$PATH" timeout 20 bash \
+    "$root/scripts/online-e2e.sh" --build "$scratch/recording" --work "$scratch/$folder" "$@" \
+    2>&1) || status=$?
+}
 refused() {
   local label=$1 expected=$2
   shift 2
-  local out status=0 began=$SECONDS
-  rm -rf "$scratch/calls" "$scratch/refused"
-  out=$(cd "$scratch" && PATH="$scratch/bin:$PATH" timeout 20 bash \
-    "$root/scripts/online-e2e.sh" --build "$scratch/recording" --work "$scratch/refused" "$@" \
-    2>&1) || status=$?
+  local began=$SECONDS
+  run_recorded refused "$@"
   if [[ $status -ne 2 ]]; then
     echo "FAIL (refused: $label): exit status $status after $((SECONDS - began)) s, not 2;" \
       "output:"; echo "$out" | tail -n 5
@@ -94,11 +102,18 @@ refused() {
   fi
   failures=$((failures + 1))
 }
+# Runs FUNCTION LABEL EXPECTED OPTIONS... for each line
+# "label|options|expected" of the standard input (the options split at
+# spaces).
+each_row() {
+  local label options expected
+  while IFS='|' read -r label options expected; do
+    read -r -a options <<<"$options"
+    "$1" "$label" "$expected" "${options[@]}"
+  done
+}
 # label|options|the start of the refusal
-while IFS='|' read -r label options expected; do
-  read -r -a options <<<"$options"
-  refused "$label" "$expected" "${options[@]}"
-done <<'EOF'
+each_row refused <<'EOF'
 frames past any integer|--frames 99999999999999999999|--frames takes a number of frames
 frames of zero|--frames 0|--frames takes a number of frames
 frames past an hour of play|--frames 216001|--frames takes a number of frames
@@ -139,11 +154,7 @@ EOF
 accepted() {
   local label=$1 expected=$2
   shift 2
-  local out status=0
-  rm -rf "$scratch/calls" "$scratch/accepted"
-  out=$(cd "$scratch" && PATH="$scratch/bin:$PATH" timeout 20 bash \
-    "$root/scripts/online-e2e.sh" --build "$scratch/recording" --work "$scratch/accepted" "$@" \
-    2>&1) || status=$?
+  run_recorded accepted "$@"
   if [[ $status -eq 2 || $status -eq 124 ]] || grep -q "needs a value\| takes .*, not '" <<<"$out"
   then
     echo "FAIL (accepted: $label): exit status $status; output:"; echo "$out" | tail -n 5
@@ -157,10 +168,7 @@ accepted() {
   failures=$((failures + 1))
 }
 # label|options|what the services are given
-while IFS='|' read -r label options expected; do
-  read -r -a options <<<"$options"
-  accepted "$label" "$expected" "${options[@]}"
-done <<'EOF'
+each_row accepted <<'EOF'
 frames of ten characters|--frames 0000000300 --seed 7|--seed 7
 latency with leading zeros|--latency 0000000300|--latency 300
 seed at its bound|--seed 04294967295|--seed 4294967295

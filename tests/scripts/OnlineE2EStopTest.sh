@@ -25,6 +25,8 @@ set -uo pipefail
 # ignored, as a command started from a terminal does.
 set -m
 root=$1 which=$2
+# shellcheck source=tests/scripts/OnlineE2EStandIns.sh
+. "$(dirname "$0")/OnlineE2EStandIns.sh"
 scratch=$(mktemp -d)
 # The running case's stand-ins append "name pid" lines here.
 pids="$scratch/pids"
@@ -55,17 +57,7 @@ mkdir -p "$scratch/build" "$scratch/bin"
 for name in td-romkit td-reskit td-checksum-compare; do
   printf '#!/bin/sh\nexit 0\n' >"$scratch/build/$name"
 done
-cat >"$scratch/build/td-loopback-services" <<EOF
-#!/usr/bin/env bash
-echo "services \$\$" >>"$pids"
-while ((\$#)); do [[ \$1 == --env-file ]] && env_file=\$2; shift; done
-printf 'TD_LOOPBACK_CLIENT_ID=id\nTD_LOOPBACK_CLIENT_SECRET=secret\n' >"\$env_file"
-echo "ready \$env_file"
-# Answers "counts" (after the games, before the comparison) until stopped.
-while read -r line; do
-  [[ \$line == counts ]] && echo "counts forwarded=0 dropped=0 cut=0 forwardings=0"
-done
-EOF
+services_stand_in "$scratch/build/td-loopback-services" "echo \"services \$\$\" >>\"$pids\""
 cat >"$scratch/build/TarvekDoravev" <<EOF
 #!/bin/sh
 echo "game \$\$" >>"$pids"

@@ -13,6 +13,8 @@
 # Argument: the project root.
 set -uo pipefail
 root=$1
+# shellcheck source=tests/scripts/OnlineE2EStandIns.sh
+. "$(dirname "$0")/OnlineE2EStandIns.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 calls="$scratch/calls"
@@ -21,16 +23,8 @@ for name in td-romkit td-reskit; do
   printf '#!/bin/sh\necho "%s $*" >>"%s"\necho made >"$1/%s.out"\n' "$name" "$calls" "$name" \
     >"$scratch/build/$name"
 done
-cat >"$scratch/build/td-loopback-services" <<EOF
-#!/usr/bin/env bash
-echo "td-loopback-services \$*" >>"$calls"
-while ((\$#)); do [[ \$1 == --env-file ]] && env_file=\$2; shift; done
-printf 'TD_LOOPBACK_CLIENT_ID=id\nTD_LOOPBACK_CLIENT_SECRET=secret\n' >"\$env_file"
-echo "ready \$env_file"
-while read -r line; do
-  [[ \$line == counts ]] && echo "counts forwarded=6 dropped=0 cut=0 forwardings=1"
-done
-EOF
+services_stand_in "$scratch/build/td-loopback-services" \
+  "echo \"td-loopback-services \$*\" >>\"$calls\""
 cat >"$scratch/build/TarvekDoravev" <<EOF
 #!/usr/bin/env bash
 echo "TarvekDoravev \$*" >>"$calls"
