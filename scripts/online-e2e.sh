@@ -408,8 +408,10 @@ else
       refuse "the work folder's artifacts/ ($work/artifacts) takes no new entries"
   fi
   if [[ -e $work/$record ]]; then
-    [[ -f $work/$record && -r $work/$record ]] ||
-      refuse "the work folder's record $work/$record cannot be read"
+    # A run's record is a few dozen short lines.
+    [[ -f $work/$record && -r $work/$record ]] && (($(wc -c <"$work/$record") <= 65536)) ||
+      refuse "the work folder's record $work/$record cannot be read, or is larger than a" \
+        "run's (64 KiB)"
     while IFS= read -r line || [[ -n $line ]]; do
       [[ -z $line || $line == "#"* ]] && continue
       own_entry "$line" || refuse "the work folder's record $work/$record names '$line'," \

@@ -6,7 +6,7 @@
 # 2, in words, before anything is started or written: one that takes no new
 # entries, root included (a link to /proc), one whose artifacts/ takes none,
 # one that holds a host/ or services.env which no run recorded, one whose
-# record names something that is not a run's entry, a file.
+# record names something that is not a run's entry or is too large, a file.
 # The run's programs are stand-ins that record each call; the games play a
 # match of three frames at once (their checksum log, settings and
 # screenshots), and the comparer agrees.
@@ -133,6 +133,7 @@ an artifacts folder that takes no entries|ln -s /proc artifacts|the work folder'
 a host folder no run recorded|mkdir host && echo mine >host/notes.txt|the work folder @ holds host, which no run recorded as its own
 a services file no run recorded|echo mine >services.env|the work folder @ holds services.env, which no run recorded as its own
 a record naming a folder outside|mkdir host && echo mine >../outside && printf 'host\n../outside\n' >.online-e2e-run|the work folder's record @/.online-e2e-run names '../outside', which is no entry of a run
+a record larger than a run's|mkdir host && head -c 70000 /dev/zero >.online-e2e-run|the work folder's record @/.online-e2e-run cannot be read, or is larger than a run's
 a file|cd .. && rmdir work && echo mine >work|the work folder @ is not a folder
 EOF
 exit $((failures > 0))
