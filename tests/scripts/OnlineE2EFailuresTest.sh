@@ -158,7 +158,7 @@ accepted() {
   if [[ $status -eq 2 || $status -eq 124 ]] || grep -q "needs a value\| takes .*, not '" <<<"$out"
   then
     echo "FAIL (accepted: $label): exit status $status; output:"; echo "$out" | tail -n 5
-  elif ! grep -q -- "^td-loopback-services .* $expected\( \|$\)" "$scratch/calls"; then
+  elif ! grep -q -- "^td-loopback-services .* $expected$" "$scratch/calls"; then
     echo "FAIL (accepted: $label): the services were not given \"$expected\":"
     cat "$scratch/calls"
   else
@@ -167,13 +167,10 @@ accepted() {
   fi
   failures=$((failures + 1))
 }
-# label|options|what the services are given
+# label|options|what the services are given, last (a run takes seconds: one
+# holds every number at its bound or past nine characters)
 each_row accepted <<'EOF'
-frames of ten characters|--frames 0000000300 --seed 7|--seed 7
-latency with leading zeros|--latency 0000000300|--latency 300
-seed at its bound|--seed 04294967295|--seed 4294967295
-loss at one, trailing zeros aside|--loss 1.0000000000|--loss 1.0000000000
-duplicate of nine places|--duplicate 0.000000001|--duplicate 0.000000001
+numbers at their bounds by value|--frames 0000000300 --latency 0000000300 --jitter 060000 --seed 04294967295 --loss 1.0000000000 --duplicate 0.000000001 --reorder .5|--latency 300 --jitter 60000 --seed 4294967295 --loss 1.0000000000 --duplicate 0.000000001 --reorder .5
 start cut as late as the services take|--scenario cut-at-start --latency 29850|--latency 29850
 EOF
 
