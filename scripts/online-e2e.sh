@@ -445,13 +445,14 @@ if [[ -z "$build" ]]; then
   else
     build="$root/build/release"
     if ! has_all "$build"; then
-      doing="building ${programs[*]} in $build"
       echo "online-e2e: building ${programs[*]} in $build (Release, as scripts/run.sh does)"
       if [[ ! -f "$build/CMakeCache.txt" ]]; then
+        doing="configuring the build in $build (cmake)"
         build_step "cmake's configuration of $build" \
           cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release </dev/null >/dev/null
         ((ended_status == 0)) || refuse "cmake could not configure $build"
       fi
+      doing="building ${programs[*]} in $build"
       build_step "the build in $build" cmake --build "$build" --target "${programs[@]}" </dev/null
       ((ended_status == 0)) || refuse "the build in $build failed"
     fi

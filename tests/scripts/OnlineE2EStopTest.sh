@@ -255,7 +255,7 @@ EOF
         echo "ok ($label): exit $status, ${elapsed_ms} ms"
       fi
     done <<'EOF'
-SIGTERM during the configuration|TERM|143|fresh|cmake|building
+SIGTERM during the configuration|TERM|143|fresh|cmake|configuring the build
 SIGTERM during the build|TERM|143|configured|cmake|building
 SIGHUP during the build|HUP|129|configured|cmake|building
 SIGTERM during the comparison|TERM|143|comparing|compare|comparing the settled frames
