@@ -46,20 +46,30 @@
 # default /tmp) holds each game's folder, logs and checksum log, and the
 # screenshots in artifacts/. A temporary one is removed when the run passes
 # unless --keep is given; a run that fails or is stopped keeps it and says
-# where it is; a folder given with --work is kept.
+# where it is; a folder given with --work is kept. A run records what it
+# makes there in .online-e2e-run; a later run in the same folder replaces
+# those entries and leaves everything else. A folder that takes no new
+# entries, or that holds a host/, guest/ or services.* which no run
+# recorded, is refused before anything starts.
 #
 # Bounds, checked before anything starts: --frames 1 to 216000 (an hour of
 # play at 60 frames a second), --timeout 1 to 14400 s, --cut-for 1 to
-# 300000 ms.
+# 300000 ms; the services' own for the impairments: --latency and --jitter 0
+# to 60000 ms (--latency at most 29850 in cut-at-start, whose cut the
+# services delay by twice the latency plus 300 ms, 60000 ms at most),
+# --loss, --duplicate and --reorder a rate from 0 to 1 (a decimal number
+# such as 0.05, at most 9 places), --seed 0 to 4294967295. Numbers count by
+# value: leading zeros are allowed.
 #
 # Everything listens on 127.0.0.1 only. The whole run (after any build the
 # script does first) is bounded by --timeout (default 240 s): when that runs
 # out, the script says so and what was still running, stops every process it
 # started and exits 124. Ctrl-C, SIGTERM and SIGHUP stop the run the same way
-# at once (exit 130, 143 and 129). Exit status 0 when both games exit 0, the
-# settled frames of both agree and (play and cut-resume) at least --frames
-# frames settled, or (cut-at-start and guest-leaves) none did and the games
-# ended the match before it began; 2 for a bad option or a missing program;
+# at once, in any step, the build too (exit 130, 143 and 129). Exit status 0
+# when both games exit 0, the settled frames of both agree and (play and
+# cut-resume) at least --frames frames settled, or (cut-at-start and
+# guest-leaves) none did and the games ended the match before it began; 2
+# for a bad option, a work folder that cannot be used or a missing program;
 # 1 for any other failure, which the script names.
 set -euo pipefail
 # What the script is doing, for the messages that say why it stopped.
@@ -94,7 +104,7 @@ while [[ $# -gt 0 ]]; do
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     --build|--work|--timeout|--game|--frames|--scenario|--cut-for|--latency|--jitter|--loss|\
     --duplicate|--reorder|--seed)
-      [[ $# -ge 2 ]] || refuse "$1 needs a value" ;;
+      [[ $# -ge 2 && -n $2 ]] || refuse "$1 needs a value" ;;
     *) refuse "unknown option $1" ;;
   esac
   case "$1" in
@@ -109,17 +119,39 @@ while [[ $# -gt 0 ]]; do
   esac
   shift 2
 done
-# A whole number within its bounds; the digits are checked before any
-# arithmetic, so that no number overflows on its way to the check.
+# A whole number within its bounds, by value (leading zeros do not count),
+# in `number`. The digits are checked before any arithmetic, so that no
+# number overflows on its way to the check: every bound here has fewer than
+# 18 digits.
 bounded() {
   local option=$1 value=$2 low=$3 high=$4 unit=$5
-  if [[ ! $value =~ ^[0-9]{1,9}$ ]] || ((10#$value < low || 10#$value > high)); then
+  if [[ $value =~ ^0*([0-9]{1,18})$ ]] &&
+    ((10#${BASH_REMATCH[1]} >= low && 10#${BASH_REMATCH[1]} <= high)); then
+    number=$((10#${BASH_REMATCH[1]}))
+  else
     refuse "$option takes $unit from $low to $high, not '$value'"
   fi
 }
+# A rate from 0 to 1: a decimal number with at most 9 places, trailing zeros
+# aside. The places are bounded so that no rate the services are given is
+# too small for them to read (they refuse one that underflows a double).
+rate() {
+  local option=$1 value=$2 whole="" places=""
+  if [[ $value =~ ^0*([0-9]*)(\.([0-9]*))?$ ]]; then
+    whole=${BASH_REMATCH[1]} places=${BASH_REMATCH[3]}
+    places=${places%"${places##*[!0]}"}
+    if [[ $value == *[0-9]* ]] && ((${#places} <= 9)) &&
+      [[ -z $whole || ($whole == 1 && -z $places) ]]; then
+      return 0
+    fi
+  fi
+  refuse "$option takes a rate from 0 to 1 (a decimal number such as 0.05, at most 9" \
+    "places), not '$value'"
+}
 bounded --frames "$frames" 1 216000 "a number of frames (an hour of play at most)"
+frames=$number
 bounded --timeout "$timeout_s" 1 14400 "a number of seconds"
-frames=$((10#$frames)) timeout_s=$((10#$timeout_s))
+timeout_s=$number
 [[ "$game" =~ ^[123]$ ]] || refuse "--game is 1, 2 or 3"
 latency_given=0
 for option in "${impairments[@]}"; do [[ $option == --latency ]] && latency_given=1; done
@@ -139,15 +171,46 @@ case "$scenario" in
 esac
 if [[ -n "$cut_for" ]]; then
   bounded --cut-for "$cut_for" 1 300000 "a number of milliseconds"
-  cut_for=$((10#$cut_for))
+  cut_for=$number
+fi
+# The impairments within the bounds the services apply, which would
+# otherwise refuse one only after the ROM sets are written, with their usage
+# alone (tests/support/services/LoopbackServicesMain.cpp: kMaxDelayMs for
+# --latency and --jitter, a 32-bit --seed, and relay::parseRate in
+# tests/support/relay/ImpairmentQueue.cpp for the rates). Whole numbers go
+# on by value.
+checked=()
+latency=250
+for ((i = 0; i < ${#impairments[@]}; i += 2)); do
+  option=${impairments[i]} value=${impairments[i + 1]}
+  case "$option" in
+    --latency|--jitter)
+      bounded "$option" "$value" 0 60000 "a number of milliseconds"
+      value=$number
+      [[ $option == --jitter ]] || latency=$value ;;
+    --seed) bounded --seed "$value" 0 4294967295 "a whole number"; value=$number ;;
+    *) rate "$option" "$value" ;;
+  esac
+  checked+=("$option" "$value")
+done
+impairments=("${checked[@]}")
+# The cut from the start comes twice the latency plus 300 ms after the
+# host's start; the services delay a cut by 60000 ms at most.
+if [[ $scenario == cut-at-start ]] && ((2 * latency + 300 > 60000)); then
+  refuse "--latency in scenario cut-at-start is at most 29850 ms (the cut comes twice the" \
+    "latency plus 300 ms after the start, and the services delay a cut by 60000 ms at most)," \
+    "not $latency"
 fi
 
 # The processes of the run: each runs under `timeout` in a process group of
 # its own (the pid is the group's id), so that stopping the run reaches
-# everything it started, a game's X server too. Their own bound lies past
-# the run's time limit, which is the one the script says; it only matters
-# when the script itself is killed. The standard input is the one the call
-# gives (a command started with & would read /dev/null otherwise).
+# everything it started, a game's X server or a compiler of the build too.
+# None runs in the foreground: the script waits for them with `wait` or in
+# its own loops, so that a signal's trap stops the run at once rather than
+# when the command ends. Their own bound lies past the run's time limit,
+# which is the one the script says; it only matters when the script itself
+# is killed. The standard input is the one the call gives (a command started
+# with & would read /dev/null otherwise).
 procs=()
 names=()
 launch() {
@@ -156,6 +219,17 @@ launch() {
   timeout --kill-after=5 $((timeout_s + 30)) "$@" <&0 &
   procs+=("$!")
   names+=("$name")
+}
+# The same for a step of the build, which comes before the run's time limit
+# and has no bound of its own (a duration of 0 sets none); its exit status in
+# `ended_status`.
+build_step() {
+  local name=$1
+  shift
+  timeout 0 "$@" <&0 &
+  procs+=("$!")
+  names+=("$name")
+  reap "$!"
 }
 # A process of this run that has not ended: a child of this shell, not a
 # zombie (a pid that was reused by then belongs to another parent).
@@ -269,12 +343,12 @@ trap 'stop_signal SIGTERM 143' TERM
 trap 'stop_signal SIGHUP 129' HUP
 work_made=0
 temporary=0
-xauth_dir=""
+own_dir=""
 finish() {
   local exit_status=$?
   trap '' INT TERM HUP
   stop_all
-  [[ -z "$xauth_dir" ]] || rm -rf "$xauth_dir"
+  [[ -z "$own_dir" ]] || rm -rf "$own_dir"
   ((work_made)) || return 0
   # A temporary work folder (some 50 MB) goes with a run that passed unless
   # kept; a failed or stopped run leaves it, with both games' logs and
@@ -291,6 +365,68 @@ finish() {
   fi
 }
 trap finish EXIT
+
+# The work folder, checked before anything starts (the build included). A
+# run writes only the entries it records in the folder's record; a later run
+# there replaces those and leaves whatever else the folder holds. Without a
+# record, an entry a run would write over is someone else's.
+doing="checking the work folder"
+record=.online-e2e-run
+own_entries=(host guest services.env services.err services.in services.out)
+# The entries an earlier run recorded, replaced when this one makes the folder.
+earlier=()
+# Whether a folder takes new entries: one is made and removed (the
+# permission bits would pass a read-only file system, and any folder for
+# root).
+takes_entries() {
+  local probe
+  probe=$(mktemp -d "$1/.online-e2e-probe.XXXXXX" 2>/dev/null) && rmdir "$probe"
+}
+# A name a run records: its own entries and its screenshots, nothing else
+# (the record is a file anyone may have changed).
+own_entry() {
+  local entry
+  for entry in "${own_entries[@]}"; do [[ $1 == "$entry" ]] && return 0; done
+  [[ $1 =~ ^artifacts/[A-Za-z0-9][A-Za-z0-9._-]*\.png$ ]]
+}
+tmp=${TMPDIR:-/tmp}
+[[ -d $tmp ]] && takes_entries "$tmp" ||
+  refuse "the folder for temporary files $tmp takes no new entries (TMPDIR names it)"
+if [[ -z "$work" ]]; then
+  :
+elif [[ ! -e $work && ! -L $work ]]; then
+  # Made with its parents: the nearest folder that exists takes them.
+  parent=$(dirname -- "$work")
+  while [[ ! -e $parent && ! -L $parent ]]; do parent=$(dirname -- "$parent"); done
+  [[ -d $parent ]] && takes_entries "$parent" ||
+    refuse "cannot make the work folder $work: $parent takes no new entries"
+else
+  [[ -d $work ]] || refuse "the work folder $work is not a folder"
+  takes_entries "$work" || refuse "the work folder $work takes no new entries"
+  if [[ -e $work/artifacts || -L $work/artifacts ]]; then
+    [[ -d $work/artifacts ]] && takes_entries "$work/artifacts" ||
+      refuse "the work folder's artifacts/ ($work/artifacts) takes no new entries"
+  fi
+  if [[ -e $work/$record ]]; then
+    # A run's record is a few dozen short lines.
+    [[ -f $work/$record && -r $work/$record ]] && (($(wc -c <"$work/$record") <= 65536)) ||
+      refuse "the work folder's record $work/$record cannot be read, or is larger than a" \
+        "run's (64 KiB)"
+    while IFS= read -r line || [[ -n $line ]]; do
+      [[ -z $line || $line == "#"* ]] && continue
+      own_entry "$line" || refuse "the work folder's record $work/$record names '$line'," \
+        "which is no entry of a run (remove the record to use the folder)"
+      earlier+=("$line")
+    done <"$work/$record"
+  else
+    for entry in "${own_entries[@]}"; do
+      if [[ -e $work/$entry || -L $work/$entry ]]; then
+        refuse "the work folder $work holds $entry, which no run recorded as its own (no" \
+          "$record there): give another folder, or move $entry out of it"
+      fi
+    done
+  fi
+fi
 
 # The programs, by name, under a build folder (empty when missing).
 doing="looking for the programs"
@@ -309,13 +445,16 @@ if [[ -z "$build" ]]; then
   else
     build="$root/build/release"
     if ! has_all "$build"; then
-      doing="building ${programs[*]} in $build"
       echo "online-e2e: building ${programs[*]} in $build (Release, as scripts/run.sh does)"
       if [[ ! -f "$build/CMakeCache.txt" ]]; then
-        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null ||
-          refuse "cmake could not configure $build"
+        doing="configuring the build in $build (cmake)"
+        build_step "cmake's configuration of $build" \
+          cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release </dev/null >/dev/null
+        ((ended_status == 0)) || refuse "cmake could not configure $build"
       fi
-      cmake --build "$build" --target "${programs[@]}" || refuse "the build in $build failed"
+      doing="building ${programs[*]} in $build"
+      build_step "the build in $build" cmake --build "$build" --target "${programs[@]}" </dev/null
+      ((ended_status == 0)) || refuse "the build in $build failed"
     fi
   fi
 fi
@@ -340,18 +479,27 @@ clock
 deadline=$((now + timeout_s * 1000000))
 doing="making the work folder"
 if [[ -z "$work" ]]; then
-  work=$(mktemp -d "${TMPDIR:-/tmp}/td-online-e2e.XXXXXX") ||
-    refuse "cannot make a work folder under ${TMPDIR:-/tmp}"
+  work=$(mktemp -d "$tmp/td-online-e2e.XXXXXX") || refuse "cannot make a work folder under $tmp"
   temporary=1
 fi
 mkdir -p "$work/artifacts" 2>/dev/null || refuse "cannot make the work folder $work"
+for entry in "${earlier[@]}"; do
+  rm -rf -- "${work:?}/$entry" 2>/dev/null ||
+    refuse "cannot remove $work/$entry, which an earlier run in the work folder left"
+done
+# Recorded before any of them is written, so that a run that fails or is
+# stopped leaves a folder the next run can use; the screenshots are added
+# with the step files that name them.
+{
+  echo "# What scripts/online-e2e.sh wrote here; its next run in this folder replaces it."
+  printf '%s\n' "${own_entries[@]}"
+} >"$work/$record" 2>/dev/null || refuse "cannot write $work/$record"
 work_made=1
-# The games' X authority files, in a folder of the script's own that goes
-# when the script ends, however it ends (xvfb-run's own would stay behind
-# when a run is stopped; the work folder's path may hold spaces, which
-# xvfb-run does not take).
-xauth_dir=$(mktemp -d "${TMPDIR:-/tmp}/td-online-e2e-xauth.XXXXXX") ||
-  refuse "cannot make a folder under ${TMPDIR:-/tmp}"
+# A folder of the script's own that goes when the script ends, however it
+# ends: the games' X authority files (xvfb-run's own would stay behind when a
+# run is stopped; the work folder's path may hold spaces, which xvfb-run
+# does not take) and the comparison's answer.
+own_dir=$(mktemp -d "$tmp/td-online-e2e-own.XXXXXX") || refuse "cannot make a folder under $tmp"
 
 # Each player's folder: ROM sets, resources, and (the host) a store whose
 # ticket secret the services know, so that its tickets sign the host in.
@@ -546,6 +694,8 @@ for ((i = 0; i < ${#impairments[@]}; i += 2)); do
 done
 write_script host
 write_script guest
+sed -n 's|^screenshot .*/artifacts/\([^/]*\)$|artifacts/\1|p' "$work/host/walk.script" \
+  "$work/guest/walk.script" >>"$work/$record"
 
 # Both games read the services' settings and keep their own settings and
 # saves in their folder's home/; the guest runs without a store (its store
@@ -567,7 +717,7 @@ run_player() {
   local name=$1 store=$2 folder="$work/$1"
   mkdir -p "$folder/home"
   launch "the $name's game" env XDG_DATA_HOME="$folder/home" TD_STEAM_STORE="$store" \
-    xvfb-run -a -f "$xauth_dir/$name" -s "-screen 0 1280x1024x24" \
+    xvfb-run -a -f "$own_dir/$name" -s "-screen 0 1280x1024x24" \
     "$game_exe" --data-dir "$folder" --size 1024x768 --script "$folder/walk.script" \
     --checksum-log "$folder/checksums.log" --netplay-disconnect-timeout "$disconnect_ms" \
     </dev/null >"$folder/game.log" 2>&1
@@ -584,10 +734,6 @@ doing="the two games were running (menus and match)"
 # started (after time enough for the news to reach the guest, well before the
 # start's rollback sync can complete).
 if [[ $scenario == cut-at-start ]]; then
-  latency=250
-  for ((i = 0; i < ${#impairments[@]}; i += 2)); do
-    [[ ${impairments[i]} == --latency ]] && latency=${impairments[i + 1]}
-  done
   echo "cut-at-start $((2 * latency + 300)) $cut_for" >&"$services_in"
   services_line 10 || said="no answer"
   echo "online-e2e: link $said (delay and length in ms, from the host's start)"
@@ -653,12 +799,22 @@ elif grep -q "the online match ended before it began" "$work/host/game.log" &&
     "within the disconnect time; both games ended it with the disconnect notice" >&2
   status=1
 elif [[ -s "$host_log" && -s "$guest_log" ]]; then
-  if comparison=$("$compare" "$host_log" "$guest_log"); then
+  # Long logs take a while: the comparison runs as the games did, within the
+  # time limit and stopped with the run.
+  doing="comparing the settled frames of both games"
+  launch "the comparison of the checksum logs" "$compare" "$host_log" "$guest_log" \
+    </dev/null >"$own_dir/comparison"
+  compare_pid=${procs[-1]}
+  await "$compare_pid"
+  reap "$compare_pid"
+  comparison=$(<"$own_dir/comparison")
+  if ((ended_status == 0)); then
     echo "online-e2e: $comparison"
   else
-    echo "online-e2e: $comparison" >&2
+    echo "online-e2e: ${comparison:-td-checksum-compare $(exit_words "$ended_status")}" >&2
     status=1
   fi
+  doing="checking the match"
   compared=$(sed -n 's/^compared \([0-9]*\) frames.*/\1/p' <<<"$comparison")
   if [[ $scenario != cut-disconnect ]] && ((${compared:-0} < frames)); then
     echo "online-e2e: only ${compared:-0} frames settled on both sides (wanted $frames)" >&2

@@ -29,7 +29,7 @@ while [ $# -gt 0 ]; do
               build_args+=(--target "$2"); shift ;;
     --) shift; ctest_args+=("$@"); break ;;
     -h|--help) usage; exit 0 ;;
-    *) usage >&2; exit 2 ;;
+    *) echo "$0: unknown option $1" >&2; usage >&2; exit 2 ;;
   esac
   shift
 done

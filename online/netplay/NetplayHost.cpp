@@ -186,7 +186,7 @@ void NetplayHost::destroySession(bool matchGoesOn, MatchPhase next) {
     if (session_ != nullptr && host_ != nullptr)
         host_->onSessionEnded(matchGoesOn, session_->frameCount());
     session_.reset();
-    state_.store(entering(next, state_.load().steps));
+    state_.store(entering(next));
     startMessages_.clear();
     for (StateSlot& slot : slots_) slot.inUse = false;
 }
@@ -300,7 +300,7 @@ void NetplayHost::startSession() {
     session->setDisconnectTimeout(disconnectTimeoutMs_.load());
     session->setDisconnectNotifyStart(kDisconnectNotifyStartMs);
     session_ = std::move(session);
-    state_.store(entering(MatchPhase::kStarting, 0));
+    state_.store(entering(MatchPhase::kStarting));
     events().post(
         std::make_unique<emu::EmulatorConnectEvent>("Zentra_Connection", localPlayerNumber_));
 }
@@ -336,7 +336,7 @@ void NetplayHost::closeSession(bool showNotice, bool deferred) {
         // notice shown.
         const bool lobbyError = !stepDone(state, kPeerStarted) && localPlayerNumber_ == 2;
         if (deferred) {
-            state_.store(entering(MatchPhase::kAbandoning, state.steps));
+            state_.store(entering(MatchPhase::kAbandoning));
         } else {
             destroySession(false, MatchPhase::kAbandoned);
         }
@@ -351,7 +351,7 @@ void NetplayHost::closeSession(bool showNotice, bool deferred) {
     }
     // The match goes on locally: both players' inputs now come from here.
     if (deferred) {
-        state_.store(entering(MatchPhase::kClosing, state.steps));
+        state_.store(entering(MatchPhase::kClosing));
     } else {
         destroySession(false, MatchPhase::kOffline);
     }

@@ -246,23 +246,19 @@ private:
 
     // Where the match stands: its phase and the start steps done, changed
     // together in one store. Every step is done once the match runs (kOffline,
-    // kBegun, kClosing); none before a start and when one starts; an
-    // abandoned match keeps the steps it had done. Aligned as the two-byte
-    // word it is, so that every compiler makes its loads and stores plain
-    // atomic instructions (clang calls the atomic library for a struct of
-    // byte alignment).
+    // kBegun, kClosing); none in the other phases, kStarting aside, which
+    // gathers them from none. Aligned as the two-byte word it is, so that
+    // every compiler makes its loads and stores plain atomic instructions
+    // (clang calls the atomic library for a struct of byte alignment).
     struct alignas(uint16_t) MatchState {
         MatchPhase phase;
         uint8_t steps;  // StartStep bits
     };
     static_assert(std::atomic<MatchState>::is_always_lock_free);
-    // The state a phase is entered with, `stepsDone` being the steps done
-    // before (see MatchState).
-    static MatchState entering(MatchPhase phase, uint8_t stepsDone) {
-        if (phaseRunsMatch(phase)) return MatchState{phase, kAllStartSteps};
-        if (phase == MatchPhase::kNone || phase == MatchPhase::kStarting)
-            return MatchState{phase, 0};
-        return MatchState{phase, stepsDone};
+    // The state a phase is entered with (see MatchState): nothing of an
+    // earlier match's steps carries over.
+    static MatchState entering(MatchPhase phase) {
+        return MatchState{phase, phaseRunsMatch(phase) ? uint8_t{kAllStartSteps} : uint8_t{0}};
     }
     static bool stepDone(MatchState state, StartStep step) { return (state.steps & step) != 0; }
     // The session runs and both sides start from the same machine state:

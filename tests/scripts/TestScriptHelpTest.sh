@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/test.sh -h and --help print the usage and exit 0 without installing
-# or building anything; an unknown option prints it as an error (status 2),
-# also before any install. The script runs from a copy of the scripts folder
+# or building anything; an unknown option is named, with the usage, as an
+# error (status 2), also before any install. The script runs from a copy of the scripts folder
 # whose installer, and the commands it would build and test with, are
 # stand-ins that record any call.
 set -euo pipefail
@@ -18,9 +18,10 @@ for tool in cmake ninja ctest apt-get sudo xvfb-run; do
 done
 
 failures=0
-# flag|expected exit status|where the usage goes (stdout or stderr)
-for case in "-h|0|stdout" "--help|0|stdout" "--bogus|2|stderr"; do
-  IFS='|' read -r flag expected stream <<<"$case"
+# flag|expected exit status|where the usage goes (stdout or stderr)|a line
+# standard error must have
+for case in "-h|0|stdout|" "--help|0|stdout|" "--bogus|2|stderr|unknown option --bogus"; do
+  IFS='|' read -r flag expected stream said <<<"$case"
   rm -f "$work/calls"
   status=0
   PATH="$work/bin:$PATH" bash "$work/root/scripts/test.sh" "$flag" >"$work/stdout" \
@@ -30,6 +31,9 @@ for case in "-h|0|stdout" "--help|0|stdout" "--bogus|2|stderr"; do
   elif ! grep -qF "Usage: scripts/test.sh" "$work/$stream" ||
     ! grep -qF -- "--target T" "$work/$stream"; then
     echo "FAIL $flag: no usage on $stream:"; cat "$work/stdout" "$work/stderr"
+    failures=$((failures + 1))
+  elif [[ -n $said ]] && ! grep -qF -- "$said" "$work/stderr"; then
+    echo "FAIL $flag: standard error does not say \"$said\":"; cat "$work/stderr"
     failures=$((failures + 1))
   elif [[ -e "$work/calls" ]]; then
     echo "FAIL $flag: it installed or built something:"; cat "$work/calls"

@@ -1,9 +1,9 @@
 // The netplay host and the peer link between two hosts in one process, over
 // a fake networking pair on a manual clock, each host with a tiny board: the
 // receive records, the control messages and their checks, quit and game
-// over, closing before and after the start, the session events, the state
-// buffers, the inputs before, during and after a session, and the figures
-// logged when a match ends.
+// over, closing before and after the start, the start steps each phase is
+// entered with, the session events, the state buffers, the inputs before,
+// during and after a session, and the figures logged when a match ends.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -55,6 +56,16 @@ std::vector<uint8_t> rollPacket(std::size_t size, uint8_t fill) {
     std::memcpy(p.data(), "roll", 4);
     return p;
 }
+
+// The manual clock, with a hook run at each reading: a test sees a host from
+// inside a call that reads the clock, as another thread could see it then.
+struct HookedClock : ManualRollbackClock {
+    uint32_t nowMs() override {
+        if (onRead) onRead();
+        return ManualRollbackClock::nowMs();
+    }
+    std::function<void()> onRead;
+};
 
 // The tiny board, with a hook after each frame.
 struct HookedDriver : emu::test::FakeDriver {
@@ -188,7 +199,7 @@ protected:
         }
     }
 
-    ManualRollbackClock clock_;
+    HookedClock clock_;
     FakeNetworkingPair pair_{clock_, 7, kOwner, kGuest};
     NetplaySide sides_[2] = {NetplaySide(pair_, 0, clock_, 1), NetplaySide(pair_, 1, clock_, 2)};
     HookedDriver boards_[2];
@@ -1088,6 +1099,140 @@ TEST_F(NetplayHostTest, TheMatchRunsOnlyOnceStartedRunningAndReady) {
     owner().netplay->peerLink().receive(nullptr);
     EXPECT_TRUE(owner().netplay->isMatchRunning());
 }
+
+// After a match that had begun, each phase is entered with the start steps
+// that hold in it: all of them where the match runs (the quit's local play,
+// a close pending, a single-player start), none of that match's anywhere
+// else, so that nothing of it answers for a new start: its game may begin
+// only on the new session's own steps. kNone is seen while a new start
+// builds its session (as the menus' thread may ask then), from inside the
+// clock reading its session makes; an unbegun match that had done some of
+// its own steps keeps none of them once abandoned.
+enum class AfterBegun {
+    kQuit,
+    kPeerLost,
+    kPeerLostThenIdle,
+    kSinglePlayer,
+    kNewStartBuildingItsSession,
+    kNewStart,
+    kNewStartLost,
+    kNewStartLostThenIdle,
+};
+
+struct PhaseEntryCase {
+    const char* name;
+    AfterBegun how;
+    NetplayHost::MatchPhase phase;
+    bool stepsDone;  // all three start steps, or none
+    bool checkRunning;
+    bool matchRunning;
+    bool session;
+};
+
+void PrintTo(const PhaseEntryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// What a side answers about its match at one moment.
+struct MatchAnswers {
+    NetplayHost::MatchPhase phase = NetplayHost::MatchPhase::kNone;
+    bool running = false;
+    bool gameStateReady = false;
+    bool peerStarted = false;
+    bool checkRunning = false;
+    bool matchRunning = false;
+    bool session = false;
+
+    static MatchAnswers of(NetplayHost& host) {
+        MatchAnswers a;
+        a.phase = host.phase();
+        a.running = host.running();
+        a.gameStateReady = host.gameStateReady();
+        a.peerStarted = host.peerStarted();
+        a.checkRunning = host.checkRunning();
+        a.matchRunning = host.isMatchRunning();
+        a.session = host.hasSession();
+        return a;
+    }
+};
+
+class PhaseEntry : public NetplayHostTest, public ::testing::WithParamInterface<PhaseEntryCase> {};
+
+TEST_P(PhaseEntry, AfterABegunMatchKeepsNoneOfItsStepsUnlessTheMatchRuns) {
+    const PhaseEntryCase& c = GetParam();
+    NetplayHost& self = *owner().netplay;
+    startMatch();
+    ASSERT_EQ(self.phase(), NetplayHost::MatchPhase::kBegun);
+    std::optional<MatchAnswers> seen;
+    switch (c.how) {
+        case AfterBegun::kQuit:
+            self.quit(true);
+            break;
+        case AfterBegun::kPeerLost:
+        case AfterBegun::kPeerLostThenIdle:
+            self.handleEvent(SessionEvent{SessionEventCode::kDisconnectedFromPeer, {}});
+            if (c.how == AfterBegun::kPeerLostThenIdle) self.idle();
+            break;
+        case AfterBegun::kSinglePlayer:
+            self.startSinglePlayer();
+            break;
+        case AfterBegun::kNewStartBuildingItsSession:
+            clock_.onRead = [&] {
+                if (!seen && self.phase() == NetplayHost::MatchPhase::kNone)
+                    seen = MatchAnswers::of(self);
+            };
+            self.startOnline();
+            clock_.onRead = nullptr;
+            ASSERT_TRUE(seen.has_value()) << "no clock reading while the session was built";
+            break;
+        case AfterBegun::kNewStart:
+            self.startOnline();
+            break;
+        case AfterBegun::kNewStartLost:
+        case AfterBegun::kNewStartLostThenIdle:
+            // The new start's own first steps (the sync, the start state),
+            // then the peer is gone before it started.
+            self.startOnline();
+            self.handleEvent(SessionEvent{SessionEventCode::kRunning, {}});
+            self.sendGameState();
+            ASSERT_TRUE(self.running());
+            ASSERT_TRUE(self.gameStateReady());
+            self.handleEvent(SessionEvent{SessionEventCode::kDisconnectedFromPeer, {}});
+            if (c.how == AfterBegun::kNewStartLostThenIdle) self.idle();
+            break;
+    }
+    const MatchAnswers a = seen.value_or(MatchAnswers::of(self));
+    EXPECT_EQ(a.phase, c.phase);
+    EXPECT_EQ(a.running, c.stepsDone);
+    EXPECT_EQ(a.gameStateReady, c.stepsDone);
+    EXPECT_EQ(a.peerStarted, c.stepsDone);
+    EXPECT_EQ(a.checkRunning, c.checkRunning);
+    EXPECT_EQ(a.matchRunning, c.matchRunning);
+    EXPECT_EQ(a.session, c.session);
+}
+
+using Phase = NetplayHost::MatchPhase;
+INSTANTIATE_TEST_SUITE_P(
+    Table, PhaseEntry,
+    ::testing::Values(PhaseEntryCase{"QuitGoesOnLocally", AfterBegun::kQuit, Phase::kOffline, true,
+                                     true, true, false},
+                      PhaseEntryCase{"PeerLostClosesLater", AfterBegun::kPeerLost, Phase::kClosing,
+                                     true, true, true, true},
+                      PhaseEntryCase{"PeerLostThenTheIdleGoesOnLocally",
+                                     AfterBegun::kPeerLostThenIdle, Phase::kOffline, true, true,
+                                     true, false},
+                      PhaseEntryCase{"SinglePlayer", AfterBegun::kSinglePlayer, Phase::kOffline,
+                                     true, true, true, false},
+                      PhaseEntryCase{"NewStartBuildingItsSession",
+                                     AfterBegun::kNewStartBuildingItsSession, Phase::kNone, false,
+                                     false, false, false},
+                      PhaseEntryCase{"NewStart", AfterBegun::kNewStart, Phase::kStarting, false,
+                                     false, false, true},
+                      PhaseEntryCase{"NewStartLostBeforeItBegan", AfterBegun::kNewStartLost,
+                                     Phase::kAbandoning, false, false, false, true},
+                      PhaseEntryCase{"NewStartLostThenTheIdle", AfterBegun::kNewStartLostThenIdle,
+                                     Phase::kAbandoned, false, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Match figures ------------------------------------------------------------------
 
