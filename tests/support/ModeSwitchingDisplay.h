@@ -37,10 +37,10 @@ public:
         std::filesystem::create_directories(folder_ / "conf.d");
         std::ofstream(folder_ / "xorg.conf") << configuration();
         server_ = std::make_unique<XServerProcess>(
-            kServer, std::vector<std::string>{
-                         "-config", (folder_ / "xorg.conf").string(), "-configdir",
-                         (folder_ / "conf.d").string(), "-logfile", (folder_ / "Xorg.log").string(),
-                         "-nolisten", "tcp", "-noreset", "-novtswitch"});
+            kServer, std::vector<std::string>{"-config", (folder_ / "xorg.conf").string(),
+                                              "-configdir", (folder_ / "conf.d").string(),
+                                              "-logfile", (folder_ / "Xorg.log").string(),
+                                              "-nolisten", "tcp", "-noreset", "-novtswitch"});
         if (server_->name().empty())
             skipReason_ = "the X server with the dummy video driver did not start (its log: " +
                           (folder_ / "Xorg.log").string() + ")";

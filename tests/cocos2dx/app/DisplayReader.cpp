@@ -93,9 +93,9 @@ ScreenPixels DisplayReader::pixels(int width, int height) {
     ScreenPixels out;
     Display* display = connection_->display;
     if (display == nullptr || width <= 0 || height <= 0) return out;
-    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0,
-                              static_cast<unsigned int>(width), static_cast<unsigned int>(height),
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned int>(width),
+                  static_cast<unsigned int>(height), AllPlanes, ZPixmap);
     if (image == nullptr) return out;
     out.width = width;
     out.height = height;

@@ -99,12 +99,14 @@ int differences(const ScreenPixels& shown, const ScreenPixels& drawn) {
     int count = 0;
     for (int y = 0; y < drawn.height; ++y) {
         for (int x = 0; x < drawn.width; ++x) {
-            const uint8_t* d = drawn.rgb.data() + (static_cast<std::size_t>(y) * drawn.width + x) * 3;
+            const uint8_t* d =
+                drawn.rgb.data() + (static_cast<std::size_t>(y) * drawn.width + x) * 3;
             if (x >= shown.width || y >= shown.height) {
                 ++count;
                 continue;
             }
-            const uint8_t* s = shown.rgb.data() + (static_cast<std::size_t>(y) * shown.width + x) * 3;
+            const uint8_t* s =
+                shown.rgb.data() + (static_cast<std::size_t>(y) * shown.width + x) * 3;
             if (!near(s, {d[0], d[1], d[2]}, 8)) ++count;
         }
     }
@@ -313,8 +315,9 @@ TEST_P(FullScreenWithoutWindowManager, ThePictureCoversTheDisplaysModeAndAWindow
     DisplayReader x(display_->name());
     ASSERT_TRUE(x.connected());
     std::future<RunResult> game = std::async(std::launch::async, [&] {
-        return runGame({"--data-dir", folder_.string(), "--script", (folder_ / "script.txt").string()},
-                       folder_, std::chrono::seconds(120), display_->name());
+        return runGame(
+            {"--data-dir", folder_.string(), "--script", (folder_ / "script.txt").string()},
+            folder_, std::chrono::seconds(120), display_->name());
     });
     for (const Checkpoint& checkpoint : c.checkpoints) {
         if (!waitForShot(checkpoint.name, game)) {

@@ -46,8 +46,8 @@ TEST_F(WholeFileTest, EachKindOfEntryIsReadOrRefusedInWords) {
         {"bytes of every kind",
          [](const fs::path& p) { std::ofstream(p, std::ios::binary).write("a\0b\xff\n", 5); },
          files::ReadStatus::kRead, binary, ""},
-        {"an empty file", [](const fs::path& p) { std::ofstream{p}; }, files::ReadStatus::kRead,
-         "", ""},
+        {"an empty file", [](const fs::path& p) { std::ofstream{p}; }, files::ReadStatus::kRead, "",
+         ""},
         {"a link to a file",
          [](const fs::path& p) {
              std::ofstream(p.string() + ".target") << "linked";
@@ -66,7 +66,8 @@ TEST_F(WholeFileTest, EachKindOfEntryIsReadOrRefusedInWords) {
              std::ofstream(p / "inside") << "x";
          },
          files::ReadStatus::kUnreadable, "", "it is a folder"},
-        {"a pipe with no writer", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+        {"a pipe with no writer",
+         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
          files::ReadStatus::kUnreadable, "", "it is not a regular file"},
     };
     for (const EntryCase& c : cases) {
@@ -136,8 +137,7 @@ TEST_F(WholeFileTest, TheSizeLimitCountsTheBytesReallyRead) {
     std::string why;
     EXPECT_EQ(files::readWholeFile(path.string(), text, &why, 100), files::ReadStatus::kRead);
     EXPECT_EQ(text.size(), 100u);
-    EXPECT_EQ(files::readWholeFile(path.string(), text, &why, 99),
-              files::ReadStatus::kUnreadable);
+    EXPECT_EQ(files::readWholeFile(path.string(), text, &why, 99), files::ReadStatus::kUnreadable);
     EXPECT_EQ(why, "it is larger than 99 bytes");
     EXPECT_TRUE(text.empty());
 
