@@ -528,6 +528,61 @@ TEST_F(WindowShellTest, FullScreenFallsBackToTheDesktopModeWhenTheModeSwitchFail
     EXPECT_EQ(view_->getFrameSize().height, 600);
 }
 
+// Full screen puts the window over the display itself only where no window
+// manager runs: one that names itself on the root window places its
+// full-screen windows, and the game leaves the window to it. A mark left by
+// a manager that has ended names a window that is gone, and counts as none.
+TEST_F(WindowShellTest, TheWindowIsPutOverTheDisplayOnlyWhereNoWindowManagerRuns) {
+    director_->runWithScene(CCScene::create());
+    frame();
+    SDL_Rect screen{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0) << SDL_GetError();
+    const struct {
+        const char* name;
+        bool manager;       // a manager's mark on the root window
+        bool managerEnded;  // its window gone since
+        bool putOverDisplay;
+    } cases[] = {
+        {"no window manager", false, false, true},
+        {"a window manager", true, false, false},
+        {"the mark of a window manager that has ended", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned long marking = 0;
+        if (c.manager) marking = x11MarkAWindowManager(view_->getWindow());
+        if (c.managerEnded) x11DestroyWindow(view_->getWindow(), marking);
+        int x = -1;
+        int y = -1;
+        ASSERT_TRUE(x11WindowPosition(view_->getWindow(), &x, &y));
+        const CCSize before = realSize();
+        windows_->toggleFullScreen();
+        ASSERT_TRUE(windows_->isFullScreen());
+        frame();
+        int nowX = -1;
+        int nowY = -1;
+        ASSERT_TRUE(x11WindowPosition(view_->getWindow(), &nowX, &nowY));
+        if (c.putOverDisplay) {
+            EXPECT_EQ(nowX, screen.x);
+            EXPECT_EQ(nowY, screen.y);
+            EXPECT_EQ(realSize().width, screen.w);
+            EXPECT_EQ(realSize().height, screen.h);
+        } else {
+            EXPECT_EQ(nowX, x) << "moved under a window manager";
+            EXPECT_EQ(nowY, y) << "moved under a window manager";
+            EXPECT_EQ(realSize().width, before.width);
+            EXPECT_EQ(realSize().height, before.height);
+        }
+        untilTheFrameIsTheRealSize();
+        expectDesignShownWhole(800, 600);
+        x11ClearWindowManagerMark(view_->getWindow());
+        if (!c.managerEnded) x11DestroyWindow(view_->getWindow(), marking);
+        windows_->toggleFullScreen();
+        ASSERT_FALSE(windows_->isFullScreen());
+        untilTheFrameIsTheRealSize();
+    }
+}
+
 TEST_F(WindowShellTest, TateRotationIsRefusedAndStoresTheUnchangedState) {
     EXPECT_FALSE(windows_->setTateMode(1));
     EXPECT_FALSE(windows_->isTate());

@@ -52,4 +52,35 @@ bool x11ResizeWindow(SDL_Window* window, int width, int height) {
     return true;
 }
 
+unsigned long x11MarkAWindowManager(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    if (!x11Of(window, info)) return 0;
+    Display* display = info.info.x11.display;
+    const ::Window root = DefaultRootWindow(display);
+    const ::Window marking = XCreateSimpleWindow(display, root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    XChangeProperty(display, marking, check, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&marking), 1);
+    XChangeProperty(display, root, check, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&marking), 1);
+    XSync(display, False);
+    return marking;
+}
+
+void x11DestroyWindow(SDL_Window* window, unsigned long marking) {
+    SDL_SysWMinfo info;
+    if (!x11Of(window, info) || marking == 0) return;
+    XDestroyWindow(info.info.x11.display, marking);
+    XSync(info.info.x11.display, False);
+}
+
+void x11ClearWindowManagerMark(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    if (!x11Of(window, info)) return;
+    Display* display = info.info.x11.display;
+    XDeleteProperty(display, DefaultRootWindow(display),
+                    XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False));
+    XSync(display, False);
+}
+
 }  // namespace shell::test
