@@ -21,12 +21,11 @@
 
 #include "platform/cocos2d/CCImage.h"
 #include "tests/cocos2dx/app/DisplayReader.h"
+#include "tests/cocos2dx/app/GameFolder.h"
 #include "tests/cocos2dx/app/GameProcess.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/ModeSwitchingDisplay.h"
 #include "tools/reskit/ImageWriter.h"
-#include "tools/reskit/ResourceKit.h"
-#include "tools/romkit/RomSets.h"
 
 namespace app::test {
 
@@ -195,12 +194,7 @@ protected:
                    std::to_string(counter_++));
         fs::remove_all(folder_);
         fs::create_directories(folder_ / "xdg/TarvekDoravev");
-        std::string error;
-        ASSERT_TRUE(romkit::writeRomSets(folder_, {}, error)) << error;
-        reskit::Options options;
-        options.outputFolder = folder_.string();
-        const reskit::Report report = reskit::generate(options);
-        ASSERT_TRUE(report.errors.empty()) << report.errors.front();
+        ASSERT_TRUE(writeGameFolder(folder_));
     }
     void TearDown() override {
         if (!folder_.empty()) fs::remove_all(folder_);

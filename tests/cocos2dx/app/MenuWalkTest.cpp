@@ -17,11 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/cocos2d/CCImage.h"
+#include "tests/cocos2dx/app/GameFolder.h"
 #include "tests/cocos2dx/app/GameProcess.h"
 #include "tests/cocos2dx/app/Screenshot.h"
 #include "tools/reskit/ImageWriter.h"
-#include "tools/reskit/ResourceKit.h"
-#include "tools/romkit/RomSets.h"
 
 namespace app::test {
 namespace {
@@ -59,12 +58,7 @@ protected:
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        std::string error;
-        ASSERT_TRUE(romkit::writeRomSets(folder_, {}, error)) << error;
-        reskit::Options options;
-        options.outputFolder = folder_.string();
-        const reskit::Report report = reskit::generate(options);
-        ASSERT_TRUE(report.errors.empty()) << report.errors.front();
+        ASSERT_TRUE(writeGameFolder(folder_));
     }
     void TearDown() override {
         if (!folder_.empty()) fs::remove_all(folder_);
