@@ -67,13 +67,13 @@ void StoreSession::start(const std::string& commandLine) {
         &writeError);
     // The player's newer settings are in the cloud only: the older file must
     // not go over them at exit.
-    if (newerAndSound && !written) newerCloudTime_ = steam_.cloudFileTimestamp(kSettingsCloudName);
-    newerCloudCopyNotTaken_ = newerAndSound && !written;
-    if (newerCloudCopyNotTaken_)
+    if (newerAndSound && !written) {
+        newerCloudTime_ = steam_.cloudFileTimestamp(kSettingsCloudName);
         shell::logWarning("Settings: the newer cloud copy of " + settingsPath_ +
                           " could not be written to it (" + writeError +
                           "), so this session uses the file as it is; the file is not sent to the "
                           "cloud, and the cloud copy stays there until a start can take it");
+    }
     steam_.setLeaderboards(leaderboards_.data(), kLeaderboardCount);
     steam_.findNextLeaderboard();
 }
@@ -116,7 +116,7 @@ bool StoreSession::takeCloudSettings(shell::UserDefaultFile& settings) {
 
 void StoreSession::finish(shell::UserDefaultFile& settings) {
     if (!started_) return;
-    if (!newerCloudCopyNotTaken_ && !keepCloudSettings_) uploadSettings(settings);
+    if (newerCloudTime_ == 0 && !keepCloudSettings_) uploadSettings(settings);
     stop();
 }
 

@@ -82,11 +82,10 @@ private:
     bool keepCloudSettings_ = false;
     // The session's store took the cloud copy in place of an unreadable file.
     bool adoptedCloudSettings_ = false;
-    // The cloud copy was newer than the file and sound, but the start could
-    // not write it to the file: the session runs on the older file, which
-    // does not go over the copy.
-    bool newerCloudCopyNotTaken_ = false;
-    // That copy's time, in seconds since 1970 (0: none).
+    // The time (seconds since 1970) of a cloud copy that was newer than the
+    // file and sound, but that the start could not write to the file: the
+    // session runs on the older file, which does not go over the copy. 0
+    // when there is none (a newer copy's time is past the file's, so above 0).
     int64_t newerCloudTime_ = 0;
 };
 

@@ -23,6 +23,7 @@
 #include "tests/cocos2dx/app/DisplayReader.h"
 #include "tests/cocos2dx/app/GameFolder.h"
 #include "tests/cocos2dx/app/GameProcess.h"
+#include "tests/cocos2dx/app/Screenshot.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/ModeSwitchingDisplay.h"
 #include "tools/reskit/ImageWriter.h"
@@ -41,16 +42,11 @@ using testsupport::ModeSwitchingDisplay;
 
 constexpr const char* kTitle = "Tarvek Doravev";
 
-struct Rgb {
-    int r, g, b;
-};
-
-bool near(const uint8_t* p, Rgb c, int tolerance) {
-    return std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance &&
-           std::abs(p[2] - c.b) <= tolerance;
+bool near(const uint8_t* p, Colour c, int tolerance) {
+    return near(Colour{p[0], p[1], p[2]}, c, tolerance);
 }
 
-Rgb placeholder(const char* name) {
+Colour placeholder(const char* name) {
     const reskit::Rgba c = reskit::colourForName(name);
     return {c.r, c.g, c.b};
 }
@@ -72,7 +68,7 @@ ScreenPixels loadShot(const fs::path& path) {
 
 // The smallest rectangle holding every pixel of the colour; width 0 when
 // there is none.
-ScreenRect boxOf(const ScreenPixels& pixels, Rgb colour) {
+ScreenRect boxOf(const ScreenPixels& pixels, Colour colour) {
     int left = pixels.width;
     int top = pixels.height;
     int right = -1;
@@ -188,10 +184,8 @@ protected:
 
     void SetUp() override {
         if (!display_->skipReason().empty()) GTEST_SKIP() << display_->skipReason();
-        folder_ = fs::temp_directory_path() /
-                  ("td_full_screen_" + std::to_string(::getpid()) + "_" +
-                   std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                   std::to_string(counter_++));
+        folder_ = fs::temp_directory_path() / ("td_full_screen_" + std::to_string(::getpid()) +
+                                               "_" + std::to_string(counter_++));
         fs::remove_all(folder_);
         fs::create_directories(folder_ / "xdg/TarvekDoravev");
         ASSERT_TRUE(writeGameFolder(folder_));
@@ -259,7 +253,7 @@ protected:
             drawn.rgb.data() + (static_cast<std::size_t>(revertY) * drawn.width + revertX) * 3;
         const struct {
             const char* name;
-            Rgb colour;
+            Colour colour;
         } parts[] = {{"frame", placeholder("tarvek_popup_bkg")},
                      {"KEEP", placeholder("tarvek_popup_btn_left")},
                      {"REVERT", {at[0], at[1], at[2]}}};
